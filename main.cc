@@ -1,0 +1,2 @@
+// Program entry (filled in by the program-entry component).
+int main() { return 0; }

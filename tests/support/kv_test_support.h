@@ -1,0 +1,31 @@
+// Small helpers for process-level tests: run a command, capture its output.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+struct run_result_t {
+  int exit_code = -1;     // exit status, or 128 + signal number
+  std::string out;        // standard output
+  std::string err;        // standard error
+};
+
+// Runs argv[0] with the arguments, in the working directory cwd (empty: the
+// current one), with stdin_text on standard input. extra_env entries are
+// "NAME=value" strings added to the environment.
+run_result_t run_process(const std::vector<std::string> &argv,
+                         const std::string &stdin_text = "",
+                         const std::string &cwd = "",
+                         const std::vector<std::string> &extra_env = {});
+
+// Runs a shell command line and returns its standard output.
+std::string shell_output(const std::string &cmd, int *exit_code = nullptr);
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &data);
+
+// A fresh empty directory under the build tree's tmp folder.
+std::string make_temp_dir(const std::string &tag);
+
+}  // namespace kvtest
