@@ -1,0 +1,62 @@
+// Program entry: the start-up flags, the restartable pass loop and the
+// command line, with the machine build-up, run and teardown entry points.
+#ifndef KV_MAIN_H
+#define KV_MAIN_H
+
+#include <csetjmp>
+
+#include "kavro.h"
+
+struct kv_startup_flags_t {
+  int argc;
+  char **argv;
+};
+
+// The program's arguments; the framework's start-up removes its own ("-Wt,")
+// from them before the emulator parses the rest.
+extern kv_startup_flags_t kv_startup_flags;
+
+// Set to 0 at the start of every pass; set to 1 when a quit was asked for.
+extern int kv_user_quit;
+
+// The options file named by "-f"/"-qf" or found by the search; kept across passes.
+extern char *kavrorc_filename;
+
+struct kv_debug_t {
+  int interrupts;
+  int exceptions;
+  int debugger;
+  int print_timestamps;
+  int gdbstub_enabled;
+  int apic;
+  int record_io;
+};
+extern kv_debug_t kv_dbg;
+
+// Start modes (general.start_mode).
+#define KV_QUICK_START 200
+#define KV_LOAD_START 201
+#define KV_EDIT_START 202
+#define KV_RUN_START 203
+
+// Width of the banner and of the fatal message's rules.
+#define KV_BANNER_WIDTH 72
+
+int kvmain();
+int kv_init_main(int argc, char *argv[]);
+void kv_print_header();
+void print_usage();
+void kv_init_kv_dbg();
+void kv_signal_handler(int signum);
+// Called by the main loop: logs a SIGINT that arrived since the last call.
+void kv_poll_signal();
+
+// Machine build-up, run and teardown.
+int kv_begin_simulation(int argc, char *argv[]);
+void kv_init_hardware();
+int kv_atexit();
+int load_and_init_display_lib();
+void kv_stop_simulation();
+void kv_sr_after_restore_state();
+
+#endif
