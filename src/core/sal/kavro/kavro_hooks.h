@@ -56,6 +56,7 @@ extern int reboot_kavro_request;
 extern int interrupt_injection_request;
 extern int interrupt_to_fire;
 extern std::string sr_path;
+extern uint64_t rmw_address;  // linear address of the last read-modify-write read
 int after_restore_state();
 
 // Compressed data blocks of the saved-state folder. The caller's FILE stays open.
