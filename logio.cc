@@ -128,6 +128,7 @@ void iofunctions::init() {
   logfd = stderr;
   n_logfn = 0;
   memset(logfn_list, 0, sizeof(logfn_list));
+  logfd_owned = false;
   logfn = "/dev/stderr";
   logfn_owned = false;
   log = new logfunctions(this);
@@ -148,26 +149,16 @@ void iofunctions::init_log(const char *filename) {
     return;
   }
   char *name = strdup(filename);
-  if (logfd && logfd != stderr && logfd != stdout) fclose(logfd);
-  if (logfn_owned) free((void *)logfn);
-  logfd = f;
-  logfn = name ? name : "(unknown)";
-  logfn_owned = name != nullptr;
+  set_stream(f, true, name ? name : "(unknown)", name != nullptr);
   log->ldebug("Opened log file '%s'.", filename);
 }
 
 void iofunctions::init_log(FILE *stream) {
   assert(magic == MAGIC_LOGNUM);
-  if (logfd && logfd != stream && logfd != stderr && logfd != stdout) fclose(logfd);
-  if (logfn_owned) free((void *)logfn);
-  logfn_owned = false;
-  logfd = stream;
-  if (stream == stderr)
-    logfn = "/dev/stderr";
-  else if (stream == stdout)
-    logfn = "/dev/stdout";
-  else
-    logfn = "(unknown)";
+  const char *name = "(unknown)";
+  if (stream == stderr) name = "/dev/stderr";
+  if (stream == stdout) name = "/dev/stdout";
+  set_stream(stream, false, name, false);
 }
 
 void iofunctions::init_log(int fd) {
@@ -178,16 +169,30 @@ void iofunctions::init_log(int fd) {
     return;
   }
   init_log(f);
+  logfd_owned = true;
+}
+
+// A stream the output opened itself is closed when it is replaced; one handed
+// in by the caller stays open.
+void iofunctions::set_stream(FILE *stream, bool owned, const char *name, bool name_owned) {
+  if (logfd && logfd != stream) {
+    fflush(logfd);
+    if (logfd_owned) fclose(logfd);
+  }
+  if (logfn_owned) free((void *)logfn);
+  logfd = stream;
+  logfd_owned = owned;
+  logfn = name;
+  logfn_owned = name_owned;
 }
 
 void iofunctions::exit_log() {
   flush();
   if (logfd && logfd != stderr) {
     if (logfd != stdout) fclose(logfd);
-    if (logfn_owned) free((void *)logfn);
-    logfn_owned = false;
-    logfd = stderr;
-    logfn = "/dev/stderr";
+    logfd_owned = false;
+    logfd = nullptr;
+    init_log(stderr);
   }
 }
 

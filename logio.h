@@ -119,9 +119,12 @@ class iofunctions {
   static const char *getaction(int action);
 
  private:
+  void set_stream(FILE *stream, bool owned, const char *name, bool name_owned);
+
   int magic;
   char logprefix[KV_LOG_PREFIX_MAX + 1];
   FILE *logfd;
+  bool logfd_owned;
   logfunctions *log;
   int n_logfn;
   logfunctions *logfn_list[KV_MAX_LOGFNS];

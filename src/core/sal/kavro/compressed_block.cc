@@ -56,6 +56,20 @@ bool total_bytes(size_t size, size_t count, size_t *total) {
   return true;
 }
 
+// Runs op(offset, length) on pieces of total bytes until all are done or op
+// returns 0 or less; returns the bytes done.
+template <typename Op>
+size_t transfer(size_t total, Op op) {
+  size_t done = 0;
+  while (done < total) {
+    size_t n = total - done < kChunk ? total - done : kChunk;
+    int r = op(done, (unsigned)n);
+    if (r <= 0) break;
+    done += (size_t)r;
+  }
+  return done;
+}
+
 }  // namespace
 
 size_t fwrite_compressed(const void *data, size_t size, size_t count, FILE *file) {
@@ -64,13 +78,7 @@ size_t fwrite_compressed(const void *data, size_t size, size_t count, FILE *file
   gzFile gz = open_dup(file, "wb9");
   if (!gz) return 0;
   const char *p = static_cast<const char *>(data);
-  size_t done = 0;
-  while (done < total) {
-    size_t n = total - done < kChunk ? total - done : kChunk;
-    int w = gzwrite(gz, p + done, (unsigned)n);
-    if (w <= 0) break;
-    done += (size_t)w;
-  }
+  size_t done = transfer(total, [&](size_t at, unsigned n) { return gzwrite(gz, p + at, n); });
   bool ok = gzclose(gz) == Z_OK;
   // The descriptor offset is shared with the duplicate: the data ends there.
   reposition(file, lseek(fileno(file), 0, SEEK_CUR));
@@ -84,13 +92,7 @@ size_t fread_compressed(void *data, size_t size, size_t count, FILE *file) {
   gzFile gz = open_dup(file, "rb");
   if (!gz) return 0;
   char *p = static_cast<char *>(data);
-  size_t done = 0;
-  while (done < total) {
-    size_t n = total - done < kChunk ? total - done : kChunk;
-    int r = gzread(gz, p + done, (unsigned)n);
-    if (r <= 0) break;
-    done += (size_t)r;
-  }
+  size_t done = transfer(total, [&](size_t at, unsigned n) { return gzread(gz, p + at, n); });
   // The reader buffers ahead; gzoffset is where its consumed input ends.
   off_t end = gzoffset(gz);
   gzclose(gz);

@@ -1,0 +1,326 @@
+// Log modules and the log output: prefixes, the line template, which lines are
+// written for which action, the fatal path in a child process, the log file,
+// centring and the CRC-32.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "crc.h"
+#include "logio.h"
+#include "osdep.h"
+#include "support/kv_test_support.h"
+
+namespace {
+
+uint64_t test_ticks = 0;
+uint64_t test_ip = 0;
+uint64_t tick_value() { return test_ticks; }
+uint64_t ip_value() { return test_ip; }
+
+std::string slurp(FILE *f) {
+  fflush(f);
+  rewind(f);
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+// An output on a temporary file with one module, prefix "MEM0".
+struct LogFixture : ::testing::Test {
+  FILE *file = nullptr;
+  iofunctions *out = nullptr;
+  logfunctions *mod = nullptr;
+  void SetUp() override {
+    file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    out = new iofunctions(file);
+    mod = new logfunctions(out);
+    mod->put("MEM0");
+    kv_log_set_tick_source(tick_value);
+    kv_log_set_ip_source(ip_value);
+  }
+  void TearDown() override {
+    kv_log_set_tick_source(nullptr);
+    kv_log_set_ip_source(nullptr);
+    delete mod;
+    delete out;
+    fclose(file);
+  }
+  std::string text() { return slurp(file); }
+};
+
+TEST(LogPrefix, PutPadsAndCutsToFiveCharacters) {
+  struct {
+    const char *in, *want;
+  } cases[] = {
+      {"MEM0", "[MEM0 ]"}, {"ABCDEF", "[ABCDE]"}, {"", "[     ]"}, {"CPU0", "[CPU0 ]"}, {"IO", "[IO   ]"},
+  };
+  logfunctions m;
+  EXPECT_STREQ(m.getprefix(), "[     ]");
+  for (const auto &c : cases) {
+    m.put(c.in);
+    EXPECT_STREQ(m.getprefix(), c.want) << c.in;
+  }
+}
+
+TEST_F(LogFixture, TemplateTableGivesGoldenLines) {
+  struct {
+    const char *templ;
+    int level;
+    const char *want;
+  } cases[] = {
+      {"%t%e%d", LOGLEV_ERROR, "00000001234e[MEM0 ] msg 7\n"},
+      {"%t%e%d", LOGLEV_PANIC, "00000001234p[MEM0 ] >>PANIC<< msg 7\n"},
+      {"%t%e%d", LOGLEV_PASS, "00000001234s[MEM0 ] >>PASS<< msg 7\n"},
+      {"%e", LOGLEV_INFO, "i msg 7\n"},
+      {"%i", LOGLEV_INFO, "deadbeef msg 7\n"},
+      {"%x%%", LOGLEV_INFO, "%x% msg 7\n"},
+      {"ab%", LOGLEV_INFO, "ab msg 7\n"},
+      {"", LOGLEV_INFO, " msg 7\n"},
+      {"<%d|%e>", LOGLEV_ERROR, "<[MEM0 ]|e> msg 7\n"},
+      {"%%t", LOGLEV_INFO, "%t msg 7\n"},
+  };
+  test_ticks = 1234;
+  test_ip = 0x12deadbeefull;  // only the low 32 bits appear
+  for (const auto &c : cases) {
+    rewind(file);
+    ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+    out->set_log_prefix(c.templ);
+    switch (c.level) {
+      case LOGLEV_INFO: mod->info("msg %d", 7); break;
+      case LOGLEV_ERROR: mod->error("msg %d", 7); break;
+      case LOGLEV_PANIC: mod->panic("msg %d", 7); break;
+      case LOGLEV_PASS: mod->pass("msg %d", 7); break;
+    }
+    EXPECT_EQ(text(), c.want) << "template '" << c.templ << "'";
+  }
+}
+
+TEST_F(LogFixture, TickCountKeepsAllDigitsPastEleven) {
+  test_ticks = 123456789012345ull;
+  out->set_log_prefix("%t");
+  mod->info("x");
+  EXPECT_EQ(text(), "123456789012345 x\n");
+}
+
+TEST_F(LogFixture, TemplateIsCutToFiftyCharacters) {
+  std::string longer(60, 'a');
+  out->set_log_prefix(longer.c_str());
+  EXPECT_EQ(std::string(out->get_log_prefix()), std::string(50, 'a'));
+  mod->info("m");
+  EXPECT_EQ(text(), std::string(50, 'a') + " m\n");
+}
+
+TEST_F(LogFixture, IgnoreSilencesLowLevelsButNeverPanicOrPass) {
+  out->set_log_prefix("%e");
+  // The built-in defaults: debug ignored, the rest written.
+  mod->ldebug("hidden");
+  mod->info("shown");
+  for (int l = 0; l < N_LOGLEV; l++) mod->setonoff(l, ACT_IGNORE);
+  mod->info("hidden");
+  mod->error("hidden");
+  mod->panic("still written");
+  mod->pass("also written");
+  EXPECT_EQ(text(), "i shown\np >>PANIC<< still written\ns >>PASS<< also written\n");
+}
+
+TEST(LogModule, AskAndFatalDefaultsAreLoweredToReport) {
+  int saved[N_LOGLEV];
+  for (int l = 0; l < N_LOGLEV; l++) saved[l] = logfunctions::default_onoff[l];
+  logfunctions builtin;
+  EXPECT_EQ(builtin.getonoff(LOGLEV_DEBUG), ACT_IGNORE);
+  EXPECT_EQ(builtin.getonoff(LOGLEV_PANIC), ACT_REPORT);
+  EXPECT_EQ(builtin.getonoff(LOGLEV_PASS), ACT_REPORT);
+  logfunctions::default_onoff[LOGLEV_DEBUG] = ACT_REPORT;
+  logfunctions::default_onoff[LOGLEV_ERROR] = ACT_ASK;
+  logfunctions later;
+  EXPECT_EQ(later.getonoff(LOGLEV_DEBUG), ACT_REPORT);
+  EXPECT_EQ(later.getonoff(LOGLEV_ERROR), ACT_REPORT);
+  // A module keeps the defaults of the moment it was made.
+  EXPECT_EQ(builtin.getonoff(LOGLEV_DEBUG), ACT_IGNORE);
+  // setonoff stores exactly what it is given.
+  later.setonoff(LOGLEV_PANIC, ACT_FATAL);
+  EXPECT_EQ(later.getonoff(LOGLEV_PANIC), ACT_FATAL);
+  for (int l = 0; l < N_LOGLEV; l++) logfunctions::default_onoff[l] = saved[l];
+}
+
+TEST(LogNames, LevelAndActionNames) {
+  const char *levels[] = {"DEBUG", "INFO", "ERROR", "PANIC", "PASS"};
+  for (int l = 0; l < N_LOGLEV; l++) EXPECT_STREQ(iofunctions::getlevel(l), levels[l]);
+  EXPECT_STREQ(iofunctions::getlevel(5), "?");
+  EXPECT_STREQ(iofunctions::getlevel(-1), "?");
+  const char *actions[] = {"ignore", "report", "ask", "fatal"};
+  for (int a = 0; a < N_ACT; a++) EXPECT_STREQ(iofunctions::getaction(a), actions[a]);
+}
+
+// Runs body in a child whose standard error goes to a file; returns the exit
+// code and the captured text.
+kvtest::run_result_t run_child(void (*body)()) {
+  kvtest::run_result_t r;
+  char path[] = "/tmp/kv_logio_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return r;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 2);
+    body();
+    _exit(77);  // the fatal path must not come back
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.err = kvtest::read_file(path);
+  close(fd);
+  unlink(path);
+  return r;
+}
+
+const std::string kRule(72, '=');
+
+TEST(LogFatal, FatalPanicFramesMessageAndExitsOne) {
+  auto r = run_child([] {
+    logfunctions m(new iofunctions(stderr));
+    m.put("PORT");
+    m.setonoff(LOGLEV_PANIC, ACT_FATAL);
+    m.panic("Shutdown port: shutdown requested %d", 3);
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  std::string framed = kRule + "\nKavro is exiting with the following message:\n" +
+                       "[PORT ] Shutdown port: shutdown requested 3\n" + kRule + "\n";
+  // The log line comes first, then the frame.
+  EXPECT_NE(r.err.find(">>PANIC<< Shutdown port: shutdown requested 3\n"), std::string::npos) << r.err;
+  ASSERT_GE(r.err.size(), framed.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - framed.size()), framed) << r.err;
+}
+
+TEST(LogFatal, FatalPassExits101AndFatalErrorExitsOne) {
+  auto pass = run_child([] {
+    logfunctions m(new iofunctions(stderr));
+    m.put("TEST");
+    m.setonoff(LOGLEV_PASS, ACT_FATAL);
+    m.pass("all good");
+  });
+  EXPECT_EQ(pass.exit_code, 101);
+  EXPECT_NE(pass.err.find("\n[TEST ] all good\n" + kRule + "\n"), std::string::npos) << pass.err;
+  auto err = run_child([] {
+    logfunctions m(new iofunctions(stderr));
+    m.setonoff(LOGLEV_ERROR, ACT_FATAL);
+    m.error("bad");
+  });
+  EXPECT_EQ(err.exit_code, 1);
+  EXPECT_NE(err.err.find("\n[     ] bad\n"), std::string::npos) << err.err;
+}
+
+TEST(LogFatal, AskWithoutInterfaceEndsThroughFatalPath) {
+  auto r = run_child([] {
+    logfunctions m(new iofunctions(stderr));
+    m.put("ASK");
+    m.setonoff(LOGLEV_ERROR, ACT_ASK);
+    m.error("question");
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("[ASK  ] question\n" + kRule), std::string::npos) << r.err;
+}
+
+TEST(LogFile, DashIsStandardErrorAndBadNameFallsBack) {
+  FILE *f = tmpfile();
+  iofunctions out(f);
+  EXPECT_STREQ(out.get_logfn(), "(unknown)");
+  out.init_log("-");
+  EXPECT_EQ(out.get_stream(), stderr);
+  EXPECT_STREQ(out.get_logfn(), "/dev/stderr");
+  out.init_log(f);
+  out.init_log("/nonexistent-dir/kavro.log");
+  EXPECT_EQ(out.get_stream(), stderr);
+  EXPECT_STREQ(out.get_logfn(), "/dev/stderr");
+  EXPECT_NE(slurp(f).find("e[IO   ] Couldn't open log file: /nonexistent-dir/kavro.log, using stderr instead\n"),
+            std::string::npos);
+  fclose(f);
+}
+
+TEST(LogFile, NamedFileIsEmptiedAndReceivesLines) {
+  std::string dir = kvtest::make_temp_dir("logio");
+  std::string path = dir + "/kavro.log";
+  kvtest::write_file(path, "old contents\n");
+  {
+    iofunctions out(path.c_str());
+    EXPECT_EQ(std::string(out.get_logfn()), path);
+    logfunctions m(&out);
+    m.put("CTRL");
+    out.set_log_prefix("%e%d");
+    m.info("first");
+    // A second open of the same name empties it again.
+    out.init_log(path.c_str());
+    m.error("second");
+    out.exit_log();
+    EXPECT_EQ(out.get_stream(), stderr);
+  }
+  EXPECT_EQ(kvtest::read_file(path), "e[CTRL ] second\n");
+}
+
+TEST(LogCenter, CentresAndReportsOverlongLines) {
+  FILE *f = tmpfile();
+  kv_center_print(f, "abc", 72);
+  EXPECT_EQ(slurp(f), std::string(34, ' ') + "abc");
+  FILE *g = tmpfile();
+  kv_center_print(g, "abcd", 9);
+  EXPECT_EQ(slurp(g), "  abcd");
+  FILE *h = tmpfile();
+  iofunctions out(h);
+  iofunctions *saved = genlog->getio();
+  genlog->setio(&out);
+  std::string line(80, 'x');
+  kv_center_print(h, line.c_str(), 72);
+  genlog->setio(saved);
+  EXPECT_EQ(slurp(h), "00000000000p[     ] >>PANIC<< kv_center_print: line is too long: '" + line + "'\n" + line);
+  fclose(f);
+  fclose(g);
+  fclose(h);
+}
+
+uint32_t bitrev32(uint32_t v) {
+  uint32_t r = 0;
+  for (int i = 0; i < 32; i++) r |= ((v >> i) & 1u) << (31 - i);
+  return r;
+}
+
+TEST(Crc32, BzipVariantMatchesReflectedZlibCrc) {
+  const char *check = "123456789";
+  EXPECT_EQ(crc32(reinterpret_cast<const uint8_t *>(check), 9), 0xFC891918u);
+  EXPECT_EQ(crc32(reinterpret_cast<const uint8_t *>(check), 0), 0u);
+  EXPECT_EQ(crc32(reinterpret_cast<const uint8_t *>(check), -3), 0u);
+  // The unreflected CRC of the data is the reflected CRC of the bit-reversed
+  // bytes, reversed back: zlib is the oracle.
+  uint8_t data[4096], rev[4096];
+  uint32_t seed = 12345;
+  for (int len : {1, 2, 3, 255, 4096}) {
+    for (int i = 0; i < len; i++) {
+      seed = seed * 1103515245u + 12345u;
+      data[i] = (uint8_t)(seed >> 16);
+      uint8_t b = 0;
+      for (int k = 0; k < 8; k++) b |= ((data[i] >> k) & 1) << (7 - k);
+      rev[i] = b;
+    }
+    uint32_t want = bitrev32((uint32_t)::crc32(0L, rev, (uInt)len));
+    EXPECT_EQ(crc32(data, len), want) << len;
+  }
+}
+
+TEST(OsDep, StrrevAndWallClock) {
+  char a[] = "abcde", b[] = "ab", c[] = "";
+  EXPECT_STREQ(kv_strrev(a), "edcba");
+  EXPECT_STREQ(kv_strrev(b), "ba");
+  EXPECT_STREQ(kv_strrev(c), "");
+  EXPECT_EQ(kv_strrev(nullptr), nullptr);
+  uint64_t t = kv_get_realtime64_usec();
+  EXPECT_GT(t, 1600000000ull * 1000000ull);
+}
+
+}  // namespace
