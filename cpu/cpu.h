@@ -1,0 +1,793 @@
+// The emulated processor: one object (kv_cpu) of class kv_cpu_c holding all
+// architectural state and the emulator's bookkeeping. The class has no virtual
+// operations; every operation, the instruction handlers included, is a static
+// member that reaches the state through the global.
+//
+// Booleans of the state are 32-bit words used as 0 or 1, so the saved-state
+// list can shadow them directly.
+#ifndef KV_CPU_CPU_H
+#define KV_CPU_CPU_H
+
+#include <csetjmp>
+#include <cstdint>
+
+#include "cpu/lazy_flags.h"
+#include "cpu/vmx.h"
+#include "cpu/xmm.h"
+#include "fpu/i387.h"
+#include "kavro.h"
+#include "logio.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register views assume a little-endian host");
+
+class kvInstruction_c;
+class kvICacheEntry_c;
+class kv_cpu_c;
+extern kv_cpu_c kv_cpu;
+
+// ---------------------------------------------------------------- limits
+#define KV_PHY_ADDRESS_WIDTH 40
+#define KV_TLB_SIZE 1024
+#define KV_MAX_TRACE_LENGTH 32
+#define KV_MSR_MAX_INDEX 0x1000
+#define MAX_STD_CPUID_FUNCTION 14
+#define MAX_EXT_CPUID_FUNCTION 9
+
+// ---------------------------------------------------- general registers
+enum : unsigned {
+  KV_64BIT_REG_RAX = 0,
+  KV_64BIT_REG_RCX,
+  KV_64BIT_REG_RDX,
+  KV_64BIT_REG_RBX,
+  KV_64BIT_REG_RSP,
+  KV_64BIT_REG_RBP,
+  KV_64BIT_REG_RSI,
+  KV_64BIT_REG_RDI,
+  KV_64BIT_REG_R8,
+  KV_64BIT_REG_R9,
+  KV_64BIT_REG_R10,
+  KV_64BIT_REG_R11,
+  KV_64BIT_REG_R12,
+  KV_64BIT_REG_R13,
+  KV_64BIT_REG_R14,
+  KV_64BIT_REG_R15,
+};
+#define KV_GENERAL_REGISTERS 16
+#define KV_TMP_REGISTER 16
+#define KV_64BIT_REG_RIP 17
+#define KV_32BIT_REG_EIP 17
+#define KV_16BIT_REG_IP 17
+#define KV_NIL_REGISTER 18
+#define KV_GEN_REG_COUNT 19
+
+// Byte register numbers as encoded: 4-7 are AH, CH, DH, BH without REX and
+// SPL, BPL, SIL, DIL with it.
+enum : unsigned {
+  KV_8BIT_REG_AL = 0,
+  KV_8BIT_REG_CL,
+  KV_8BIT_REG_DL,
+  KV_8BIT_REG_BL,
+  KV_8BIT_REG_AH,
+  KV_8BIT_REG_CH,
+  KV_8BIT_REG_DH,
+  KV_8BIT_REG_BH,
+};
+
+// One 64-bit register with its overlapping narrower views.
+union kv_gen_reg_t {
+  uint64_t rrx;
+  struct {
+    uint32_t erx;
+    uint32_t hrx;
+  } dword;
+  struct {
+    uint16_t rx;
+    uint16_t unused16;
+    uint32_t unused32;
+  } word;
+  struct {
+    uint8_t rl;
+    uint8_t rh;
+    uint8_t unused[6];
+  } byte;
+};
+static_assert(sizeof(kv_gen_reg_t) == 8, "general register is 64 bits");
+
+// ---------------------------------------------------- segment registers
+#define KV_SEG_REG_ES 0
+#define KV_SEG_REG_CS 1
+#define KV_SEG_REG_SS 2
+#define KV_SEG_REG_DS 3
+#define KV_SEG_REG_FS 4
+#define KV_SEG_REG_GS 5
+#define KV_SEG_REG_NULL 7
+
+// Descriptor cache validity: usable, and reads/writes need only the limit test.
+#define SegValidCache 0x01
+#define SegAccessROK 0x02
+#define SegAccessWOK 0x04
+
+// Type bits of code and data descriptors.
+#define KV_SEGMENT_CODE 0x8
+#define KV_SEGMENT_DATA_EXPAND_DOWN 0x4
+#define KV_SEGMENT_DATA_WRITE 0x2
+#define KV_SEGMENT_CODE_CONFORMING 0x4
+#define KV_SEGMENT_CODE_READ 0x2
+#define KV_SEGMENT_ACCESSED 0x1
+
+struct kv_selector_t {
+  uint16_t value;  // the selector
+  uint16_t index;  // value >> 3
+  uint8_t ti;      // bit 2
+  uint8_t rpl;     // bits 0-1
+};
+
+struct kv_descriptor_t {
+  uint32_t valid;    // SegValidCache | SegAccessROK | SegAccessWOK
+  uint32_t p;        // present
+  uint8_t dpl;
+  uint32_t segment;  // 1 code/data, 0 system
+  uint8_t type;      // 4-bit descriptor type
+  union {
+    struct {
+      uint64_t base;
+      uint32_t limit_scaled;  // limit in bytes after granularity scaling
+      uint32_t g;
+      uint32_t d_b;
+      uint32_t l;
+      uint32_t avl;
+    } segment;
+    struct {
+      uint8_t param_count;
+      uint16_t dest_selector;
+      uint32_t dest_offset;
+    } gate;
+    struct {
+      uint16_t tss_selector;
+    } taskgate;
+  } u;
+};
+
+struct kv_segment_reg_t {
+  kv_selector_t selector;
+  kv_descriptor_t cache;
+};
+
+struct kv_global_segment_reg_t {
+  uint64_t base;
+  uint16_t limit;
+};
+
+// ---------------------------------------------------- processor modes
+#define KV_MODE_IA32_REAL 0
+#define KV_MODE_IA32_V8086 1
+#define KV_MODE_IA32_PROTECTED 2
+#define KV_MODE_LONG_COMPAT 3
+#define KV_MODE_LONG_64 4
+
+#define KV_ACTIVITY_STATE_ACTIVE 0
+#define KV_ACTIVITY_STATE_HLT 1
+#define KV_ACTIVITY_STATE_SHUTDOWN 2
+#define KV_ACTIVITY_STATE_WAIT_FOR_SIPI 3
+#define KV_ACTIVITY_STATE_MWAIT 4
+#define KV_ACTIVITY_STATE_MWAIT_IF 5
+
+#define KV_INHIBIT_INTERRUPTS 0x01
+#define KV_INHIBIT_DEBUG 0x02
+#define KV_INHIBIT_INTERRUPTS_BY_MOVSS (KV_INHIBIT_INTERRUPTS | KV_INHIBIT_DEBUG)
+#define KV_INHIBIT_INTERRUPTS_SHADOW 0x04
+#define KV_INHIBIT_DEBUG_SHADOW 0x08
+
+#define KV_ASYNC_EVENT_STOP_TRACE 0x80000000u
+
+#define KV_DEBUG_DR_ACCESS_BIT 0x2000
+#define KV_DEBUG_SINGLE_STEP_BIT 0x4000
+#define KV_DEBUG_TRAP_TASK_SWITCH_BIT 0x8000
+
+#define KV_RESET_SOFTWARE 10
+#define KV_RESET_HARDWARE 11
+
+// Access kinds of translations and physical accesses.
+#define KV_READ 0
+#define KV_WRITE 1
+#define KV_EXECUTE 2
+#define KV_RW 3
+
+// Exception vectors.
+#define KV_DE_EXCEPTION 0
+#define KV_DB_EXCEPTION 1
+#define KV_BP_EXCEPTION 3
+#define KV_OF_EXCEPTION 4
+#define KV_BR_EXCEPTION 5
+#define KV_UD_EXCEPTION 6
+#define KV_NM_EXCEPTION 7
+#define KV_DF_EXCEPTION 8
+#define KV_TS_EXCEPTION 10
+#define KV_NP_EXCEPTION 11
+#define KV_SS_EXCEPTION 12
+#define KV_GP_EXCEPTION 13
+#define KV_PF_EXCEPTION 14
+#define KV_MF_EXCEPTION 16
+#define KV_AC_EXCEPTION 17
+#define KV_MC_EXCEPTION 18
+#define KV_XM_EXCEPTION 19
+
+// Event types of interrupt delivery.
+#define KV_EXTERNAL_INTERRUPT 0
+#define KV_NMI 2
+#define KV_HARDWARE_EXCEPTION 3
+#define KV_SOFTWARE_INTERRUPT 4
+#define KV_PRIVILEGED_SOFTWARE_INTERRUPT 5
+#define KV_SOFTWARE_EXCEPTION 6
+
+// Instruction-set extensions of the processor model.
+#define KV_CPU_X87 0x00000001
+#define KV_CPU_486 0x00000002
+#define KV_CPU_PENTIUM 0x00000004
+#define KV_CPU_P6 0x00000008
+#define KV_CPU_MMX 0x00000010
+#define KV_CPU_3DNOW 0x00000020
+#define KV_CPU_FXSAVE_FXRSTOR 0x00000040
+#define KV_CPU_SYSENTER_SYSEXIT 0x00000080
+#define KV_CPU_CLFLUSH 0x00000100
+#define KV_CPU_SSE 0x00000200
+#define KV_CPU_SSE2 0x00000400
+#define KV_CPU_SSE3 0x00000800
+#define KV_CPU_SSSE3 0x00001000
+#define KV_CPU_SSE4_1 0x00002000
+#define KV_CPU_SSE4_2 0x00004000
+#define KV_CPU_SSE4A 0x00008000
+#define KV_CPU_MONITOR_MWAIT 0x00010000
+#define KV_CPU_VMX 0x00020000
+#define KV_CPU_SMX 0x00040000
+#define KV_CPU_SVM 0x00080000
+#define KV_CPU_XSAVE 0x00100000
+#define KV_CPU_XSAVEOPT 0x00200000
+#define KV_CPU_AES_PCLMULQDQ 0x00400000
+#define KV_CPU_MOVBE 0x00800000
+#define KV_CPU_FSGSBASE 0x01000000
+#define KV_CPU_AVX 0x02000000
+#define KV_CPU_AVX_FMA 0x04000000
+#define KV_CPU_X86_64 0x08000000
+
+// ---------------------------------------------------- EFLAGS
+const uint32_t EFlagsCFMask = 0x00000001;
+const uint32_t EFlagsPFMask = 0x00000004;
+const uint32_t EFlagsAFMask = 0x00000010;
+const uint32_t EFlagsZFMask = 0x00000040;
+const uint32_t EFlagsSFMask = 0x00000080;
+const uint32_t EFlagsTFMask = 0x00000100;
+const uint32_t EFlagsIFMask = 0x00000200;
+const uint32_t EFlagsDFMask = 0x00000400;
+const uint32_t EFlagsOFMask = 0x00000800;
+const uint32_t EFlagsIOPLMask = 0x00003000;
+const uint32_t EFlagsNTMask = 0x00004000;
+const uint32_t EFlagsRFMask = 0x00010000;
+const uint32_t EFlagsVMMask = 0x00020000;
+const uint32_t EFlagsACMask = 0x00040000;
+const uint32_t EFlagsVIFMask = 0x00080000;
+const uint32_t EFlagsVIPMask = 0x00100000;
+const uint32_t EFlagsIDMask = 0x00200000;
+const uint32_t EFlagsOSZAPCMask = 0x000008D5;
+const uint32_t EFlagsOSZAPMask = 0x000008D4;
+const uint32_t EFlagsValidMask = 0x003F7FD5;
+// Bit 1 reads as 1 whatever is written.
+const uint32_t EFlagsAlwaysOne = 0x00000002;
+
+// ---------------------------------------------------- system registers
+#define KV_CR0_PE_MASK (1u << 0)
+#define KV_CR0_MP_MASK (1u << 1)
+#define KV_CR0_EM_MASK (1u << 2)
+#define KV_CR0_TS_MASK (1u << 3)
+#define KV_CR0_ET_MASK (1u << 4)
+#define KV_CR0_NE_MASK (1u << 5)
+#define KV_CR0_WP_MASK (1u << 16)
+#define KV_CR0_AM_MASK (1u << 18)
+#define KV_CR0_NW_MASK (1u << 29)
+#define KV_CR0_CD_MASK (1u << 30)
+#define KV_CR0_PG_MASK (1u << 31)
+
+#define KV_CR4_VME_MASK (1u << 0)
+#define KV_CR4_PVI_MASK (1u << 1)
+#define KV_CR4_TSD_MASK (1u << 2)
+#define KV_CR4_DE_MASK (1u << 3)
+#define KV_CR4_PSE_MASK (1u << 4)
+#define KV_CR4_PAE_MASK (1u << 5)
+#define KV_CR4_MCE_MASK (1u << 6)
+#define KV_CR4_PGE_MASK (1u << 7)
+#define KV_CR4_PCE_MASK (1u << 8)
+#define KV_CR4_OSFXSR_MASK (1u << 9)
+#define KV_CR4_OSXMMEXCPT_MASK (1u << 10)
+#define KV_CR4_VMXE_MASK (1u << 13)
+#define KV_CR4_SMXE_MASK (1u << 14)
+#define KV_CR4_FSGSBASE_MASK (1u << 16)
+#define KV_CR4_PCIDE_MASK (1u << 17)
+#define KV_CR4_OSXSAVE_MASK (1u << 18)
+#define KV_CR4_FLUSH_TLB_MASK \
+  (KV_CR4_PSE_MASK | KV_CR4_PAE_MASK | KV_CR4_PGE_MASK | KV_CR4_PCIDE_MASK)
+
+#define KV_EFER_SCE_MASK (1u << 0)
+#define KV_EFER_LME_MASK (1u << 8)
+#define KV_EFER_LMA_MASK (1u << 10)
+#define KV_EFER_NXE_MASK (1u << 11)
+#define KV_EFER_FFXSR_MASK (1u << 14)
+
+#define KV_XCR0_FPU_MASK (1u << 0)
+#define KV_XCR0_SSE_MASK (1u << 1)
+
+// get_X() returns 0 or 1, set_X(v) stores bit 0 of v.
+#define KV_REG_BIT_ACCESSOR(name, bitnum)                                           \
+  unsigned get_##name() const { return (val32 >> (bitnum)) & 1; }                    \
+  void set_##name(unsigned v) {                                                      \
+    val32 = (val32 & ~(1u << (bitnum))) | ((uint32_t)(v & 1) << (bitnum));           \
+  }
+
+struct kv_cr0_t {
+  uint32_t val32;
+  KV_REG_BIT_ACCESSOR(PE, 0)
+  KV_REG_BIT_ACCESSOR(MP, 1)
+  KV_REG_BIT_ACCESSOR(EM, 2)
+  KV_REG_BIT_ACCESSOR(TS, 3)
+  KV_REG_BIT_ACCESSOR(ET, 4)
+  KV_REG_BIT_ACCESSOR(NE, 5)
+  KV_REG_BIT_ACCESSOR(WP, 16)
+  KV_REG_BIT_ACCESSOR(AM, 18)
+  KV_REG_BIT_ACCESSOR(NW, 29)
+  KV_REG_BIT_ACCESSOR(CD, 30)
+  KV_REG_BIT_ACCESSOR(PG, 31)
+};
+
+struct kv_cr4_t {
+  uint32_t val32;
+  KV_REG_BIT_ACCESSOR(VME, 0)
+  KV_REG_BIT_ACCESSOR(PVI, 1)
+  KV_REG_BIT_ACCESSOR(TSD, 2)
+  KV_REG_BIT_ACCESSOR(DE, 3)
+  KV_REG_BIT_ACCESSOR(PSE, 4)
+  KV_REG_BIT_ACCESSOR(PAE, 5)
+  KV_REG_BIT_ACCESSOR(MCE, 6)
+  KV_REG_BIT_ACCESSOR(PGE, 7)
+  KV_REG_BIT_ACCESSOR(PCE, 8)
+  KV_REG_BIT_ACCESSOR(OSFXSR, 9)
+  KV_REG_BIT_ACCESSOR(OSXMMEXCPT, 10)
+  KV_REG_BIT_ACCESSOR(VMXE, 13)
+  KV_REG_BIT_ACCESSOR(SMXE, 14)
+  KV_REG_BIT_ACCESSOR(FSGSBASE, 16)
+  KV_REG_BIT_ACCESSOR(PCIDE, 17)
+  KV_REG_BIT_ACCESSOR(OSXSAVE, 18)
+};
+
+struct kv_efer_t {
+  uint32_t val32;
+  KV_REG_BIT_ACCESSOR(SCE, 0)
+  KV_REG_BIT_ACCESSOR(LME, 8)
+  KV_REG_BIT_ACCESSOR(LMA, 10)
+  KV_REG_BIT_ACCESSOR(NXE, 11)
+  KV_REG_BIT_ACCESSOR(FFXSR, 14)
+};
+
+struct xcr0_t {
+  uint32_t val32;
+  KV_REG_BIT_ACCESSOR(FPU, 0)
+  KV_REG_BIT_ACCESSOR(SSE, 1)
+};
+
+#undef KV_REG_BIT_ACCESSOR
+
+struct cpuid_function_t {
+  uint32_t eax;
+  uint32_t ebx;
+  uint32_t ecx;
+  uint32_t edx;
+};
+
+// Architectural MSR values.
+struct kv_regs_msr_t {
+  uint64_t apicbase;
+  uint64_t star;
+  uint64_t lstar;
+  uint64_t cstar;
+  uint32_t fmask;
+  uint64_t kernelgsbase;
+  uint32_t tsc_aux;
+  uint64_t tsc_last_reset;
+  uint32_t sysenter_cs_msr;
+  uint64_t sysenter_esp_msr;
+  uint64_t sysenter_eip_msr;
+  uint64_t mtrrphys[16];  // base and mask of eight ranges, alternating
+  uint64_t mtrrfix64k_00000;
+  uint64_t mtrrfix16k[2];
+  uint64_t mtrrfix4k[8];
+  uint16_t mtrr_deftype;
+  uint64_t pat;
+  uint32_t ia32_feature_ctrl;
+};
+
+// An MSR defined by the MSR definition file.
+struct MSR {
+  uint32_t index;
+  uint32_t type;  // 0 plain, 1 linear address, 2 physical address
+  uint64_t val64;
+  uint64_t reset_value;
+  uint64_t reserved;  // bits a write may not change
+  uint64_t ignored;   // bits whose writes are dropped
+};
+
+struct monitor_addr_t {
+  uint64_t monitor_begin;  // physical
+  uint64_t monitor_end;
+  uint32_t armed;
+};
+
+struct kv_TLB_entry {
+  uint64_t lpf;  // linear page; all ones: invalid; bit 11: no host pointer
+  uint64_t ppf;  // physical page
+  uintptr_t hostPageAddr;
+  uint32_t accessBits;  // bit 0 CPL 3, bit 1 write, bit 2 fetch refused; bit 31 global
+  uint32_t lpf_mask;    // page size - 1
+};
+
+// --------------------------------------------------------------- the processor
+class kv_cpu_c : public logfunctions {
+ public:
+  uint32_t kv_cpuid;
+  cpuid_function_t cpuid_std_function[MAX_STD_CPUID_FUNCTION];
+  cpuid_function_t cpuid_ext_function[MAX_EXT_CPUID_FUNCTION];
+  uint32_t isa_extensions_bitmask;
+
+  kv_gen_reg_t gen_reg[KV_GEN_REG_COUNT];
+
+  uint32_t eflags;
+  uint32_t lf_flags_status;  // EFLAGS bits still pending in oszapc
+  kv_lf_flags_entry oszapc;
+
+  uint64_t prev_rip;
+  uint64_t prev_rsp;
+  uint32_t speculative_rsp;
+
+  uint32_t inhibit_mask;
+
+  kv_segment_reg_t sregs[6];
+  kv_global_segment_reg_t gdtr;
+  kv_global_segment_reg_t idtr;
+  kv_segment_reg_t ldtr;
+  kv_segment_reg_t tr;
+
+  uint64_t dr[4];
+  uint32_t dr6;
+  uint32_t dr7;
+
+  kv_cr0_t cr0;
+  uint64_t cr2;
+  uint64_t cr3;
+  kv_cr4_t cr4;
+  kv_efer_t efer;
+  xcr0_t xcr0;
+
+  uint32_t smbase;
+  kv_regs_msr_t msr;
+  MSR *msrs[KV_MSR_MAX_INDEX];
+
+  i387_t the_i387;
+  kv_xmm_reg_t xmm[KV_XMM_REGISTERS + 1];  // entry 16: loader temporary
+  kv_mxcsr_t mxcsr;
+  uint32_t mxcsr_mask;
+
+  monitor_addr_t monitor;
+
+  // The local APIC member `lapic` (kv_local_apic_c) joins here with the APIC.
+
+  uint32_t in_event;
+  uint32_t in_vmx;
+  uint32_t in_vmx_guest;
+  uint32_t in_smm_vmx;
+  uint32_t in_smm_vmx_guest;
+  uint32_t vmx_interrupt_window;
+  uint64_t vmcsptr;  // all ones: none
+  uint8_t *vmcshostptr;
+  uint64_t vmxonptr;
+  VMCS_CACHE vmcs;
+
+  uint32_t EXT;
+  uint32_t errorno;
+  uint32_t activity_state;
+  uint32_t debug_trap;
+  volatile uint32_t async_event;
+  uint32_t in_smm;
+  uint32_t cpu_mode;
+  uint32_t user_pl;
+  volatile uint32_t INTR;
+  volatile uint32_t pending_SMI;
+  volatile uint32_t pending_NMI;
+  volatile uint32_t pending_INIT;
+  uint32_t disable_SMI;
+  uint32_t disable_NMI;
+  uint32_t disable_INIT;
+  uint32_t ignore_bad_msrs;
+  uint32_t sse_ok;
+
+  jmp_buf jmp_buf_env;
+  // Set by the main loop while jmp_buf_env holds a live return point.
+  uint32_t jmp_buf_armed;
+  // Exception raised through the unwinding seam (exception_seam.cc).
+  uint32_t pending_exception_vector;
+  uint16_t pending_exception_error_code;
+
+  uint8_t curr_exception;
+
+  uint64_t eipPageBias;
+  uint32_t eipPageWindowSize;
+  const uint8_t *eipFetchPtr;
+  uint64_t pAddrPage;
+
+  uint32_t alignment_check_mask;
+  uint8_t trace;
+
+  struct {
+    kv_TLB_entry entry[KV_TLB_SIZE];
+    uint32_t split_large;
+  } TLB;
+
+  struct {
+    uint32_t valid;
+    uint64_t entry[4];
+  } PDPTR_CACHE;
+
+  // The decoded-trace cache member `iCache` (kvICache_c) joins here with the cache.
+
+  uint32_t fetchModeMask;  // bit 0 CS.D, bit 1 64-bit mode, bit 2 sse_ok
+
+  struct {
+    uint64_t rm_addr;  // effective address of the current memory operand
+    uint64_t paddress1;
+    uint64_t paddress2;
+    uint32_t len1;
+    uint32_t len2;
+    uintptr_t pages;  // 1 or 2 pieces, or the operand's host address
+  } address_xlation;
+
+  explicit kv_cpu_c(unsigned id = 0);
+  ~kv_cpu_c();
+  kv_cpu_c(const kv_cpu_c &) = delete;
+  kv_cpu_c &operator=(const kv_cpu_c &) = delete;
+
+  // ------------------------------------------------ general registers
+  static uint64_t get_reg64(unsigned r) { return kv_cpu.gen_reg[r].rrx; }
+  static void set_reg64(unsigned r, uint64_t v) { kv_cpu.gen_reg[r].rrx = v; }
+  static uint32_t get_reg32(unsigned r) { return kv_cpu.gen_reg[r].dword.erx; }
+  // A 32-bit result clears the upper half.
+  static void set_reg32(unsigned r, uint32_t v) { kv_cpu.gen_reg[r].rrx = v; }
+  static uint16_t get_reg16(unsigned r) { return kv_cpu.gen_reg[r].word.rx; }
+  static void set_reg16(unsigned r, uint16_t v) { kv_cpu.gen_reg[r].word.rx = v; }
+  static uint8_t get_reg8l(unsigned r) { return kv_cpu.gen_reg[r].byte.rl; }
+  static void set_reg8l(unsigned r, uint8_t v) { kv_cpu.gen_reg[r].byte.rl = v; }
+  static uint8_t get_reg8h(unsigned r) { return kv_cpu.gen_reg[r].byte.rh; }
+  static void set_reg8h(unsigned r, uint8_t v) { kv_cpu.gen_reg[r].byte.rh = v; }
+
+  // Byte register r as encoded; extended is the REX-present bit.
+  static uint8_t read_8bit_regx(unsigned r, unsigned extended) {
+    if (r < 4 || extended) return kv_cpu.gen_reg[r].byte.rl;
+    return kv_cpu.gen_reg[r - 4].byte.rh;
+  }
+  static void write_8bit_regx(unsigned r, unsigned extended, uint8_t v) {
+    if (r < 4 || extended)
+      kv_cpu.gen_reg[r].byte.rl = v;
+    else
+      kv_cpu.gen_reg[r - 4].byte.rh = v;
+  }
+
+  static uint64_t get_rip() { return kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx; }
+  static void set_rip(uint64_t v) { kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = v; }
+  static uint32_t get_eip() { return kv_cpu.gen_reg[KV_32BIT_REG_EIP].dword.erx; }
+  static void set_eip(uint32_t v) { kv_cpu.gen_reg[KV_32BIT_REG_EIP].rrx = v; }
+  static uint16_t get_ip() { return kv_cpu.gen_reg[KV_16BIT_REG_IP].word.rx; }
+
+  // ------------------------------------------------ segments
+  static unsigned get_cpl() { return kv_cpu.sregs[KV_SEG_REG_CS].selector.rpl; }
+  static uint64_t get_segment_base(unsigned seg) {
+    return kv_cpu.sregs[seg].cache.u.segment.base;
+  }
+  // 64-bit mode: only FS and GS have a base.
+  static uint64_t get_laddr64(unsigned seg, uint64_t offset) {
+    if (seg < KV_SEG_REG_FS) return offset;
+    return kv_cpu.sregs[seg].cache.u.segment.base + offset;
+  }
+  static uint32_t get_laddr32(unsigned seg, uint32_t offset) {
+    return (uint32_t)(kv_cpu.sregs[seg].cache.u.segment.base + offset);
+  }
+  static uint64_t get_laddr(unsigned seg, uint64_t offset) {
+    if (kv_cpu.cpu_mode == KV_MODE_LONG_64) return get_laddr64(seg, offset);
+    return get_laddr32(seg, (uint32_t)offset);
+  }
+  static bool long_mode() { return kv_cpu.efer.get_LMA(); }
+  static bool long64_mode() { return kv_cpu.cpu_mode == KV_MODE_LONG_64; }
+  static bool real_mode() { return kv_cpu.cpu_mode == KV_MODE_IA32_REAL; }
+  static bool v8086_mode() { return kv_cpu.cpu_mode == KV_MODE_IA32_V8086; }
+  static bool protected_mode() { return kv_cpu.cpu_mode >= KV_MODE_IA32_PROTECTED; }
+
+  // ------------------------------------------------ EFLAGS: system bits
+  static uint32_t get_TF() { return kv_cpu.eflags & EFlagsTFMask; }
+  static uint32_t get_IF() { return kv_cpu.eflags & EFlagsIFMask; }
+  static uint32_t get_DF() { return kv_cpu.eflags & EFlagsDFMask; }
+  static uint32_t get_NT() { return kv_cpu.eflags & EFlagsNTMask; }
+  static uint32_t get_RF() { return kv_cpu.eflags & EFlagsRFMask; }
+  static uint32_t get_VM() { return kv_cpu.eflags & EFlagsVMMask; }
+  static uint32_t get_AC() { return kv_cpu.eflags & EFlagsACMask; }
+  static uint32_t get_VIF() { return kv_cpu.eflags & EFlagsVIFMask; }
+  static uint32_t get_VIP() { return kv_cpu.eflags & EFlagsVIPMask; }
+  static uint32_t get_ID() { return kv_cpu.eflags & EFlagsIDMask; }
+  static unsigned get_IOPL() { return (kv_cpu.eflags >> 12) & 3; }
+  static void set_IOPL(unsigned v) {
+    kv_cpu.eflags = (kv_cpu.eflags & ~EFlagsIOPLMask) | ((uint32_t)(v & 3) << 12);
+  }
+
+  // Setting TF, IF or RF makes the main loop look at pending events.
+  static void set_TF(unsigned v) {
+    if (v) assert_TF(); else clear_TF();
+  }
+  static void assert_TF() { kv_cpu.eflags |= EFlagsTFMask; kv_cpu.async_event = 1; }
+  static void clear_TF() { kv_cpu.eflags &= ~EFlagsTFMask; }
+  static void set_IF(unsigned v) {
+    if (v) assert_IF(); else clear_IF();
+  }
+  static void assert_IF() { kv_cpu.eflags |= EFlagsIFMask; kv_cpu.async_event = 1; }
+  static void clear_IF() { kv_cpu.eflags &= ~EFlagsIFMask; }
+  static void set_RF(unsigned v) {
+    if (v) assert_RF(); else clear_RF();
+  }
+  static void assert_RF() { kv_cpu.eflags |= EFlagsRFMask; kv_cpu.async_event = 1; }
+  static void clear_RF() { kv_cpu.eflags &= ~EFlagsRFMask; }
+
+  static void set_DF(unsigned v) { set_eflags_bit(EFlagsDFMask, v); }
+  static void assert_DF() { kv_cpu.eflags |= EFlagsDFMask; }
+  static void clear_DF() { kv_cpu.eflags &= ~EFlagsDFMask; }
+  static void set_NT(unsigned v) { set_eflags_bit(EFlagsNTMask, v); }
+  static void assert_NT() { kv_cpu.eflags |= EFlagsNTMask; }
+  static void clear_NT() { kv_cpu.eflags &= ~EFlagsNTMask; }
+  static void set_VIF(unsigned v) { set_eflags_bit(EFlagsVIFMask, v); }
+  static void assert_VIF() { kv_cpu.eflags |= EFlagsVIFMask; }
+  static void clear_VIF() { kv_cpu.eflags &= ~EFlagsVIFMask; }
+  static void set_VIP(unsigned v) { set_eflags_bit(EFlagsVIPMask, v); }
+  static void assert_VIP() { kv_cpu.eflags |= EFlagsVIPMask; }
+  static void clear_VIP() { kv_cpu.eflags &= ~EFlagsVIPMask; }
+  static void set_ID(unsigned v) { set_eflags_bit(EFlagsIDMask, v); }
+  static void assert_ID() { kv_cpu.eflags |= EFlagsIDMask; }
+  static void clear_ID() { kv_cpu.eflags &= ~EFlagsIDMask; }
+
+  // AC changes alignment checking.
+  static void set_AC(unsigned v) {
+    set_eflags_bit(EFlagsACMask, v);
+    handleAlignmentCheck();
+  }
+  static void assert_AC() { set_AC(1); }
+  static void clear_AC() { set_AC(0); }
+
+  // VM cannot be set in long mode; outside it a change re-evaluates the mode.
+  static void set_VM(unsigned v) {
+    if (long_mode()) {
+      if (v) return;
+      kv_cpu.eflags &= ~EFlagsVMMask;
+      return;
+    }
+    set_eflags_bit(EFlagsVMMask, v);
+    handleCpuModeChange();
+  }
+  static void assert_VM() { set_VM(1); }
+  static void clear_VM() { set_VM(0); }
+
+  // ------------------------------------------------ EFLAGS: arithmetic bits
+  // get_X returns the flag's mask bit (0 when clear), getB_X 0 or 1.
+#define KV_LAZY_FLAG_ACCESSORS(flag, mask, bitnum)                              \
+  static uint32_t get_##flag() {                                                \
+    if (kv_cpu.lf_flags_status & (mask)) return get_##flag##Lazy() ? (mask) : 0; \
+    return kv_cpu.eflags & (mask);                                              \
+  }                                                                             \
+  static unsigned getB_##flag() { return get_##flag() ? 1 : 0; }                \
+  static void set_##flag(unsigned v) {                                          \
+    kv_cpu.lf_flags_status &= ~(mask);                                          \
+    kv_cpu.eflags = (kv_cpu.eflags & ~(mask)) | ((uint32_t)(v & 1) << (bitnum));\
+  }                                                                             \
+  static void clear_##flag() { set_##flag(0); }                                 \
+  static void assert_##flag() { set_##flag(1); }                                \
+  static void force_##flag() {                                                  \
+    if (kv_cpu.lf_flags_status & (mask)) set_##flag(get_##flag##Lazy());        \
+  }
+  KV_LAZY_FLAG_ACCESSORS(CF, EFlagsCFMask, 0)
+  KV_LAZY_FLAG_ACCESSORS(PF, EFlagsPFMask, 2)
+  KV_LAZY_FLAG_ACCESSORS(AF, EFlagsAFMask, 4)
+  KV_LAZY_FLAG_ACCESSORS(ZF, EFlagsZFMask, 6)
+  KV_LAZY_FLAG_ACCESSORS(SF, EFlagsSFMask, 7)
+  KV_LAZY_FLAG_ACCESSORS(OF, EFlagsOFMask, 11)
+#undef KV_LAZY_FLAG_ACCESSORS
+
+  // Lazy evaluation from oszapc, 0 or 1.
+  static unsigned get_CFLazy();
+  static unsigned get_AFLazy();
+  static unsigned get_OFLazy();
+  static unsigned get_ZFLazy() { return kv_cpu.oszapc.result == 0; }
+  static unsigned get_SFLazy() { return (unsigned)(kv_cpu.oszapc.result >> KV_LF_SIGN_BIT); }
+  static unsigned get_PFLazy() { return kv_parity_lookup[(uint8_t)kv_cpu.oszapc.result]; }
+
+  // EFLAGS with every pending flag computed and stored.
+  static uint32_t force_flags();
+  static uint32_t read_eflags() { return force_flags(); }
+  // Copies the six arithmetic bits of flags32; nothing stays pending.
+  static void setEFlagsOSZAPC(uint32_t flags32) {
+    kv_cpu.eflags = (kv_cpu.eflags & ~EFlagsOSZAPCMask) | (flags32 & EFlagsOSZAPCMask);
+    kv_cpu.lf_flags_status = 0;
+  }
+
+  // The three EFLAGS writers.
+  static void setEFlags(uint32_t val);
+  static void writeEFlags(uint32_t flags, uint32_t changeMask);
+  static void write_flags(uint16_t flags, unsigned change_IOPL, unsigned change_IF);
+
+  // ------------------------------------------------ exceptions
+  // Raises a guest exception; never returns (unwinds to the main loop).
+  [[noreturn]] static void exception(unsigned vector, uint16_t error_code);
+  static void interrupt(uint8_t vector, unsigned type, unsigned push_error, uint16_t error_code);
+
+  // ------------------------------------------------ provided by later work
+  // Initialisation, reset and saved state.
+  static void initialize();
+  static void sanity_checks();
+  static void reset(unsigned source);
+  static void register_state();
+  static void after_restore_state();
+  static void assert_checks();
+  static void atexit();
+
+  // Main loop and events.
+  static void cpu_loop(uint32_t max_instr_count);
+  static unsigned handleAsyncEvent();
+  static void repeat(kvInstruction_c *i, void (*handler)(kvInstruction_c *));
+  static void repeat_ZF(kvInstruction_c *i, void (*handler)(kvInstruction_c *));
+  static void set_INTR(unsigned value);
+  static void deliver_INIT();
+  static void deliver_NMI();
+  static void deliver_SMI();
+  static void deliver_SIPI(unsigned vector);
+  static void prefetch();
+  static kvICacheEntry_c *getICacheEntry();
+  static bool dbg_instruction_epilog();
+
+  // Mode tracking and control registers.
+  static void handleCpuModeChange();
+  static void handleAlignmentCheck();
+  static void handleSseModeChange();
+  static bool check_CR0(uint32_t val);
+  static bool check_CR4(uint32_t val);
+  static bool SetCR0(uint32_t val);
+  static bool SetCR3(uint64_t val);
+  static bool SetCR4(uint32_t val);
+  static uint64_t read_CR0();
+  static uint64_t read_CR4();
+
+  // Segments and paging.
+  static void load_seg_reg(kv_segment_reg_t *seg, uint16_t new_value);
+  static bool dbg_xlate_linear2phy(uint64_t laddr, kv_phy_address *phy, bool verbose);
+
+  // Register dump.
+  static void debug(uint64_t offset);
+
+  // x87 tag-word conversions.
+  static uint8_t pack_FPU_TW(uint16_t twd);
+  static uint16_t unpack_FPU_TW(uint16_t tag_byte);
+
+  // VMX.
+  static void init_VMCS();
+  static void set_VMCSPTR(uint64_t vmxptr);
+  [[noreturn]] static void VMexit(kvInstruction_c *i, uint32_t reason, uint64_t qualification);
+
+  // Instruction handlers, generated from the opcode table's source list.
+#if __has_include("cpu/kv_handler_decls.inc")
+#include "cpu/kv_handler_decls.inc"
+#endif
+
+ private:
+  static void set_eflags_bit(uint32_t mask, unsigned v) {
+    kv_cpu.eflags = (kv_cpu.eflags & ~mask) | (v ? mask : 0);
+  }
+};
+
+#endif
