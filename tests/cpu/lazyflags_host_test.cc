@@ -206,38 +206,24 @@ class LazyFlagsHost : public ::testing::Test {
   void SetUp() override { kv_test_reset_cpu_state(); }
 };
 
-TEST_F(LazyFlagsHost, EightBit) {
-  host_table_t<uint8_t> h = {{host_add8, host_adc8, host_sub8, host_sbb8, host_cmp8, host_and8,
-                              host_or8, host_xor8, host_inc8, host_dec8, host_neg8}};
-  check_size<uint8_t>(8, h, emulate8);
-}
+// Host functions in op_t order.
+#define KV_HOST_TABLE(n)                                                              \
+  host_table_t<uint##n##_t> {                                                         \
+    {                                                                                 \
+      host_add##n, host_adc##n, host_sub##n, host_sbb##n, host_cmp##n, host_and##n,   \
+          host_or##n, host_xor##n, host_inc##n, host_dec##n, host_neg##n              \
+    }                                                                                 \
+  }
 
-TEST_F(LazyFlagsHost, SixteenBit) {
-  host_table_t<uint16_t> h = {{host_add16, host_adc16, host_sub16, host_sbb16, host_cmp16,
-                               host_and16, host_or16, host_xor16, host_inc16, host_dec16,
-                               host_neg16}};
-  check_size<uint16_t>(16, h, emulate16);
-}
-
-TEST_F(LazyFlagsHost, ThirtyTwoBit) {
-  host_table_t<uint32_t> h = {{host_add32, host_adc32, host_sub32, host_sbb32, host_cmp32,
-                               host_and32, host_or32, host_xor32, host_inc32, host_dec32,
-                               host_neg32}};
-  check_size<uint32_t>(32, h, emulate32);
-}
-
-TEST_F(LazyFlagsHost, SixtyFourBit) {
-  host_table_t<uint64_t> h = {{host_add64, host_adc64, host_sub64, host_sbb64, host_cmp64,
-                               host_and64, host_or64, host_xor64, host_inc64, host_dec64,
-                               host_neg64}};
-  check_size<uint64_t>(64, h, emulate64);
-}
+TEST_F(LazyFlagsHost, EightBit) { check_size<uint8_t>(8, KV_HOST_TABLE(8), emulate8); }
+TEST_F(LazyFlagsHost, SixteenBit) { check_size<uint16_t>(16, KV_HOST_TABLE(16), emulate16); }
+TEST_F(LazyFlagsHost, ThirtyTwoBit) { check_size<uint32_t>(32, KV_HOST_TABLE(32), emulate32); }
+TEST_F(LazyFlagsHost, SixtyFourBit) { check_size<uint64_t>(64, KV_HOST_TABLE(64), emulate64); }
 
 // Every 8-bit operand pair through ADD, ADC, SUB and SBB, both carries: the
 // byte cases are few enough to cover completely.
 TEST_F(LazyFlagsHost, EightBitExhaustiveAddSub) {
-  host_table_t<uint8_t> h = {{host_add8, host_adc8, host_sub8, host_sbb8, host_cmp8, host_and8,
-                              host_or8, host_xor8, host_inc8, host_dec8, host_neg8}};
+  const host_table_t<uint8_t> h = KV_HOST_TABLE(8);
   for (int op : {OP_ADD, OP_ADC, OP_SUB, OP_SBB}) {
     mismatch_report_t rep;
     for (unsigned a = 0; a < 256; a++)
