@@ -763,9 +763,92 @@ class kv_cpu_c : public logfunctions {
   static uint64_t read_CR0();
   static uint64_t read_CR4();
 
-  // Segments and paging.
+  // Segments.
   static void load_seg_reg(kv_segment_reg_t *seg, uint16_t new_value);
+
+  // Paging and the TLB. curr_pl 3 is a user access; rw is KV_READ .. KV_RW.
+  static kv_phy_address translate_linear(uint64_t laddr, unsigned curr_pl, unsigned rw);
   static bool dbg_xlate_linear2phy(uint64_t laddr, kv_phy_address *phy, bool verbose);
+  static void access_read_physical(kv_phy_address paddr, unsigned len, void *data);
+  static void access_write_physical(kv_phy_address paddr, unsigned len, void *data);
+  static void access_read_linear(uint64_t laddr, unsigned len, unsigned curr_pl, unsigned xlate_rw,
+                                 void *data);
+  static void access_write_linear(uint64_t laddr, unsigned len, unsigned curr_pl, void *data);
+  static uint8_t *getHostMemAddr(kv_phy_address ppf, unsigned rw);
+  static bool CheckPDPTR(uint64_t cr3_val);
+  static void TLB_flush();
+  static void TLB_flushNonGlobal();
+  static void TLB_invlpg(uint64_t laddr);
+
+  // Guest data accessors. seg is a segment-register index, offset the
+  // effective address; the public forms report to the framework, the
+  // underscore workers do the access alone.
+#define KV_DECLARE_VIRTUAL_ACCESSORS(pfx)                                                   \
+  static uint8_t pfx##read_virtual_byte_32(unsigned seg, uint32_t offset);                   \
+  static uint16_t pfx##read_virtual_word_32(unsigned seg, uint32_t offset);                  \
+  static uint32_t pfx##read_virtual_dword_32(unsigned seg, uint32_t offset);                 \
+  static uint64_t pfx##read_virtual_qword_32(unsigned seg, uint32_t offset);                 \
+  static uint8_t pfx##read_virtual_byte_64(unsigned seg, uint64_t offset);                   \
+  static uint16_t pfx##read_virtual_word_64(unsigned seg, uint64_t offset);                  \
+  static uint32_t pfx##read_virtual_dword_64(unsigned seg, uint64_t offset);                 \
+  static uint64_t pfx##read_virtual_qword_64(unsigned seg, uint64_t offset);                 \
+  static void pfx##read_virtual_dqword_32(unsigned seg, uint32_t offset, kv_xmm_reg_t *data); \
+  static void pfx##read_virtual_dqword_64(unsigned seg, uint64_t offset, kv_xmm_reg_t *data); \
+  static void pfx##read_virtual_dqword_aligned_32(unsigned seg, uint32_t offset,             \
+                                                  kv_xmm_reg_t *data);                       \
+  static void pfx##read_virtual_dqword_aligned_64(unsigned seg, uint64_t offset,             \
+                                                  kv_xmm_reg_t *data);                       \
+  static void pfx##write_virtual_byte_32(unsigned seg, uint32_t offset, uint8_t data);       \
+  static void pfx##write_virtual_word_32(unsigned seg, uint32_t offset, uint16_t data);      \
+  static void pfx##write_virtual_dword_32(unsigned seg, uint32_t offset, uint32_t data);     \
+  static void pfx##write_virtual_qword_32(unsigned seg, uint32_t offset, uint64_t data);     \
+  static void pfx##write_virtual_byte_64(unsigned seg, uint64_t offset, uint8_t data);       \
+  static void pfx##write_virtual_word_64(unsigned seg, uint64_t offset, uint16_t data);      \
+  static void pfx##write_virtual_dword_64(unsigned seg, uint64_t offset, uint32_t data);     \
+  static void pfx##write_virtual_qword_64(unsigned seg, uint64_t offset, uint64_t data);     \
+  static void pfx##write_virtual_dqword_32(unsigned seg, uint32_t offset,                    \
+                                           const kv_xmm_reg_t *data);                        \
+  static void pfx##write_virtual_dqword_64(unsigned seg, uint64_t offset,                    \
+                                           const kv_xmm_reg_t *data);                        \
+  static void pfx##write_virtual_dqword_aligned_32(unsigned seg, uint32_t offset,            \
+                                                   const kv_xmm_reg_t *data);                \
+  static void pfx##write_virtual_dqword_aligned_64(unsigned seg, uint64_t offset,            \
+                                                   const kv_xmm_reg_t *data);                \
+  static uint8_t pfx##read_RMW_virtual_byte_32(unsigned seg, uint32_t offset);               \
+  static uint16_t pfx##read_RMW_virtual_word_32(unsigned seg, uint32_t offset);              \
+  static uint32_t pfx##read_RMW_virtual_dword_32(unsigned seg, uint32_t offset);             \
+  static uint64_t pfx##read_RMW_virtual_qword_32(unsigned seg, uint32_t offset);             \
+  static uint8_t pfx##read_RMW_virtual_byte_64(unsigned seg, uint64_t offset);               \
+  static uint16_t pfx##read_RMW_virtual_word_64(unsigned seg, uint64_t offset);              \
+  static uint32_t pfx##read_RMW_virtual_dword_64(unsigned seg, uint64_t offset);             \
+  static uint64_t pfx##read_RMW_virtual_qword_64(unsigned seg, uint64_t offset);             \
+  static void pfx##write_RMW_virtual_byte(uint8_t val);                                      \
+  static void pfx##write_RMW_virtual_word(uint16_t val);                                     \
+  static void pfx##write_RMW_virtual_dword(uint32_t val);                                    \
+  static void pfx##write_RMW_virtual_qword(uint64_t val);                                    \
+  static void pfx##write_new_stack_word_32(kv_segment_reg_t *seg, uint32_t offset,           \
+                                           unsigned curr_pl, uint16_t data);                 \
+  static void pfx##write_new_stack_dword_32(kv_segment_reg_t *seg, uint32_t offset,          \
+                                            unsigned curr_pl, uint32_t data);                \
+  static void pfx##write_new_stack_qword_32(kv_segment_reg_t *seg, uint32_t offset,          \
+                                            unsigned curr_pl, uint64_t data);                \
+  static void pfx##write_new_stack_word_64(uint64_t laddr, unsigned curr_pl, uint16_t data); \
+  static void pfx##write_new_stack_dword_64(uint64_t laddr, unsigned curr_pl, uint32_t data);\
+  static void pfx##write_new_stack_qword_64(uint64_t laddr, unsigned curr_pl, uint64_t data);
+  KV_DECLARE_VIRTUAL_ACCESSORS()
+  KV_DECLARE_VIRTUAL_ACCESSORS(_)
+#undef KV_DECLARE_VIRTUAL_ACCESSORS
+
+  // System accesses (descriptor tables, TSS): privilege 0, no framework call.
+  static uint8_t system_read_byte(uint64_t laddr);
+  static uint16_t system_read_word(uint64_t laddr);
+  static uint32_t system_read_dword(uint64_t laddr);
+  static uint64_t system_read_qword(uint64_t laddr);
+  static void system_write_byte(uint64_t laddr, uint8_t data);
+  static void system_write_word(uint64_t laddr, uint16_t data);
+  static void system_write_dword(uint64_t laddr, uint32_t data);
+  static uint8_t *v2h_read_byte(uint64_t laddr, unsigned user);
+  static uint8_t *v2h_write_byte(uint64_t laddr, unsigned user);
 
   // Register dump.
   static void debug(uint64_t offset);
