@@ -861,6 +861,39 @@ class kv_cpu_c : public logfunctions {
   static void init_VMCS();
   static void set_VMCSPTR(uint64_t vmxptr);
   [[noreturn]] static void VMexit(kvInstruction_c *i, uint32_t reason, uint64_t qualification);
+  static void VMwrite64(uint32_t encoding, uint64_t value);
+  // Intercept tests: return at once outside a VMX guest; an exit does not return.
+  static void VMexit_ExtInterrupt();
+  static void VMexit_Event(kvInstruction_c *i, unsigned type, unsigned vector, unsigned error_code,
+                           bool error_code_valid, uint64_t qualification);
+  static void VMexit_TripleFault();
+  static void VMexit_TaskSwitch(kvInstruction_c *i, uint16_t tss_selector, unsigned source);
+  static void VMexit_Instruction(kvInstruction_c *i, uint32_t reason);
+  static void VMexit_HLT(kvInstruction_c *i);
+  static void VMexit_PAUSE(kvInstruction_c *i);
+  static void VMexit_RDPMC(kvInstruction_c *i);
+  static void VMexit_MONITOR(kvInstruction_c *i);
+  static void VMexit_MWAIT(kvInstruction_c *i);
+  static void VMexit_RDTSC(kvInstruction_c *i);
+  static void VMexit_INVLPG(kvInstruction_c *i, uint64_t laddr);
+  static void VMexit_WBINVD(kvInstruction_c *i);
+  static void VMexit_IO(kvInstruction_c *i, unsigned port, unsigned len);
+  static void VMexit_MSR(kvInstruction_c *i, unsigned op, uint32_t msr);
+  static uint64_t VMexit_CR0_Write(kvInstruction_c *i, uint64_t value);
+  static uint64_t VMexit_CR4_Write(kvInstruction_c *i, uint64_t value);
+  static void VMexit_CR3_Write(kvInstruction_c *i, uint64_t value);
+  static void VMexit_CR3_Read(kvInstruction_c *i);
+  static void VMexit_CR8_Read(kvInstruction_c *i);
+  static void VMexit_CR8_Write(kvInstruction_c *i);
+  static void VMexit_DR_Access(kvInstruction_c *i, unsigned read);
+  static bool VMexit_CLTS(kvInstruction_c *i);
+  static uint32_t VMexit_LMSW(kvInstruction_c *i, uint32_t msw);
+  static uint64_t VMX_TSC_Offset();
+  static bool is_virtual_apic_page(kv_phy_address paddr);
+  static void VMX_Virtual_Apic_Read(kv_phy_address paddr, unsigned len, void *data);
+  static void VMX_Virtual_Apic_Write(kv_phy_address paddr, unsigned len, void *data);
+  static uint32_t VMX_Read_VTPR();
+  static void VMX_Write_VTPR(uint8_t vtpr);
 
   // Instruction handlers, generated from the opcode table's source list.
 #if __has_include("cpu/kv_handler_decls.inc")
