@@ -1,4 +1,4 @@
-# The processor suite links the processor library with what the log modules
-# need (top level, simulator interface, framework binding), resolved as one
-# group, while the other components are being built.
-set(KV_TEST_LIBS "$<LINK_GROUP:RESCAN,kv_cpu,kv_top,kv_gui,tesk_sal>" ZLIB::ZLIB)
+# The processor suite links everything as one group: the log modules the
+# processor derives from reach the fatal path, which reaches the whole
+# machine (start-up, devices, framework).
+set(KV_TEST_LIBS kv_all)
