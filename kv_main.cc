@@ -1,16 +1,285 @@
-// Program entry: the pass loop, the command line and the start-up banner.
+// Program entry: the restartable pass loop, the command line, the start-up
+// banner and the SIGINT handler.
 #include "kv_main.h"
 
+#include <clocale>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "config.h"
+#include "core/sal/kavro/kavro_hooks.h"
+#include "gui/siminterface.h"
 #include "logio.h"
+#include "plugin.h"
 
 kv_startup_flags_t kv_startup_flags = {0, nullptr};
-int kv_user_quit = 0;
 char *kavrorc_filename = nullptr;
 kv_debug_t kv_dbg;
 
-// The machine is built by a later component; until then the entry points
-// say so and report failure.
-int kv_atexit() {
-  // Nothing was built, so there is nothing to shut down.
-  return 1;
+namespace {
+
+// The quit jump point of the current pass (quit_sim jumps here with 1).
+jmp_buf context;
+
+// Set by the SIGINT handler, logged by kv_poll_signal outside signal context.
+volatile sig_atomic_t pending_signal = 0;
+
+const char kUsage[] =
+    "Usage: kavro [flags] [kavrorc options]\n"
+    "\n"
+    "  -n               no configuration file\n"
+    "  -f configfile    specify configuration file\n"
+    "  -q               quick start (skip configuration interface)\n"
+    "  -benchmark n     run kavro in benchmark mode for millions of emulated ticks\n"
+    "  -r path          restore the Kavro state from path\n"
+    "  -log filename    specify Kavro log file name\n"
+    "  --help           display this help and exit\n"
+    "\n"
+    "For information on Kavro configuration file arguments, see the\n"
+    "kavrorc section in the user documentation or the man page of kavrorc.\n";
+
+const char *const kIdentification[3] = {
+    "Kavro x86-64 PC emulator " KV_VERSION,
+    "Built with the tesk experiment framework",
+    "Compiled on " __DATE__ " at " __TIME__,
+};
+
+void set_num(const char *path, int64_t value) {
+  kv_param_num_c *p = SIM->get_param_num(path);
+  if (p) p->set(value);
+}
+
+void set_bool(const char *path, bool value) {
+  kv_param_bool_c *p = SIM->get_param_bool(path);
+  if (p) p->set(value ? 1 : 0);
+}
+
+void set_string(const char *path, const char *value) {
+  kv_param_string_c *p = SIM->get_param_string(path);
+  if (p) p->set(value);
+}
+
+bool get_bool(const char *path) {
+  kv_param_bool_c *p = SIM->get_param_bool(path);
+  return p && p->get() != 0;
+}
+
+// start_mode is an enumeration with the values 200 to 203.
+void set_start_mode(int mode) {
+  kv_param_enum_c *p = SIM->get_param_enum("general.start_mode");
+  if (p) p->set(mode);
+}
+
+int get_start_mode() {
+  kv_param_enum_c *p = SIM->get_param_enum("general.start_mode");
+  return p ? (int)p->get64() : KV_RUN_START;
+}
+
+// A decimal 32-bit signed number, the whole text.
+bool parse_int32(const char *text, int32_t *out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  long long v = strtoll(text, &end, 10);
+  if (*end || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = (int32_t)v;
+  return true;
+}
+
+// Seam: the text configuration menus belong to their own component, which is
+// not part of this build yet.
+void init_text_config_interface_seam() {
+  genlog->panic("the text configuration interface is not built yet");
+}
+
+}  // namespace
+
+const char *kv_identification_line(int n) { return n >= 0 && n < 3 ? kIdentification[n] : ""; }
+
+void kv_init_kv_dbg() { memset(&kv_dbg, 0, sizeof(kv_dbg)); }
+
+void print_usage() {
+  fputs(kUsage, stderr);
+  fflush(stderr);
+}
+
+void kv_print_header() {
+  char rule[KV_BANNER_WIDTH + 1];
+  memset(rule, '=', KV_BANNER_WIDTH);
+  rule[KV_BANNER_WIDTH] = 0;
+  printf("%s\n", rule);
+  for (const char *text : kIdentification) {
+    char line[128];
+    snprintf(line, sizeof(line), "%s", text);
+    tesk::credits(line);
+    line[sizeof(line) - 1] = 0;
+    kv_center_print(stdout, line, KV_BANNER_WIDTH);
+    printf("\n");
+  }
+  printf("%s\n", rule);
+  fflush(stdout);
+}
+
+int kv_init_main(int argc, char *argv[]) {
+  if (!io) io = new iofunctions(stderr);
+  if (!genlog) genlog = new logfunctions(io);
+  kv_init_kv_dbg();
+  kv_init_options();
+  kv_print_header();
+  set_start_mode(KV_RUN_START);
+  bool load_rcfile = true;
+
+  int arg = 1;
+  for (; arg < argc; arg++) {
+    const char *a = argv[arg];
+    bool has_value = arg + 1 < argc;
+    if (!strcmp(a, "--help") || !strncmp(a, "-h", 2)) {
+      print_usage();
+      SIM->quit_sim(0);
+    } else if (!strcmp(a, "-n")) {
+      load_rcfile = false;
+    } else if (!strcmp(a, "-q")) {
+      set_start_mode(KV_QUICK_START);
+    } else if (!strcmp(a, "-log")) {
+      if (!has_value) {
+        genlog->panic("-log must be followed by a filename");
+        break;
+      }
+      set_string("log.filename", argv[++arg]);
+    } else if (!strcmp(a, "-f")) {
+      if (!has_value) {
+        genlog->panic("-f must be followed by a filename");
+        break;
+      }
+      kavrorc_filename = argv[++arg];
+    } else if (!strcmp(a, "-qf")) {
+      set_start_mode(KV_QUICK_START);
+      if (!has_value) {
+        genlog->panic("-qf must be followed by a filename");
+        break;
+      }
+      kavrorc_filename = argv[++arg];
+    } else if (!strcmp(a, "-benchmark")) {
+      set_start_mode(KV_QUICK_START);
+      int32_t n;
+      if (!has_value) {
+        genlog->panic("-benchmark must be followed by a number");
+        break;
+      }
+      // A value that is no decimal number gets the same message and sets nothing.
+      if (parse_int32(argv[++arg], &n))
+        set_num("general.benchmark", n);
+      else
+        genlog->panic("-benchmark must be followed by a number");
+    } else if (!strcmp(a, "-r")) {
+      if (!has_value) {
+        genlog->panic("-r must be followed by a path");
+        break;
+      }
+      set_start_mode(KV_QUICK_START);
+      set_bool("general.restore", true);
+      set_string("general.restore_path", argv[++arg]);
+    } else if (a[0] == '-') {
+      print_usage();
+      genlog->panic("command line arg '%s' was not understood", a);
+    } else {
+      break;  // this and every later argument are options-file lines
+    }
+  }
+
+  if (tesk::restore_kavro_request) {
+    set_bool("general.restore", true);
+    set_start_mode(KV_QUICK_START);
+    set_string("general.restore_path", tesk::sr_path.c_str());
+  }
+
+  plugin_startup();
+
+  bool restore = get_bool("general.restore");
+  if (!restore) {
+    bool loaded = false;
+    if (load_rcfile) {
+      if (!kavrorc_filename) kavrorc_filename = kv_find_kavrorc();
+      if (kavrorc_filename) loaded = kv_read_configuration(kavrorc_filename) == 0;
+    }
+    if (!loaded) {
+      if (get_start_mode() == KV_QUICK_START) {
+        if (SIM->test_for_text_console())
+          genlog->error("Switching off quick start, because no configuration file was found.");
+        else
+          genlog->panic("Unable to start Kavro without a kavrorc.txt and without a text console");
+      }
+      set_start_mode(KV_LOAD_START);
+    }
+  }
+
+  if (restore) {
+    if (arg < argc) genlog->error("WARNING: kavrorc options are ignored in restore mode!");
+    return 0;
+  }
+  if (kv_parse_cmdline(arg, argc, argv) != 0) {
+    genlog->panic("There were errors while parsing the command line");
+    return -1;
+  }
+  return 0;
+}
+
+int kvmain() {
+  tesk::simulator_startup();
+  for (;;) {
+    setlocale(LC_ALL, "");
+    kv_user_quit = 0;
+    kv_init_siminterface();
+    if (setjmp(context) != 0) break;  // quit_sim: the pass is over
+    SIM->set_quit_context(&context);
+    if (kv_init_main(kv_startup_flags.argc, kv_startup_flags.argv) < 0) {
+      SIM->set_quit_context(nullptr);
+      return 0;
+    }
+
+    const char *ci_name = "textconfig";
+    kv_param_enum_c *ci_param = SIM->get_param_enum("general.config_interface");
+    if (ci_param) ci_name = ci_param->get_selected();
+    if (!strcmp(ci_name, "textconfig"))
+      init_text_config_interface_seam();
+    else if (!strcmp(ci_name, "win32config"))
+      genlog->panic("configuration interface 'win32config' not present");
+    else
+      genlog->panic("unsupported configuration interface '%s'", ci_name);
+    if (ci_param) ci_param->set_enabled(0);
+
+    int status = SIM->configuration_interface(ci_name, CI_START);
+    kv_poll_signal();
+    if (tesk::restore_kavro_request) {
+      kv_teardown_machine();
+      continue;
+    }
+    if (status == CI_ERR_NO_TEXT_CONSOLE)
+      genlog->panic("Kavro needed the text console, but it was not usable");
+    // The interface gave up without quitting through quit_sim: that run
+    // failed, whatever exit code was stored.
+    if (status != CI_OK && SIM->get_exit_code() == 0) {
+      SIM->set_quit_context(nullptr);
+      return 1;
+    }
+    break;
+  }
+  SIM->set_quit_context(nullptr);
+  return SIM->get_exit_code();
+}
+
+// The SIGINT handler only notes the signal: logging is not safe in signal
+// context, so kv_poll_signal writes the line from the main loop.
+void kv_signal_handler(int signum) { pending_signal = signum; }
+
+void kv_poll_signal() {
+  int sig = pending_signal;
+  if (!sig) return;
+  pending_signal = 0;
+  if (!SIM || SIM->is_sim_thread())
+    genlog->panic("SIGNAL %u caught", (unsigned)sig);
+  else
+    genlog->info("kv_signal_handler: ignored sig %d because it wasn't called from the simulator thread",
+                 sig);
 }

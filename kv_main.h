@@ -41,10 +41,19 @@ extern kv_debug_t kv_dbg;
 
 // Width of the banner and of the fatal message's rules.
 #define KV_BANNER_WIDTH 72
+#define KV_VERSION "1.0"
+
+// Processor count, xAPIC mode and APIC id mask of the configured machine.
+extern uint8_t kv_cpu_count;
+extern int simulate_xapic;
+extern uint32_t apic_id_mask;
 
 int kvmain();
 int kv_init_main(int argc, char *argv[]);
 void kv_print_header();
+// Identification line n (0 to 2) of the banner, as the configuration report
+// repeats them.
+const char *kv_identification_line(int n);
 void print_usage();
 void kv_init_kv_dbg();
 void kv_signal_handler(int signum);
@@ -58,5 +67,7 @@ int kv_atexit();
 int load_and_init_display_lib();
 void kv_stop_simulation();
 void kv_sr_after_restore_state();
+// Tears the machine down between two passes of kvmain (restore).
+void kv_teardown_machine();
 
 #endif

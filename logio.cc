@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gui/siminterface.h"
 #include "kv_main.h"
 
 iofunctions *io = nullptr;
@@ -66,36 +67,45 @@ struct kv_genlog_init_t {
 // process with the status.
 namespace {
 
-enum {
-  KV_ASK_CONTINUE = 0,
-  KV_ASK_CONTINUE_ALWAYS = 1,
-  KV_ASK_DIE = 2,
-  KV_ASK_DUMP_CORE = 3,
-  KV_ASK_ENTER_DEBUG = 4,
-  KV_ASK_NOTIFY_FAILED = 6
-};
-
 int ask_user(const char *prefix, int level, const char *msg) {
-  (void)prefix;
-  (void)level;
-  (void)msg;
-  return KV_ASK_NOTIFY_FAILED;
+  if (!SIM) return KV_LOG_NOTIFY_FAILED;
+  // Seam: with the device registry the display adapter's timer is triggered
+  // here first (when the machine is initialised), so the screen is current.
+  SIM->set_display_mode(DISP_MODE_CONFIG);
+  return SIM->log_msg(prefix, level, msg);
 }
 
-void ask_done() {}
+void ask_done() {
+  if (SIM) SIM->set_display_mode(DISP_MODE_SIM);
+}
 
-// The remote debugger is not part of this build yet.
-void enter_debugger() { fputs("kavro: no remote debugger in this build\n", stderr); }
+// Seam: the remote debugger is not part of this build yet.
+void enter_debugger() {
+  if (genlog) genlog->error("no remote debugger in this build");
+}
 
 void quit_with(int status) {
+  if (SIM) {
+    SIM->quit_sim(status);
+    return;
+  }
   if (io) io->exit_log();
   exit(status);
 }
 
 }  // namespace
 
-void kv_log_set_tick_source(kv_log_value_fn fn) { tick_source = fn; }
-void kv_log_set_ip_source(kv_log_value_fn fn) { ip_source = fn; }
+kv_log_value_fn kv_log_set_tick_source(kv_log_value_fn fn) {
+  kv_log_value_fn old = tick_source;
+  tick_source = fn;
+  return old;
+}
+
+kv_log_value_fn kv_log_set_ip_source(kv_log_value_fn fn) {
+  kv_log_value_fn old = ip_source;
+  ip_source = fn;
+  return old;
+}
 
 // ---------------------------------------------------------------- iofunctions
 
@@ -378,22 +388,22 @@ void logfunctions::ask_text(int level, const char *p, const char *text) {
   snprintf(msg, sizeof(msg), "%s", text);
   int choice = ask_user(p, level, msg);
   switch (choice) {
-    case KV_ASK_CONTINUE:
+    case KV_LOG_ASK_CHOICE_CONTINUE:
       break;
-    case KV_ASK_CONTINUE_ALWAYS:
+    case KV_LOG_ASK_CHOICE_CONTINUE_ALWAYS:
       setonoff(level, ACT_REPORT);
       break;
-    case KV_ASK_DIE:
-    case KV_ASK_NOTIFY_FAILED:
-      kv_user_quit = choice == KV_ASK_DIE ? 1 : 0;
+    case KV_LOG_ASK_CHOICE_DIE:
+    case KV_LOG_NOTIFY_FAILED:
+      kv_user_quit = choice == KV_LOG_ASK_CHOICE_DIE ? 1 : 0;
       in_ask_already = 0;
       fatal_text(p, msg, KV_EXIT_FATAL);
       if (genlog) genlog->panic("in ask(), fatal() should never return!");
       break;
-    case KV_ASK_DUMP_CORE:
+    case KV_LOG_ASK_CHOICE_DUMP_CORE:
       fputs("User chose to dump core...\n", stderr);
       abort();
-    case KV_ASK_ENTER_DEBUG:
+    case KV_LOG_ASK_CHOICE_ENTER_DEBUG:
       enter_debugger();
       break;
     default:

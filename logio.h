@@ -141,10 +141,10 @@ extern uint8_t in_ask_already;
 
 // Sources of the "%t" (emulated ticks) and "%i" (instruction pointer) escapes.
 // The timer service and the processor install theirs; without one the escape
-// writes 0.
+// writes 0. Each setter returns the source it replaces.
 typedef uint64_t (*kv_log_value_fn)();
-void kv_log_set_tick_source(kv_log_value_fn fn);
-void kv_log_set_ip_source(kv_log_value_fn fn);
+kv_log_value_fn kv_log_set_tick_source(kv_log_value_fn fn);
+kv_log_value_fn kv_log_set_ip_source(kv_log_value_fn fn);
 
 // Writes line centred in width columns (no newline).
 void kv_center_print(FILE *stream, const char *line, int width);

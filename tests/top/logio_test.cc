@@ -36,18 +36,19 @@ struct LogFixture : ::testing::Test {
   FILE *file = nullptr;
   iofunctions *out = nullptr;
   logfunctions *mod = nullptr;
+  kv_log_value_fn saved_ticks = nullptr, saved_ip = nullptr;
   void SetUp() override {
     file = tmpfile();
     ASSERT_NE(file, nullptr);
     out = new iofunctions(file);
     mod = new logfunctions(out);
     mod->put("MEM0");
-    kv_log_set_tick_source(tick_value);
-    kv_log_set_ip_source(ip_value);
+    saved_ticks = kv_log_set_tick_source(tick_value);
+    saved_ip = kv_log_set_ip_source(ip_value);
   }
   void TearDown() override {
-    kv_log_set_tick_source(nullptr);
-    kv_log_set_ip_source(nullptr);
+    kv_log_set_tick_source(saved_ticks);
+    kv_log_set_ip_source(saved_ip);
     delete mod;
     delete out;
     fclose(file);
@@ -159,10 +160,30 @@ TEST(LogNames, LevelAndActionNames) {
   for (int a = 0; a < N_ACT; a++) EXPECT_STREQ(iofunctions::getaction(a), actions[a]);
 }
 
-// Runs body in a child whose standard error goes to a file; returns the exit
-// code and the captured text.
-kvtest::run_result_t run_child(void (*body)()) {
+// One message logged in a child process whose standard error goes to a file.
+struct fatal_case_t {
+  const char *prefix;
+  int level;
+  int action;
+  const char *msg;
+  int exit_code;
+};
+fatal_case_t child_case;
+
+void log_child_case() {
+  logfunctions m(new iofunctions(stderr));
+  m.put(child_case.prefix);
+  m.setonoff(child_case.level, child_case.action);
+  switch (child_case.level) {
+    case LOGLEV_ERROR: m.error("%s", child_case.msg); break;
+    case LOGLEV_PANIC: m.panic("%s", child_case.msg); break;
+    case LOGLEV_PASS: m.pass("%s", child_case.msg); break;
+  }
+}
+
+kvtest::run_result_t run_child(const fatal_case_t &c) {
   kvtest::run_result_t r;
+  child_case = c;
   char path[] = "/tmp/kv_logio_XXXXXX";
   int fd = mkstemp(path);
   if (fd < 0) return r;
@@ -170,7 +191,7 @@ kvtest::run_result_t run_child(void (*body)()) {
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fd, 2);
-    body();
+    log_child_case();
     _exit(77);  // the fatal path must not come back
   }
   int st = 0;
@@ -182,51 +203,30 @@ kvtest::run_result_t run_child(void (*body)()) {
   return r;
 }
 
-const std::string kRule(72, '=');
-
-TEST(LogFatal, FatalPanicFramesMessageAndExitsOne) {
-  auto r = run_child([] {
-    logfunctions m(new iofunctions(stderr));
-    m.put("PORT");
-    m.setonoff(LOGLEV_PANIC, ACT_FATAL);
-    m.panic("Shutdown port: shutdown requested %d", 3);
-  });
-  EXPECT_EQ(r.exit_code, 1);
-  std::string framed = kRule + "\nKavro is exiting with the following message:\n" +
-                       "[PORT ] Shutdown port: shutdown requested 3\n" + kRule + "\n";
-  // The log line comes first, then the frame.
-  EXPECT_NE(r.err.find(">>PANIC<< Shutdown port: shutdown requested 3\n"), std::string::npos) << r.err;
-  ASSERT_GE(r.err.size(), framed.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - framed.size()), framed) << r.err;
-}
-
-TEST(LogFatal, FatalPassExits101AndFatalErrorExitsOne) {
-  auto pass = run_child([] {
-    logfunctions m(new iofunctions(stderr));
-    m.put("TEST");
-    m.setonoff(LOGLEV_PASS, ACT_FATAL);
-    m.pass("all good");
-  });
-  EXPECT_EQ(pass.exit_code, 101);
-  EXPECT_NE(pass.err.find("\n[TEST ] all good\n" + kRule + "\n"), std::string::npos) << pass.err;
-  auto err = run_child([] {
-    logfunctions m(new iofunctions(stderr));
-    m.setonoff(LOGLEV_ERROR, ACT_FATAL);
-    m.error("bad");
-  });
-  EXPECT_EQ(err.exit_code, 1);
-  EXPECT_NE(err.err.find("\n[     ] bad\n"), std::string::npos) << err.err;
-}
-
-TEST(LogFatal, AskWithoutInterfaceEndsThroughFatalPath) {
-  auto r = run_child([] {
-    logfunctions m(new iofunctions(stderr));
-    m.put("ASK");
-    m.setonoff(LOGLEV_ERROR, ACT_ASK);
-    m.error("question");
-  });
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("[ASK  ] question\n" + kRule), std::string::npos) << r.err;
+TEST(LogFatal, FatalActionFramesMessageOnStderrAndExits) {
+  const std::string rule(72, '=');
+  fatal_case_t cases[] = {
+      {"PORT", LOGLEV_PANIC, ACT_FATAL, "Shutdown port: shutdown requested", 1},
+      {"TEST", LOGLEV_PASS, ACT_FATAL, "all good", 101},
+      {"", LOGLEV_ERROR, ACT_FATAL, "bad", 1},
+      // Without a configuration interface a question cannot be asked: it ends
+      // through the fatal path.
+      {"ASK", LOGLEV_ERROR, ACT_ASK, "question", 1},
+  };
+  const char *markers[] = {"", "", "", ">>PANIC<< ", ">>PASS<< "};
+  const char letters[] = "dieps";
+  for (const auto &c : cases) {
+    auto r = run_child(c);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.msg;
+    logfunctions named;
+    named.put(c.prefix);
+    std::string prefix = named.getprefix();
+    // The log line first, then the frame.
+    std::string want = std::string("00000000000") + letters[c.level] + prefix + " " + markers[c.level] +
+                       c.msg + "\n" + rule + "\nKavro is exiting with the following message:\n" + prefix +
+                       " " + c.msg + "\n" + rule + "\n";
+    EXPECT_EQ(r.err, want) << c.msg;
+  }
 }
 
 TEST(LogFile, DashIsStandardErrorAndBadNameFallsBack) {
