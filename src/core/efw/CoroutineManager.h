@@ -1,0 +1,65 @@
+// Maps every running experiment flow to its coroutine and does all switching
+// between the emulator's own flow and the experiment flows.
+#ifndef TESK_EFW_COROUTINE_MANAGER_H
+#define TESK_EFW_COROUTINE_MANAGER_H
+
+#include <cstddef>
+#include <map>
+#include <stack>
+#include <vector>
+
+#include "core/efw/ExperimentFlow.h"
+
+namespace tesk {
+
+typedef void *corohandle_t;
+typedef std::map<ExperimentFlow *, corohandle_t> flowmap_t;
+
+class CoroutineManager {
+ public:
+  // The emulator's own flow wherever a flow is expected.
+  static ExperimentFlow *const SIM_FLOW;
+  // Stack of every flow coroutine.
+  static const int STACK_SIZE = 0x1000000;
+
+  CoroutineManager();
+  ~CoroutineManager();
+
+  // Creates the flow's coroutine without switching to it.
+  void create(ExperimentFlow *flow);
+  // Switches to the flow (SIM_FLOW: the emulator's coroutine); returns when a
+  // coroutine switches back.
+  void toggle(ExperimentFlow *flow);
+  // Switches back to the coroutine that last switched into the caller.
+  void resume();
+  // Ends the flow's coroutine; does not return when a flow removes itself,
+  // unless the manager is terminated.
+  void remove(ExperimentFlow *flow);
+  // The flow whose coroutine runs, SIM_FLOW on the emulator's coroutine.
+  ExperimentFlow *getCurrent() const;
+  size_t size() const { return m_Flows.size(); }
+  void setTerminated() { m_Terminated = true; }
+  bool isTerminated() const { return m_Terminated; }
+
+  // Ends the process with the code on the emulator's own stack: from a flow,
+  // control first passes to the emulator's coroutine, which exits where it
+  // last switched away. No frame of a flow's stack takes part in the exit.
+  [[noreturn]] void exitProcess(int code);
+
+  // Start function of every flow coroutine.
+  static void m_invoke(void *flow);
+
+ private:
+  void switchTo(corohandle_t coro);
+
+  flowmap_t m_Flows;
+  corohandle_t m_simCoro;
+  std::stack<corohandle_t, std::vector<corohandle_t>> m_togglerstack;
+  bool m_Terminated;
+  bool m_exitPending;
+  int m_exitCode;
+};
+
+}  // namespace tesk
+
+#endif

@@ -1,0 +1,216 @@
+#include "core/sal/ListenerManager.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/efw/FatalError.h"
+#include "core/sal/SALInst.h"
+
+namespace tesk {
+
+ResultSet *PerfVectorBreakpoints::gather(const BPEvent *ev) {
+  // Shared by the single and the range buffer, reused without reallocating.
+  static ResultSet s_result;
+  s_result.clear();
+  for (size_t i = 0; i < m_BufList.size(); ++i) {
+    BPListener *li = static_cast<BPListener *>(simulator.dereference(m_BufList[i]));
+    if (li->isMatching(ev)) {
+      li->setTriggerInstructionPointer(ev->getTriggerInstructionPointer());
+      li->setTriggerCPU(ev->getTriggerCPU());
+      s_result.add(li);
+    }
+  }
+  return &s_result;
+}
+
+ResultSet *PerfVectorWatchpoints::gather(const MemAccessEvent *ev) {
+  static ResultSet s_result;
+  s_result.clear();
+  for (size_t i = 0; i < m_BufList.size(); ++i) {
+    MemAccessListener *li = static_cast<MemAccessListener *>(simulator.dereference(m_BufList[i]));
+    if (li->isMatching(ev)) {
+      li->setTriggerInstructionPointer(ev->getTriggerInstructionPointer());
+      li->setLinearTriggerAddress(ev->getLinearTriggerAddress());
+      li->setPhysicalTriggerAddress(ev->getPhysicalTriggerAddress());
+      li->setTriggerWidth(ev->getTriggerWidth());
+      li->setTriggerAccessType(ev->getTriggerAccessType());
+      li->setCr3(ev->getCr3());
+      li->setTriggerCPU(ev->getTriggerCPU());
+      s_result.add(li);
+    }
+  }
+  return &s_result;
+}
+
+void ListenerManager::append(BaseListener *li, ExperimentFlow *flow) {
+  li->setParent(flow);
+  m_BufferList.push_back(li);
+  index_t pos = m_BufferList.size() - 1;
+  li->setLocation(pos);
+  TESK_ASSERT(m_BufferList[pos] == li, "Invalid index after push_back() unexpected!");
+}
+
+void ListenerManager::add(BaseListener *li, ExperimentFlow *flow) {
+  TESK_ASSERT(li != nullptr, "Listener (of base type BaseListener*) cannot be NULL!");
+  TESK_ASSERT(li->getCounter() != 0, "Listener counter has already been zero!");
+  li->setPerformanceBuffer(nullptr);
+  append(li, flow);
+}
+
+void ListenerManager::add(BPSingleListener *li, ExperimentFlow *flow) {
+  TESK_ASSERT(li != nullptr, "Argument (ptr) cannot be NULL!");
+  append(li, flow);
+  li->setPerformanceBuffer(&m_SingleListeners);
+  m_SingleListeners.add(li->getLocation());
+}
+
+void ListenerManager::add(BPRangeListener *li, ExperimentFlow *flow) {
+  TESK_ASSERT(li != nullptr, "Argument (ptr) cannot be NULL!");
+  append(li, flow);
+  li->setPerformanceBuffer(&m_RangeListeners);
+  m_RangeListeners.add(li->getLocation());
+}
+
+void ListenerManager::add(MemAccessListener *li, ExperimentFlow *flow) {
+  TESK_ASSERT(li != nullptr, "Argument (ptr) cannot be NULL!");
+  append(li, flow);
+  li->setPerformanceBuffer(&m_MemListeners);
+  m_MemListeners.add(li->getLocation());
+}
+
+void ListenerManager::m_remove(index_t pos) {
+  if (m_BufferList.empty() || pos == INVALID_INDEX) return;
+  BaseListener *li = m_BufferList[pos];
+  li->setPerformanceBuffer(nullptr);
+  li->setLocation(INVALID_INDEX);
+  index_t last = m_BufferList.size() - 1;
+  if (m_BufferList.size() >= 2 && pos != last) {
+    BaseListener *moved = m_BufferList[last];
+    m_BufferList[pos] = moved;
+    moved->setLocation(pos);
+    PerfBufferBase *home = moved->getPerformanceBuffer();
+    if (home != nullptr) {
+      home->remove(last);
+      home->add(pos);
+    }
+  }
+  m_BufferList.pop_back();
+}
+
+void ListenerManager::unregister(BaseListener *li) {
+  li->onDeletion();
+  if (li->getPerformanceBuffer() != nullptr) li->getPerformanceBuffer()->remove(li->getLocation());
+  m_remove(li->getLocation());
+}
+
+bool ListenerManager::isActivated(const BaseListener *li) const {
+  return std::find(m_FireList.begin(), m_FireList.end(), li) != m_FireList.end();
+}
+
+bool ListenerManager::isDeleted(const BaseListener *li) const {
+  return std::find(m_DeleteList.begin(), m_DeleteList.end(), li) != m_DeleteList.end();
+}
+
+void ListenerManager::removeAllOf(ExperimentFlow *flow) {
+  // A removal moves the last listener into the hole: look at it next.
+  for (index_t i = 0; i < m_BufferList.size();) {
+    if (m_BufferList[i]->getParent() == flow)
+      unregister(m_BufferList[i]);
+    else
+      ++i;
+  }
+}
+
+void ListenerManager::remove(BaseListener *li) {
+  if (li == nullptr) {
+    removeAllOf(simulator.getCurrentFlow());
+    m_DeleteList.insert(m_DeleteList.end(), m_FireList.begin(), m_FireList.end());
+    return;
+  }
+  if (li->getLocation() != INVALID_INDEX) unregister(li);
+  if (isActivated(li)) m_DeleteList.push_back(li);
+}
+
+void ListenerManager::remove(ExperimentFlow *flow) {
+  if (flow != nullptr) {
+    removeAllOf(flow);
+  } else {
+    for (size_t i = 0; i < m_BufferList.size(); ++i) {
+      BaseListener *li = m_BufferList[i];
+      li->onDeletion();
+      li->setPerformanceBuffer(nullptr);
+      li->setLocation(INVALID_INDEX);
+    }
+    m_BufferList.clear();
+    m_SingleListeners.clear();
+    m_RangeListeners.clear();
+    m_MemListeners.clear();
+    m_DeleteList.insert(m_DeleteList.end(), m_FireList.begin(), m_FireList.end());
+  }
+  for (size_t i = 0; i < m_FireList.size(); ++i) {
+    BaseListener *li = m_FireList[i];
+    if (isDeleted(li)) continue;
+    if (flow == nullptr || li->getParent() == flow) m_DeleteList.push_back(li);
+  }
+}
+
+void ListenerManager::makeActive(BaseListener *li) {
+  TESK_ASSERT(li != nullptr, "Listener object pointer cannot be NULL!");
+  PerfBufferBase *home = li->getPerformanceBuffer();
+  if (home == nullptr) return;
+  li->decreaseCounter();
+  if (li->getCounter() > 0) return;
+  li->resetCounter();
+  li->onDeletion();
+  home->remove(li->getLocation());
+  m_remove(li->getLocation());
+  m_FireList.push_back(li);
+}
+
+index_t ListenerManager::makeActive(index_t pos) {
+  TESK_ASSERT(pos < m_BufferList.size(), "Iterator has already reached the end!");
+  BaseListener *li = m_BufferList[pos];
+  TESK_ASSERT(li != nullptr, "Listener object pointer cannot be NULL!");
+  li->decreaseCounter();
+  if (li->getCounter() > 0) return pos + 1;
+  li->resetCounter();
+  li->onDeletion();
+  TESK_ASSERT(li->getPerformanceBuffer() == nullptr,
+              "makeActive(iterator) cannot be called on listeners stored in a perf. buffer!");
+  m_remove(pos);
+  m_FireList.push_back(li);
+  return pos;
+}
+
+void ListenerManager::triggerActiveListeners() {
+  // Woken flows only add (general list, index buffers) or remove (delete
+  // list) while the loop runs; the fire list itself stays as it is.
+  for (size_t i = 0; i < m_FireList.size(); ++i) {
+    BaseListener *li = m_FireList[i];
+    if (isDeleted(li)) continue;
+    m_pFired = li;
+    li->onTrigger();
+  }
+  m_FireList.clear();
+  m_DeleteList.clear();
+}
+
+BaseListener *ListenerManager::dereference(index_t pos) const {
+  TESK_ASSERT(pos < m_BufferList.size(), "Invalid index! Listener already deleted?");
+  return m_BufferList[pos];
+}
+
+ExperimentFlow *ListenerManager::getExperimentOf(const BaseListener *li) const {
+  for (size_t i = 0; i < m_BufferList.size(); ++i) {
+    if (m_BufferList[i] == li) return m_BufferList[i]->getParent();
+  }
+  return nullptr;
+}
+
+size_t ListenerManager::getContextCount() const {
+  std::set<ExperimentFlow *> flows;
+  for (size_t i = 0; i < m_BufferList.size(); ++i) flows.insert(m_BufferList[i]->getParent());
+  return flows.size();
+}
+
+}  // namespace tesk

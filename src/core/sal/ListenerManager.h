@@ -1,0 +1,143 @@
+// The registry of every waiting listener: one general list, index buffers of
+// the breakpoint and memory listeners for the per-instruction and per-access
+// checks, and the fire and delete lists of the event being handled.
+#ifndef TESK_SAL_LISTENER_MANAGER_H
+#define TESK_SAL_LISTENER_MANAGER_H
+
+#include <vector>
+
+#include "core/sal/Listener.h"
+
+namespace tesk {
+
+class ExperimentFlow;
+
+typedef std::vector<BaseListener *> bufferlist_t;
+typedef std::vector<BaseListener *> firelist_t;
+typedef std::vector<BaseListener *> deletelist_t;
+
+// Listeners an index buffer found matching, taken from the back.
+class ResultSet {
+ public:
+  void add(BaseListener *li) { m_Res.push_back(li); }
+  void clear() { m_Res.clear(); }
+  bool hasMore() const { return !m_Res.empty(); }
+  BaseListener *getNext() {
+    BaseListener *li = m_Res.back();
+    m_Res.pop_back();
+    return li;
+  }
+  size_t size() const { return m_Res.size(); }
+
+ private:
+  std::vector<BaseListener *> m_Res;
+};
+
+class PerfBufferBase {
+ public:
+  virtual void add(index_t pos) = 0;
+  virtual void remove(index_t pos) = 0;
+  virtual void clear() = 0;
+  virtual size_t size() const = 0;
+
+ protected:
+  ~PerfBufferBase() {}
+};
+
+template <class E>
+class DefPerfVector : public PerfBufferBase {
+ public:
+  void add(index_t pos) override { m_BufList.push_back(pos); }
+  void remove(index_t pos) override {
+    for (std::vector<index_t>::iterator it = m_BufList.begin(); it != m_BufList.end(); ++it) {
+      if (*it == pos) {
+        m_BufList.erase(it);
+        return;
+      }
+    }
+  }
+  void clear() override { m_BufList.clear(); }
+  size_t size() const override { return m_BufList.size(); }
+  // The listeners of this buffer that match the event; valid until the next
+  // gather of the same kind.
+  virtual ResultSet *gather(const E *ev) = 0;
+  const std::vector<index_t> &positions() const { return m_BufList; }
+
+ protected:
+  ~DefPerfVector() {}
+  std::vector<index_t> m_BufList;
+};
+
+class PerfVectorBreakpoints : public DefPerfVector<BPEvent> {
+ public:
+  ResultSet *gather(const BPEvent *ev) override;
+};
+
+class PerfVectorWatchpoints : public DefPerfVector<MemAccessEvent> {
+ public:
+  ResultSet *gather(const MemAccessEvent *ev) override;
+};
+
+class ListenerManager {
+ public:
+  ListenerManager() : m_pFired(nullptr) {}
+
+  // Registers a listener in the general list only.
+  void add(BaseListener *li, ExperimentFlow *flow);
+  // Registers a listener and enters its position into its index buffer.
+  void add(BPSingleListener *li, ExperimentFlow *flow);
+  void add(BPRangeListener *li, ExperimentFlow *flow);
+  void add(MemAccessListener *li, ExperimentFlow *flow);
+
+  // Unregisters the listener; a null listener stands for every listener of
+  // the calling flow. An activated listener no longer fires in the pass under
+  // way.
+  void remove(BaseListener *li);
+  // Unregisters every listener of the flow; a null flow: of every flow.
+  void remove(ExperimentFlow *flow);
+
+  // Counts a match of an index-buffered listener; at 0 it moves to the fire list.
+  void makeActive(BaseListener *li);
+  // The same for the listener at a position of the general list; returns the
+  // position to examine next.
+  index_t makeActive(index_t pos);
+  // Fires the activated listeners in order, skipping the removed ones.
+  void triggerActiveListeners();
+
+  BaseListener *getLastFired() const { return m_pFired; }
+  BaseListener *dereference(index_t pos) const;
+  bufferlist_t::const_iterator begin() const { return m_BufferList.begin(); }
+  bufferlist_t::const_iterator end() const { return m_BufferList.end(); }
+  size_t size() const { return m_BufferList.size(); }
+
+  PerfVectorBreakpoints &getSingleListeners() { return m_SingleListeners; }
+  PerfVectorBreakpoints &getRangeListeners() { return m_RangeListeners; }
+  PerfVectorWatchpoints &getMemoryListeners() { return m_MemListeners; }
+
+  ExperimentFlow *getExperimentOf(const BaseListener *li) const;
+  size_t getContextCount() const;
+
+  // The lists of the event under way (empty between events).
+  const firelist_t &getFireList() const { return m_FireList; }
+  const deletelist_t &getDeleteList() const { return m_DeleteList; }
+
+ private:
+  void m_remove(index_t pos);
+  void append(BaseListener *li, ExperimentFlow *flow);
+  void unregister(BaseListener *li);
+  void removeAllOf(ExperimentFlow *flow);
+  bool isActivated(const BaseListener *li) const;
+  bool isDeleted(const BaseListener *li) const;
+
+  bufferlist_t m_BufferList;
+  firelist_t m_FireList;
+  deletelist_t m_DeleteList;
+  BaseListener *m_pFired;
+  PerfVectorBreakpoints m_SingleListeners;
+  PerfVectorBreakpoints m_RangeListeners;
+  PerfVectorWatchpoints m_MemListeners;
+};
+
+}  // namespace tesk
+
+#endif

@@ -1,0 +1,30 @@
+// Byte access to the guest's physical memory for experiments and plugins.
+#ifndef TESK_SAL_MEMORY_H
+#define TESK_SAL_MEMORY_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tesk {
+
+typedef uint64_t guest_address_t;
+typedef uint8_t *host_address_t;
+typedef uint8_t byte_t;
+
+class MemoryManager {
+ public:
+  virtual ~MemoryManager() {}
+  // Size of guest RAM in bytes.
+  virtual size_t getPoolSize() const = 0;
+  virtual guest_address_t getStartAddr() const = 0;
+  // Callers test isMapped first where an address may not be plain RAM.
+  virtual byte_t getByte(guest_address_t addr, bool *ok = nullptr) = 0;
+  virtual void getBytes(guest_address_t addr, size_t cnt, void *dest) = 0;
+  virtual void setByte(guest_address_t addr, byte_t data) = 0;
+  virtual void setBytes(guest_address_t addr, size_t cnt, const void *src) = 0;
+  virtual bool isMapped(guest_address_t addr) { return addr < getPoolSize(); }
+};
+
+}  // namespace tesk
+
+#endif

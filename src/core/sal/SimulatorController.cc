@@ -1,0 +1,251 @@
+#include "core/sal/SimulatorController.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "core/efw/FatalError.h"
+#include "core/sal/SALInst.h"
+
+#if __has_include("core/util/CommandLine.h")
+#include "core/util/CommandLine.h"
+#define TESK_HAVE_COMMAND_LINE 1
+#endif
+
+namespace tesk {
+
+namespace {
+// Hands the framework's "-Wt," arguments to the framework command line and
+// takes them out of the emulator's.
+void collectFrameworkArguments(int &argc, char **&argv) {
+#ifdef TESK_HAVE_COMMAND_LINE
+  CommandLine::Inst().collect_args(argc, argv);
+#else
+  // The framework command line is not built in yet: refuse framework
+  // arguments rather than let the emulator parse them as its own.
+  for (int i = 0; i < argc; ++i)
+    TESK_ASSERT(strncmp(argv[i], "-Wt,", 4) != 0, "Framework arguments given, but no framework command line is built in!");
+#endif
+}
+}  // namespace
+
+SimulatorController::SimulatorController(MemoryManager *mem)
+    : m_log("SimulatorController", false, std::cout), m_isInitialized(false), m_Mem(mem) {}
+
+void SimulatorController::startup(int &argc, char **&argv) {
+  if (argv != nullptr && argc > 0) {
+    const char *name = argv[0] != nullptr ? argv[0] : "";
+    const char *slash = strrchr(name, '/');
+    m_argv0 = slash != nullptr ? slash + 1 : name;
+    collectFrameworkArguments(argc, argv);
+  }
+  startup();
+}
+
+void SimulatorController::startup() {
+  m_log << "Initializing..." << std::endl;
+  m_isInitialized = true;
+  initExperiments();
+  if (m_Experiments.empty()) {
+    TESK_ASSERT(m_Flows.size() != 0, "No experiment was added (directly or indirectly)");
+    return;
+  }
+  std::map<std::string, ExperimentFlow *>::const_iterator chosen = m_Experiments.end();
+  if (m_Experiments.size() == 1) {
+    chosen = m_Experiments.begin();
+  } else {
+    m_log << "Multiple experiments are available: " << std::endl;
+    for (std::map<std::string, ExperimentFlow *>::const_iterator it = m_Experiments.begin();
+         it != m_Experiments.end(); ++it)
+      m_log << "  - " << it->first << std::endl;
+    const char *wanted = getenv("TESK_EXPERIMENT");
+    if (wanted != nullptr) chosen = m_Experiments.find(wanted);
+    if (!m_argv0.empty()) {
+      for (std::map<std::string, ExperimentFlow *>::const_iterator it = m_Experiments.begin();
+           it != m_Experiments.end(); ++it) {
+        if (m_argv0.find(it->first) != std::string::npos) {
+          chosen = it;
+          break;
+        }
+      }
+    }
+  }
+  if (chosen == m_Experiments.end()) {
+    m_log << "ERROR, no experiment selected. Use TESK_EXPERIMENT or change argv[0]" << std::endl;
+    std::exit(1);
+  }
+  m_log << "Starting experiment: " << chosen->first << std::endl;
+  addFlow(chosen->second);
+}
+
+void SimulatorController::initExperiments() { instantiateExperiment(); }
+
+void SimulatorController::addExperiment(const std::string &name, ExperimentFlow *flow) {
+  m_Experiments[name] = flow;
+}
+
+void SimulatorController::addFlow(ExperimentFlow *flow) {
+  m_Flows.create(flow);
+  m_Flows.toggle(flow);
+}
+
+void SimulatorController::removeFlow(ExperimentFlow *flow) {
+  clearListeners(flow);
+  m_Flows.remove(flow);
+}
+
+void SimulatorController::adopt(BaseListener *li) {
+  ExperimentFlow *current = m_Flows.getCurrent();
+  if (current != CoroutineManager::SIM_FLOW) li->setParent(current);
+}
+
+template <class L>
+bool SimulatorController::addTyped(L *li) {
+  TESK_ASSERT(li != nullptr, "Argument (ptr) cannot be NULL!");
+  adopt(li);
+  m_LstList.add(li, li->getParent());
+  if (!li->onAddition()) {
+    m_LstList.remove(static_cast<BaseListener *>(li));
+    return false;
+  }
+  return true;
+}
+
+bool SimulatorController::addListener(BaseListener *li) {
+  TESK_ASSERT(li != nullptr, "Argument (ptr) cannot be NULL!");
+  if (BPSingleListener *s = dynamic_cast<BPSingleListener *>(li)) return addTyped(s);
+  if (BPRangeListener *r = dynamic_cast<BPRangeListener *>(li)) return addTyped(r);
+  if (MemAccessListener *m = dynamic_cast<MemAccessListener *>(li)) return addTyped(m);
+  return addTyped(li);
+}
+
+bool SimulatorController::addListener(BPSingleListener *li) { return addTyped(li); }
+bool SimulatorController::addListener(BPRangeListener *li) { return addTyped(li); }
+bool SimulatorController::addListener(MemAccessListener *li) { return addTyped(li); }
+
+BaseListener *SimulatorController::addListenerAndResume(BaseListener *li) {
+  addListener(li);
+  return resume();
+}
+BaseListener *SimulatorController::addListenerAndResume(BPSingleListener *li) {
+  addListener(li);
+  return resume();
+}
+BaseListener *SimulatorController::addListenerAndResume(BPRangeListener *li) {
+  addListener(li);
+  return resume();
+}
+BaseListener *SimulatorController::addListenerAndResume(MemAccessListener *li) {
+  addListener(li);
+  return resume();
+}
+
+void SimulatorController::removeListener(BaseListener *li) { m_LstList.remove(li); }
+
+void SimulatorController::clearListeners(ExperimentFlow *flow) { m_LstList.remove(flow); }
+
+BaseListener *SimulatorController::resume() {
+  m_Flows.resume();
+  BaseListener *fired = m_LstList.getLastFired();
+  TESK_ASSERT(fired != nullptr, "getLastFired() expected to be non-NULL!");
+  return fired;
+}
+
+void SimulatorController::toggle(ExperimentFlow *flow) { m_Flows.toggle(flow); }
+
+void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr, address_t addressSpace) {
+  BPEvent ev(instrPtr, addressSpace, cpu);
+  ResultSet *res = m_LstList.getSingleListeners().gather(&ev);
+  while (res->hasMore()) m_LstList.makeActive(res->getNext());
+  res = m_LstList.getRangeListeners().gather(&ev);
+  while (res->hasMore()) m_LstList.makeActive(res->getNext());
+  m_LstList.triggerActiveListeners();
+}
+
+void SimulatorController::onMemoryAccess(ConcreteCPU *cpu, address_t addr, address_t paddr,
+                                         size_t width, bool isWrite, address_t instrPtr,
+                                         regdata_t cr3) {
+  MemAccessEvent ev(addr, paddr, width, instrPtr,
+                    isWrite ? MemAccessEvent::MEM_WRITE : MemAccessEvent::MEM_READ, cr3, cpu);
+  ResultSet *res = m_LstList.getMemoryListeners().gather(&ev);
+  while (res->hasMore()) m_LstList.makeActive(res->getNext());
+  m_LstList.triggerActiveListeners();
+}
+
+void SimulatorController::onInterrupt(ConcreteCPU *cpu, unsigned interruptNum, bool nmi) {
+  InterruptEvent ev(nmi, static_cast<int>(interruptNum), cpu);
+  for (index_t i = 0; i < m_LstList.size();) {
+    InterruptListener *li = dynamic_cast<InterruptListener *>(m_LstList.dereference(i));
+    if (li == nullptr || !li->isMatching(&ev)) {
+      ++i;
+      continue;
+    }
+    li->setTriggerNumber(static_cast<int>(interruptNum));
+    li->setNMI(nmi);
+    li->setTriggerCPU(cpu);
+    i = m_LstList.makeActive(i);
+  }
+  m_LstList.triggerActiveListeners();
+}
+
+void SimulatorController::onTrap(ConcreteCPU *cpu, unsigned trapNum) {
+  TroubleEvent ev(static_cast<int>(trapNum), cpu);
+  for (index_t i = 0; i < m_LstList.size();) {
+    TrapListener *li = dynamic_cast<TrapListener *>(m_LstList.dereference(i));
+    if (li == nullptr || !li->isMatching(&ev)) {
+      ++i;
+      continue;
+    }
+    li->setTriggerNumber(static_cast<int>(trapNum));
+    li->setTriggerCPU(cpu);
+    i = m_LstList.makeActive(i);
+  }
+  m_LstList.triggerActiveListeners();
+}
+
+void SimulatorController::onGuestSystem(char data, unsigned port) {
+  for (index_t i = 0; i < m_LstList.size();) {
+    GuestListener *li = dynamic_cast<GuestListener *>(m_LstList.dereference(i));
+    if (li == nullptr) {
+      ++i;
+      continue;
+    }
+    li->setData(data);
+    li->setPort(port);
+    i = m_LstList.makeActive(i);
+  }
+  m_LstList.triggerActiveListeners();
+}
+
+void SimulatorController::onJump(ConcreteCPU *cpu, bool flagTriggered, unsigned opcode) {
+  for (index_t i = 0; i < m_LstList.size();) {
+    JumpListener *li = dynamic_cast<JumpListener *>(m_LstList.dereference(i));
+    if (li == nullptr) {
+      ++i;
+      continue;
+    }
+    li->setOpcode(opcode);
+    li->setFlagTriggered(flagTriggered);
+    li->setTriggerCPU(cpu);
+    i = m_LstList.makeActive(i);
+  }
+  m_LstList.triggerActiveListeners();
+}
+
+void SimulatorController::addCPU(ConcreteCPU *cpu) {
+  TESK_ASSERT(cpu != nullptr, "Argument (cpu) cannot be NULL!");
+  m_CPUs.push_back(cpu);
+}
+
+ConcreteCPU &SimulatorController::getCPU(size_t i) const {
+  TESK_ASSERT(i < m_CPUs.size(), "Invalid index provided!");
+  return *m_CPUs[i];
+}
+
+void SimulatorController::terminate(int exCode) {
+  std::cout << "[TESK] Exit called by experiment with exit code: " << std::dec << exCode << std::endl;
+  m_Flows.setTerminated();
+  m_Flows.exitProcess(exCode);
+}
+
+}  // namespace tesk

@@ -1,0 +1,101 @@
+// The framework's single point of contact between the experiments and the
+// emulator: listener registration, switching between flows, the event entry
+// points the hooks call, and the machine requests. This half knows nothing of
+// the emulator; KavroController binds it.
+#ifndef TESK_SAL_SIMULATOR_CONTROLLER_H
+#define TESK_SAL_SIMULATOR_CONTROLLER_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/efw/CoroutineManager.h"
+#include "core/sal/ListenerManager.h"
+#include "core/sal/LoggerSeam.h"
+#include "core/sal/Memory.h"
+#include "core/sal/SALConfig.h"
+
+namespace tesk {
+
+class ExperimentFlow;
+
+class SimulatorController {
+ public:
+  explicit SimulatorController(MemoryManager *mem);
+  virtual ~SimulatorController() {}
+
+  virtual bool save(const std::string &path) = 0;
+  virtual void restore(const std::string &path) = 0;
+  virtual void reboot() = 0;
+  virtual simtime_t getTimerTicks() { return 0; }
+  virtual simtime_t getTimerTicksPerSecond() { return 0; }
+
+  // Start-up: takes the framework's "-Wt," arguments out of the emulator's
+  // and starts the selected experiment; returns when it first resumes.
+  void startup(int &argc, char **&argv);
+  void startup();
+  void initExperiments();
+  void addExperiment(const std::string &name, ExperimentFlow *flow);
+  void addFlow(ExperimentFlow *flow);
+  void removeFlow(ExperimentFlow *flow);
+
+  bool addListener(BaseListener *li);
+  bool addListener(BPSingleListener *li);
+  bool addListener(BPRangeListener *li);
+  bool addListener(MemAccessListener *li);
+  BaseListener *addListenerAndResume(BaseListener *li);
+  BaseListener *addListenerAndResume(BPSingleListener *li);
+  BaseListener *addListenerAndResume(BPRangeListener *li);
+  BaseListener *addListenerAndResume(MemAccessListener *li);
+  void removeListener(BaseListener *li);
+  // Every listener of the flow; a null flow: of every flow.
+  void clearListeners(ExperimentFlow *flow = nullptr);
+  // Gives control back and returns the listener that fired.
+  BaseListener *resume();
+  void toggle(ExperimentFlow *flow);
+  BaseListener *dereference(index_t idx) const { return m_LstList.dereference(idx); }
+
+  // Event entry points of the hooks; each fires what it activates.
+  void onBreakpoint(ConcreteCPU *cpu, address_t instrPtr, address_t addressSpace);
+  void onMemoryAccess(ConcreteCPU *cpu, address_t addr, address_t paddr, size_t width, bool isWrite,
+                      address_t instrPtr, regdata_t cr3);
+  void onInterrupt(ConcreteCPU *cpu, unsigned interruptNum, bool nmi);
+  void onTrap(ConcreteCPU *cpu, unsigned trapNum);
+  void onGuestSystem(char data, unsigned port);
+  void onJump(ConcreteCPU *cpu, bool flagTriggered, unsigned opcode);
+
+  void addCPU(ConcreteCPU *cpu);
+  ConcreteCPU &getCPU(size_t i) const;
+  size_t getCPUCount() const { return m_CPUs.size(); }
+  MemoryManager &getMemoryManager() { return *m_Mem; }
+
+  // Ends the process with the code (on the emulator's own stack).
+  [[noreturn]] void terminate(int exCode);
+
+  ExperimentFlow *getCurrentFlow() const { return m_Flows.getCurrent(); }
+  ListenerManager &getListenerManager() { return m_LstList; }
+  CoroutineManager &getFlowManager() { return m_Flows; }
+  const std::string &getProgramName() const { return m_argv0; }
+
+ protected:
+  // The parent a listener gets when added from the calling coroutine.
+  void adopt(BaseListener *li);
+  template <class L>
+  bool addTyped(L *li);
+
+  Logger m_log;
+  bool m_isInitialized;
+  ListenerManager m_LstList;
+  std::map<std::string, ExperimentFlow *> m_Experiments;
+  CoroutineManager m_Flows;
+  MemoryManager *m_Mem;
+  std::vector<ConcreteCPU *> m_CPUs;
+  std::string m_argv0;
+};
+
+// Creates the experiments of this system and registers them by name.
+void instantiateExperiment();
+
+}  // namespace tesk
+
+#endif

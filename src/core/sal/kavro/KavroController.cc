@@ -1,0 +1,137 @@
+#include "core/sal/kavro/KavroController.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include "core/efw/FatalError.h"
+#include "core/sal/SALInst.h"
+#include "core/sal/kavro/kavro_emulator.h"
+#include "core/sal/kavro/kavro_hooks.h"
+
+namespace tesk {
+
+KavroController simulator;
+
+KavroController::KavroController()
+    : SimulatorController(new KavroMemoryManager()), m_CurrFlow(nullptr), m_CPUContext(nullptr),
+      m_CurrentInstruction(nullptr) {
+  addCPU(new KavroCPU(0));
+}
+
+KavroController::~KavroController() {
+  delete m_Mem;
+  m_Mem = nullptr;
+  while (!m_CPUs.empty()) {
+    delete m_CPUs.back();
+    m_CPUs.pop_back();
+  }
+}
+
+void KavroController::suspendForRequest() {
+  m_CurrFlow = m_Flows.getCurrent();
+  m_Flows.resume();
+}
+
+bool KavroController::save(const std::string &path) {
+  if (mkdir(path.c_str(), 0777) != 0) {
+    struct stat st;
+    // An existing folder is saved into; anything else cannot hold the state.
+    if (errno != EEXIST || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  }
+  save_kavro_request = 1;
+  kavro::requestInstructionBoundary();
+  sr_path = path;
+  suspendForRequest();
+  return true;
+}
+
+void KavroController::restore(const std::string &path) {
+  clearListeners(nullptr);
+  restore_kavro_request = 1;
+  restore_kavro_finished = 0;
+  kavro::requestInstructionBoundary();
+  sr_path = path;
+  suspendForRequest();
+}
+
+void KavroController::reboot() {
+  clearListeners(nullptr);
+  reboot_kavro_request = 1;
+  kavro::requestInstructionBoundary();
+  suspendForRequest();
+}
+
+void KavroController::fireInterrupt(unsigned irq) {
+  interrupt_injection_request = 1;
+  interrupt_to_fire = static_cast<int>(irq);
+  suspendForRequest();
+}
+
+void KavroController::saveDone() {
+  save_kavro_request = 0;
+  m_Flows.toggle(m_CurrFlow);
+}
+
+void KavroController::restoreDone() { m_Flows.toggle(m_CurrFlow); }
+
+void KavroController::rebootDone() {
+  reboot_kavro_request = 0;
+  m_Flows.toggle(m_CurrFlow);
+}
+
+void KavroController::fireInterruptDone() {
+  interrupt_injection_request = 0;
+  m_Flows.toggle(m_CurrFlow);
+}
+
+void KavroController::onIOPort(ConcreteCPU *cpu, unsigned char data, unsigned port, bool out) {
+  for (index_t i = 0; i < m_LstList.size();) {
+    IOPortListener *li = dynamic_cast<IOPortListener *>(m_LstList.dereference(i));
+    if (li == nullptr || !li->isMatching(port, out)) {
+      ++i;
+      continue;
+    }
+    li->setData(data);
+    li->setTriggerCPU(cpu);
+    i = m_LstList.makeActive(i);
+  }
+  m_LstList.triggerActiveListeners();
+}
+
+void KavroController::onTimerTrigger(void *thisListener) {
+  ListenerManager &lm = simulator.m_LstList;
+  index_t pos = 0;
+  while (pos < lm.size() && lm.dereference(pos) != thisListener) ++pos;
+  TESK_ASSERT(pos < lm.size(), "Iterator has already reached the end!");
+  lm.makeActive(pos);
+  lm.triggerActiveListeners();
+}
+
+ConcreteCPU &KavroController::detectCPU(kv_cpu_c *) const { return getCPU(0); }
+
+simtime_t KavroController::getTimerTicks() { return kavro::timeTicks(); }
+
+simtime_t KavroController::getTimerTicksPerSecond() {
+  simtime_t usec = kavro::timeUsec();
+  // Before the first emulated microsecond there is no rate to give.
+  if (usec == 0) return 0;
+  return kavro::timeTicks() / usec * 1000000;
+}
+
+void KavroController::updateBPEventInfo(kv_cpu_c *context, kvInstruction_c *instr) {
+  TESK_ASSERT(context != nullptr && instr != nullptr, "Kavro internal member was NULL (not expected)!");
+  m_CPUContext = context;
+  m_CurrentInstruction = instr;
+}
+
+const std::string &KavroController::getMnemonic() const {
+  static std::string s_mnemonic;
+  TESK_ASSERT(m_CurrentInstruction != nullptr, "Kavro internal member was NULL (not expected)!");
+  const char *name = kavro::opcodeName(m_CurrentInstruction);
+  s_mnemonic = name != nullptr ? name : "";
+  return s_mnemonic;
+}
+
+}  // namespace tesk

@@ -1,0 +1,56 @@
+// The controller bound to this emulator: the machine requests (save, restore,
+// reboot, interrupt injection), the port entry point, time and the
+// instruction being executed.
+#ifndef TESK_SAL_KAVRO_CONTROLLER_H
+#define TESK_SAL_KAVRO_CONTROLLER_H
+
+#include <string>
+
+#include "core/sal/SimulatorController.h"
+#include "core/sal/kavro/KavroCPU.h"
+#include "core/sal/kavro/KavroMemory.h"
+
+class kv_cpu_c;
+class kvInstruction_c;
+
+namespace tesk {
+
+class KavroController : public SimulatorController {
+ public:
+  KavroController();
+  ~KavroController() override;
+
+  // Each request switches away from the calling flow and returns to it when
+  // the emulator has carried it out.
+  bool save(const std::string &path) override;
+  void restore(const std::string &path) override;
+  void reboot() override;
+  void fireInterrupt(unsigned irq);
+  // Completion, called by the hooks on the emulator's coroutine.
+  void saveDone();
+  void restoreDone();
+  void rebootDone();
+  void fireInterruptDone();
+
+  void onIOPort(ConcreteCPU *cpu, unsigned char data, unsigned port, bool out);
+  static void onTimerTrigger(void *thisListener);
+
+  ConcreteCPU &detectCPU(kv_cpu_c *cpu) const;
+  simtime_t getTimerTicks() override;
+  simtime_t getTimerTicksPerSecond() override;
+  void updateBPEventInfo(kv_cpu_c *context, kvInstruction_c *instr);
+  kvInstruction_c *getCurrentInstruction() const { return m_CurrentInstruction; }
+  kv_cpu_c *getCPUContext() const { return m_CPUContext; }
+  const std::string &getMnemonic() const;
+
+ private:
+  void suspendForRequest();
+
+  ExperimentFlow *m_CurrFlow;
+  kv_cpu_c *m_CPUContext;
+  kvInstruction_c *m_CurrentInstruction;
+};
+
+}  // namespace tesk
+
+#endif

@@ -1,0 +1,266 @@
+// The emulator binding of the framework: registers, flags, time and guest
+// memory of the real processor kv_cpu and memory kv_mem.
+#include "core/sal/kavro/kavro_emulator.h"
+
+#include <iostream>
+#include <type_traits>
+
+#include "core/sal/x86/X86Architecture.h"
+#include "cpu/cpu.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+
+// Processor operations that cpu.h declares but the processor core does not
+// define yet. They are referenced weakly so that the framework links while
+// they are missing; each use below says what happens until they exist. Once
+// the processor core defines them they bind here unchanged (the signature
+// checks keep the symbol names honest).
+extern "C" {
+bool kv_seam_SetCR0(uint32_t) __asm__("_ZN8kv_cpu_c6SetCR0Ej") __attribute__((weak));
+bool kv_seam_SetCR3(uint64_t) __asm__("_ZN8kv_cpu_c6SetCR3Em") __attribute__((weak));
+bool kv_seam_SetCR4(uint32_t) __asm__("_ZN8kv_cpu_c6SetCR4Ej") __attribute__((weak));
+uint64_t kv_seam_read_CR0() __asm__("_ZN8kv_cpu_c8read_CR0Ev") __attribute__((weak));
+uint64_t kv_seam_read_CR4() __asm__("_ZN8kv_cpu_c8read_CR4Ev") __attribute__((weak));
+void kv_seam_load_seg_reg(kv_segment_reg_t *, uint16_t)
+    __asm__("_ZN8kv_cpu_c12load_seg_regEP16kv_segment_reg_tt") __attribute__((weak));
+void kv_seam_handleCpuModeChange() __asm__("_ZN8kv_cpu_c19handleCpuModeChangeEv") __attribute__((weak));
+void kv_seam_handleAlignmentCheck() __asm__("_ZN8kv_cpu_c20handleAlignmentCheckEv") __attribute__((weak));
+}
+static_assert(std::is_same<decltype(&kv_cpu_c::SetCR0), bool (*)(uint32_t)>::value, "SetCR0");
+static_assert(std::is_same<decltype(&kv_cpu_c::SetCR3), bool (*)(uint64_t)>::value, "SetCR3");
+static_assert(std::is_same<decltype(&kv_cpu_c::SetCR4), bool (*)(uint32_t)>::value, "SetCR4");
+static_assert(std::is_same<decltype(&kv_cpu_c::read_CR0), uint64_t (*)()>::value, "read_CR0");
+static_assert(std::is_same<decltype(&kv_cpu_c::read_CR4), uint64_t (*)()>::value, "read_CR4");
+static_assert(std::is_same<decltype(&kv_cpu_c::load_seg_reg),
+                           void (*)(kv_segment_reg_t *, uint16_t)>::value, "load_seg_reg");
+static_assert(std::is_same<decltype(&kv_cpu_c::handleCpuModeChange), void (*)()>::value, "mode");
+static_assert(std::is_same<decltype(&kv_cpu_c::handleAlignmentCheck), void (*)()>::value, "AC");
+
+namespace tesk {
+namespace kavro {
+
+namespace {
+
+// Register-model segment ids (CS, DS, ES, FS, GS, SS) to the processor's
+// segment-register numbers.
+const unsigned kSegOfId[6] = {KV_SEG_REG_CS, KV_SEG_REG_DS, KV_SEG_REG_ES,
+                              KV_SEG_REG_FS, KV_SEG_REG_GS, KV_SEG_REG_SS};
+
+const uint16_t kTopMask = 0x3800;  // TOP in the x87 status word
+
+void missing(const char *what) {
+  std::cout << "[TESK] " << what << " is not available: the processor core does not provide it yet"
+            << std::endl;
+}
+
+void setEFlagsBit(unsigned bit, bool value) {
+  kv_cpu.eflags = (kv_cpu.eflags & ~(1u << bit)) | (static_cast<uint32_t>(value) << bit);
+}
+
+}  // namespace
+
+regdata_t readRegister(unsigned id) {
+  if (id <= RID_R15) return kv_cpu.gen_reg[id].rrx;
+  if (id >= RID_FPR0_LO && id <= RID_FPR7_HI) {
+    const floatx80 &r = kv_cpu.the_i387.st_space[(id - RID_FPR0_LO) / 2];
+    return (id - RID_FPR0_LO) % 2 == 0 ? r.fraction : r.exp;
+  }
+  if (id >= RID_XMM0_LO && id <= RID_XMM15_HI)
+    return kv_cpu.xmm[(id - RID_XMM0_LO) / 2].xmm_u64[(id - RID_XMM0_LO) % 2];
+  if (id >= RID_CS && id <= RID_SS) return kv_cpu.sregs[kSegOfId[id - RID_CS]].selector.value;
+  switch (id) {
+    case RID_RIP:
+      return kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
+    case RID_FLAGS:
+      return kv_cpu_c::read_eflags();
+    case RID_CR0:
+      // Without the processor's reader: the register itself (what the guest
+      // sees outside a VMX guest).
+      return kv_seam_read_CR0 ? kv_seam_read_CR0() : kv_cpu.cr0.val32;
+    case RID_CR2:
+      return kv_cpu.cr2;
+    case RID_CR3:
+      return kv_cpu.cr3;
+    case RID_CR4:
+      return kv_seam_read_CR4 ? kv_seam_read_CR4() : kv_cpu.cr4.val32;
+    case RID_FSW:
+      // The processor keeps TOP apart from the status word.
+      return (kv_cpu.the_i387.swd & ~kTopMask) | ((kv_cpu.the_i387.tos & 7u) << 11);
+    case RID_FCW:
+      return kv_cpu.the_i387.cwd;
+    case RID_FTW:
+      return kv_cpu.the_i387.twd;
+    case RID_MXCSR:
+      return kv_cpu.mxcsr.mxcsr;
+  }
+  return 0;
+}
+
+void writeRegister(unsigned id, regdata_t value) {
+  if (id <= RID_R15) {
+    kv_cpu.gen_reg[id].rrx = value;
+    return;
+  }
+  if (id >= RID_FPR0_LO && id <= RID_FPR7_HI) {
+    floatx80 &r = kv_cpu.the_i387.st_space[(id - RID_FPR0_LO) / 2];
+    if ((id - RID_FPR0_LO) % 2 == 0)
+      r.fraction = value;
+    else
+      r.exp = static_cast<uint16_t>(value);
+    return;
+  }
+  if (id >= RID_XMM0_LO && id <= RID_XMM15_HI) {
+    kv_cpu.xmm[(id - RID_XMM0_LO) / 2].xmm_u64[(id - RID_XMM0_LO) % 2] = value;
+    return;
+  }
+  if (id >= RID_CS && id <= RID_SS) {
+    if (!kv_seam_load_seg_reg) {
+      missing("Loading a segment register");
+      return;
+    }
+    kv_seam_load_seg_reg(&kv_cpu.sregs[kSegOfId[id - RID_CS]], static_cast<uint16_t>(value));
+    return;
+  }
+  switch (id) {
+    case RID_RIP:
+      kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = value;
+      return;
+    case RID_FLAGS:
+      kv_cpu_c::writeEFlags(static_cast<uint32_t>(value), 0xFFFFFFFFu);
+      kv_cpu_c::force_flags();
+      return;
+    // A refused control-register value leaves the register unchanged.
+    case RID_CR0:
+      if (kv_seam_SetCR0)
+        kv_seam_SetCR0(static_cast<uint32_t>(value));
+      else
+        missing("Writing CR0");
+      return;
+    case RID_CR2:
+      kv_cpu.cr2 = value;
+      return;
+    case RID_CR3:
+      if (kv_seam_SetCR3)
+        kv_seam_SetCR3(value);
+      else
+        missing("Writing CR3");
+      return;
+    case RID_CR4:
+      if (kv_seam_SetCR4)
+        kv_seam_SetCR4(static_cast<uint32_t>(value));
+      else
+        missing("Writing CR4");
+      return;
+    case RID_FSW:
+      kv_cpu.the_i387.swd = static_cast<uint16_t>(value) & ~kTopMask;
+      kv_cpu.the_i387.tos = static_cast<uint8_t>((value >> 11) & 7);
+      return;
+    case RID_FCW:
+      kv_cpu.the_i387.cwd = static_cast<uint16_t>(value);
+      return;
+    case RID_FTW:
+      kv_cpu.the_i387.twd = static_cast<uint16_t>(value);
+      return;
+    case RID_MXCSR:
+      kv_cpu.mxcsr.mxcsr = static_cast<uint32_t>(value);
+      return;
+  }
+}
+
+bool segmentLoadMayFault() { return kv_cpu_c::protected_mode(); }
+
+bool getFlag(unsigned bit) {
+  switch (bit) {
+    case 0:
+      return kv_cpu_c::get_CF() != 0;
+    case 2:
+      return kv_cpu_c::get_PF() != 0;
+    case 6:
+      return kv_cpu_c::get_ZF() != 0;
+    case 7:
+      return kv_cpu_c::get_SF() != 0;
+    case 11:
+      return kv_cpu_c::get_OF() != 0;
+  }
+  return (kv_cpu.eflags >> bit) & 1;
+}
+
+void setFlag(unsigned bit, bool value) {
+  switch (bit) {
+    case 0:
+      kv_cpu_c::set_CF(value);
+      return;
+    case 2:
+      kv_cpu_c::set_PF(value);
+      return;
+    case 6:
+      kv_cpu_c::set_ZF(value);
+      return;
+    case 7:
+      kv_cpu_c::set_SF(value);
+      return;
+    case 11:
+      kv_cpu_c::set_OF(value);
+      return;
+    case 8:   // TF
+    case 9:   // IF
+    case 16:  // RF
+      if (value) kv_cpu.async_event = 1;
+      setEFlagsBit(bit, value);
+      return;
+    case 17:  // VM: never in long mode
+      if (kv_cpu_c::long_mode()) return;
+      setEFlagsBit(bit, value);
+      if (kv_seam_handleCpuModeChange)
+        kv_seam_handleCpuModeChange();
+      else
+        missing("The mode change after writing VM");
+      return;
+    case 18:  // AC
+      setEFlagsBit(bit, value);
+      if (kv_seam_handleAlignmentCheck)
+        kv_seam_handleAlignmentCheck();
+      else
+        missing("The alignment-check update after writing AC");
+      return;
+  }
+  setEFlagsBit(bit, value);
+}
+
+unsigned getIOPL() { return kv_cpu_c::get_IOPL(); }
+void setIOPL(unsigned level) { kv_cpu_c::set_IOPL(level & 3); }
+
+void requestInstructionBoundary() { kv_cpu.async_event |= 1; }
+
+simtime_t timeTicks() { return kv_pc_system.time_ticks(); }
+simtime_t timeUsec() { return kv_pc_system.time_usec(); }
+
+// The decoder's opcode-name table is not in the tree yet: no names.
+const char *opcodeName(const kvInstruction_c *) { return nullptr; }
+
+size_t memoryLength() { return kv_mem.get_memory_len(); }
+
+host_address_t hostAddress(guest_address_t addr) { return kv_mem.getHostMemAddr(&kv_cpu, addr, 3); }
+
+// The same answer as hostAddress for read-write access, taken from the
+// memory's tables without handing out a RAM block.
+bool hasHostLocation(guest_address_t addr) {
+  kv_phy_address a = addr & kv_pc_system.a20_mask;
+  if (a >= kv_mem.len || kv_mem_c::is_bios(a) || (a >= 0xA0000 && a <= 0xFFFFF)) return false;
+  if (kv_mem.is_monitor(a & ~KV_CONST64(0xFFF), 0x1000)) return false;
+  kv_phy_address pageFirst = a & ~KV_CONST64(0xFFF), pageLast = a | 0xFFF;
+  for (memory_handler_struct *h = kv_mem.handlers_of(a); h != nullptr; h = h->next)
+    if (h->begin <= pageLast && pageFirst <= h->end) return false;
+  uint64_t index = a >> KV_MEM_BLOCK_SHIFT;
+  if (index >= kv_mem.num_blocks) return false;
+  if (kv_mem.blocks != nullptr && kv_mem.blocks[index] != nullptr) return true;
+  // A block not yet touched is handed out on first use, while the host
+  // buffer has room for it.
+  uint64_t hostBlocks = (kv_mem.allocated < kv_mem.host_capacity ? kv_mem.allocated
+                                                                  : kv_mem.host_capacity) >>
+                        KV_MEM_BLOCK_SHIFT;
+  return kv_mem.used_blocks < hostBlocks;
+}
+
+}  // namespace kavro
+}  // namespace tesk

@@ -1,0 +1,15 @@
+// The experiments built into this program.
+#ifndef TESK_SAL_KAVRO_EXPERIMENTS_H
+#define TESK_SAL_KAVRO_EXPERIMENTS_H
+
+namespace tesk {
+
+class ExperimentFlow;
+
+// Creates the generic-tracing experiment on the heap; defined by the
+// experiment (src/experiments/generic-tracing).
+ExperimentFlow *newGenericTracing();
+
+}  // namespace tesk
+
+#endif
