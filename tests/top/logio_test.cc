@@ -10,6 +10,7 @@
 #include <string>
 
 #include "crc.h"
+#include "gui/siminterface.h"
 #include "logio.h"
 #include "osdep.h"
 #include "support/kv_test_support.h"
@@ -167,10 +168,20 @@ struct fatal_case_t {
   int action;
   const char *msg;
   int exit_code;
+  int answer;  // >= 0: a configuration interface answers questions so
 };
 fatal_case_t child_case;
 
+KvEvent *answer_child_case(void *, KvEvent *e) {
+  e->retcode = child_case.answer;
+  return e;
+}
+
 void log_child_case() {
+  if (child_case.answer >= 0) {
+    kv_init_siminterface();
+    SIM->set_notify_callback(answer_child_case, nullptr);
+  }
   logfunctions m(new iofunctions(stderr));
   m.put(child_case.prefix);
   m.setonoff(child_case.level, child_case.action);
@@ -206,12 +217,14 @@ kvtest::run_result_t run_child(const fatal_case_t &c) {
 TEST(LogFatal, FatalActionFramesMessageOnStderrAndExits) {
   const std::string rule(72, '=');
   fatal_case_t cases[] = {
-      {"PORT", LOGLEV_PANIC, ACT_FATAL, "Shutdown port: shutdown requested", 1},
-      {"TEST", LOGLEV_PASS, ACT_FATAL, "all good", 101},
-      {"", LOGLEV_ERROR, ACT_FATAL, "bad", 1},
+      {"PORT", LOGLEV_PANIC, ACT_FATAL, "Shutdown port: shutdown requested", 1, -1},
+      {"TEST", LOGLEV_PASS, ACT_FATAL, "all good", 101, -1},
+      {"", LOGLEV_ERROR, ACT_FATAL, "bad", 1, -1},
       // Without a configuration interface a question cannot be asked: it ends
-      // through the fatal path.
-      {"ASK", LOGLEV_ERROR, ACT_ASK, "question", 1},
+      // through the fatal path; so does the answer "die".
+      {"ASK", LOGLEV_ERROR, ACT_ASK, "question", 1, -1},
+      {"ASK", LOGLEV_ERROR, ACT_ASK, "die", 1, KV_LOG_ASK_CHOICE_DIE},
+      {"ASK", LOGLEV_PANIC, ACT_ASK, "no callback answer", 1, KV_LOG_NOTIFY_FAILED},
   };
   const char *markers[] = {"", "", "", ">>PANIC<< ", ">>PASS<< "};
   const char letters[] = "dieps";
@@ -225,8 +238,89 @@ TEST(LogFatal, FatalActionFramesMessageOnStderrAndExits) {
     std::string want = std::string("00000000000") + letters[c.level] + prefix + " " + markers[c.level] +
                        c.msg + "\n" + rule + "\nKavro is exiting with the following message:\n" + prefix +
                        " " + c.msg + "\n" + rule + "\n";
+    // With a simulator interface, quit_sim reports the exit code last.
+    if (c.answer >= 0) want += "00000000000i[CTRL ] quit_sim called with exit code 1\n";
     EXPECT_EQ(r.err, want) << c.msg;
   }
+}
+
+// Questions go to the configuration interface's notify callback; its answer
+// decides what happens next.
+struct AskFixture : LogFixture {
+  static int answer;
+  static int calls;
+  static KvEvent seen;
+  static logfunctions *reenter;
+  static KvEvent *notify(void *, KvEvent *e) {
+    calls++;
+    seen = *e;
+    if (reenter) reenter->error("nested question");
+    e->retcode = answer;
+    return e;
+  }
+  void SetUp() override {
+    LogFixture::SetUp();
+    kv_init_siminterface();
+    SIM->set_notify_callback(notify, nullptr);
+    answer = 0;
+    calls = 0;
+    reenter = nullptr;
+    out->set_log_prefix("%e%d");
+    mod->setonoff(LOGLEV_ERROR, ACT_ASK);
+  }
+  void TearDown() override {
+    kv_delete_siminterface();
+    LogFixture::TearDown();
+  }
+};
+int AskFixture::answer;
+int AskFixture::calls;
+KvEvent AskFixture::seen;
+logfunctions *AskFixture::reenter;
+
+// Runs fn with standard error going to a file; returns what was written.
+template <typename Fn>
+std::string capture_stderr(Fn fn) {
+  fflush(stderr);
+  FILE *f = tmpfile();
+  int saved = dup(2);
+  dup2(fileno(f), 2);
+  fn();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string s = slurp(f);
+  fclose(f);
+  return s;
+}
+
+TEST_F(AskFixture, AnswersContinueAndContinueAlways) {
+  mod->error("question %d", 1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen.type, KV_SYNC_EVT_LOG_ASK);
+  EXPECT_EQ(seen.u.logmsg.level, LOGLEV_ERROR);
+  EXPECT_STREQ(seen.u.logmsg.prefix, "[MEM0 ]");
+  EXPECT_STREQ(seen.u.logmsg.msg, "question 1");
+  EXPECT_EQ(mod->getonoff(LOGLEV_ERROR), ACT_ASK);  // continue: ask again next time
+  answer = KV_LOG_ASK_CHOICE_CONTINUE_ALWAYS;
+  mod->error("question %d", 2);
+  EXPECT_EQ(mod->getonoff(LOGLEV_ERROR), ACT_REPORT);
+  mod->error("question %d", 3);
+  EXPECT_EQ(calls, 2);
+  // Every question was also written as a log line.
+  EXPECT_EQ(text(), "e[MEM0 ] question 1\ne[MEM0 ] question 2\ne[MEM0 ] question 3\n");
+}
+
+TEST_F(AskFixture, UnexpectedAnswerAndReentryAreReported) {
+  answer = 9;
+  std::string err = capture_stderr([&] { mod->error("odd"); });
+  EXPECT_EQ(err, "WARNING: log_msg returned unexpected value 9\n");
+  answer = KV_LOG_ASK_CHOICE_CONTINUE;
+  reenter = mod;
+  err = capture_stderr([&] { mod->error("outer"); });
+  EXPECT_EQ(err, "logfunctions::ask() should not reenter!!\n");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(in_ask_already, 0);
 }
 
 TEST(LogFile, DashIsStandardErrorAndBadNameFallsBack) {
