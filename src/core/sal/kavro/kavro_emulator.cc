@@ -1,6 +1,7 @@
 // The emulator binding of the framework: registers, flags, time and guest
 // memory of the real processor kv_cpu and memory kv_mem.
 #include "core/sal/kavro/kavro_emulator.h"
+#include "core/sal/kavro/kavro_cpu_seams.h"
 
 #include <iostream>
 #include <type_traits>
@@ -10,22 +11,6 @@
 #include "memory/memory.h"
 #include "pc_system.h"
 
-// Processor operations that cpu.h declares but the processor core does not
-// define yet. They are referenced weakly so that the framework links while
-// they are missing; each use below says what happens until they exist. Once
-// the processor core defines them they bind here unchanged (the signature
-// checks keep the symbol names honest).
-extern "C" {
-bool kv_seam_SetCR0(uint32_t) __asm__("_ZN8kv_cpu_c6SetCR0Ej") __attribute__((weak));
-bool kv_seam_SetCR3(uint64_t) __asm__("_ZN8kv_cpu_c6SetCR3Em") __attribute__((weak));
-bool kv_seam_SetCR4(uint32_t) __asm__("_ZN8kv_cpu_c6SetCR4Ej") __attribute__((weak));
-uint64_t kv_seam_read_CR0() __asm__("_ZN8kv_cpu_c8read_CR0Ev") __attribute__((weak));
-uint64_t kv_seam_read_CR4() __asm__("_ZN8kv_cpu_c8read_CR4Ev") __attribute__((weak));
-void kv_seam_load_seg_reg(kv_segment_reg_t *, uint16_t)
-    __asm__("_ZN8kv_cpu_c12load_seg_regEP16kv_segment_reg_tt") __attribute__((weak));
-void kv_seam_handleCpuModeChange() __asm__("_ZN8kv_cpu_c19handleCpuModeChangeEv") __attribute__((weak));
-void kv_seam_handleAlignmentCheck() __asm__("_ZN8kv_cpu_c20handleAlignmentCheckEv") __attribute__((weak));
-}
 static_assert(std::is_same<decltype(&kv_cpu_c::SetCR0), bool (*)(uint32_t)>::value, "SetCR0");
 static_assert(std::is_same<decltype(&kv_cpu_c::SetCR3), bool (*)(uint64_t)>::value, "SetCR3");
 static_assert(std::is_same<decltype(&kv_cpu_c::SetCR4), bool (*)(uint32_t)>::value, "SetCR4");
@@ -35,6 +20,11 @@ static_assert(std::is_same<decltype(&kv_cpu_c::load_seg_reg),
                            void (*)(kv_segment_reg_t *, uint16_t)>::value, "load_seg_reg");
 static_assert(std::is_same<decltype(&kv_cpu_c::handleCpuModeChange), void (*)()>::value, "mode");
 static_assert(std::is_same<decltype(&kv_cpu_c::handleAlignmentCheck), void (*)()>::value, "AC");
+static_assert(std::is_same<decltype(&kv_cpu_c::get_CFLazy), unsigned (*)()>::value, "CF");
+static_assert(std::is_same<decltype(&kv_cpu_c::get_OFLazy), unsigned (*)()>::value, "OF");
+static_assert(std::is_same<decltype(&kv_cpu_c::force_flags), uint32_t (*)()>::value, "force");
+static_assert(std::is_same<decltype(&kv_cpu_c::writeEFlags), void (*)(uint32_t, uint32_t)>::value,
+              "writeEFlags");
 
 namespace tesk {
 namespace kavro {
@@ -72,17 +62,19 @@ regdata_t readRegister(unsigned id) {
     case RID_RIP:
       return kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     case RID_FLAGS:
-      return kv_cpu_c::read_eflags();
+      if (cpu_seams::force_flags) return cpu_seams::force_flags();
+      missing("Evaluating the lazily kept flags");
+      return kv_cpu.eflags;
     case RID_CR0:
       // Without the processor's reader: the register itself (what the guest
       // sees outside a VMX guest).
-      return kv_seam_read_CR0 ? kv_seam_read_CR0() : kv_cpu.cr0.val32;
+      return cpu_seams::read_CR0 ? cpu_seams::read_CR0() : kv_cpu.cr0.val32;
     case RID_CR2:
       return kv_cpu.cr2;
     case RID_CR3:
       return kv_cpu.cr3;
     case RID_CR4:
-      return kv_seam_read_CR4 ? kv_seam_read_CR4() : kv_cpu.cr4.val32;
+      return cpu_seams::read_CR4 ? cpu_seams::read_CR4() : kv_cpu.cr4.val32;
     case RID_FSW:
       // The processor keeps TOP apart from the status word.
       return (kv_cpu.the_i387.swd & ~kTopMask) | ((kv_cpu.the_i387.tos & 7u) << 11);
@@ -114,11 +106,11 @@ void writeRegister(unsigned id, regdata_t value) {
     return;
   }
   if (id >= RID_CS && id <= RID_SS) {
-    if (!kv_seam_load_seg_reg) {
+    if (!cpu_seams::load_seg_reg) {
       missing("Loading a segment register");
       return;
     }
-    kv_seam_load_seg_reg(&kv_cpu.sregs[kSegOfId[id - RID_CS]], static_cast<uint16_t>(value));
+    cpu_seams::load_seg_reg(&kv_cpu.sregs[kSegOfId[id - RID_CS]], static_cast<uint16_t>(value));
     return;
   }
   switch (id) {
@@ -126,13 +118,17 @@ void writeRegister(unsigned id, regdata_t value) {
       kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = value;
       return;
     case RID_FLAGS:
-      kv_cpu_c::writeEFlags(static_cast<uint32_t>(value), 0xFFFFFFFFu);
-      kv_cpu_c::force_flags();
+      if (!cpu_seams::writeEFlags || !cpu_seams::force_flags) {
+        missing("Writing EFLAGS");
+        return;
+      }
+      cpu_seams::writeEFlags(static_cast<uint32_t>(value), 0xFFFFFFFFu);
+      cpu_seams::force_flags();
       return;
     // A refused control-register value leaves the register unchanged.
     case RID_CR0:
-      if (kv_seam_SetCR0)
-        kv_seam_SetCR0(static_cast<uint32_t>(value));
+      if (cpu_seams::SetCR0)
+        cpu_seams::SetCR0(static_cast<uint32_t>(value));
       else
         missing("Writing CR0");
       return;
@@ -140,14 +136,14 @@ void writeRegister(unsigned id, regdata_t value) {
       kv_cpu.cr2 = value;
       return;
     case RID_CR3:
-      if (kv_seam_SetCR3)
-        kv_seam_SetCR3(value);
+      if (cpu_seams::SetCR3)
+        cpu_seams::SetCR3(value);
       else
         missing("Writing CR3");
       return;
     case RID_CR4:
-      if (kv_seam_SetCR4)
-        kv_seam_SetCR4(static_cast<uint32_t>(value));
+      if (cpu_seams::SetCR4)
+        cpu_seams::SetCR4(static_cast<uint32_t>(value));
       else
         missing("Writing CR4");
       return;
@@ -170,19 +166,27 @@ void writeRegister(unsigned id, regdata_t value) {
 bool segmentLoadMayFault() { return kv_cpu_c::protected_mode(); }
 
 bool getFlag(unsigned bit) {
+  const uint32_t mask = 1u << bit;
+  if ((kv_cpu.lf_flags_status & mask) == 0) return (kv_cpu.eflags & mask) != 0;
+  // Still kept lazily: evaluated from the last flag-setting result.
+  const uint64_t result = kv_cpu.oszapc.result;
   switch (bit) {
     case 0:
-      return kv_cpu_c::get_CF() != 0;
+      if (cpu_seams::get_CFLazy) return cpu_seams::get_CFLazy() != 0;
+      missing("Evaluating the lazily kept CF");
+      return false;
     case 2:
-      return kv_cpu_c::get_PF() != 0;
+      return !__builtin_parity(static_cast<uint8_t>(result));
     case 6:
-      return kv_cpu_c::get_ZF() != 0;
+      return result == 0;
     case 7:
-      return kv_cpu_c::get_SF() != 0;
+      return (result >> KV_LF_SIGN_BIT) & 1;
     case 11:
-      return kv_cpu_c::get_OF() != 0;
+      if (cpu_seams::get_OFLazy) return cpu_seams::get_OFLazy() != 0;
+      missing("Evaluating the lazily kept OF");
+      return false;
   }
-  return (kv_cpu.eflags >> bit) & 1;
+  return (kv_cpu.eflags & mask) != 0;
 }
 
 void setFlag(unsigned bit, bool value) {
@@ -211,15 +215,15 @@ void setFlag(unsigned bit, bool value) {
     case 17:  // VM: never in long mode
       if (kv_cpu_c::long_mode()) return;
       setEFlagsBit(bit, value);
-      if (kv_seam_handleCpuModeChange)
-        kv_seam_handleCpuModeChange();
+      if (cpu_seams::handleCpuModeChange)
+        cpu_seams::handleCpuModeChange();
       else
         missing("The mode change after writing VM");
       return;
     case 18:  // AC
       setEFlagsBit(bit, value);
-      if (kv_seam_handleAlignmentCheck)
-        kv_seam_handleAlignmentCheck();
+      if (cpu_seams::handleAlignmentCheck)
+        cpu_seams::handleAlignmentCheck();
       else
         missing("The alignment-check update after writing AC");
       return;

@@ -1,0 +1,33 @@
+// Processor operations that cpu/cpu.h declares but the processor core may not
+// define yet, as pointers that are null while the definition is missing.
+// The binding tests each before use and says what it cannot do; once the
+// processor core defines them they bind here unchanged.
+#ifndef TESK_SAL_KAVRO_CPU_SEAMS_H
+#define TESK_SAL_KAVRO_CPU_SEAMS_H
+
+#include <cstdint>
+
+struct kv_segment_reg_t;
+
+namespace tesk {
+namespace kavro {
+namespace cpu_seams {
+
+extern bool (*const SetCR0)(uint32_t);
+extern bool (*const SetCR3)(uint64_t);
+extern bool (*const SetCR4)(uint32_t);
+extern uint64_t (*const read_CR0)();
+extern uint64_t (*const read_CR4)();
+extern void (*const load_seg_reg)(kv_segment_reg_t *, uint16_t);
+extern void (*const handleCpuModeChange)();
+extern void (*const handleAlignmentCheck)();
+extern unsigned (*const get_CFLazy)();
+extern unsigned (*const get_OFLazy)();
+extern uint32_t (*const force_flags)();
+extern void (*const writeEFlags)(uint32_t, uint32_t);
+
+}  // namespace cpu_seams
+}  // namespace kavro
+}  // namespace tesk
+
+#endif
