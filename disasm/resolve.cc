@@ -10,9 +10,9 @@ void kv_disassembler_c::decode_modrm(x86_insn *insn) {
   insn->nnn = ((insn->modrm >> 3) & 7) | insn->rex_r;
   insn->rm = (insn->modrm & 7) | insn->rex_b;
 
-  // Moves to and from control and debug registers are register forms
-  // whatever the mod bits say.
-  if (insn->b1 >= 0x120 && insn->b1 <= 0x123) insn->mod = 3;
+  // Moves to and from control, debug and test registers are register forms
+  // whatever the mod bits say (no SIB or displacement follows).
+  if ((insn->b1 >= 0x120 && insn->b1 <= 0x124) || insn->b1 == 0x126) insn->mod = 3;
   if (insn->mod == 3) return;
 
   if (!insn->as_32) {

@@ -1,0 +1,417 @@
+// The disassembler against the host objdump on an encoding corpus that the
+// host assembler built (tests/disasm/make_corpus.py, run at build time).
+//
+// Lengths must agree exactly. Texts are compared after this normalisation,
+// applied to both sides:
+//   - lower case, no blanks after commas, objdump's "#" comments dropped;
+//   - size words without "ptr"; xmmword/oword read as dqword, fword dropped
+//     (this disassembler prints no size for far pointers and table loads);
+//   - the segments es, cs, ss and ds dropped before memory operands (this
+//     disassembler always prints the segment, objdump only an override);
+//     fs and gs are kept;
+//   - numbers in one form: hexadecimal without leading zeros, signed
+//     displacements as +0x/-0x, "*1" and "+0x0" dropped, branch operands as
+//     their absolute target (the value in parentheses);
+//   - objdump's "st" is st(0); its far pointers 0xS:0xO; its one-operand
+//     mul/imul/div/idiv name the implied accumulator as this one does;
+//   - mnemonic aliases (jz/je, cmovc/cmovb, setnbe/seta, repz/rep,
+//     movabs/mov, ...) and the SSE compare predicates (cmpltps x,y is
+//     cmpps x,y,0x1) read as one form;
+//   - branch hints: objdump's "cs jz" / "ds jz" is "jz ...,not taken/taken".
+// Encodings that the tables do not have are listed; the corpus must have
+// none, the raw opcode sweep lists them and checks only lengths there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disasm/disasm.h"
+#include "support/kv_test_support.h"
+
+namespace {
+
+struct objdump_line_t {
+  uint64_t addr;
+  unsigned len;
+  std::string text;
+};
+
+std::vector<objdump_line_t> read_listing(const std::string &path) {
+  std::vector<objdump_line_t> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "   1f:\t8b 04 24      \tmov    eax,DWORD PTR [esp]"
+    size_t colon = line.find(":\t");
+    if (colon == std::string::npos) continue;
+    std::string a = line.substr(0, colon);
+    size_t s = a.find_first_not_of(' ');
+    if (s == std::string::npos || a.find_first_not_of("0123456789abcdef", s) != std::string::npos)
+      continue;
+    size_t tab = line.find('\t', colon + 2);
+    std::string hex = line.substr(colon + 2, tab == std::string::npos ? std::string::npos
+                                                                       : tab - colon - 2);
+    objdump_line_t l;
+    l.addr = std::stoull(a.substr(s), nullptr, 16);
+    std::istringstream hs(hex);
+    std::string byte;
+    l.len = 0;
+    while (hs >> byte) l.len++;
+    l.text = tab == std::string::npos ? "" : line.substr(tab + 1);
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (auto &c : s) c = (char)tolower((unsigned char)c);
+  return s;
+}
+
+std::string canon_hex(const std::string &s) {
+  // Every 0x number without leading zeros.
+  static const std::regex hex("0x0*([0-9a-f]+)");
+  return std::regex_replace(s, hex, "0x$1");
+}
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to) {
+  size_t p = 0;
+  while ((p = s.find(from, p)) != std::string::npos) {
+    s.replace(p, from.size(), to);
+    p += to.size();
+  }
+  return s;
+}
+
+// A general register at its 16-bit width (other operands unchanged).
+std::string reg16(const std::string &r) {
+  static const std::regex e("^e([a-z]{2})$"), rl("^r([a-z]{2})$"), rn("^(r[0-9]+)[d]?$");
+  if (std::regex_match(r, e)) return r.substr(1);
+  if (std::regex_match(r, rl)) return r.substr(1);
+  if (std::regex_match(r, rn)) return std::regex_replace(r, rn, "$1w");
+  return r;
+}
+
+const std::map<std::string, std::string> &mnemonic_aliases() {
+  static const std::map<std::string, std::string> m = {
+      {"je", "jz"}, {"jne", "jnz"}, {"jae", "jnb"}, {"ja", "jnbe"}, {"jge", "jnl"},
+      {"jg", "jnle"}, {"jc", "jb"}, {"jnc", "jnb"},
+      {"cmovb", "cmovc"}, {"cmovae", "cmovnc"}, {"cmove", "cmovz"}, {"cmovne", "cmovnz"},
+      {"cmovbe", "cmovna"}, {"cmovge", "cmovnl"}, {"cmovle", "cmovng"},
+      {"sete", "setz"}, {"setne", "setnz"}, {"setae", "setnb"}, {"seta", "setnbe"},
+      {"setge", "setnl"}, {"setg", "setnle"},
+      {"repz", "rep"}, {"repe", "rep"}, {"repnz", "repne"}, {"movabs", "mov"},
+      {"pushfd", "pushf"}, {"pushfq", "pushf"}, {"pushfw", "pushf"}, {"popfd", "popf"},
+      {"popfq", "popf"}, {"popfw", "popf"}, {"pushad", "pusha"}, {"pushaw", "pusha"},
+      {"popad", "popa"}, {"popaw", "popa"}, {"iretd", "iret"}, {"iretw", "iret"},
+      {"lgdtd", "lgdt"}, {"lgdtw", "lgdt"}, {"lidtd", "lidt"}, {"lidtw", "lidt"},
+      {"sgdtd", "sgdt"}, {"sgdtw", "sgdt"}, {"sidtd", "sidt"}, {"sidtw", "sidt"},
+      {"sysretd", "sysret"}, {"sysretq", "sysret"}, {"sysexitd", "sysexit"},
+      {"xlatb", "xlat"}, {"fstp1", "fstp"}, {"int1", "int1"}, {"icebp", "int1"},
+  };
+  return m;
+}
+
+// One side's text in the common form.
+std::string normalise(std::string t, bool objdump, unsigned opcode) {
+  t = lower(t);
+  size_t hash = t.find('#');
+  if (hash != std::string::npos) t.erase(hash);
+  size_t lt = t.find(" <");
+  if (lt != std::string::npos) t.erase(lt);
+  // Blanks: one between mnemonic words, none after commas.
+  static const std::regex blanks("[ \t]+");
+  t = std::regex_replace(t, blanks, " ");
+  t = replace_all(t, ", ", ",");
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+
+  // objdump's unused prefixes and branch hints.
+  static const std::regex junk("^((data16|data32|addr16|addr32|rex(\\.[wrxb]+)?|bnd|notrack) )+");
+  if (objdump) t = std::regex_replace(t, junk, "");
+  std::string hint;
+  if (objdump && (t.rfind("cs j", 0) == 0 || t.rfind("ds j", 0) == 0)) {
+    hint = t[0] == 'c' ? ",not taken" : ",taken";
+    t = t.substr(3);
+  }
+  // Segment prefixes that the instruction ignores (64-bit code).
+  static const std::regex ignored_seg("^((es|cs|ss|ds) )+");
+  if (objdump) t = std::regex_replace(t, ignored_seg, "");
+
+  t = replace_all(t, " ptr ", " ");
+  t = replace_all(t, "xmmword ", "dqword ");
+  t = replace_all(t, "oword ", "dqword ");
+  t = replace_all(t, "fword ", "");
+  static const std::regex seg("\\b(es|cs|ss|ds):(?=[\\[(0-9])");
+  t = std::regex_replace(t, seg, "");
+
+  if (!objdump) {
+    // Decimal displacements and branch offsets.
+    static const std::regex branch("\\.[+-][0-9]+ \\((0x[0-9a-f]+)\\)");
+    t = std::regex_replace(t, branch, "$1");
+    std::smatch m;
+    static const std::regex disp("([+-])([0-9]+)\\]");
+    std::string out;
+    while (std::regex_search(t, m, disp)) {
+      char buf[32];
+      snprintf(buf, sizeof(buf), "%s0x%llx]", m[1].str().c_str(),
+               (unsigned long long)std::stoull(m[2].str()));
+      out += m.prefix().str() + buf;
+      t = m.suffix().str();
+    }
+    t = out + t;
+    // Far pointers: selector:offset in plain hexadecimal.
+    static const std::regex farptr("\\b([0-9a-f]{4}):([0-9a-f]{4,8})\\b");
+    t = std::regex_replace(t, farptr, "0x$1:0x$2");
+  } else {
+    static const std::regex st("\\bst\\b(?!\\()");
+    t = std::regex_replace(t, st, "st(0)");
+    // Negative displacements that objdump writes as 64-bit sums.
+    static const std::regex wrap("\\+0x(f[0-9a-f]{15})\\]");
+    std::smatch m;
+    if (std::regex_search(t, m, wrap)) {
+      char buf[32];
+      snprintf(buf, sizeof(buf), "-0x%llx]",
+               (unsigned long long)(0 - std::stoull(m[1].str(), nullptr, 16)));
+      t = m.prefix().str() + buf + m.suffix().str();
+    }
+  }
+  t = canon_hex(t);
+  static const std::regex scale1("\\*1(?=[+\\-\\]])");
+  t = std::regex_replace(t, scale1, "");
+  t = replace_all(t, "+0x0]", "]");
+
+  // Mnemonic aliases: the prefix words, the mnemonic and "far", then the
+  // operands.
+  std::vector<std::string> words;
+  std::istringstream ws(t);
+  std::string w;
+  while (ws >> w) words.push_back(w);
+  auto alias = [](const std::string &x) {
+    auto a = mnemonic_aliases().find(x);
+    return a != mnemonic_aliases().end() ? a->second : x;
+  };
+  std::string mn, operands;
+  size_t i = 0;
+  while (i < words.size()) {
+    std::string x = alias(words[i]);
+    if (x != "rep" && x != "repne" && x != "lock") break;
+    mn += x + " ";
+    i++;
+  }
+  if (i < words.size()) mn += alias(words[i++]);
+  if (i < words.size() && words[i] == "far") i++;
+  for (; i < words.size(); i++) operands += (operands.empty() ? "" : " ") + words[i];
+
+  // Forms where objdump prints no memory size: addresses only (lea, far
+  // pointers, bound, nop hints, lddqu) and the direct offsets of A0-A3.
+  static const std::set<std::string> no_size = {"lea", "lds", "les", "lfs", "lgs", "lss",
+                                                "bound", "call", "jmp", "nop", "lddqu"};
+  if (no_size.count(mn) || (opcode >= 0xa0 && opcode <= 0xa3)) {
+    static const std::regex size("\\b(byte|word|dword|qword|tbyte|dqword) ");
+    operands = std::regex_replace(operands, size, "");
+  }
+  if (objdump) {
+    auto comma = operands.find(',');
+    // objdump names the implied operands of these.
+    if (mn == "xlat") operands.clear();
+    if ((mn == "pblendvb" || mn == "blendvps" || mn == "blendvpd") &&
+        operands.size() > 5 && operands.compare(operands.size() - 5, 5, ",xmm0") == 0)
+      operands.erase(operands.size() - 5);
+    // String compares and scans: this disassembler prints ES:[DI] first.
+    if ((mn == "cmps" || mn == "scas" || mn == "rep cmps" || mn == "repne cmps" ||
+         mn == "rep scas" || mn == "repne scas") && comma != std::string::npos)
+      operands = operands.substr(comma + 1) + "," + operands.substr(0, comma);
+    // 66 90 and 90 with an ignored prefix.
+    if (opcode == 0x90 && (operands == "ax,ax" || operands == "eax,eax") && mn == "xchg") {
+      mn = "nop";
+      operands.clear();
+    }
+    // Register operands that objdump prints at another width than the
+    // records name: moves to segment registers and lar/lsl sources (16-bit
+    // Ew), the crc32 destination (Gd).
+    static const std::regex sreg_mov("^(es|cs|ss|ds|fs|gs),([re])?([a-z]{2})$");
+    if (mn == "mov") operands = std::regex_replace(operands, sreg_mov, "$1,$3");
+    if ((mn == "lar" || mn == "lsl") && comma != std::string::npos)
+      operands = operands.substr(0, comma + 1) + reg16(operands.substr(comma + 1));
+    if (mn == "crc32" && operands[0] == 'r')
+      operands = "e" + operands.substr(1);
+    // pclmulqdq's named immediates.
+    static const std::map<std::string, int> clmul = {
+        {"pclmullqlqdq", 0x00}, {"pclmulhqlqdq", 0x01}, {"pclmullqhqdq", 0x10},
+        {"pclmulhqhqdq", 0x11}};
+    if (clmul.count(mn)) {
+      char buf[16];
+      snprintf(buf, sizeof(buf), ",0x%x", clmul.at(mn));
+      operands += buf;
+      mn = "pclmulqdq";
+    }
+    // SSE compare predicates.
+    static const std::regex cmp("^cmp(eq|lt|le|unord|neq|nlt|nle|ord)(ps|pd|ss|sd)$");
+    std::smatch m;
+    if (std::regex_match(mn, m, cmp)) {
+      static const char *const preds[] = {"eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord"};
+      int p = 0;
+      while (m[1].str() != preds[p]) p++;
+      mn = "cmp" + m[2].str();
+      operands += ",0x" + std::to_string(p);
+    }
+    // The implied accumulator of one-operand multiply and divide.
+    if ((mn == "mul" || mn == "imul" || mn == "div" || mn == "idiv") &&
+        operands.find(',') == std::string::npos) {
+      static const std::map<std::string, std::string> acc = {
+          {"byte", "al"}, {"word", "ax"}, {"dword", "eax"}, {"qword", "rax"}};
+      std::string size = operands.substr(0, operands.find(' '));
+      std::string a;
+      if (acc.count(size)) a = acc.at(size);
+      else if (operands.size() == 2 && operands[1] == 'l') a = "al";
+      else if (operands.size() == 2 && operands[1] == 'h') a = "al";
+      else if (operands[0] == 'r') a = (operands.back() == 'b') ? "al" : (operands.back() == 'w') ? "ax" : (operands.back() == 'd') ? "eax" : "rax";
+      else if (operands[0] == 'e') a = "eax";
+      else if (operands.size() == 3 && (operands == "spl" || operands == "bpl" || operands == "sil" || operands == "dil")) a = "al";
+      else a = "ax";
+      operands = a + "," + operands;
+    }
+  }
+  return mn + (operands.empty() ? "" : " ") + operands + hint;
+}
+
+// The first opcode byte after the prefixes (0x100 | next for 0F).
+unsigned opcode_of(const uint8_t *b, unsigned bits) {
+  unsigned i = 0;
+  for (; i < 15; i++) {
+    uint8_t x = b[i];
+    bool rex = bits == 64 && (x & 0xf0) == 0x40;
+    if (!(rex || x == 0x26 || x == 0x2e || x == 0x36 || x == 0x3e || x == 0x64 || x == 0x65 ||
+          x == 0x66 || x == 0x67 || x == 0xf0 || x == 0xf2 || x == 0xf3))
+      break;
+  }
+  return b[i] == 0x0f ? 0x100u | b[i + 1] : b[i];
+}
+
+// Differences the tables have on purpose, listed but not failures.
+struct known_difference_t {
+  unsigned bits;
+  const char *mnemonic;
+  const char *why;
+};
+const known_difference_t known_differences[] = {
+    {64, "invept", "the Gy register follows the operand size (64-bit only with REX.W)"},
+    {64, "invvpid", "the Gy register follows the operand size (64-bit only with REX.W)"},
+};
+
+const char *known_difference(unsigned bits, const std::string &normalised) {
+  std::string mn = normalised.substr(0, normalised.find(' '));
+  for (const auto &k : known_differences)
+    if (k.bits == bits && mn == k.mnemonic) return k.why;
+  return nullptr;
+}
+
+struct result_t {
+  unsigned checked = 0, folded_fwait = 0;
+  std::vector<std::string> length_mismatch, text_mismatch, not_in_tables, objdump_bad, known;
+};
+
+std::string hexbytes(const std::vector<uint8_t> &bin, uint64_t addr, unsigned len) {
+  std::string s;
+  char b[4];
+  for (unsigned i = 0; i < len && addr + i < bin.size(); i++) {
+    snprintf(b, sizeof(b), "%02x ", bin[addr + i]);
+    s += b;
+  }
+  return s;
+}
+
+result_t run_file(const std::string &stem, unsigned bits, bool compare_text) {
+  result_t r;
+  std::string dir = KV_DISASM_CORPUS_DIR;
+  std::string raw = kvtest::read_file(dir + "/" + stem + ".bin");
+  std::vector<uint8_t> bin(raw.begin(), raw.end());
+  std::vector<objdump_line_t> lines = read_listing(dir + "/" + stem + ".lst");
+  EXPECT_GT(lines.size(), 100u) << stem;
+  kv_disassembler_c d;
+  d.set_syntax_intel();
+  d.offset_mode_hex = false;
+  for (const auto &l : lines) {
+    uint8_t buf[16] = {0};
+    for (unsigned i = 0; i < 16 && l.addr + i < bin.size(); i++) buf[i] = bin[l.addr + i];
+    char text[KV_DISASM_TEXT_SIZE];
+    unsigned len = d.disasm(bits != 16, bits == 64, 0, l.addr, buf, text);
+    r.checked++;
+    std::string ours = text;
+    std::string where = stem + "@" + std::to_string(l.addr) + " [" +
+                        hexbytes(bin, l.addr, l.len > len ? l.len : len) + "]";
+    if (ours.find("(invalid)") != std::string::npos) {
+      if (l.text.find("(bad)") == std::string::npos)
+        r.not_in_tables.push_back(where + " objdump: " + l.text);
+      continue;
+    }
+    if (l.text.find("(bad)") != std::string::npos) {
+      r.objdump_bad.push_back(where + " ours: " + ours);
+      continue;
+    }
+    if (len == 1 && buf[0] == 0x9b && l.len > 1) {
+      // objdump folds FWAIT into the x87 instruction that follows it.
+      r.folded_fwait++;
+      continue;
+    }
+    if (len != l.len) {
+      r.length_mismatch.push_back(where + " ours " + std::to_string(len) + " \"" + ours +
+                                  "\", objdump " + std::to_string(l.len) + " \"" + l.text + "\"");
+      continue;
+    }
+    if (!compare_text) continue;
+    unsigned opcode = opcode_of(buf, bits);
+    std::string a = normalise(ours, false, opcode), b = normalise(l.text, true, opcode);
+    if (a == b) continue;
+    std::string diff = where + " ours \"" + a + "\" objdump \"" + b + "\"";
+    if (const char *why = known_difference(bits, a)) r.known.push_back(diff + ": " + why);
+    else r.text_mismatch.push_back(diff);
+  }
+  return r;
+}
+
+void print_list(const char *title, const std::vector<std::string> &v) {
+  if (v.empty()) return;
+  printf("%s (%zu):\n", title, v.size());
+  for (const auto &s : v) printf("  %s\n", s.c_str());
+}
+
+class DisasmCorpus : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(DisasmCorpus, AssembledCorpusMatchesObjdump) {
+  unsigned bits = GetParam();
+  result_t r = run_file("corpus" + std::to_string(bits), bits, true);
+  printf("corpus%u: %u instructions checked\n", bits, r.checked);
+  print_list("not in the tables", r.not_in_tables);
+  print_list("objdump has no reading (ours valid)", r.objdump_bad);
+  print_list("known differences", r.known);
+  printf("FWAIT folded by objdump into the next instruction: %u\n", r.folded_fwait);
+  print_list("length differs", r.length_mismatch);
+  print_list("text differs", r.text_mismatch);
+  EXPECT_TRUE(r.length_mismatch.empty());
+  EXPECT_TRUE(r.not_in_tables.empty());
+  EXPECT_TRUE(r.text_mismatch.empty());
+}
+
+TEST_P(DisasmCorpus, OpcodeSweepLengthsMatchObjdump) {
+  unsigned bits = GetParam();
+  result_t r = run_file("sweep" + std::to_string(bits), bits, false);
+  printf("sweep%u: %u instructions checked\n", bits, r.checked);
+  print_list("not in the tables", r.not_in_tables);
+  print_list("length differs", r.length_mismatch);
+  printf("objdump has no reading for %zu of ours\n", r.objdump_bad.size());
+  EXPECT_TRUE(r.length_mismatch.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DisasmCorpus, ::testing::Values(16u, 32u, 64u),
+                         [](const ::testing::TestParamInfo<unsigned> &i) {
+                           return "Bits" + std::to_string(i.param);
+                         });
+
+}  // namespace
