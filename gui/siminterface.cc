@@ -15,9 +15,6 @@
 #include "kv_main.h"
 #include "logio.h"
 
-// The run loop lives in the program entry; test programs link without it.
-extern int kv_begin_simulation(int argc, char *argv[]) __attribute__((weak));
-
 kv_simulator_interface_c *SIM = NULL;
 kv_list_c *root_param = NULL;
 logfunctions *siminterface_log = NULL;
@@ -465,10 +462,6 @@ int kv_real_sim_c::configuration_interface(const char *name, ci_command_t comman
 }
 
 int kv_real_sim_c::begin_simulation(int argc, char *argv[]) {
-  if (kv_begin_simulation == NULL) {
-    LOG_THIS panic("begin_simulation: this program has no run loop");
-    return -1;
-  }
   return kv_begin_simulation(argc, argv);
 }
 
