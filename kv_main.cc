@@ -144,12 +144,14 @@ int kv_init_main(int argc, char *argv[]) {
     } else if (!strcmp(a, "-log")) {
       if (!has_value) {
         genlog->panic("-log must be followed by a filename");
+        arg = argc;  // nothing is left for the options lines
         break;
       }
       set_string("log.filename", argv[++arg]);
     } else if (!strcmp(a, "-f")) {
       if (!has_value) {
         genlog->panic("-f must be followed by a filename");
+        arg = argc;  // nothing is left for the options lines
         break;
       }
       kavrorc_filename = argv[++arg];
@@ -157,6 +159,7 @@ int kv_init_main(int argc, char *argv[]) {
       set_start_mode(KV_QUICK_START);
       if (!has_value) {
         genlog->panic("-qf must be followed by a filename");
+        arg = argc;  // nothing is left for the options lines
         break;
       }
       kavrorc_filename = argv[++arg];
@@ -165,6 +168,7 @@ int kv_init_main(int argc, char *argv[]) {
       int32_t n;
       if (!has_value) {
         genlog->panic("-benchmark must be followed by a number");
+        arg = argc;  // nothing is left for the options lines
         break;
       }
       // A value that is no decimal number gets the same message and sets nothing.
@@ -175,6 +179,7 @@ int kv_init_main(int argc, char *argv[]) {
     } else if (!strcmp(a, "-r")) {
       if (!has_value) {
         genlog->panic("-r must be followed by a path");
+        arg = argc;  // nothing is left for the options lines
         break;
       }
       set_start_mode(KV_QUICK_START);
@@ -227,6 +232,10 @@ int kv_init_main(int argc, char *argv[]) {
 
 int kvmain() {
   tesk::simulator_startup();
+  return kv_run_passes();
+}
+
+int kv_run_passes() {
   for (;;) {
     setlocale(LC_ALL, "");
     kv_user_quit = 0;

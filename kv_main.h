@@ -49,6 +49,8 @@ extern int simulate_xapic;
 extern uint32_t apic_id_mask;
 
 int kvmain();
+// The restartable pass loop of kvmain, after the framework's start-up.
+int kv_run_passes();
 int kv_init_main(int argc, char *argv[]);
 void kv_print_header();
 // Identification line n (0 to 2) of the banner, as the configuration report

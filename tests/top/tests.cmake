@@ -1,4 +1,3 @@
-# The top-level suite links the top-level component, the simulator interface
-# and the framework binding (the compressed data blocks) while the other
-# components are being built; they call each other, hence the group.
-set(KV_TEST_LIBS "$<LINK_GROUP:RESCAN,kv_top,kv_gui,tesk_sal>" ZLIB::ZLIB)
+# The top-level suite runs the program's pass loop in child processes, so it
+# links every component (the default).
+set(KV_TEST_LIBS kv_all)

@@ -1,0 +1,185 @@
+// Start-up: banner, usage text, the command-line flags with their messages and
+// exit codes, and the options lines that follow the first non-flag argument.
+// Each case runs the program's pass loop in a child process, exactly as main
+// runs it after the framework's start-up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kv_main.h"
+#include "kv_test_paths.h"
+#include "support/kv_test_support.h"
+
+namespace {
+
+const std::string kUsage =
+    "Usage: kavro [flags] [kavrorc options]\n"
+    "\n"
+    "  -n               no configuration file\n"
+    "  -f configfile    specify configuration file\n"
+    "  -q               quick start (skip configuration interface)\n"
+    "  -benchmark n     run kavro in benchmark mode for millions of emulated ticks\n"
+    "  -r path          restore the Kavro state from path\n"
+    "  -log filename    specify Kavro log file name\n"
+    "  --help           display this help and exit\n"
+    "\n"
+    "For information on Kavro configuration file arguments, see the\n"
+    "kavrorc section in the user documentation or the man page of kavrorc.\n";
+
+const std::string kRule(72, '=');
+
+size_t count(const std::string &hay, const std::string &needle) {
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+  return n;
+}
+
+// Runs the pass loop with "kavro" and args as the command line, in dir (also
+// HOME, so no options file is found unless the test puts one there), with
+// empty standard input.
+kvtest::run_result_t run_entry(const std::string &dir, const std::vector<std::string> &args) {
+  kvtest::run_result_t r;
+  std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("HOME", dir.c_str(), 1);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>("kavro"));
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    kv_startup_flags.argc = (int)args.size() + 1;
+    kv_startup_flags.argv = argv.data();
+    int rc = kv_run_passes();
+    fflush(nullptr);
+    _exit(rc & 0xff);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = kvtest::read_file(out_path);
+  r.err = kvtest::read_file(err_path);
+  return r;
+}
+
+struct EntryFixture : ::testing::Test {
+  std::string dir;
+  void SetUp() override { dir = kvtest::make_temp_dir("entry"); }
+  kvtest::run_result_t run(const std::vector<std::string> &args) { return run_entry(dir, args); }
+};
+
+TEST_F(EntryFixture, UsageTextIsExactAndHelpFlagsExitZero) {
+  ASSERT_EQ(kUsage.size(), 547u);
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"-hello"}, {"-n", "-hx"}, {"-q", "--help", "-x"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << args[0];
+    EXPECT_EQ(count(r.err, kUsage), 1u) << r.err;
+    EXPECT_EQ(r.err.find("was not understood"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(EntryFixture, BannerIsFramedCentredAndCredited) {
+  auto r = run({"--help"});
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(r.out.substr(start, nl - start));
+  ASSERT_GE(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0], kRule);
+  EXPECT_EQ(lines[4], kRule);
+  EXPECT_NE(lines[1].find("TeskKavro"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(", based on the Kavro"), std::string::npos) << lines[1];
+  for (int i = 1; i <= 3; i++) {
+    const std::string &l = lines[i];
+    size_t lead = l.find_first_not_of(' ');
+    ASSERT_NE(lead, std::string::npos);
+    EXPECT_EQ(lead, (72 - (l.size() - lead)) / 2) << "line " << i << ": '" << l << "'";
+  }
+}
+
+TEST_F(EntryFixture, UnknownFlagPrintsUsageReportsAndGoesOn) {
+  // Both flags are reported; the options line after them is parsed and its
+  // error ends the run with exit code 0.
+  auto r = run({"-n", "-x", "-y", "no_such_directive: value=1"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(count(r.err, kUsage), 2u) << r.err;
+  EXPECT_NE(r.err.find(">>PANIC<< command line arg '-x' was not understood\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(">>PANIC<< command line arg '-y' was not understood\n"), std::string::npos) << r.err;
+  EXPECT_LT(r.err.find("'-x' was not understood"), r.err.find("'-y' was not understood"));
+  EXPECT_NE(r.err.find(">>PANIC<< There were errors while parsing the command line\n"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(EntryFixture, FlagsAfterTheFirstOptionsLineAreOptionsLines) {
+  // "-x" after an options line is no flag any more: it is handed to the
+  // options parser, not reported as a flag.
+  auto r = run({"-n", "no_such_directive: value=1", "-x"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err.find("was not understood"), std::string::npos) << r.err;
+  EXPECT_EQ(count(r.err, kUsage), 0u);
+  EXPECT_NE(r.err.find("There were errors while parsing the command line"), std::string::npos) << r.err;
+}
+
+TEST_F(EntryFixture, FlagWithoutItsValueReportsAndStartUpGoesOn) {
+  struct {
+    const char *flag, *message;
+  } cases[] = {
+      {"-f", "-f must be followed by a filename"},
+      {"-qf", "-qf must be followed by a filename"},
+      {"-log", "-log must be followed by a filename"},
+      {"-benchmark", "-benchmark must be followed by a number"},
+      {"-r", "-r must be followed by a path"},
+  };
+  for (const auto &c : cases) {
+    auto r = run({"-q", c.flag});
+    EXPECT_NE(r.err.find(std::string(">>PANIC<< ") + c.message + "\n"), std::string::npos)
+        << c.flag << ": " << r.err;
+    // Start-up went on: the default search found no file, so quick start is off.
+    EXPECT_NE(r.err.find("Switching off quick start, because no configuration file was found."),
+              std::string::npos)
+        << c.flag << ": " << r.err;
+    // The flag itself is not taken for an options line.
+    EXPECT_EQ(r.err.find("There were errors"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(EntryFixture, BenchmarkNeedsADecimalNumber) {
+  auto r = run({"-n", "-benchmark", "12abc"});
+  EXPECT_NE(r.err.find(">>PANIC<< -benchmark must be followed by a number\n"), std::string::npos) << r.err;
+  auto ok = run({"-n", "-benchmark", "5"});
+  EXPECT_EQ(ok.err.find("-benchmark must be followed"), std::string::npos) << ok.err;
+}
+
+TEST_F(EntryFixture, NoOptionsFileSwitchesQuickStartOff) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"-n", "-q"}, {"-q", "-n"}}) {
+    auto r = run(args);
+    EXPECT_NE(r.err.find("Switching off quick start, because no configuration file was found.\n"),
+              std::string::npos)
+        << r.err;
+  }
+  // Without quick start nothing is said about it.
+  auto r = run({"-n"});
+  EXPECT_EQ(r.err.find("Switching off quick start"), std::string::npos) << r.err;
+}
+
+TEST_F(EntryFixture, RestoreFlagIgnoresOptionsLines) {
+  auto r = run({"-r", dir + "/state", "no_such_directive: value=1"});
+  EXPECT_NE(r.err.find("WARNING: kavrorc options are ignored in restore mode!\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("There were errors"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Switching off quick start"), std::string::npos) << r.err;
+}
+
+}  // namespace
