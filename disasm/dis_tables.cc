@@ -272,7 +272,7 @@ extern const KvDisasmOpcodeInfo_t Ia_emms = {"emms", "emms", nullptr, nullptr, n
 extern const KvDisasmOpcodeInfo_t Ia_enter = {"enter", "enter", KV_OP(IwIb), nullptr, nullptr, nullptr, 0};
 extern const KvDisasmOpcodeInfo_t Ia_error = {"(error)", "(error)", nullptr, nullptr, nullptr, nullptr, 0};
 extern const KvDisasmOpcodeInfo_t Ia_extractps_Ed_Vdq_Ib = {"extractps", "extractps", KV_OP(Ed), KV_OP(Vdq), KV_OP(Ib), nullptr, 0};
-extern const KvDisasmOpcodeInfo_t Ia_extrq_Vdq_IbIb = {"extrq", "extrq", KV_OP(Vdq), KV_OP(IbIb), nullptr, nullptr, 0};
+extern const KvDisasmOpcodeInfo_t Ia_extrq_Vdq_IbIb = {"extrq", "extrq", KV_OP(Udq), KV_OP(IbIb), nullptr, nullptr, 0};
 extern const KvDisasmOpcodeInfo_t Ia_extrq_Vdq_Udq = {"extrq", "extrq", KV_OP(Vdq), KV_OP(Udq), nullptr, nullptr, 0};
 extern const KvDisasmOpcodeInfo_t Ia_f2xm1 = {"f2xm1", "f2xm1", nullptr, nullptr, nullptr, nullptr, 0};
 extern const KvDisasmOpcodeInfo_t Ia_fabs = {"fabs", "fabs", nullptr, nullptr, nullptr, nullptr, 0};
@@ -2483,9 +2483,9 @@ extern const KvDisasmOpcodeTable_t KvDisasmOpcodes16[512] = {
   {KV_DISASM_FINAL, &Ia_pushw_GS}, {KV_DISASM_FINAL, &Ia_popw_GS}, {KV_DISASM_FINAL, &Ia_rsm}, {KV_DISASM_FINAL, &Ia_btsw_Ew_Gw},
   {KV_DISASM_FINAL, &Ia_shrdw_Ew_Gw_Ib}, {KV_DISASM_FINAL, &Ia_shrdw_Ew_Gw_CL}, {KV_DISASM_SPLIT_MOD, KvDisasmGroupModG15}, {KV_DISASM_FINAL, &Ia_imulw_Gw_Ew},
   {KV_DISASM_FINAL, &Ia_cmpxchgb_Eb_Gb}, {KV_DISASM_FINAL, &Ia_cmpxchgw_Ew_Gw}, {KV_DISASM_FINAL, &Ia_lssw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_btrw_Ew_Gw},
-  {KV_DISASM_FINAL, &Ia_lfsw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_lgsw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_movzbw_Gw_Eb}, {KV_DISASM_FINAL, &Ia_movzwl_Gd_Ew},
+  {KV_DISASM_FINAL, &Ia_lfsw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_lgsw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_movzbw_Gw_Eb}, {KV_DISASM_FINAL, &Ia_movw_Gw_Ew},
   {KV_DISASM_PREFIX_F3, &Ia_popcnt_Gw_Ew}, {KV_DISASM_FINAL, &Ia_ud2b}, {KV_DISASM_GROUPN, KvDisasmGroupG8EwIb}, {KV_DISASM_FINAL, &Ia_btcw_Ew_Gw},
-  {KV_DISASM_FINAL, &Ia_bsfw_Gw_Ew}, {KV_DISASM_FINAL, &Ia_bsrw_Gw_Ew}, {KV_DISASM_FINAL, &Ia_movsbw_Gw_Eb}, {KV_DISASM_FINAL, &Ia_movswl_Gd_Ew},
+  {KV_DISASM_FINAL, &Ia_bsfw_Gw_Ew}, {KV_DISASM_FINAL, &Ia_bsrw_Gw_Ew}, {KV_DISASM_FINAL, &Ia_movsbw_Gw_Eb}, {KV_DISASM_FINAL, &Ia_movw_Gw_Ew},
   {KV_DISASM_FINAL, &Ia_xaddb_Eb_Gb}, {KV_DISASM_FINAL, &Ia_xaddw_Ew_Gw}, {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc2}, {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc3},
   {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc4}, {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc5}, {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc6}, {KV_DISASM_GROUPN, KvDisasmGroupG9},
   {KV_DISASM_FINAL, &Ia_bswapl_ERX}, {KV_DISASM_FINAL, &Ia_bswapl_ERX}, {KV_DISASM_FINAL, &Ia_bswapl_ERX}, {KV_DISASM_FINAL, &Ia_bswapl_ERX},
@@ -2743,9 +2743,9 @@ extern const KvDisasmOpcodeTable_t KvDisasmOpcodes64w[512] = {
   {KV_DISASM_FINAL, &Ia_pushw_GS}, {KV_DISASM_FINAL, &Ia_popw_GS}, {KV_DISASM_FINAL, &Ia_rsm}, {KV_DISASM_FINAL, &Ia_btsw_Ew_Gw},
   {KV_DISASM_FINAL, &Ia_shrdw_Ew_Gw_Ib}, {KV_DISASM_FINAL, &Ia_shrdw_Ew_Gw_CL}, {KV_DISASM_SPLIT_MOD, KvDisasmGroupModG15}, {KV_DISASM_FINAL, &Ia_imulw_Gw_Ew},
   {KV_DISASM_FINAL, &Ia_cmpxchgb_Eb_Gb}, {KV_DISASM_FINAL, &Ia_cmpxchgw_Ew_Gw}, {KV_DISASM_FINAL, &Ia_lssw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_btrw_Ew_Gw},
-  {KV_DISASM_FINAL, &Ia_lfsw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_lgsw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_movzbw_Gw_Eb}, {KV_DISASM_FINAL, &Ia_movzwl_Gd_Ew},
+  {KV_DISASM_FINAL, &Ia_lfsw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_lgsw_Gw_Mp}, {KV_DISASM_FINAL, &Ia_movzbw_Gw_Eb}, {KV_DISASM_FINAL, &Ia_movw_Gw_Ew},
   {KV_DISASM_PREFIX_F3, &Ia_popcnt_Gw_Ew}, {KV_DISASM_FINAL, &Ia_ud2b}, {KV_DISASM_GROUPN, KvDisasmGroupG8EwIb}, {KV_DISASM_FINAL, &Ia_btcw_Ew_Gw},
-  {KV_DISASM_FINAL, &Ia_bsfw_Gw_Ew}, {KV_DISASM_FINAL, &Ia_bsrw_Gw_Ew}, {KV_DISASM_FINAL, &Ia_movsbw_Gw_Eb}, {KV_DISASM_FINAL, &Ia_movswl_Gd_Ew},
+  {KV_DISASM_FINAL, &Ia_bsfw_Gw_Ew}, {KV_DISASM_FINAL, &Ia_bsrw_Gw_Ew}, {KV_DISASM_FINAL, &Ia_movsbw_Gw_Eb}, {KV_DISASM_FINAL, &Ia_movw_Gw_Ew},
   {KV_DISASM_FINAL, &Ia_xaddb_Eb_Gb}, {KV_DISASM_FINAL, &Ia_xaddw_Ew_Gw}, {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc2}, {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc3},
   {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc4}, {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc5}, {KV_DISASM_PREFIX_SSE, KvDisasmGroupSSE_0fc6}, {KV_DISASM_GROUPN, KvDisasmGroupG9},
   {KV_DISASM_FINAL, &Ia_bswapl_ERX}, {KV_DISASM_FINAL, &Ia_bswapl_ERX}, {KV_DISASM_FINAL, &Ia_bswapl_ERX}, {KV_DISASM_FINAL, &Ia_bswapl_ERX},

@@ -257,6 +257,9 @@ def parse_record(full):
         ops.append(TOKEN_ALIAS.get(t, t))
     if not ops:
         ops = IMPLICIT_OPS.get(mnem, [])
+    # EXTRQ's immediate form names its register in ModRM.rm (reg is 0).
+    if full == "Ia_extrq_Vdq_IbIb":
+        ops = ["Udq", "IbIb"]
     for o in ops:
         assert o in PRINTERS, (full, o)
     if name in TEXTS:
@@ -585,7 +588,8 @@ def two_byte():
     r[0xb4] = by_os("Ia_lfsw_Gw_Mp", "Ia_lfsl_Gd_Mp", "Ia_lfsq_Gq_Mp")
     r[0xb5] = by_os("Ia_lgsw_Gw_Mp", "Ia_lgsl_Gd_Mp", "Ia_lgsq_Gq_Mp")
     r[0xb6] = by_os("Ia_movzbw_Gw_Eb", "Ia_movzbl_Gd_Eb", "Ia_movzbq_Gq_Eb")
-    r[0xb7] = by_os("Ia_movzwl_Gd_Ew", "Ia_movzwl_Gd_Ew", "Ia_movzwq_Gq_Ew")
+    # With 16-bit operand size a zero or sign extension of a word is a move.
+    r[0xb7] = by_os("Ia_movw_Gw_Ew", "Ia_movzwl_Gd_Ew", "Ia_movzwq_Gq_Ew")
     r[0xb8] = {m: G(8, rec) for m, rec in by_os("Ia_popcnt_Gw_Ew", "Ia_popcnt_Gd_Ed",
                                                 "Ia_popcnt_Gq_Eq").items()}
     r[0xb9] = "Ia_ud2b"
@@ -595,7 +599,7 @@ def two_byte():
     r[0xbc] = by_os("Ia_bsfw_Gw_Ew", "Ia_bsfl_Gd_Ed", "Ia_bsfq_Gq_Eq")
     r[0xbd] = by_os("Ia_bsrw_Gw_Ew", "Ia_bsrl_Gd_Ed", "Ia_bsrq_Gq_Eq")
     r[0xbe] = by_os("Ia_movsbw_Gw_Eb", "Ia_movsbl_Gd_Eb", "Ia_movsbq_Gq_Eb")
-    r[0xbf] = by_os("Ia_movswl_Gd_Ew", "Ia_movswl_Gd_Ew", "Ia_movswq_Gq_Ew")
+    r[0xbf] = by_os("Ia_movw_Gw_Ew", "Ia_movswl_Gd_Ew", "Ia_movswq_Gq_Ew")
     r[0xc0] = "Ia_xaddb_Eb_Gb"
     r[0xc1] = by_os("Ia_xaddw_Ew_Gw", "Ia_xaddl_Ed_Gd", "Ia_xaddq_Eq_Gq")
     r[0xc2] = sse("KvDisasmGroupSSE_0fc2", "Ia_cmpps_Vps_Wps_Ib", "Ia_cmppd_Vpd_Wpd_Ib",

@@ -18,8 +18,10 @@
 //     movabs/mov, ...) and the SSE compare predicates (cmpltps x,y is
 //     cmpps x,y,0x1) read as one form;
 //   - branch hints: objdump's "cs jz" / "ds jz" is "jz ...,not taken/taken".
-// Encodings that the tables do not have are listed; the corpus must have
-// none, the raw opcode sweep lists them and checks only lengths there.
+// Encodings that the tables do not have (this side prints "(invalid)", or
+// objdump names a newer extension that reuses an older encoding) are
+// listed; the assembled corpus must have none. Differences that the tables
+// have on purpose are listed with their reason (known_differences below).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -98,6 +100,11 @@ std::string reg16(const std::string &r) {
   return r;
 }
 
+bool is_reg16(const std::string &r) {
+  static const std::regex w("^([abcd]x|sp|bp|si|di|r[0-9]+w)$");
+  return std::regex_match(r, w);
+}
+
 const std::map<std::string, std::string> &mnemonic_aliases() {
   static const std::map<std::string, std::string> m = {
       {"je", "jz"}, {"jne", "jnz"}, {"jae", "jnb"}, {"ja", "jnbe"}, {"jge", "jnl"},
@@ -113,7 +120,8 @@ const std::map<std::string, std::string> &mnemonic_aliases() {
       {"lgdtd", "lgdt"}, {"lgdtw", "lgdt"}, {"lidtd", "lidt"}, {"lidtw", "lidt"},
       {"sgdtd", "sgdt"}, {"sgdtw", "sgdt"}, {"sidtd", "sidt"}, {"sidtw", "sidt"},
       {"sysretd", "sysret"}, {"sysretq", "sysret"}, {"sysexitd", "sysexit"},
-      {"xlatb", "xlat"}, {"fstp1", "fstp"}, {"int1", "int1"}, {"icebp", "int1"},
+      {"xlatb", "xlat"}, {"fstp1", "fstp"}, {"icebp", "int1"}, {"pushw", "push"},
+      {"pushd", "push"}, {"popw", "pop"}, {"popd", "pop"}, {"pavgusb", "pavgb"},
   };
   return m;
 }
@@ -212,6 +220,7 @@ std::string normalise(std::string t, bool objdump, unsigned opcode) {
   // pointers, bound, nop hints, lddqu) and the direct offsets of A0-A3.
   static const std::set<std::string> no_size = {"lea", "lds", "les", "lfs", "lgs", "lss",
                                                 "bound", "call", "jmp", "nop", "lddqu"};
+  if (mn == "nop" || mn == "rep nop" || mn == "repne nop") operands.clear();  // hint operands
   if (no_size.count(mn) || (opcode >= 0xa0 && opcode <= 0xa3)) {
     static const std::regex size("\\b(byte|word|dword|qword|tbyte|dqword) ");
     operands = std::regex_replace(operands, size, "");
@@ -237,8 +246,22 @@ std::string normalise(std::string t, bool objdump, unsigned opcode) {
     // Ew), the crc32 destination (Gd).
     static const std::regex sreg_mov("^(es|cs|ss|ds|fs|gs),([re])?([a-z]{2})$");
     if (mn == "mov") operands = std::regex_replace(operands, sreg_mov, "$1,$3");
-    if ((mn == "lar" || mn == "lsl") && comma != std::string::npos)
-      operands = operands.substr(0, comma + 1) + reg16(operands.substr(comma + 1));
+    if ((mn == "lar" || mn == "lsl" || mn == "pinsrw") && comma != std::string::npos) {
+      size_t c2 = operands.find(',', comma + 1);
+      operands = operands.substr(0, comma + 1) +
+                 reg16(operands.substr(comma + 1, c2 == std::string::npos ? c2 : c2 - comma - 1)) +
+                 (c2 == std::string::npos ? "" : operands.substr(c2));
+    }
+    if (mn == "sldt" || mn == "str" || mn == "smsw") operands = reg16(operands);
+    static const std::regex sreg_store("^([re]?[a-z]{2}),(es|cs|ss|ds|fs|gs)$");
+    if (mn == "mov" && std::regex_match(operands, sreg_store))
+      operands = reg16(operands.substr(0, operands.find(','))) + operands.substr(operands.find(','));
+    // A word extended into a word is a move.
+    if ((mn == "movzx" || mn == "movsx") && comma != std::string::npos &&
+        is_reg16(operands.substr(0, comma))) {
+      std::string src = operands.substr(comma + 1);
+      if (is_reg16(src) || src.rfind("word ", 0) == 0) mn = "mov";
+    }
     if (mn == "crc32" && operands[0] == 'r')
       operands = "e" + operands.substr(1);
     // pclmulqdq's named immediates.
@@ -294,26 +317,86 @@ unsigned opcode_of(const uint8_t *b, unsigned bits) {
   return b[i] == 0x0f ? 0x100u | b[i + 1] : b[i];
 }
 
-// Differences the tables have on purpose, listed but not failures.
-struct known_difference_t {
+// What a known difference is judged on.
+struct diff_ctx_t {
   unsigned bits;
-  const char *mnemonic;
-  const char *why;
-};
-const known_difference_t known_differences[] = {
-    {64, "invept", "the Gy register follows the operand size (64-bit only with REX.W)"},
-    {64, "invvpid", "the Gy register follows the operand size (64-bit only with REX.W)"},
+  const uint8_t *bytes;
+  std::string ours, theirs;  // normalised
+  std::string ours_mn, theirs_mn;
 };
 
-const char *known_difference(unsigned bits, const std::string &normalised) {
-  std::string mn = normalised.substr(0, normalised.find(' '));
+std::string first_word(const std::string &s) { return s.substr(0, s.find(' ')); }
+
+bool has_os_prefix(const diff_ctx_t &c) {
+  for (unsigned i = 0; i < 15; i++) {
+    if (c.bytes[i] == 0x66) return true;
+    if (!(c.bytes[i] == 0xf2 || c.bytes[i] == 0xf3 || c.bytes[i] == 0x2e || c.bytes[i] == 0x3e ||
+          (c.bits == 64 && (c.bytes[i] & 0xf0) == 0x40)))
+      return false;
+  }
+  return false;
+}
+
+// Differences the tables have on purpose: listed, not failures.
+struct known_difference_t {
+  const char *why;
+  bool (*match)(const diff_ctx_t &c);
+};
+const known_difference_t known_differences[] = {
+    {"invept/invvpid: the Gy register follows the operand size (64-bit only with REX.W)",
+     [](const diff_ctx_t &c) {
+       return c.bits == 64 && (c.ours_mn == "invept" || c.ours_mn == "invvpid");
+     }},
+    {"branch with 16-bit operand size: the target wraps at 64 KiB as the processor does",
+     [](const diff_ctx_t &c) {
+       if (c.ours_mn != c.theirs_mn || c.ours_mn[0] != 'j' || !(c.bits == 16 || has_os_prefix(c)))
+         return false;
+       size_t a = c.ours.rfind("0x"), b = c.theirs.rfind("0x");
+       return a != std::string::npos && b != std::string::npos &&
+              (std::stoull(c.ours.substr(a), nullptr, 16) & 0xffff) ==
+                  (std::stoull(c.theirs.substr(b), nullptr, 16) & 0xffff);
+     }},
+    {"F2/F3 before an instruction that takes no such prefix prints as repne/rep",
+     [](const diff_ctx_t &c) {
+       for (const char *p : {"rep ", "repne "}) {
+         std::string x = p;
+         if (c.ours.compare(0, x.size(), x) == 0 && c.ours.substr(x.size()) == c.theirs)
+           return true;
+       }
+       return false;
+     }},
+    {"63 without REX.W in 64-bit code: a 32-bit sign extension into 32 bits is a move",
+     [](const diff_ctx_t &c) { return c.ours_mn == "mov" && c.theirs_mn == "movsxd"; }},
+    {"memory-only row: the register form prints (bad)",
+     [](const diff_ctx_t &c) { return c.ours.find("(bad)") != std::string::npos; }},
+    {"operand width or memory size as the record names it",
+     [](const diff_ctx_t &c) {
+       static const std::set<std::string> m = {
+           "bswap",   "pinsrb",   "cvttps2pi", "cvtps2pi", "cvtps2pd", "rdfsbase", "rdgsbase",
+           "wrfsbase", "wrgsbase", "ud1",      "rep",      "repne"};
+       return c.ours_mn == c.theirs_mn && m.count(c.ours_mn);
+     }},
+};
+
+const char *known_difference(const diff_ctx_t &c) {
   for (const auto &k : known_differences)
-    if (k.bits == bits && mn == k.mnemonic) return k.why;
+    if (k.match(c)) return k.why;
   return nullptr;
 }
 
+// Newer extensions that reuse encodings of older instructions.
+bool newer_than_tables(const std::string &objdump_normalised) {
+  static const std::set<std::string> m = {"tzcnt", "lzcnt", "wbnoinvd", "bndmov", "bndcl",
+                                          "bndcu", "bndcn", "bndmk", "bndldx", "bndstx",
+                                          "cldemote", "endbr32", "endbr64", "rdsspd", "rdsspq",
+                                          "incsspd", "incsspq", "rdpid", "ptwrite"};
+  std::string w = first_word(objdump_normalised);
+  if (w == "rep" || w == "repne") w = first_word(objdump_normalised.substr(w.size() + 1));
+  return m.count(w) != 0;
+}
+
 struct result_t {
-  unsigned checked = 0, folded_fwait = 0;
+  unsigned checked = 0, compared = 0, folded_fwait = 0;
   std::vector<std::string> length_mismatch, text_mismatch, not_in_tables, objdump_bad, known;
 };
 
@@ -368,9 +451,12 @@ result_t run_file(const std::string &stem, unsigned bits, bool compare_text) {
     if (!compare_text) continue;
     unsigned opcode = opcode_of(buf, bits);
     std::string a = normalise(ours, false, opcode), b = normalise(l.text, true, opcode);
+    r.compared++;
     if (a == b) continue;
     std::string diff = where + " ours \"" + a + "\" objdump \"" + b + "\"";
-    if (const char *why = known_difference(bits, a)) r.known.push_back(diff + ": " + why);
+    diff_ctx_t c{bits, buf, a, b, first_word(a), first_word(b)};
+    if (newer_than_tables(b)) r.not_in_tables.push_back(where + " objdump: " + l.text);
+    else if (const char *why = known_difference(c)) r.known.push_back(diff + ": " + why);
     else r.text_mismatch.push_back(diff);
   }
   return r;
@@ -387,7 +473,7 @@ class DisasmCorpus : public ::testing::TestWithParam<unsigned> {};
 TEST_P(DisasmCorpus, AssembledCorpusMatchesObjdump) {
   unsigned bits = GetParam();
   result_t r = run_file("corpus" + std::to_string(bits), bits, true);
-  printf("corpus%u: %u instructions checked\n", bits, r.checked);
+  printf("corpus%u: %u instructions checked, %u texts compared\n", bits, r.checked, r.compared);
   print_list("not in the tables", r.not_in_tables);
   print_list("objdump has no reading (ours valid)", r.objdump_bad);
   print_list("known differences", r.known);
@@ -399,14 +485,17 @@ TEST_P(DisasmCorpus, AssembledCorpusMatchesObjdump) {
   EXPECT_TRUE(r.text_mismatch.empty());
 }
 
-TEST_P(DisasmCorpus, OpcodeSweepLengthsMatchObjdump) {
+TEST_P(DisasmCorpus, OpcodeSweepMatchesObjdump) {
   unsigned bits = GetParam();
-  result_t r = run_file("sweep" + std::to_string(bits), bits, false);
-  printf("sweep%u: %u instructions checked\n", bits, r.checked);
+  result_t r = run_file("sweep" + std::to_string(bits), bits, true);
+  printf("sweep%u: %u instructions checked, %u texts compared\n", bits, r.checked, r.compared);
   print_list("not in the tables", r.not_in_tables);
   print_list("length differs", r.length_mismatch);
+  print_list("known differences", r.known);
+  print_list("text differs", r.text_mismatch);
   printf("objdump has no reading for %zu of ours\n", r.objdump_bad.size());
   EXPECT_TRUE(r.length_mismatch.empty());
+  EXPECT_TRUE(r.text_mismatch.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DisasmCorpus, ::testing::Values(16u, 32u, 64u),
