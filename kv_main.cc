@@ -260,7 +260,9 @@ int kv_run_passes() {
 
     int status = SIM->configuration_interface(ci_name, CI_START);
     kv_poll_signal();
-    if (tesk::restore_kavro_request) {
+    // A restore builds the machine again from the saved state; an interface
+    // that failed would only fail again, so that ends the loop instead.
+    if (tesk::restore_kavro_request && status == CI_OK) {
       kv_teardown_machine();
       continue;
     }

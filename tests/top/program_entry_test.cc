@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/sal/kavro/kavro_hooks.h"
 #include "kv_main.h"
+#include "logio.h"
 #include "kv_test_paths.h"
 #include "support/kv_test_support.h"
 
@@ -41,7 +45,8 @@ size_t count(const std::string &hay, const std::string &needle) {
 // Runs the pass loop with "kavro" and args as the command line, in dir (also
 // HOME, so no options file is found unless the test puts one there), with
 // empty standard input.
-kvtest::run_result_t run_entry(const std::string &dir, const std::vector<std::string> &args) {
+kvtest::run_result_t run_entry(const std::string &dir, const std::vector<std::string> &args,
+                               bool framework_restore = false) {
   kvtest::run_result_t r;
   std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
   fflush(nullptr);
@@ -55,6 +60,11 @@ kvtest::run_result_t run_entry(const std::string &dir, const std::vector<std::st
     dup2(out, 1);
     dup2(err, 2);
     setenv("HOME", dir.c_str(), 1);
+    alarm(60);  // a pass loop that never ends fails the case instead of hanging
+    if (framework_restore) {
+      tesk::restore_kavro_request = 1;
+      tesk::sr_path = dir + "/state";
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>("kavro"));
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -174,12 +184,45 @@ TEST_F(EntryFixture, NoOptionsFileSwitchesQuickStartOff) {
   EXPECT_EQ(r.err.find("Switching off quick start"), std::string::npos) << r.err;
 }
 
+TEST_F(EntryFixture, FrameworkRestoreRequestOverridesOptionsFileAndLines) {
+  kvtest::write_file(dir + "/.kavrorc", "no_such_directive: value=1\n");
+  auto r = run_entry(dir, {"-q", "-f", dir + "/.kavrorc", "no_such_directive: value=2"}, true);
+  EXPECT_NE(r.err.find("WARNING: kavrorc options are ignored in restore mode!\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("There were errors"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no_such_directive"), std::string::npos) << "options were read: " << r.err;
+  EXPECT_EQ(r.err.find(".kavrorc"), std::string::npos) << "the options file was read: " << r.err;
+  EXPECT_LT(r.exit_code, 128) << r.err;  // ended, neither hung nor crashed
+}
+
 TEST_F(EntryFixture, RestoreFlagIgnoresOptionsLines) {
   auto r = run({"-r", dir + "/state", "no_such_directive: value=1"});
   EXPECT_NE(r.err.find("WARNING: kavrorc options are ignored in restore mode!\n"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("There were errors"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Switching off quick start"), std::string::npos) << r.err;
+}
+
+TEST(EntrySignal, InterruptIsNotedInTheHandlerAndLoggedLater) {
+  FILE *f = tmpfile();
+  iofunctions out(f);
+  out.set_log_prefix("%e%d");
+  iofunctions *saved = genlog->getio();
+  genlog->setio(&out);
+  auto old = signal(SIGINT, kv_signal_handler);
+  raise(SIGINT);
+  fflush(f);
+  long after_signal = ftell(f);
+  kv_poll_signal();
+  kv_poll_signal();  // logged once
+  signal(SIGINT, old);
+  genlog->setio(saved);
+  EXPECT_EQ(after_signal, 0L) << "nothing is written in signal context";
+  rewind(f);
+  char buf[256] = {0};
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  EXPECT_EQ(std::string(buf, n), "p[     ] >>PANIC<< SIGNAL 2 caught\n");
+  fclose(f);
 }
 
 }  // namespace
