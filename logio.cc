@@ -147,7 +147,7 @@ void iofunctions::init() {
 }
 
 void iofunctions::init_log(const char *filename) {
-  assert(magic == MAGIC_LOGNUM);
+  assert(magic==MAGIC_LOGNUM);
   if (!filename || !strcmp(filename, "-")) {
     init_log(stderr);
     return;
@@ -164,7 +164,7 @@ void iofunctions::init_log(const char *filename) {
 }
 
 void iofunctions::init_log(FILE *stream) {
-  assert(magic == MAGIC_LOGNUM);
+  assert(magic==MAGIC_LOGNUM);
   const char *name = "(unknown)";
   if (stream == stderr) name = "/dev/stderr";
   if (stream == stdout) name = "/dev/stdout";
@@ -172,7 +172,7 @@ void iofunctions::init_log(FILE *stream) {
 }
 
 void iofunctions::init_log(int fd) {
-  assert(magic == MAGIC_LOGNUM);
+  assert(magic==MAGIC_LOGNUM);
   FILE *f = fdopen(fd, "w");
   if (!f) {
     log->panic("Couldn't open fd %d as a stream for writing", fd);
@@ -217,7 +217,7 @@ void iofunctions::flush() {
 }
 
 void iofunctions::set_log_action(int level, int action) {
-  assert(level >= 0 && level < N_LOGLEV);
+  assert(level>=0 && level<N_LOGLEV);
   for (int i = 0; i < n_logfn; i++) logfn_list[i]->setonoff(level, action);
 }
 
@@ -236,10 +236,10 @@ const char *iofunctions::getlevel(int level) {
   return names[level];
 }
 
-const char *iofunctions::getaction(int action) {
+const char *iofunctions::getaction(int i) {
   static const char *const names[N_ACT] = {"ignore", "report", "ask", "fatal"};
-  assert(action >= ACT_IGNORE && action < N_ACT);
-  return names[action];
+  assert(i>=ACT_IGNORE && i<N_ACT);
+  return names[i];
 }
 
 void iofunctions::out(int level, const char *module_prefix, const char *fmt, va_list ap) {
@@ -250,7 +250,7 @@ void iofunctions::out(int level, const char *module_prefix, const char *fmt, va_
 }
 
 void iofunctions::out_text(int level, const char *module_prefix, const char *msg) {
-  assert(magic == MAGIC_LOGNUM);
+  assert(magic==MAGIC_LOGNUM);
   assert(logfd != NULL);
   char c = (level >= 0 && level < N_LOGLEV) ? kLevelLetters[level] : ' ';
   for (const char *s = logprefix; *s; s++) {
@@ -335,7 +335,7 @@ void logfunctions::setonoff(int loglev, int action) {
 }
 
 int logfunctions::getonoff(int level) const {
-  assert(level >= 0 && level < N_LOGLEV);
+  assert(level>=0 && level<N_LOGLEV);
   return onoff[level];
 }
 
