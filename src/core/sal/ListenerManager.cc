@@ -114,10 +114,9 @@ bool ListenerManager::isDeleted(const BaseListener *li) const {
 void ListenerManager::removeAllOf(ExperimentFlow *flow) {
   // A removal moves the last listener into the hole: look at it next.
   for (index_t i = 0; i < m_BufferList.size();) {
-    if (m_BufferList[i]->getParent() == flow)
-      unregister(m_BufferList[i]);
-    else
-      ++i;
+    size_t before = m_BufferList.size();
+    if (m_BufferList[i]->getParent() == flow) unregister(m_BufferList[i]);
+    if (m_BufferList.size() == before) ++i;
   }
 }
 

@@ -102,6 +102,8 @@ void SimulatorController::adopt(BaseListener *li) {
 template <class L>
 bool SimulatorController::addTyped(L *li) {
   TESK_ASSERT(li != nullptr, "Argument (ptr) cannot be NULL!");
+  // Already waiting: a second entry would go stale when the first leaves.
+  if (li->getLocation() != INVALID_INDEX) return true;
   adopt(li);
   m_LstList.add(li, li->getParent());
   if (!li->onAddition()) {

@@ -11,7 +11,7 @@
 
 #include "core/efw/CoroutineManager.h"
 #include "core/sal/ListenerManager.h"
-#include "core/sal/LoggerSeam.h"
+#include "core/util/Logger.h"
 #include "core/sal/Memory.h"
 #include "core/sal/SALConfig.h"
 
