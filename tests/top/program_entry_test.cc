@@ -203,6 +203,53 @@ TEST_F(EntryFixture, RestoreFlagIgnoresOptionsLines) {
   EXPECT_EQ(r.err.find("Switching off quick start"), std::string::npos) << r.err;
 }
 
+// The same start-up through the real binary, after the framework's start-up
+// has taken its "-Wt," arguments out. While the experiment is not in the
+// build, the framework's start-up stops with one of its "FATAL ERROR: "
+// assertions before the emulator's part begins; that, and only that, skips
+// these cases.
+struct RealBinary : EntryFixture {
+  kvtest::run_result_t run_bin(std::vector<std::string> args) {
+    args.insert(args.begin(), {KV_TEST_BINARY, "-Wt,--end-address=0x100010"});
+    return kvtest::run_process(args, "", dir, {"HOME=" + dir});
+  }
+};
+
+#define KV_SKIP_WITHOUT_EXPERIMENT(r)                                                       \
+  if ((r).out.find(kRule) == std::string::npos && (r).err.rfind("FATAL ERROR: ", 0) == 0) \
+  GTEST_SKIP() << "the framework's start-up stopped before the emulator's: " << (r).err
+
+TEST_F(RealBinary, UsageBytesAndExitCodes) {
+  for (const char *flag : {"--help", "-hello"}) {
+    auto r = run_bin({flag});
+    KV_SKIP_WITHOUT_EXPERIMENT(r);
+    EXPECT_EQ(r.exit_code, 0) << flag << ": " << r.err;
+    EXPECT_EQ(count(r.err, kUsage), 1u) << r.err;
+    EXPECT_EQ(r.err.find("was not understood"), std::string::npos) << "-Wt, arguments reached the emulator";
+    EXPECT_NE(r.out.find(kRule + "\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(RealBinary, UnknownFlagThenOptionsLines) {
+  auto r = run_bin({"-n", "-x", "no_such_directive: value=1"});
+  KV_SKIP_WITHOUT_EXPERIMENT(r);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count(r.err, kUsage), 1u) << r.err;
+  EXPECT_NE(r.err.find(">>PANIC<< command line arg '-x' was not understood\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(">>PANIC<< There were errors while parsing the command line\n"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(RealBinary, DashFWithoutAFile) {
+  auto r = run_bin({"-q", "-f"});
+  KV_SKIP_WITHOUT_EXPERIMENT(r);
+  EXPECT_NE(r.err.find(">>PANIC<< -f must be followed by a filename\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Switching off quick start, because no configuration file was found."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("There were errors"), std::string::npos) << r.err;
+}
+
 TEST(EntrySignal, InterruptIsNotedInTheHandlerAndLoggedLater) {
   FILE *f = tmpfile();
   iofunctions out(f);
