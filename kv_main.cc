@@ -131,9 +131,17 @@ int kv_init_main(int argc, char *argv[]) {
   bool load_rcfile = true;
 
   int arg = 1;
+  // The value of a flag; when it is missing, the panic, and parsing ends with
+  // nothing left for the options lines.
+  auto value = [&](const char *missing) -> const char * {
+    if (arg + 1 < argc) return argv[++arg];
+    genlog->panic("%s", missing);
+    arg = argc;
+    return nullptr;
+  };
   for (; arg < argc; arg++) {
     const char *a = argv[arg];
-    bool has_value = arg + 1 < argc;
+    const char *v;
     if (!strcmp(a, "--help") || !strncmp(a, "-h", 2)) {
       print_usage();
       SIM->quit_sim(0);
@@ -142,49 +150,29 @@ int kv_init_main(int argc, char *argv[]) {
     } else if (!strcmp(a, "-q")) {
       set_start_mode(KV_QUICK_START);
     } else if (!strcmp(a, "-log")) {
-      if (!has_value) {
-        genlog->panic("-log must be followed by a filename");
-        arg = argc;  // nothing is left for the options lines
-        break;
-      }
-      set_string("log.filename", argv[++arg]);
+      if (!(v = value("-log must be followed by a filename"))) break;
+      set_string("log.filename", v);
     } else if (!strcmp(a, "-f")) {
-      if (!has_value) {
-        genlog->panic("-f must be followed by a filename");
-        arg = argc;  // nothing is left for the options lines
-        break;
-      }
-      kavrorc_filename = argv[++arg];
+      if (!(v = value("-f must be followed by a filename"))) break;
+      kavrorc_filename = const_cast<char *>(v);
     } else if (!strcmp(a, "-qf")) {
       set_start_mode(KV_QUICK_START);
-      if (!has_value) {
-        genlog->panic("-qf must be followed by a filename");
-        arg = argc;  // nothing is left for the options lines
-        break;
-      }
-      kavrorc_filename = argv[++arg];
+      if (!(v = value("-qf must be followed by a filename"))) break;
+      kavrorc_filename = const_cast<char *>(v);
     } else if (!strcmp(a, "-benchmark")) {
       set_start_mode(KV_QUICK_START);
-      int32_t n;
-      if (!has_value) {
-        genlog->panic("-benchmark must be followed by a number");
-        arg = argc;  // nothing is left for the options lines
-        break;
-      }
+      if (!(v = value("-benchmark must be followed by a number"))) break;
       // A value that is no decimal number gets the same message and sets nothing.
-      if (parse_int32(argv[++arg], &n))
+      int32_t n;
+      if (parse_int32(v, &n))
         set_num("general.benchmark", n);
       else
         genlog->panic("-benchmark must be followed by a number");
     } else if (!strcmp(a, "-r")) {
-      if (!has_value) {
-        genlog->panic("-r must be followed by a path");
-        arg = argc;  // nothing is left for the options lines
-        break;
-      }
+      if (!(v = value("-r must be followed by a path"))) break;
       set_start_mode(KV_QUICK_START);
       set_bool("general.restore", true);
-      set_string("general.restore_path", argv[++arg]);
+      set_string("general.restore_path", v);
     } else if (a[0] == '-') {
       print_usage();
       genlog->panic("command line arg '%s' was not understood", a);

@@ -27,16 +27,29 @@ struct CompressedFixture : ::testing::Test {
   std::string dir;
   void SetUp() override { dir = kvtest::make_temp_dir("compressed"); }
   std::string path(const char *name) { return dir + "/" + name; }
+  // One block written to a new file; returns the items written.
+  size_t write_block(const std::string &p, const void *data, size_t size, size_t count) {
+    FILE *f = fopen(p.c_str(), "wb");
+    if (!f) return 0;
+    size_t n = tesk::fwrite_compressed(data, size, count, f);
+    fclose(f);
+    return n;
+  }
+  // One block read from the start of a file; returns the items read.
+  size_t read_block(const std::string &p, void *data, size_t size, size_t count) {
+    FILE *f = fopen(p.c_str(), "rb");
+    if (!f) return 0;
+    size_t n = tesk::fread_compressed(data, size, count, f);
+    fclose(f);
+    return n;
+  }
 };
 
 TEST_F(CompressedFixture, RoundTripsEmptyAndOneMebibyteAsValidGzip) {
   for (size_t n : {size_t(0), size_t(1) << 20}) {
     std::string p = path(n ? "big.gz" : "empty.gz");
     std::vector<unsigned char> data = pattern(n);
-    FILE *f = fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(tesk::fwrite_compressed(data.data(), 1, n, f), n);
-    fclose(f);
+    EXPECT_EQ(write_block(p, data.data(), 1, n), n);
     int rc = -1;
     kvtest::shell_output("gzip -t " + p, &rc);
     EXPECT_EQ(rc, 0) << p;
@@ -49,10 +62,7 @@ TEST_F(CompressedFixture, RoundTripsEmptyAndOneMebibyteAsValidGzip) {
     EXPECT_EQ(plain, std::string(data.begin(), data.end()));
 
     std::vector<unsigned char> back(n + 1, 0x55);
-    f = fopen(p.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(tesk::fread_compressed(back.data(), 1, n, f), n);
-    fclose(f);
+    EXPECT_EQ(read_block(p, back.data(), 1, n), n);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
     EXPECT_EQ(back[n], 0x55);
   }
@@ -61,14 +71,10 @@ TEST_F(CompressedFixture, RoundTripsEmptyAndOneMebibyteAsValidGzip) {
 TEST_F(CompressedFixture, CountsWholeItems) {
   std::vector<unsigned char> data = pattern(4096);
   std::string p = path("items.gz");
-  FILE *f = fopen(p.c_str(), "wb");
-  EXPECT_EQ(tesk::fwrite_compressed(data.data(), 16, 256, f), 256u);
-  fclose(f);
+  EXPECT_EQ(write_block(p, data.data(), 16, 256), 256u);
   std::vector<unsigned char> back(8192, 0);
-  f = fopen(p.c_str(), "rb");
   // 4096 bytes hold 409 whole items of 10 bytes; 6 bytes of a 410th arrive.
-  EXPECT_EQ(tesk::fread_compressed(back.data(), 10, 800, f), 409u);
-  fclose(f);
+  EXPECT_EQ(read_block(p, back.data(), 10, 800), 409u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
 }
 
@@ -97,28 +103,20 @@ TEST_F(CompressedFixture, CallerFileStaysOpenAndUsable) {
 TEST_F(CompressedFixture, ShortFileLeavesRestOfBufferUnchanged) {
   std::vector<unsigned char> data = pattern(100);
   std::string p = path("short.gz");
-  FILE *f = fopen(p.c_str(), "wb");
-  EXPECT_EQ(tesk::fwrite_compressed(data.data(), 1, 100, f), 100u);
-  fclose(f);
+  EXPECT_EQ(write_block(p, data.data(), 1, 100), 100u);
   std::vector<unsigned char> back(300, 0xAA);
-  f = fopen(p.c_str(), "rb");
-  EXPECT_EQ(tesk::fread_compressed(back.data(), 1, 300, f), 100u);
-  fclose(f);
+  EXPECT_EQ(read_block(p, back.data(), 1, 300), 100u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
   for (size_t i = 100; i < back.size(); i++) ASSERT_EQ(back[i], 0xAA) << i;
 
   // A truncated stream: what arrived is kept, the rest is untouched.
   std::vector<unsigned char> big = pattern(1 << 16);
   p = path("cut.gz");
-  f = fopen(p.c_str(), "wb");
-  tesk::fwrite_compressed(big.data(), 1, big.size(), f);
-  fclose(f);
+  EXPECT_EQ(write_block(p, big.data(), 1, big.size()), big.size());
   std::string raw = kvtest::read_file(p);
   kvtest::write_file(p, raw.substr(0, raw.size() / 2));
   std::vector<unsigned char> part(big.size(), 0xAA);
-  f = fopen(p.c_str(), "rb");
-  size_t got = tesk::fread_compressed(part.data(), 1, part.size(), f);
-  fclose(f);
+  size_t got = read_block(p, part.data(), 1, part.size());
   EXPECT_LT(got, big.size());
   EXPECT_TRUE(std::equal(part.begin(), part.begin() + got, big.begin()));
   EXPECT_EQ(part.back(), 0xAA);
