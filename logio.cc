@@ -50,15 +50,17 @@ void format_text(kv_log_text_t *t, const char *fmt, va_list ap) {
 
 }  // namespace
 
-// genlog exists from static initialisation on, so code that runs before
-// kv_init_main may use it; kv_init_main only creates it when it is missing.
+// genlog (and with it io) is made before every other global object of the
+// program, whatever the link order, so constructors of globals may log on it;
+// kv_init_main only creates it when it is missing.
 logfunctions *genlog = nullptr;
 namespace {
 struct kv_genlog_init_t {
   kv_genlog_init_t() {
     if (!genlog) genlog = new logfunctions();
   }
-} kv_genlog_init;
+};
+kv_genlog_init_t kv_genlog_init __attribute__((init_priority(101)));
 }  // namespace
 
 // Links to the configuration interface and the machine. Without a simulator
