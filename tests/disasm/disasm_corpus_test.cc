@@ -122,6 +122,7 @@ const std::map<std::string, std::string> &mnemonic_aliases() {
       {"sysretd", "sysret"}, {"sysretq", "sysret"}, {"sysexitd", "sysexit"},
       {"xlatb", "xlat"}, {"fstp1", "fstp"}, {"icebp", "int1"}, {"pushw", "push"},
       {"pushd", "push"}, {"popw", "pop"}, {"popd", "pop"}, {"pavgusb", "pavgb"},
+      {"ud2a", "ud2"}, {"fbldt", "fbld"}, {"fbstpt", "fbstp"},
   };
   return m;
 }
@@ -304,6 +305,219 @@ std::string normalise(std::string t, bool objdump, unsigned opcode) {
   return mn + (operands.empty() ? "" : " ") + operands + hint;
 }
 
+// The first comma outside parentheses.
+size_t top_comma(const std::string &s) {
+  int depth = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '(') depth++;
+    else if (s[i] == ')') depth--;
+    else if (s[i] == ',' && depth == 0) return i;
+  }
+  return std::string::npos;
+}
+
+// AT&T syntax: the same idea. On top of the rules above (with "%"
+// register names): the operand-size suffix of integer mnemonics is dropped
+// on both sides (objdump writes it only where no register fixes the size),
+// objdump's "*" of indirect branches and "(%dx)" port operand are dropped,
+// 16-bit index forms lose this side's ",1", and objdump's swapped
+// fsub/fsubr and fdiv/fdivr register forms of DC and DE (the System V
+// convention) are swapped back.
+std::string normalise_att(std::string t, bool objdump, unsigned opcode) {
+  t = lower(t);
+  size_t hash = t.find('#');
+  if (hash != std::string::npos) t.erase(hash);
+  size_t lt = t.find(" <");
+  if (lt != std::string::npos) t.erase(lt);
+  static const std::regex blanks("[ \t]+");
+  t = std::regex_replace(t, blanks, " ");
+  t = replace_all(t, ", ", ",");
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  static const std::regex junk("^((data16|data32|addr16|addr32|rex(\\.[wrxb]+)?|bnd|notrack) )+");
+  std::string hint;
+  if (objdump) {
+    t = std::regex_replace(t, junk, "");
+    if (t.rfind("cs j", 0) == 0 || t.rfind("ds j", 0) == 0) {
+      hint = t[0] == 'c' ? ",not taken" : ",taken";
+      t = t.substr(3);
+    }
+    static const std::regex ignored_seg("^((es|cs|ss|ds) )+");
+    t = std::regex_replace(t, ignored_seg, "");
+    t = replace_all(t, "*", "");
+    t = replace_all(t, "(%dx)", "%dx");
+    t = replace_all(t, "%db", "%dr");
+    static const std::regex st("%st(?!\\()");
+    t = std::regex_replace(t, st, "%st(0)");
+  } else {
+    static const std::regex branch("\\.[+-][0-9]+ \\((0x[0-9a-f]+)\\)");
+    t = std::regex_replace(t, branch, "$1");
+    static const std::regex farptr("\\b([0-9a-f]{4}):([0-9a-f]{4,8})\\b");
+    t = std::regex_replace(t, farptr, "$$0x$1,$$0x$2");
+    static const std::regex idx16("(%(bx|si|di|bp)),1\\)");
+    t = std::regex_replace(t, idx16, "$1)");
+  }
+  static const std::regex seg("%(es|cs|ss|ds):");
+  t = std::regex_replace(t, seg, "");
+  if (!objdump) {
+    // Decimal displacements in front of "(".
+    static const std::regex disp("(^|[ ,:])(-?)([0-9]+)\\(");
+    std::smatch m;
+    std::string out;
+    while (std::regex_search(t, m, disp)) {
+      char buf[40];
+      snprintf(buf, sizeof(buf), "%s%s0x%llx(", m[1].str().c_str(), m[2].str().c_str(),
+               (unsigned long long)std::stoull(m[3].str()));
+      out += m.prefix().str() + buf;
+      t = m.suffix().str();
+    }
+    t = out + t;
+  } else {
+    // Negative displacements that objdump writes as 64-bit sums.
+    static const std::regex wrap("0x(f[0-9a-f]{15})\\(");
+    std::smatch m;
+    if (std::regex_search(t, m, wrap)) {
+      char buf[32];
+      snprintf(buf, sizeof(buf), "-0x%llx(",
+               (unsigned long long)(0 - std::stoull(m[1].str(), nullptr, 16)));
+      t = m.prefix().str() + buf + m.suffix().str();
+    }
+  }
+  t = canon_hex(t);
+  t = replace_all(t, " 0x0(", " (");
+  t = replace_all(t, ",0x0(", ",(");
+
+  std::vector<std::string> words;
+  std::istringstream ws(t);
+  std::string w;
+  while (ws >> w) words.push_back(w);
+  auto alias = [](const std::string &x) {
+    auto a = mnemonic_aliases().find(x);
+    return a != mnemonic_aliases().end() ? a->second : x;
+  };
+  static const std::set<std::string> int_bases = {
+      "adc", "add", "and", "cmp", "or", "sbb", "sub", "xor", "test", "mov", "inc", "dec", "neg",
+      "not", "mul", "imul", "div", "idiv", "rol", "ror", "rcl", "rcr", "shl", "shr", "sar", "sal",
+      "shld", "shrd", "bt", "bts", "btr", "btc", "bsf", "bsr", "xchg", "xadd", "cmpxchg",
+      "push", "pop", "lea", "lar", "lsl", "in", "out", "ins", "outs", "movs", "cmps", "stos",
+      "lods", "scas", "bound", "nop", "sldt", "str", "smsw", "lmsw", "verr", "verw", "lldt",
+      "ltr", "popcnt", "movbe", "crc32", "movnti", "iret", "pusha", "popa", "pushf", "popf",
+      "sysret", "sysexit", "call", "jmp", "ret", "lret", "bswap", "lds", "les", "lfs", "lgs",
+      "lss", "cmova", "cmovc", "cmovg", "cmovl", "cmovna", "cmovnc", "cmovng", "cmovnl",
+      "cmovno", "cmovnp", "cmovns", "cmovnz", "cmovo", "cmovp", "cmovs", "cmovz", "cmovb",
+      "cmovae", "cmove", "cmovne", "cmovbe", "cmovge", "cmovle", "lgdt", "lidt", "sgdt",
+      "sidt"};
+  auto base = [&](std::string x) {
+    x = alias(x);
+    if (int_bases.count(x)) return x;
+    if (x.size() > 1 && strchr("bwlq", x.back()) && int_bases.count(x.substr(0, x.size() - 1)))
+      return alias(x.substr(0, x.size() - 1));
+    return x;
+  };
+  static const std::map<std::string, std::string> x87 = {
+      {"fildll", "fildq"}, {"fistpll", "fistpq"}, {"fisttpll", "fisttpq"}};
+  std::string mn, operands;
+  size_t i = 0;
+  while (i < words.size()) {
+    std::string x = alias(words[i]);
+    if (x != "rep" && x != "repne" && x != "lock") break;
+    mn += x + " ";
+    i++;
+  }
+  std::string core, raw_mn;
+  if (i < words.size()) {
+    raw_mn = words[i];
+    core = x87.count(words[i]) ? x87.at(words[i]) : base(words[i]);
+    i++;
+  }
+  for (; i < words.size(); i++) operands += (operands.empty() ? "" : " ") + words[i];
+  if (core == "nop") operands.clear();
+  if (objdump) {
+    size_t comma = top_comma(operands);
+    if (core == "xlat" || core == "monitor" || core == "mwait") operands.clear();
+    // Shifts by one: objdump leaves the count out.
+    if ((opcode == 0xd0 || opcode == 0xd1) && comma == std::string::npos) operands = "$1," + operands;
+    // objdump writes bound's operands in Intel order.
+    if (core == "bound" && comma != std::string::npos)
+      operands = operands.substr(comma + 1) + "," + operands.substr(0, comma);
+    static const std::regex cvtsi("^(cvtsi2s[sd])[lq]$");
+    core = std::regex_replace(core, cvtsi, "$1");
+    if ((core == "cmps" || core == "scas") && comma != std::string::npos)
+      operands = operands.substr(comma + 1) + "," + operands.substr(0, comma);
+    if ((core == "pblendvb" || core == "blendvps" || core == "blendvpd") &&
+        operands.rfind("%xmm0,", 0) == 0)
+      operands = operands.substr(6);
+    if (opcode == 0x90 && core == "xchg" && (operands == "%ax,%ax" || operands == "%eax,%eax")) {
+      core = "nop";
+      operands.clear();
+    }
+    if ((core == "mul" || core == "imul" || core == "div" || core == "idiv") &&
+        comma == std::string::npos) {
+      std::string r = operands;
+      std::string acc = "%eax";
+      if (r.size() == 3 && (r[2] == 'l' || r[2] == 'h')) acc = "%al";
+      else if (r == "%spl" || r == "%bpl" || r == "%sil" || r == "%dil" ||
+               (r.size() > 2 && r[1] == 'r' && r.back() == 'b')) acc = "%al";
+      else if (r.size() == 3) acc = "%ax";
+      else if (r.size() > 2 && r[1] == 'r' && r.back() == 'w') acc = "%ax";
+      else if (r.size() > 2 && r[1] == 'r' && r.back() != 'd') acc = "%rax";
+      else if (r[0] != '%') {
+        // Memory: the size is in objdump's mnemonic suffix.
+        char sfx = raw_mn.back();
+        acc = sfx == 'b' ? "%al" : sfx == 'w' ? "%ax" : sfx == 'q' ? "%rax" : "%eax";
+      }
+      operands += "," + acc;
+    }
+    // The System V swap of fsub/fsubr and fdiv/fdivr in DC and DE.
+    if ((opcode == 0xdc || opcode == 0xde) && operands.find("%st") != std::string::npos) {
+      static const std::map<std::string, std::string> swap = {
+          {"fsub", "fsubr"}, {"fsubr", "fsub"}, {"fsubp", "fsubrp"}, {"fsubrp", "fsubp"},
+          {"fdiv", "fdivr"}, {"fdivr", "fdiv"}, {"fdivp", "fdivrp"}, {"fdivrp", "fdivp"}};
+      if (swap.count(core)) core = swap.at(core);
+    }
+    static const std::regex cmp("^cmp(eq|lt|le|unord|neq|nlt|nle|ord)(ps|pd|ss|sd)$");
+    std::smatch m;
+    if (std::regex_match(core, m, cmp)) {
+      static const char *const preds[] = {"eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord"};
+      int p = 0;
+      while (m[1].str() != preds[p]) p++;
+      core = "cmp" + m[2].str();
+      operands = "$0x" + std::to_string(p) + "," + operands;
+    }
+    static const std::map<std::string, int> clmul = {
+        {"pclmullqlqdq", 0x00}, {"pclmulhqlqdq", 0x01}, {"pclmullqhqdq", 0x10},
+        {"pclmulhqhqdq", 0x11}};
+    if (clmul.count(core)) {
+      char buf[16];
+      snprintf(buf, sizeof(buf), "$0x%x,", clmul.at(core));
+      operands = buf + operands;
+      core = "pclmulqdq";
+    }
+    // Register widths as the records name them (see the Intel rules).
+    auto reg16pct = [](const std::string &r) {
+      return r.size() > 1 && r[0] == '%' ? "%" + reg16(r.substr(1)) : r;
+    };
+    if ((core == "lar" || core == "lsl") && comma != std::string::npos)
+      operands = reg16pct(operands.substr(0, comma)) + operands.substr(comma);
+    if ((core == "sldt" || core == "str" || core == "smsw")) operands = reg16pct(operands);
+    if (core == "pinsrw") {
+      size_t c1 = top_comma(operands), c2 = operands.find(',', c1 + 1);
+      if (c1 != std::string::npos && c2 != std::string::npos)
+        operands = operands.substr(0, c1 + 1) + reg16pct(operands.substr(c1 + 1, c2 - c1 - 1)) +
+                   operands.substr(c2);
+    }
+    static const std::regex sreg_mov("^%([re])?([a-z]{2}),%(es|cs|ss|ds|fs|gs)$");
+    static const std::regex sreg_store("^%(es|cs|ss|ds|fs|gs),%([re])?([a-z]{2})$");
+    if (core == "mov") {
+      operands = std::regex_replace(operands, sreg_mov, "%$2,%$3");
+      operands = std::regex_replace(operands, sreg_store, "%$1,%$3");
+    }
+    if (core == "crc32" && operands.size() > 4 &&
+        operands.compare(operands.size() - 4, 1, "%") == 0 && operands[operands.size() - 3] == 'r')
+      operands[operands.size() - 3] = 'e';
+  }
+  return mn + core + (operands.empty() ? "" : " ") + operands + hint;
+}
+
 // The first opcode byte after the prefixes (0x100 | next for 0F).
 unsigned opcode_of(const uint8_t *b, unsigned bits) {
   unsigned i = 0;
@@ -365,6 +579,11 @@ const known_difference_t known_differences[] = {
        }
        return false;
      }},
+    {"AT&T: the two immediates of enter, extrq and insertq in swapped order",
+     [](const diff_ctx_t &c) {
+       return (c.ours_mn == "enter" || c.ours_mn == "extrq" || c.ours_mn == "insertq") &&
+              c.ours_mn == c.theirs_mn && c.ours.find('$') != std::string::npos;
+     }},
     {"63 without REX.W in 64-bit code: a 32-bit sign extension into 32 bits is a move",
      [](const diff_ctx_t &c) { return c.ours_mn == "mov" && c.theirs_mn == "movsxd"; }},
     {"memory-only row: the register form prints (bad)",
@@ -410,15 +629,17 @@ std::string hexbytes(const std::vector<uint8_t> &bin, uint64_t addr, unsigned le
   return s;
 }
 
-result_t run_file(const std::string &stem, unsigned bits, bool compare_text) {
+result_t run_file(const std::string &stem, unsigned bits, bool compare_text, bool att = false) {
   result_t r;
   std::string dir = KV_DISASM_CORPUS_DIR;
   std::string raw = kvtest::read_file(dir + "/" + stem + ".bin");
   std::vector<uint8_t> bin(raw.begin(), raw.end());
-  std::vector<objdump_line_t> lines = read_listing(dir + "/" + stem + ".lst");
+  std::vector<objdump_line_t> lines =
+      read_listing(dir + "/" + stem + (att ? ".att.lst" : ".lst"));
   EXPECT_GT(lines.size(), 100u) << stem;
   kv_disassembler_c d;
-  d.set_syntax_intel();
+  if (att) d.set_syntax_att();
+  else d.set_syntax_intel();
   d.offset_mode_hex = false;
   for (const auto &l : lines) {
     uint8_t buf[16] = {0};
@@ -450,7 +671,9 @@ result_t run_file(const std::string &stem, unsigned bits, bool compare_text) {
     }
     if (!compare_text) continue;
     unsigned opcode = opcode_of(buf, bits);
-    std::string a = normalise(ours, false, opcode), b = normalise(l.text, true, opcode);
+    std::string a = att ? normalise_att(ours, false, opcode) : normalise(ours, false, opcode);
+    std::string b =
+        att ? normalise_att(l.text, true, opcode) : normalise(l.text, true, opcode);
     r.compared++;
     if (a == b) continue;
     std::string diff = where + " ours \"" + a + "\" objdump \"" + b + "\"";
@@ -495,6 +718,19 @@ TEST_P(DisasmCorpus, OpcodeSweepMatchesObjdump) {
   print_list("text differs", r.text_mismatch);
   printf("objdump has no reading for %zu of ours\n", r.objdump_bad.size());
   EXPECT_TRUE(r.length_mismatch.empty());
+  EXPECT_TRUE(r.text_mismatch.empty());
+}
+
+TEST_P(DisasmCorpus, AssembledCorpusMatchesObjdumpInAttSyntax) {
+  unsigned bits = GetParam();
+  result_t r = run_file("corpus" + std::to_string(bits), bits, true, true);
+  printf("corpus%u (AT&T): %u instructions checked, %u texts compared\n", bits, r.checked,
+         r.compared);
+  print_list("known differences", r.known);
+  print_list("length differs", r.length_mismatch);
+  print_list("text differs", r.text_mismatch);
+  EXPECT_TRUE(r.length_mismatch.empty());
+  EXPECT_TRUE(r.not_in_tables.empty());
   EXPECT_TRUE(r.text_mismatch.empty());
 }
 

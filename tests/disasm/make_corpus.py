@@ -7,6 +7,7 @@ For each code size (16, 32, 64) it writes into OUTDIR:
   corpusNN.lst  objdump's reading of it: -D -b binary -M intel with -m i8086,
                 i386 or i386:x86-64 (there -M intel,intel64) and
                 --insn-width=16 (one line each)
+  corpusNN.att.lst  the same in AT&T syntax
   sweepNN.bin / sweepNN.lst  raw opcode sweep (every one-byte, 0F xx,
                 0F 38 xx and 0F 3A xx opcode with a few ModRM forms)
 
@@ -378,6 +379,11 @@ def main():
         sw = os.path.join(out, f"sweep{bits}")
         with open(sw + ".bin", "wb") as f:
             f.write(sweep(bits))
+        # The corpus in AT&T syntax as well.
+        with open(base + ".att.lst", "w") as f:
+            opts = ["-M", "intel64"] if bits == 64 else []
+            subprocess.run([objdump, "-D", "-b", "binary", "-m", arch] + opts +
+                           ["--insn-width=16", base + ".bin"], check=True, stdout=f)
         for b in (base, sw):
             with open(b + ".lst", "w") as f:
                 # intel64: near branches with 66 keep their 32-bit offset in

@@ -8,7 +8,8 @@ set(_kv_corpus_dir ${CMAKE_BINARY_DIR}/disasm_corpus)
 set(_kv_corpus_files "")
 foreach(_kv_bits 16 32 64)
   list(APPEND _kv_corpus_files ${_kv_corpus_dir}/corpus${_kv_bits}.lst
-       ${_kv_corpus_dir}/corpus${_kv_bits}.bin ${_kv_corpus_dir}/sweep${_kv_bits}.lst
+       ${_kv_corpus_dir}/corpus${_kv_bits}.bin ${_kv_corpus_dir}/corpus${_kv_bits}.att.lst
+       ${_kv_corpus_dir}/sweep${_kv_bits}.lst
        ${_kv_corpus_dir}/sweep${_kv_bits}.bin)
 endforeach()
 find_program(KV_OBJDUMP objdump REQUIRED)
