@@ -1,0 +1,65 @@
+#include "core/util/ProtoStream.h"
+
+#include <algorithm>
+
+namespace tesk {
+
+ProtoOStream::ProtoOStream(std::ostream *outfile) : m_log("TESK*", true, std::cout), m_outfile(outfile) {
+  m_log.setDescription("ProtoStream");
+  m_log.showTime(false);
+}
+
+bool ProtoOStream::writeMessage(const google::protobuf::MessageLite *m) {
+  const size_t size = m->ByteSizeLong();
+  if (size > UINT32_MAX) {
+    m_log << "Message too large for a record: " << size << " bytes" << std::endl;
+    return false;
+  }
+  const size_t total = 4 + size;
+  if (m_buffer.size() < total) m_buffer.resize(total);
+  uint8_t *p = m_buffer.data();
+  p[0] = static_cast<uint8_t>(size >> 24);
+  p[1] = static_cast<uint8_t>(size >> 16);
+  p[2] = static_cast<uint8_t>(size >> 8);
+  p[3] = static_cast<uint8_t>(size);
+  m_outfile->write(reinterpret_cast<const char *>(p), 4);
+  if (m_outfile->bad()) {
+    m_log << "Could not write to file!" << std::endl;
+    return false;
+  }
+  // ByteSizeLong() above cached the sizes that this serializer relies on.
+  m->SerializeWithCachedSizesToArray(p + 4);
+  m_outfile->write(reinterpret_cast<const char *>(p + 4), static_cast<std::streamsize>(size));
+  return true;
+}
+
+ProtoIStream::ProtoIStream(std::istream *infile) : m_log("TESK*", true, std::cout), m_infile(infile) {
+  m_log.setDescription("ProtoStream");
+  m_log.showTime(false);
+}
+
+bool ProtoIStream::getNext(google::protobuf::MessageLite *m) {
+  unsigned char len[4];
+  m_infile->read(reinterpret_cast<char *>(len), 4);
+  if (!m_infile->good()) return false;
+  const uint32_t size = (uint32_t(len[0]) << 24) | (uint32_t(len[1]) << 16) | (uint32_t(len[2]) << 8) | len[3];
+  // Grow the buffer only as far as data actually arrives, so a damaged length
+  // cannot make us reserve gigabytes for a record that is not there.
+  const size_t chunk = 1 << 16;
+  size_t have = 0;
+  while (have < size) {
+    size_t want = std::min<size_t>(chunk, size - have);
+    if (m_buffer.size() < have + want) m_buffer.resize(have + want);
+    m_infile->read(m_buffer.data() + have, static_cast<std::streamsize>(want));
+    if (!m_infile->good()) return false;
+    have += want;
+  }
+  return m->ParseFromArray(m_buffer.data(), static_cast<int>(size));
+}
+
+void ProtoIStream::reset() {
+  m_infile->clear();
+  m_infile->seekg(0, std::ios::beg);
+}
+
+}  // namespace tesk

@@ -1,0 +1,53 @@
+// Length-prefixed message streams: each record is a 4-byte big-endian length
+// followed by that many bytes of one serialized Protocol Buffers message.
+#ifndef TESK_UTIL_PROTOSTREAM_H
+#define TESK_UTIL_PROTOSTREAM_H
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <vector>
+
+#include <google/protobuf/message_lite.h>
+
+#include "core/util/Logger.h"
+
+namespace tesk {
+
+class ProtoOStream {
+ public:
+  explicit ProtoOStream(std::ostream *outfile);
+  virtual ~ProtoOStream() {}
+
+  // Writes one record. False (with "Could not write to file!") when the
+  // stream had gone bad by the time the length was written. The message is
+  // serialized into a buffer that is kept between records, so a record
+  // allocates nothing once the buffer has reached the largest record size.
+  bool writeMessage(const google::protobuf::MessageLite *m);
+
+ private:
+  Logger m_log;
+  std::ostream *m_outfile;
+  std::vector<uint8_t> m_buffer;
+};
+
+class ProtoIStream {
+ public:
+  explicit ProtoIStream(std::istream *infile);
+  virtual ~ProtoIStream() {}
+
+  // Reads the next record into m; false at the end, on a short record or on a
+  // record whose bytes do not parse.
+  bool getNext(google::protobuf::MessageLite *m);
+  // Starts again with the first record.
+  void reset();
+
+ private:
+  Logger m_log;
+  std::istream *m_infile;
+  std::vector<char> m_buffer;
+};
+
+}  // namespace tesk
+
+#endif

@@ -1,0 +1,81 @@
+// Standard-library streams over a gzip file: ogzstream writes compressed
+// data, igzstream reads it back.
+#ifndef TESK_UTIL_GZSTREAM_H
+#define TESK_UTIL_GZSTREAM_H
+
+#include <zlib.h>
+
+#include <istream>
+#include <ostream>
+#include <streambuf>
+
+class gzstreambuf : public std::streambuf {
+ public:
+  gzstreambuf() : file(nullptr), opened(false), mode(0) {
+    setp(buffer, buffer + (bufferSize - 1));
+    setg(buffer + 4, buffer + 4, buffer + 4);
+  }
+  ~gzstreambuf() override { close(); }
+
+  gzstreambuf(const gzstreambuf &) = delete;
+  gzstreambuf &operator=(const gzstreambuf &) = delete;
+
+  // Opens name for reading or for writing (not both, no append). Null on
+  // failure, and always when a file is open already.
+  gzstreambuf *open(const char *name, int open_mode);
+  // Writes what is pending and closes the file; null when none was open or
+  // the gzip library reported an error.
+  gzstreambuf *close();
+  bool is_open() const { return opened; }
+
+ protected:
+  int overflow(int c = EOF) override;
+  int underflow() override;
+  int sync() override;
+  // Input files can be rewound to their start (and only that), so a reader
+  // can go over a trace again.
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+
+ private:
+  static const int bufferSize = 47 + 256;  // 4 bytes put-back + 299 read ahead
+  int flush_buffer();
+
+  gzFile file;
+  char buffer[bufferSize];
+  bool opened;
+  int mode;
+};
+
+class gzstreambase : virtual public std::ios {
+ public:
+  gzstreambase() { init(&buf); }
+  gzstreambase(const char *name, int open_mode);
+  ~gzstreambase() override;
+  void open(const char *name, int open_mode);
+  void close();
+  gzstreambuf *rdbuf() { return &buf; }
+
+ protected:
+  gzstreambuf buf;
+};
+
+class igzstream : public gzstreambase, public std::istream {
+ public:
+  igzstream() : std::istream(&buf) {}
+  explicit igzstream(const char *name, int open_mode = std::ios::in)
+      : gzstreambase(name, open_mode), std::istream(&buf) {}
+  gzstreambuf *rdbuf() { return gzstreambase::rdbuf(); }
+  void open(const char *name, int open_mode = std::ios::in) { gzstreambase::open(name, open_mode); }
+};
+
+class ogzstream : public gzstreambase, public std::ostream {
+ public:
+  ogzstream() : std::ostream(&buf) {}
+  explicit ogzstream(const char *name, int open_mode = std::ios::out)
+      : gzstreambase(name, open_mode), std::ostream(&buf) {}
+  gzstreambuf *rdbuf() { return gzstreambase::rdbuf(); }
+  void open(const char *name, int open_mode = std::ios::out) { gzstreambase::open(name, open_mode); }
+};
+
+#endif
