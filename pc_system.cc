@@ -9,10 +9,9 @@
 #include "kv_main.h"
 #include "plugin.h"
 
-// The log module list, the timer service, the processor and guest memory are
-// built before main in that order (thePluginLog 1000, kv_pc_system 1001,
-// kv_cpu 1002, kv_mem 1003): the processor registers its local APIC timer in
-// slot 1 while it is constructed.
+// Built before every object of default priority (thePluginLog 1000, then
+// kv_pc_system 1001, kv_mem 1003): the processor, built later, registers its
+// local APIC timer in slot 1 while it is constructed.
 kv_pc_system_c kv_pc_system __attribute__((init_priority(1001)));
 
 kv_cpu_links_t kv_cpu_links = {};

@@ -5,7 +5,7 @@
 
 #include "plugin.h"
 
-// Built after the timer service and the processor (see pc_system.cc).
+// Built right after the timer service (see pc_system.cc).
 kv_mem_c kv_mem __attribute__((init_priority(1003)));
 
 kv_mem_device_links_t kv_mem_device_links = {};
