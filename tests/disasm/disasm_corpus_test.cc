@@ -127,31 +127,126 @@ const std::map<std::string, std::string> &mnemonic_aliases() {
   return m;
 }
 
-// One side's text in the common form.
-std::string normalise(std::string t, bool objdump, unsigned opcode) {
+std::string alias(const std::string &x) {
+  auto a = mnemonic_aliases().find(x);
+  return a != mnemonic_aliases().end() ? a->second : x;
+}
+
+// First steps of both syntaxes: case, comments, blanks (one between words,
+// none after commas), objdump's unused prefixes, its branch hints (returned
+// in *hint) and the segment prefixes the instruction ignores.
+std::string prepare(std::string t, bool objdump, std::string *hint) {
   t = lower(t);
   size_t hash = t.find('#');
   if (hash != std::string::npos) t.erase(hash);
   size_t lt = t.find(" <");
   if (lt != std::string::npos) t.erase(lt);
-  // Blanks: one between mnemonic words, none after commas.
   static const std::regex blanks("[ \t]+");
   t = std::regex_replace(t, blanks, " ");
   t = replace_all(t, ", ", ",");
   while (!t.empty() && t.back() == ' ') t.pop_back();
-
-  // objdump's unused prefixes and branch hints.
+  hint->clear();
+  if (!objdump) return t;
   static const std::regex junk("^((data16|data32|addr16|addr32|rex(\\.[wrxb]+)?|bnd|notrack) )+");
-  if (objdump) t = std::regex_replace(t, junk, "");
-  std::string hint;
-  if (objdump && (t.rfind("cs j", 0) == 0 || t.rfind("ds j", 0) == 0)) {
-    hint = t[0] == 'c' ? ",not taken" : ",taken";
+  t = std::regex_replace(t, junk, "");
+  if (t.rfind("cs j", 0) == 0 || t.rfind("ds j", 0) == 0) {
+    *hint = t[0] == 'c' ? ",not taken" : ",taken";
     t = t.substr(3);
   }
-  // Segment prefixes that the instruction ignores (64-bit code).
   static const std::regex ignored_seg("^((es|cs|ss|ds) )+");
-  if (objdump) t = std::regex_replace(t, ignored_seg, "");
+  return std::regex_replace(t, ignored_seg, "");
+}
 
+// Replaces each match of re (a sign and a decimal number in group 1 and 2,
+// group 3 kept after) by the number in hexadecimal.
+std::string decimal_to_hex(std::string t, const std::regex &re, const char *lead_fmt) {
+  std::smatch m;
+  std::string out;
+  while (std::regex_search(t, m, re)) {
+    char buf[48];
+    snprintf(buf, sizeof(buf), lead_fmt, m[1].str().c_str(), m[2].str().c_str(),
+             (unsigned long long)std::stoull(m[3].str()));
+    out += m.prefix().str() + buf;
+    t = m.suffix().str();
+  }
+  return out + t;
+}
+
+// objdump's 64-bit sums for negative displacements: "+0xfff...f0" + tail.
+std::string unwrap_displacement(std::string t, const char *pattern, const char *fmt) {
+  const std::regex wrap(pattern);
+  std::smatch m;
+  if (!std::regex_search(t, m, wrap)) return t;
+  char buf[32];
+  snprintf(buf, sizeof(buf), fmt, (unsigned long long)(0 - std::stoull(m[1].str(), nullptr, 16)));
+  return m.prefix().str() + buf + m.suffix().str();
+}
+
+// The accumulator of a register's width ("cl" -> "al", "r9" -> "rax").
+std::string accumulator_of(const std::string &r) {
+  static const std::regex b("^([abcd]l|[abcd]h|spl|bpl|sil|dil|r[0-9]+b)$"),
+      d("^(e[a-z]{2}|r[0-9]+d)$"), q("^(r[a-z]{2}|r[0-9]+)$");
+  if (std::regex_match(r, b)) return "al";
+  if (std::regex_match(r, d)) return "eax";
+  if (std::regex_match(r, q)) return "rax";
+  return "ax";
+}
+
+std::string hex_immediate(int v) {
+  char buf[16];
+  snprintf(buf, sizeof(buf), "0x%x", v);
+  return buf;
+}
+
+struct words_t {
+  std::string prefixes;  // "rep ", "lock ", ... with their aliases
+  std::string raw;       // the mnemonic as written
+  std::string operands;
+};
+
+words_t split_words(const std::string &t) {
+  words_t r;
+  std::vector<std::string> words;
+  std::istringstream ws(t);
+  std::string w;
+  while (ws >> w) words.push_back(w);
+  size_t i = 0;
+  for (; i < words.size(); i++) {
+    std::string x = alias(words[i]);
+    if (x != "rep" && x != "repne" && x != "lock") break;
+    r.prefixes += x + " ";
+  }
+  if (i < words.size()) r.raw = words[i++];
+  if (i < words.size() && words[i] == "far") i++;
+  for (; i < words.size(); i++) r.operands += (r.operands.empty() ? "" : " ") + words[i];
+  return r;
+}
+
+// objdump's named forms of immediates: SSE compare predicates and
+// pclmulqdq's halves. Renames *mn and returns the immediate, or -1.
+int named_immediate(std::string *mn) {
+  static const std::regex cmp("^cmp(eq|lt|le|unord|neq|nlt|nle|ord)(ps|pd|ss|sd)$");
+  static const char *const preds[] = {"eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord"};
+  std::smatch m;
+  if (std::regex_match(*mn, m, cmp)) {
+    int p = 0;
+    while (m[1].str() != preds[p]) p++;
+    *mn = "cmp" + m[2].str();
+    return p;
+  }
+  static const std::map<std::string, int> clmul = {
+      {"pclmullqlqdq", 0x00}, {"pclmulhqlqdq", 0x01}, {"pclmullqhqdq", 0x10},
+      {"pclmulhqhqdq", 0x11}};
+  auto c = clmul.find(*mn);
+  if (c == clmul.end()) return -1;
+  *mn = "pclmulqdq";
+  return c->second;
+}
+
+// One side's text in the common form.
+std::string normalise(std::string t, bool objdump, unsigned opcode) {
+  std::string hint;
+  t = prepare(t, objdump, &hint);
   t = replace_all(t, " ptr ", " ");
   t = replace_all(t, "xmmword ", "dqword ");
   t = replace_all(t, "oword ", "dqword ");
@@ -163,59 +258,23 @@ std::string normalise(std::string t, bool objdump, unsigned opcode) {
     // Decimal displacements and branch offsets.
     static const std::regex branch("\\.[+-][0-9]+ \\((0x[0-9a-f]+)\\)");
     t = std::regex_replace(t, branch, "$1");
-    std::smatch m;
-    static const std::regex disp("([+-])([0-9]+)\\]");
-    std::string out;
-    while (std::regex_search(t, m, disp)) {
-      char buf[32];
-      snprintf(buf, sizeof(buf), "%s0x%llx]", m[1].str().c_str(),
-               (unsigned long long)std::stoull(m[2].str()));
-      out += m.prefix().str() + buf;
-      t = m.suffix().str();
-    }
-    t = out + t;
+    static const std::regex disp("()([+-])([0-9]+)\\]");
+    t = decimal_to_hex(t, disp, "%s%s0x%llx]");
     // Far pointers: selector:offset in plain hexadecimal.
     static const std::regex farptr("\\b([0-9a-f]{4}):([0-9a-f]{4,8})\\b");
     t = std::regex_replace(t, farptr, "0x$1:0x$2");
   } else {
     static const std::regex st("\\bst\\b(?!\\()");
     t = std::regex_replace(t, st, "st(0)");
-    // Negative displacements that objdump writes as 64-bit sums.
-    static const std::regex wrap("\\+0x(f[0-9a-f]{15})\\]");
-    std::smatch m;
-    if (std::regex_search(t, m, wrap)) {
-      char buf[32];
-      snprintf(buf, sizeof(buf), "-0x%llx]",
-               (unsigned long long)(0 - std::stoull(m[1].str(), nullptr, 16)));
-      t = m.prefix().str() + buf + m.suffix().str();
-    }
+    t = unwrap_displacement(t, "\\+0x(f[0-9a-f]{15})\\]", "-0x%llx]");
   }
   t = canon_hex(t);
   static const std::regex scale1("\\*1(?=[+\\-\\]])");
   t = std::regex_replace(t, scale1, "");
   t = replace_all(t, "+0x0]", "]");
 
-  // Mnemonic aliases: the prefix words, the mnemonic and "far", then the
-  // operands.
-  std::vector<std::string> words;
-  std::istringstream ws(t);
-  std::string w;
-  while (ws >> w) words.push_back(w);
-  auto alias = [](const std::string &x) {
-    auto a = mnemonic_aliases().find(x);
-    return a != mnemonic_aliases().end() ? a->second : x;
-  };
-  std::string mn, operands;
-  size_t i = 0;
-  while (i < words.size()) {
-    std::string x = alias(words[i]);
-    if (x != "rep" && x != "repne" && x != "lock") break;
-    mn += x + " ";
-    i++;
-  }
-  if (i < words.size()) mn += alias(words[i++]);
-  if (i < words.size() && words[i] == "far") i++;
-  for (; i < words.size(); i++) operands += (operands.empty() ? "" : " ") + words[i];
+  words_t split = split_words(t);
+  std::string mn = split.prefixes + alias(split.raw), operands = split.operands;
 
   // Forms where objdump prints no memory size: addresses only (lea, far
   // pointers, bound, nop hints, lddqu) and the direct offsets of A0-A3.
@@ -265,41 +324,15 @@ std::string normalise(std::string t, bool objdump, unsigned opcode) {
     }
     if (mn == "crc32" && operands[0] == 'r')
       operands = "e" + operands.substr(1);
-    // pclmulqdq's named immediates.
-    static const std::map<std::string, int> clmul = {
-        {"pclmullqlqdq", 0x00}, {"pclmulhqlqdq", 0x01}, {"pclmullqhqdq", 0x10},
-        {"pclmulhqhqdq", 0x11}};
-    if (clmul.count(mn)) {
-      char buf[16];
-      snprintf(buf, sizeof(buf), ",0x%x", clmul.at(mn));
-      operands += buf;
-      mn = "pclmulqdq";
-    }
-    // SSE compare predicates.
-    static const std::regex cmp("^cmp(eq|lt|le|unord|neq|nlt|nle|ord)(ps|pd|ss|sd)$");
-    std::smatch m;
-    if (std::regex_match(mn, m, cmp)) {
-      static const char *const preds[] = {"eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord"};
-      int p = 0;
-      while (m[1].str() != preds[p]) p++;
-      mn = "cmp" + m[2].str();
-      operands += ",0x" + std::to_string(p);
-    }
+    int imm = named_immediate(&mn);
+    if (imm >= 0) operands += "," + hex_immediate(imm);
     // The implied accumulator of one-operand multiply and divide.
     if ((mn == "mul" || mn == "imul" || mn == "div" || mn == "idiv") &&
         operands.find(',') == std::string::npos) {
       static const std::map<std::string, std::string> acc = {
           {"byte", "al"}, {"word", "ax"}, {"dword", "eax"}, {"qword", "rax"}};
       std::string size = operands.substr(0, operands.find(' '));
-      std::string a;
-      if (acc.count(size)) a = acc.at(size);
-      else if (operands.size() == 2 && operands[1] == 'l') a = "al";
-      else if (operands.size() == 2 && operands[1] == 'h') a = "al";
-      else if (operands[0] == 'r') a = (operands.back() == 'b') ? "al" : (operands.back() == 'w') ? "ax" : (operands.back() == 'd') ? "eax" : "rax";
-      else if (operands[0] == 'e') a = "eax";
-      else if (operands.size() == 3 && (operands == "spl" || operands == "bpl" || operands == "sil" || operands == "dil")) a = "al";
-      else a = "ax";
-      operands = a + "," + operands;
+      operands = (acc.count(size) ? acc.at(size) : accumulator_of(operands)) + "," + operands;
     }
   }
   return mn + (operands.empty() ? "" : " ") + operands + hint;
@@ -324,25 +357,9 @@ size_t top_comma(const std::string &s) {
 // fsub/fsubr and fdiv/fdivr register forms of DC and DE (the System V
 // convention) are swapped back.
 std::string normalise_att(std::string t, bool objdump, unsigned opcode) {
-  t = lower(t);
-  size_t hash = t.find('#');
-  if (hash != std::string::npos) t.erase(hash);
-  size_t lt = t.find(" <");
-  if (lt != std::string::npos) t.erase(lt);
-  static const std::regex blanks("[ \t]+");
-  t = std::regex_replace(t, blanks, " ");
-  t = replace_all(t, ", ", ",");
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  static const std::regex junk("^((data16|data32|addr16|addr32|rex(\\.[wrxb]+)?|bnd|notrack) )+");
   std::string hint;
+  t = prepare(t, objdump, &hint);
   if (objdump) {
-    t = std::regex_replace(t, junk, "");
-    if (t.rfind("cs j", 0) == 0 || t.rfind("ds j", 0) == 0) {
-      hint = t[0] == 'c' ? ",not taken" : ",taken";
-      t = t.substr(3);
-    }
-    static const std::regex ignored_seg("^((es|cs|ss|ds) )+");
-    t = std::regex_replace(t, ignored_seg, "");
     t = replace_all(t, "*", "");
     t = replace_all(t, "(%dx)", "%dx");
     t = replace_all(t, "%db", "%dr");
@@ -361,39 +378,14 @@ std::string normalise_att(std::string t, bool objdump, unsigned opcode) {
   if (!objdump) {
     // Decimal displacements in front of "(".
     static const std::regex disp("(^|[ ,:])(-?)([0-9]+)\\(");
-    std::smatch m;
-    std::string out;
-    while (std::regex_search(t, m, disp)) {
-      char buf[40];
-      snprintf(buf, sizeof(buf), "%s%s0x%llx(", m[1].str().c_str(), m[2].str().c_str(),
-               (unsigned long long)std::stoull(m[3].str()));
-      out += m.prefix().str() + buf;
-      t = m.suffix().str();
-    }
-    t = out + t;
+    t = decimal_to_hex(t, disp, "%s%s0x%llx(");
   } else {
-    // Negative displacements that objdump writes as 64-bit sums.
-    static const std::regex wrap("0x(f[0-9a-f]{15})\\(");
-    std::smatch m;
-    if (std::regex_search(t, m, wrap)) {
-      char buf[32];
-      snprintf(buf, sizeof(buf), "-0x%llx(",
-               (unsigned long long)(0 - std::stoull(m[1].str(), nullptr, 16)));
-      t = m.prefix().str() + buf + m.suffix().str();
-    }
+    t = unwrap_displacement(t, "0x(f[0-9a-f]{15})\\(", "-0x%llx(");
   }
   t = canon_hex(t);
   t = replace_all(t, " 0x0(", " (");
   t = replace_all(t, ",0x0(", ",(");
 
-  std::vector<std::string> words;
-  std::istringstream ws(t);
-  std::string w;
-  while (ws >> w) words.push_back(w);
-  auto alias = [](const std::string &x) {
-    auto a = mnemonic_aliases().find(x);
-    return a != mnemonic_aliases().end() ? a->second : x;
-  };
   static const std::set<std::string> int_bases = {
       "adc", "add", "and", "cmp", "or", "sbb", "sub", "xor", "test", "mov", "inc", "dec", "neg",
       "not", "mul", "imul", "div", "idiv", "rol", "ror", "rcl", "rcr", "shl", "shr", "sar", "sal",
@@ -415,21 +407,9 @@ std::string normalise_att(std::string t, bool objdump, unsigned opcode) {
   };
   static const std::map<std::string, std::string> x87 = {
       {"fildll", "fildq"}, {"fistpll", "fistpq"}, {"fisttpll", "fisttpq"}};
-  std::string mn, operands;
-  size_t i = 0;
-  while (i < words.size()) {
-    std::string x = alias(words[i]);
-    if (x != "rep" && x != "repne" && x != "lock") break;
-    mn += x + " ";
-    i++;
-  }
-  std::string core, raw_mn;
-  if (i < words.size()) {
-    raw_mn = words[i];
-    core = x87.count(words[i]) ? x87.at(words[i]) : base(words[i]);
-    i++;
-  }
-  for (; i < words.size(); i++) operands += (operands.empty() ? "" : " ") + words[i];
+  words_t split = split_words(t);
+  std::string mn = split.prefixes, raw_mn = split.raw, operands = split.operands;
+  std::string core = x87.count(raw_mn) ? x87.at(raw_mn) : base(raw_mn);
   if (core == "nop") operands.clear();
   if (objdump) {
     size_t comma = top_comma(operands);
@@ -452,19 +432,13 @@ std::string normalise_att(std::string t, bool objdump, unsigned opcode) {
     }
     if ((core == "mul" || core == "imul" || core == "div" || core == "idiv") &&
         comma == std::string::npos) {
-      std::string r = operands;
-      std::string acc = "%eax";
-      if (r.size() == 3 && (r[2] == 'l' || r[2] == 'h')) acc = "%al";
-      else if (r == "%spl" || r == "%bpl" || r == "%sil" || r == "%dil" ||
-               (r.size() > 2 && r[1] == 'r' && r.back() == 'b')) acc = "%al";
-      else if (r.size() == 3) acc = "%ax";
-      else if (r.size() > 2 && r[1] == 'r' && r.back() == 'w') acc = "%ax";
-      else if (r.size() > 2 && r[1] == 'r' && r.back() != 'd') acc = "%rax";
-      else if (r[0] != '%') {
-        // Memory: the size is in objdump's mnemonic suffix.
-        char sfx = raw_mn.back();
-        acc = sfx == 'b' ? "%al" : sfx == 'w' ? "%ax" : sfx == 'q' ? "%rax" : "%eax";
-      }
+      // A register names its width; for memory objdump's suffix does.
+      char sfx = raw_mn.back();
+      std::string acc = operands[0] == '%' ? "%" + accumulator_of(operands.substr(1))
+                        : sfx == 'b'       ? "%al"
+                        : sfx == 'w'       ? "%ax"
+                        : sfx == 'q'       ? "%rax"
+                                           : "%eax";
       operands += "," + acc;
     }
     // The System V swap of fsub/fsubr and fdiv/fdivr in DC and DE.
@@ -474,24 +448,8 @@ std::string normalise_att(std::string t, bool objdump, unsigned opcode) {
           {"fdiv", "fdivr"}, {"fdivr", "fdiv"}, {"fdivp", "fdivrp"}, {"fdivrp", "fdivp"}};
       if (swap.count(core)) core = swap.at(core);
     }
-    static const std::regex cmp("^cmp(eq|lt|le|unord|neq|nlt|nle|ord)(ps|pd|ss|sd)$");
-    std::smatch m;
-    if (std::regex_match(core, m, cmp)) {
-      static const char *const preds[] = {"eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord"};
-      int p = 0;
-      while (m[1].str() != preds[p]) p++;
-      core = "cmp" + m[2].str();
-      operands = "$0x" + std::to_string(p) + "," + operands;
-    }
-    static const std::map<std::string, int> clmul = {
-        {"pclmullqlqdq", 0x00}, {"pclmulhqlqdq", 0x01}, {"pclmullqhqdq", 0x10},
-        {"pclmulhqhqdq", 0x11}};
-    if (clmul.count(core)) {
-      char buf[16];
-      snprintf(buf, sizeof(buf), "$0x%x,", clmul.at(core));
-      operands = buf + operands;
-      core = "pclmulqdq";
-    }
+    int imm = named_immediate(&core);
+    if (imm >= 0) operands = "$" + hex_immediate(imm) + "," + operands;
     // Register widths as the records name them (see the Intel rules).
     auto reg16pct = [](const std::string &r) {
       return r.size() > 1 && r[0] == '%' ? "%" + reg16(r.substr(1)) : r;
