@@ -92,7 +92,9 @@ class kv_pc_system_c : public logfunctions {
   uint64_t time_ticks() const {
     return ticksTotal + (uint32_t)(currCountdownPeriod - currCountdown);
   }
-  uint64_t time_usec() const { return (uint64_t)((double)time_ticks() / m_ips); }
+  uint64_t time_usec() const {
+    return m_ips > 0 ? (uint64_t)((double)time_ticks() / m_ips) : 0;
+  }
   uint64_t time_usec_sequential();
   uint32_t getTriggeredTimer() const { return triggeredTimer; }
 
