@@ -66,7 +66,9 @@ static_assert(offsetof(struct _libc_fpstate, mxcsr) == KV_FP_MXCSR, "fpstate lay
 // the one in load. A saved context resumes at kv_ctx_resume, which returns to
 // the caller of kv_ctx_swap with 0; a context prepared by makecontext starts
 // at its function with the argument registers makecontext stored.
-// Without the sanitizer this is swapcontext itself.
+// Loading the x87 control word or MXCSR is slow, so each is loaded only when
+// the target's differs from the one just saved. Without the sanitizer this is
+// swapcontext itself.
 asm(R"(
   .text
   .p2align 4
@@ -96,11 +98,18 @@ R"(
   fnstcw )" KV_STR(KV_FP_CWD) R"((%rax)
   stmxcsr )" KV_STR(KV_FP_MXCSR) R"((%rax)
 
-  mov )" KV_STR(KV_UC_FPREGS) R"((%rsi), %rax
-  test %rax, %rax
+  mov )" KV_STR(KV_UC_FPREGS) R"((%rsi), %rdx
+  test %rdx, %rdx
   jz 1f
-  fldcw )" KV_STR(KV_FP_CWD) R"((%rax)
-  ldmxcsr )" KV_STR(KV_FP_MXCSR) R"((%rax)
+  movzwl )" KV_STR(KV_FP_CWD) R"((%rdx), %ecx
+  cmpw )" KV_STR(KV_FP_CWD) R"((%rax), %cx
+  je 2f
+  fldcw )" KV_STR(KV_FP_CWD) R"((%rdx)
+2:
+  mov )" KV_STR(KV_FP_MXCSR) R"((%rdx), %ecx
+  cmp )" KV_STR(KV_FP_MXCSR) R"((%rax), %ecx
+  je 1f
+  ldmxcsr )" KV_STR(KV_FP_MXCSR) R"((%rdx)
 1:
   mov )" KV_STR(KV_UC_RSP) R"((%rsi), %rsp
   mov )" KV_STR(KV_UC_RBX) R"((%rsi), %rbx

@@ -14,7 +14,8 @@ namespace tesk {
 ExperimentFlow *const CoroutineManager::SIM_FLOW = nullptr;
 
 CoroutineManager::CoroutineManager()
-    : m_simCoro(co_current()), m_Terminated(false), m_exitPending(false), m_exitCode(0) {
+    : m_simCoro(co_current()), m_running{m_simCoro, SIM_FLOW}, m_Terminated(false),
+      m_exitPending(false), m_exitCode(0) {
   // Keeps the process's own context switch in every link that switches flows.
   (void)&ownContextSwitch;
 }
@@ -35,34 +36,37 @@ void CoroutineManager::create(ExperimentFlow *flow) {
   m_Flows[flow] = coro;
 }
 
-void CoroutineManager::switchTo(corohandle_t coro) {
-  co_call(coro);
-  // Back on this coroutine. An exit asked for on a flow is carried out here,
-  // once the emulator's own stack runs again.
-  if (__builtin_expect(m_exitPending, 0) && co_current() == m_simCoro) {
+void CoroutineManager::switchTo(const Toggler &target) {
+  Toggler self = m_running;
+  m_running = target;
+  co_call(target.coro);
+  // Back on this coroutine, whoever switched here.
+  m_running = self;
+  // An exit asked for on a flow is carried out here, once the emulator's own
+  // stack runs again.
+  if (__builtin_expect(m_exitPending, 0) && self.coro == m_simCoro) {
     fflush(stdout);
     std::exit(m_exitCode);
   }
 }
 
 void CoroutineManager::toggle(ExperimentFlow *flow) {
-  corohandle_t current = co_current();
-  TESK_ASSERT(!(current == m_simCoro && flow == SIM_FLOW),
+  TESK_ASSERT(!(m_running.coro == m_simCoro && flow == SIM_FLOW),
               "We are already in the simulators coroutine flow!\t\t"
               "(Maybe you forgot to overwrite the (default) onTrigger() method?)");
-  m_togglerstack.push(current);
+  m_togglerstack.push(m_running);
   if (flow == SIM_FLOW) {
-    switchTo(m_simCoro);
+    switchTo(Toggler{m_simCoro, SIM_FLOW});
     return;
   }
   flowmap_t::iterator it = m_Flows.find(flow);
   TESK_ASSERT(it != m_Flows.end(), "Flow does not exist!");
-  switchTo(it->second);
+  switchTo(Toggler{it->second, flow});
 }
 
 void CoroutineManager::resume() {
   TESK_ASSERT(!m_togglerstack.empty(), "No coroutine to resume: nothing switched into this flow!");
-  corohandle_t target = m_togglerstack.top();
+  Toggler target = m_togglerstack.top();
   m_togglerstack.pop();
   switchTo(target);
 }
@@ -72,7 +76,7 @@ void CoroutineManager::remove(ExperimentFlow *flow) {
   if (it == m_Flows.end()) return;
   corohandle_t coro = it->second;
   m_Flows.erase(it);
-  if (coro != co_current()) {
+  if (coro != m_running.coro) {
     co_delete(coro);
     return;
   }
@@ -81,18 +85,19 @@ void CoroutineManager::remove(ExperimentFlow *flow) {
 }
 
 ExperimentFlow *CoroutineManager::getCurrent() const {
-  corohandle_t current = co_current();
-  for (flowmap_t::const_iterator it = m_Flows.begin(); it != m_Flows.end(); ++it) {
-    if (it->second == current) return it->first;
-  }
-  return SIM_FLOW;
+  // Only a terminated manager lets a flow run on after leaving m_Flows.
+  if (__builtin_expect(m_Terminated, 0) && m_running.flow != SIM_FLOW &&
+      m_Flows.find(m_running.flow) == m_Flows.end())
+    return SIM_FLOW;
+  return m_running.flow;
 }
 
 void CoroutineManager::exitProcess(int code) {
   fflush(stdout);
-  if (co_current() != m_simCoro) {
+  if (m_running.coro != m_simCoro) {
     m_exitPending = true;
     m_exitCode = code;
+    m_running = Toggler{m_simCoro, SIM_FLOW};
     co_call(m_simCoro);
     // The emulator's coroutine exits in switchTo and never comes back.
     abort();

@@ -50,11 +50,19 @@ class CoroutineManager {
   static void m_invoke(void *flow);
 
  private:
-  void switchTo(corohandle_t coro);
+  // A coroutine together with the flow it runs (SIM_FLOW for the emulator's).
+  struct Toggler {
+    corohandle_t coro;
+    ExperimentFlow *flow;
+  };
+  void switchTo(const Toggler &target);
 
   flowmap_t m_Flows;
   corohandle_t m_simCoro;
-  std::stack<corohandle_t, std::vector<corohandle_t>> m_togglerstack;
+  std::stack<Toggler, std::vector<Toggler>> m_togglerstack;
+  // The running coroutine and its flow, kept at every switch so that the hot
+  // paths need neither the library's lookup nor a search of m_Flows.
+  Toggler m_running;
   bool m_Terminated;
   bool m_exitPending;
   int m_exitCode;
