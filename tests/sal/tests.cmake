@@ -1,0 +1,3 @@
+# The register model and the memory manager against the real processor object
+# and guest memory.
+set(KV_TEST_LIBS kv_all)
