@@ -7,6 +7,10 @@
 #include "core/efw/FatalError.h"
 #include "core/sal/SALInst.h"
 
+#ifdef KV_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #if __has_include("core/util/CommandLine.h")
 #include "core/util/CommandLine.h"
 #define TESK_HAVE_COMMAND_LINE 1
@@ -81,6 +85,10 @@ void SimulatorController::startup() {
 void SimulatorController::initExperiments() { instantiateExperiment(); }
 
 void SimulatorController::addExperiment(const std::string &name, ExperimentFlow *flow) {
+#ifdef KV_SANITIZE
+  // Registered experiments live until the process ends and are never deleted.
+  if (flow != nullptr) __lsan_ignore_object(flow);
+#endif
   m_Experiments[name] = flow;
 }
 
