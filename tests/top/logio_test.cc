@@ -339,6 +339,24 @@ TEST(LogFile, DashIsStandardErrorAndBadNameFallsBack) {
   fclose(f);
 }
 
+TEST(LogFile, DescriptorBecomesTheStream) {
+  FILE *f = tmpfile();
+  iofunctions out(f);
+  out.init_log(-1);
+  EXPECT_EQ(out.get_stream(), f) << "a bad descriptor keeps the stream";
+  EXPECT_NE(slurp(f).find("p[IO   ] >>PANIC<< Couldn't open fd -1 as a stream for writing\n"), std::string::npos);
+  FILE *g = tmpfile();
+  out.init_log(dup(fileno(g)));
+  EXPECT_STREQ(out.get_logfn(), "(unknown)");
+  logfunctions m(&out);
+  m.info("through the descriptor");
+  out.exit_log();  // closes the stream made on the descriptor
+  EXPECT_EQ(out.get_stream(), stderr);
+  EXPECT_NE(slurp(g).find(" through the descriptor\n"), std::string::npos);
+  fclose(f);
+  fclose(g);
+}
+
 TEST(LogFile, NamedFileIsEmptiedAndReceivesLines) {
   std::string dir = kvtest::make_temp_dir("logio");
   std::string path = dir + "/kavro.log";
