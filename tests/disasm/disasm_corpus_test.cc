@@ -100,6 +100,14 @@ std::string reg16(const std::string &r) {
   return r;
 }
 
+// A 64-bit general register at its 32-bit width.
+std::string reg32(const std::string &r) {
+  static const std::regex rl("^r([a-z]{2})$"), rn("^(r[0-9]+)$");
+  if (std::regex_match(r, rl)) return "e" + r.substr(1);
+  if (std::regex_match(r, rn)) return r + "d";
+  return r;
+}
+
 bool is_reg16(const std::string &r) {
   static const std::regex w("^([abcd]x|sp|bp|si|di|r[0-9]+w)$");
   return std::regex_match(r, w);
@@ -322,8 +330,8 @@ std::string normalise(std::string t, bool objdump, unsigned opcode) {
       std::string src = operands.substr(comma + 1);
       if (is_reg16(src) || src.rfind("word ", 0) == 0) mn = "mov";
     }
-    if (mn == "crc32" && operands[0] == 'r')
-      operands = "e" + operands.substr(1);
+    if (mn == "crc32" && comma != std::string::npos)
+      operands = reg32(operands.substr(0, comma)) + operands.substr(comma);
     int imm = named_immediate(&mn);
     if (imm >= 0) operands += "," + hex_immediate(imm);
     // The implied accumulator of one-operand multiply and divide.
@@ -469,9 +477,10 @@ std::string normalise_att(std::string t, bool objdump, unsigned opcode) {
       operands = std::regex_replace(operands, sreg_mov, "%$2,%$3");
       operands = std::regex_replace(operands, sreg_store, "%$1,%$3");
     }
-    if (core == "crc32" && operands.size() > 4 &&
-        operands.compare(operands.size() - 4, 1, "%") == 0 && operands[operands.size() - 3] == 'r')
-      operands[operands.size() - 3] = 'e';
+    // AT&T: the crc32 destination is the last operand.
+    size_t last = operands.rfind(",%");
+    if (core == "crc32" && last != std::string::npos)
+      operands = operands.substr(0, last + 2) + reg32(operands.substr(last + 2));
   }
   return mn + core + (operands.empty() ? "" : " ") + operands + hint;
 }
@@ -542,6 +551,8 @@ const known_difference_t known_differences[] = {
        return (c.ours_mn == "enter" || c.ours_mn == "extrq" || c.ours_mn == "insertq") &&
               c.ours_mn == c.theirs_mn && c.ours.find('$') != std::string::npos;
      }},
+    {"0F 0D prints prefetch whatever ModRM.reg says (the tables have no prefetchw)",
+     [](const diff_ctx_t &c) { return c.ours_mn == "prefetch" && c.theirs_mn == "prefetchw"; }},
     {"63 without REX.W in 64-bit code: a 32-bit sign extension into 32 bits is a move",
      [](const diff_ctx_t &c) { return c.ours_mn == "mov" && c.theirs_mn == "movsxd"; }},
     {"memory-only row: the register form prints (bad)",

@@ -12,7 +12,9 @@ For each code size (16, 32, 64) it writes into OUTDIR:
                 0F 38 xx and 0F 3A xx opcode with a few ModRM forms)
 
 Any decoder can be checked against the .lst files: the address column gives
-the instruction boundaries and the byte column its length.
+the instruction boundaries and the byte column its length. The build runs
+this script as the CMake target kv_disasm_corpus, writing into
+<build dir>/disasm_corpus (see tests/disasm/tests.cmake).
 Usage: make_corpus.py OUTDIR [AS OBJCOPY OBJDUMP]
 """
 import os
@@ -317,7 +319,22 @@ def simd(bits):
             f"extractps edx, {x[1]}, 1", f"pinsrd {x[0]}, eax, 1",
             f"pinsrd {x[0]}, dword ptr {m}, 2", f"insertps {x[0]}, {x[1]}, 0x10",
             f"insertps {x[0]}, dword ptr {m}, 0x20", f"pextrw word ptr {m}, {x[0]}, 5"]
+    for op in ["pi2fw", "pi2fd", "pf2iw", "pf2id", "pfnacc", "pfpnacc", "pfcmpge", "pfmin",
+               "pfrcp", "pfrsqrt", "pfsub", "pfadd", "pfcmpgt", "pfmax", "pfrcpit1", "pfrsqit1",
+               "pfsubr", "pfacc", "pfcmpeq", "pfmul", "pfrcpit2", "pmulhrw", "pswapd"]:
+        out += [f"{op} mm1, mm2", f"{op} mm3, qword ptr {m}"]
+    out += ["prefetchw [" + m[1:-1].split("+")[0] + "]"]
     if bits == 64:
+        out += ["addps xmm8, xmmword ptr [r9+r10*4+0x10]", "movups xmmword ptr [r15], xmm12",
+                "pshufd xmm13, xmmword ptr [rip+0x20], 0x4e", "cvtsi2ss xmm9, r10",
+                "cvttss2si r11, xmm14", "movd xmm8, r9d", "pextrw r10d, xmm11, 2",
+                "pinsrw xmm12, r13d, 1", "pmovmskb r8d, xmm9", "movmskps r9d, xmm15",
+                "punpcklqdq xmm10, xmm11", "pcmpestri xmm12, xmmword ptr [r8], 0x18",
+                "aesenc xmm14, xmm15", "ptest xmm8, xmm9", "movq mm5, qword ptr [r12]",
+                "paddb mm1, qword ptr [r13+r14*2]", "crc32 r9d, byte ptr [r10]",
+                "popcnt r12, r13", "movbe r14, qword ptr [r15]", "bswap r11", "bswap r12d",
+                "cmpxchg8b [r8]", "fld qword ptr [r9]", "fnstcw word ptr [r10+8]",
+                "lea r8, [rip+0x100]", "movsx r11d, r12b", "movzx r13, r14w", "xchg r15, r14"]
         out += [f"pextrq rax, {x[1]}, 1", f"pinsrq {x[0]}, rcx, 1", "movq xmm9, rax",
                 "movq rcx, xmm10", "movq mm1, rdx", "movq r8, mm2", "cvtsi2sd xmm3, rax",
                 "cvttsd2si r9, xmm4", "cvtss2si rax, dword ptr [rcx]",
