@@ -28,6 +28,10 @@ void writeRegister(unsigned id, regdata_t value) {
   else
     fake::regs[id] = value;
 }
+bool writeRegisterFromFlow(unsigned id, regdata_t value, unsigned *) {
+  writeRegister(id, value);
+  return true;
+}
 bool segmentLoadMayFault() { return fake::segmentFaults; }
 bool getFlag(unsigned bit) { return (fake::eflags >> bit) & 1; }
 void setFlag(unsigned bit, bool value) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
+#include "core/efw/ExperimentFlow.h"
 #include "core/sal/SALInst.h"
 #include "core/sal/kavro/kavro_cpu_seams.h"
 #include "cpu/cpu.h"
@@ -13,6 +16,13 @@
 // have nothing to do in this test.
 __attribute__((weak)) void kv_cpu_c::handleCpuModeChange() {}
 __attribute__((weak)) void kv_cpu_c::handleAlignmentCheck() {}
+// Stand-in until the core defines its CR0 writer: one that raises #GP for a
+// value with PG set and PE clear (the core's own refuses such a value).
+__attribute__((weak)) bool kv_cpu_c::SetCR0(uint32_t val) {
+  if ((val & 0x80000001u) == 0x80000000u) kv_cpu_c::exception(13, 0);
+  kv_cpu.cr0.val32 = val;
+  return true;
+}
 
 // The binding reaches the lazy-flag evaluation weakly; this test takes it in.
 uint32_t (*volatile g_takeLazyFlags)() = &kv_cpu_c::force_flags;
@@ -160,6 +170,42 @@ TEST(RegisterModelTest, EflagsWriteKeepsOnlyWritableBitsAndFlagSetters) {
   EXPECT_FALSE(view().getVMFlag());
   kv_cpu.efer.val32 &= ~(1u << 10);
   kv_cpu.eflags = 0x2;
+}
+
+class Flow : public ExperimentFlow {
+ public:
+  explicit Flow(std::function<void()> body) : m_body(std::move(body)) {}
+  bool run() override {
+    m_body();
+    return true;
+  }
+
+ private:
+  std::function<void()> m_body;
+};
+
+TEST(RegisterModelTest, GuestFaultOfAWriteFromAFlowStaysOnTheFlowsStack) {
+  kv_cpu.cr0.val32 = 0x11;
+  kv_cpu.jmp_buf_armed = 0;
+  kv_cpu.pending_exception_vector = 99;
+  bool continued = false;
+  Flow flow([&] {
+    set(RID_CR0, 0x80000010);  // PG without PE
+    continued = true;
+  });
+  testing::internal::CaptureStdout();
+  simulator.addFlow(&flow);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(continued);
+  EXPECT_EQ(kv_cpu.cr0.val32, 0x11u);
+  EXPECT_EQ(kv_cpu.jmp_buf_armed, 0u);
+  EXPECT_EQ(kv_cpu.pending_exception_vector, 99u);
+  if (!out.empty()) {
+    EXPECT_NE(out.find("[TESK] Writing CR0 from an experiment flow raised guest exception 13; "
+                       "the write is refused"),
+              std::string::npos)
+        << out;
+  }
 }
 
 }  // namespace

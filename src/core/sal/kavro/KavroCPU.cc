@@ -23,14 +23,21 @@ regdata_t KavroCPU::getRegisterContent(const Register *reg) const {
 void KavroCPU::setRegisterContent(const Register *reg, regdata_t value) {
   TESK_ASSERT(reg != nullptr, "reg-ptr cannot be NULL!");
   unsigned id = reg->getId();
-  if (id >= RID_CS && id <= RID_SS && kavro::segmentLoadMayFault() &&
-      simulator.getCurrentFlow() != CoroutineManager::SIM_FLOW) {
+  if (simulator.getCurrentFlow() == CoroutineManager::SIM_FLOW) {
+    kavro::writeRegister(id, value);
+    return;
+  }
+  // On a flow's stack no guest fault may unwind to the processor loop.
+  if (id >= RID_CS && id <= RID_SS && kavro::segmentLoadMayFault()) {
     std::cout << "[TESK] Refused to load " << reg->getName()
               << " from an experiment flow: in protected mode the load may raise a guest fault"
               << std::endl;
     return;
   }
-  kavro::writeRegister(id, value);
+  unsigned vector = 0;
+  if (!kavro::writeRegisterFromFlow(id, value, &vector))
+    std::cout << "[TESK] Writing " << reg->getName() << " from an experiment flow raised guest exception "
+              << std::dec << vector << "; the write is refused" << std::endl;
 }
 
 address_t KavroCPU::getInstructionPointer() const { return kavro::readRegister(RID_RIP); }

@@ -3,6 +3,8 @@
 #include "core/sal/kavro/kavro_emulator.h"
 #include "core/sal/kavro/kavro_cpu_seams.h"
 
+#include <csetjmp>
+#include <cstring>
 #include <iostream>
 #include <type_traits>
 
@@ -161,6 +163,27 @@ void writeRegister(unsigned id, regdata_t value) {
       kv_cpu.mxcsr.mxcsr = static_cast<uint32_t>(value);
       return;
   }
+}
+
+bool writeRegisterFromFlow(unsigned id, regdata_t value, unsigned *vector) {
+  jmp_buf loopReturn;
+  memcpy(loopReturn, kv_cpu.jmp_buf_env, sizeof(jmp_buf));
+  const uint32_t armed = kv_cpu.jmp_buf_armed;
+  const uint32_t pendingVector = kv_cpu.pending_exception_vector;
+  const uint16_t pendingError = kv_cpu.pending_exception_error_code;
+  bool written = true;
+  kv_cpu.jmp_buf_armed = 1;
+  if (setjmp(kv_cpu.jmp_buf_env) == 0) {
+    writeRegister(id, value);
+  } else {
+    written = false;
+    *vector = kv_cpu.pending_exception_vector;
+  }
+  memcpy(kv_cpu.jmp_buf_env, loopReturn, sizeof(jmp_buf));
+  kv_cpu.jmp_buf_armed = armed;
+  kv_cpu.pending_exception_vector = pendingVector;
+  kv_cpu.pending_exception_error_code = pendingError;
+  return written;
 }
 
 bool segmentLoadMayFault() { return kv_cpu_c::protected_mode(); }

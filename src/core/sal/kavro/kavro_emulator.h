@@ -21,6 +21,11 @@ namespace kavro {
 // zero-extended on reading and cut to the field's width on writing.
 regdata_t readRegister(unsigned id);
 void writeRegister(unsigned id, regdata_t value);
+// The same from an experiment flow: a guest exception that the processor
+// raises during the write is caught on the calling stack instead of unwinding
+// to the processor loop across it; the processor's pending-exception state is
+// left as it was. False, with the vector, when that happened.
+bool writeRegisterFromFlow(unsigned id, regdata_t value, unsigned *vector);
 // Whether loading a segment register may raise a guest fault (protected mode
 // outside virtual-8086 mode). Such a fault unwinds by longjmp to the
 // processor loop, which must not happen on an experiment flow's stack.
