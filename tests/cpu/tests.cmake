@@ -2,3 +2,18 @@
 # processor derives from reach the fatal path, which reaches the whole
 # machine (start-up, devices, framework).
 set(KV_TEST_LIBS kv_all)
+
+# Decoder corpus: assembled and disassembled by the host toolchain at build
+# time (tests/cpu/corpus/gen_corpus.py), read by decoder_corpus_test.cc.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(kv_decoder_corpus ${CMAKE_BINARY_DIR}/tests/cpu/decoder_corpus.txt)
+add_custom_command(
+  OUTPUT ${kv_decoder_corpus}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cpu/corpus/gen_corpus.py
+          ${kv_decoder_corpus} ${CMAKE_BINARY_DIR}/tests/cpu/decoder_corpus
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/cpu/corpus/gen_corpus.py
+  COMMENT "Assembling the decoder corpus"
+  VERBATIM)
+target_sources(${KV_TEST_NAME} PRIVATE ${kv_decoder_corpus})
+target_compile_definitions(${KV_TEST_NAME} PRIVATE KV_DECODER_CORPUS="${kv_decoder_corpus}")
+target_include_directories(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu)
