@@ -63,8 +63,10 @@ class gzstreambase : virtual public std::ios {
 class igzstream : public gzstreambase, public std::istream {
  public:
   igzstream() : std::istream(&buf) {}
-  explicit igzstream(const char *name, int open_mode = std::ios::in)
-      : gzstreambase(name, open_mode), std::istream(&buf) {}
+  // Opened only once the stream is built: its constructor resets the state.
+  explicit igzstream(const char *name, int open_mode = std::ios::in) : std::istream(&buf) {
+    gzstreambase::open(name, open_mode);
+  }
   gzstreambuf *rdbuf() { return gzstreambase::rdbuf(); }
   void open(const char *name, int open_mode = std::ios::in) { gzstreambase::open(name, open_mode); }
 };
@@ -72,8 +74,9 @@ class igzstream : public gzstreambase, public std::istream {
 class ogzstream : public gzstreambase, public std::ostream {
  public:
   ogzstream() : std::ostream(&buf) {}
-  explicit ogzstream(const char *name, int open_mode = std::ios::out)
-      : gzstreambase(name, open_mode), std::ostream(&buf) {}
+  explicit ogzstream(const char *name, int open_mode = std::ios::out) : std::ostream(&buf) {
+    gzstreambase::open(name, open_mode);
+  }
   gzstreambuf *rdbuf() { return gzstreambase::rdbuf(); }
   void open(const char *name, int open_mode = std::ios::out) { gzstreambase::open(name, open_mode); }
 };

@@ -1,0 +1,253 @@
+// Gzip streams and length-prefixed trace records: the wire bytes against a
+// golden string (length prefix, field order, group tags), the gzip file
+// against the host gzip, reading back, and the failure paths.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "core/comm/TracePlugin.pb.h"
+#include "core/util/ProtoStream.h"
+#include "core/util/gzstream/gzstream.h"
+#include "support/kv_test_support.h"
+
+// Counts every allocation of the test binary, so a test can show that a code
+// path allocates nothing.
+static unsigned long g_allocations = 0;
+void *operator new(size_t n) {
+  ++g_allocations;
+  if (void *p = malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
+
+namespace {
+
+std::string hex(const std::string &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The three known records: an instruction with a tick delta, a memory write
+// in the same tick, and a full-trace read of an unmapped address.
+std::vector<Trace_Event> knownRecords() {
+  std::vector<Trace_Event> r(3);
+  r[0].set_ip(0x100000);
+  r[0].set_time_delta(5);
+  r[0].set_cr3(0x1000);
+
+  r[1].set_ip(0x100005);
+  r[1].set_linear_memory_address(0x2000);
+  r[1].set_physical_memory_address(0x2000);
+  r[1].set_width(4);
+  r[1].set_accesstype(Trace_Event::WRITE);
+  r[1].set_cr3(0x1000);
+
+  r[2].set_ip(0x100007);
+  r[2].set_time_delta(1);
+  r[2].set_linear_memory_address(0x2004);
+  r[2].set_physical_memory_address(~uint64_t(0));
+  r[2].set_width(8);
+  r[2].set_accesstype(Trace_Event::READ);
+  r[2].set_cr3(0x1000);
+  Trace_Event_Extended *ext = r[2].mutable_trace_ext();
+  ext->set_data(0x1122);
+  Trace_Event_Extended::Registers *rax = ext->add_registers();
+  rax->set_id(0);
+  rax->set_value(0x2004);
+  rax->set_value_deref(0x44332211);
+  Trace_Event_Extended::Registers *flags = ext->add_registers();
+  flags->set_id(17);
+  flags->set_value(0x202);
+  return r;
+}
+
+// Each record: 4-byte big-endian length, then the fields in field-number
+// order (ip 1, physical 2, width 3, accesstype 4, trace_ext 5, time_delta 6,
+// linear 7, cr3 8); registers entries framed by the group tags 0x33 / 0x34.
+const char kGoldenHex[] =
+    "00000009"
+    "088080403005408020"
+    "00000011"
+    "08858040" "108040" "1804" "2002" "388040" "408020"
+    "00000034"
+    "08878040" "10ffffffffffffffffff01" "1808" "2001"
+    "2a17" "28a222" "33" "0800" "108440" "1891c4cca104" "34" "33" "0811" "108204" "34"
+    "3001" "388440" "408020";
+
+TEST(ProtoStream, KnownRecordsGoldenBytesGzipFileAndReadBack) {
+  const std::string dir = kvtest::make_temp_dir("core_trace");
+  const std::string path = dir + "/trace.pb";
+  const std::vector<Trace_Event> records = knownRecords();
+  {
+    ogzstream out(path.c_str());
+    ASSERT_TRUE(out.good());
+    tesk::ProtoOStream ps(&out);
+    for (const Trace_Event &e : records) EXPECT_TRUE(ps.writeMessage(&e));
+    out.close();
+    EXPECT_TRUE(out.good());
+  }
+  int rc = -1;
+  kvtest::shell_output("gzip -t '" + path + "'", &rc);
+  EXPECT_EQ(rc, 0) << "gzip -t rejects the trace";
+  const std::string raw = kvtest::shell_output("gzip -dc '" + path + "'", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(hex(raw), kGoldenHex);
+
+  igzstream in(path.c_str());
+  ASSERT_TRUE(in.good());
+  tesk::ProtoIStream reader(&in);
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass after reset()
+    Trace_Event e;
+    for (const Trace_Event &want : records) {
+      ASSERT_TRUE(reader.getNext(&e)) << "pass " << pass;
+      EXPECT_EQ(e.SerializeAsString(), want.SerializeAsString());
+      EXPECT_EQ(e.DebugString(), want.DebugString());
+    }
+    EXPECT_FALSE(reader.getNext(&e));
+    reader.reset();
+  }
+}
+
+TEST(ProtoStream, FramingOfEmptyAnd300ByteMessages) {
+  std::stringstream s;
+  tesk::ProtoOStream ps(&s);
+  Trace_Event_Extended empty;
+  ASSERT_TRUE(ps.writeMessage(&empty));
+  Trace_Event_Extended big;
+  while (big.ByteSizeLong() < 300) big.add_registers()->set_id(1);  // 4 bytes per entry
+  ASSERT_EQ(big.ByteSizeLong(), 300u);
+  ASSERT_TRUE(ps.writeMessage(&big));
+  const std::string bytes = s.str();
+  ASSERT_EQ(bytes.size(), 4u + 4u + 300u);
+  EXPECT_EQ(hex(bytes.substr(0, 8)), "000000000000012c");
+  EXPECT_EQ(hex(bytes.substr(8, 4)), "33080134");
+
+  tesk::ProtoIStream reader(&s);
+  Trace_Event_Extended e;
+  e.set_data(7);
+  ASSERT_TRUE(reader.getNext(&e));
+  EXPECT_EQ(e.ByteSizeLong(), 0u);
+  ASSERT_TRUE(reader.getNext(&e));
+  EXPECT_EQ(e.registers_size(), 75);
+  EXPECT_FALSE(reader.getNext(&e));
+  reader.reset();
+  ASSERT_TRUE(reader.getNext(&e));
+  EXPECT_EQ(e.ByteSizeLong(), 0u);
+}
+
+TEST(ProtoStream, ShortAndDamagedInputEndsTheRecords) {
+  Trace_Event ev = knownRecords()[1];
+  std::string one;
+  {
+    std::ostringstream s;
+    tesk::ProtoOStream ps(&s);
+    ps.writeMessage(&ev);
+    one = s.str();
+  }
+  struct {
+    const char *what;
+    std::string bytes;
+    int good;  // records read before getNext says false
+  } cases[] = {
+      {"empty input", "", 0},
+      {"three bytes of a length", one.substr(0, 3), 0},
+      {"last record cut short", one + one.substr(0, one.size() - 1), 1},
+      {"length far beyond the data", one + std::string("\xff\xff\xff\xf0\x08\x01", 6), 1},
+      {"bytes that are no record (required ip missing)", std::string("\x00\x00\x00\x02\x18\x04", 6), 0},
+  };
+  for (const auto &c : cases) {
+    std::istringstream in(c.bytes);
+    tesk::ProtoIStream reader(&in);
+    Trace_Event e;
+    int n = 0;
+    while (n < 5 && reader.getNext(&e)) ++n;
+    EXPECT_EQ(n, c.good) << c.what;
+  }
+}
+
+TEST(ProtoStream, WriteToABadStreamIsReported) {
+  std::ostringstream s;
+  s.setstate(std::ios::badbit);
+  tesk::ProtoOStream ps(&s);
+  Trace_Event ev = knownRecords()[0];
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ps.writeMessage(&ev));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ProtoStream] Could not write to file!\n");
+}
+
+TEST(ProtoStream, WritingARecordAllocatesNothing) {
+  const std::string dir = kvtest::make_temp_dir("core_trace_alloc");
+  ogzstream out((dir + "/t.pb").c_str());
+  tesk::ProtoOStream ps(&out);
+  std::vector<Trace_Event> records = knownRecords();
+  for (const Trace_Event &e : records) ps.writeMessage(&e);  // the buffer reaches its size
+  const unsigned long before = g_allocations;
+  for (int i = 0; i < 20000; ++i) {
+    Trace_Event &e = records[i % 3];
+    e.set_ip(0x100000 + i);
+    ps.writeMessage(&e);
+  }
+  EXPECT_EQ(g_allocations - before, 0u);
+  out.close();
+  EXPECT_TRUE(out.good());
+}
+
+TEST(GzStream, OpenFailuresLeaveTheStreamBadAndTheFileUntouched) {
+  const std::string dir = kvtest::make_temp_dir("core_gz");
+  ogzstream nodir((dir + "/missing/trace.pb").c_str());
+  EXPECT_TRUE(nodir.bad());
+
+  const std::string keep = dir + "/keep.pb";
+  kvtest::write_file(keep, "precious");
+  const std::ios::openmode bad_modes[] = {std::ios::in | std::ios::out, std::ios::out | std::ios::app,
+                                          std::ios::out | std::ios::ate};
+  for (std::ios::openmode m : bad_modes) {
+    ogzstream s(keep.c_str(), m);
+    EXPECT_TRUE(s.bad()) << m;
+    EXPECT_FALSE(s.rdbuf()->is_open());
+  }
+  EXPECT_EQ(kvtest::read_file(keep), "precious");
+
+  ogzstream twice(keep.c_str());
+  ASSERT_TRUE(twice.good());
+  twice.open(keep.c_str());  // already open
+  EXPECT_TRUE(twice.bad());
+}
+
+TEST(GzStream, LargeTextRoundTripThroughTheHostGzip) {
+  const std::string dir = kvtest::make_temp_dir("core_gz_text");
+  const std::string path = dir + "/text.gz";
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+  {
+    ogzstream out(path.c_str());
+    out << text;
+    out.close();
+    ASSERT_TRUE(out.good());
+  }
+  int rc = -1;
+  EXPECT_EQ(kvtest::shell_output("gzip -dc '" + path + "'", &rc), text);
+  EXPECT_EQ(rc, 0);
+  kvtest::shell_output("printf 'abc\\ndef' | gzip -c > '" + dir + "/host.gz'", &rc);
+  igzstream in((dir + "/host.gz").c_str());
+  std::string a, b;
+  std::getline(in, a);
+  std::getline(in, b);
+  EXPECT_EQ(a, "abc");
+  EXPECT_EQ(b, "def");
+  EXPECT_TRUE(in.eof());
+}
+
+}  // namespace
