@@ -16,13 +16,20 @@ namespace {
 
 const std::vector<std::string> kAlphaBeta = {"alpha", "beta"};
 
+extern int *s_argc;
+extern char ***s_argv;
+
 // Registers experiments named in `names`; each one prints its name and ends
 // the process with exit code 7.
 void registerEnding(std::vector<std::string> names) {
   fake::experiments = [names] {
     for (const std::string &n : names) {
       simulator.addExperiment(n, new ScriptFlow([n] {
-                                std::cerr << "running " << n << std::endl;
+                                std::cerr << "running " << n;
+                                if (s_argc != nullptr) {
+                                  for (int i = 0; i < *s_argc; ++i) std::cerr << " " << (*s_argv)[i];
+                                }
+                                std::cerr << std::endl;
                                 simulator.terminate(7);
                                 return true;
                               }));
@@ -30,11 +37,18 @@ void registerEnding(std::vector<std::string> names) {
   };
 }
 
+int *s_argc = nullptr;
+char ***s_argv = nullptr;
+
+// Starts with a command line that mixes the emulator's and the framework's
+// arguments; the experiment that runs reports what the emulator is left with.
 void startAs(const char *program) {
-  std::string prog = program, arg = "-q";
-  char *args[] = {&prog[0], &arg[0], nullptr};
+  std::string prog = program, own = "-q", fw1 = "-Wt,--elf-file", fw2 = "-Wt,prog.elf";
+  char *args[] = {&prog[0], &fw1[0], &own[0], &fw2[0], nullptr};
   char **argv = args;
-  int argc = 2;
+  int argc = 4;
+  s_argc = &argc;
+  s_argv = &argv;
   simulator.startup(argc, argv);
 }
 
@@ -45,7 +59,7 @@ TEST(StartupDeathTest, ProgramNameContainingAnExperimentNameWinsOverTheEnvironme
         setenv("TESK_EXPERIMENT", "alpha", 1);
         startAs("/opt/bin/kavro-beta");
       },
-      ::testing::ExitedWithCode(7), "running beta");
+      ::testing::ExitedWithCode(7), "running beta /opt/bin/kavro-beta -q\n");
 }
 
 TEST(StartupDeathTest, EnvironmentSelectsAmongSeveral) {

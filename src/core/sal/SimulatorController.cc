@@ -6,32 +6,13 @@
 
 #include "core/efw/FatalError.h"
 #include "core/sal/SALInst.h"
+#include "core/util/CommandLine.h"
 
 #ifdef KV_SANITIZE
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#if __has_include("core/util/CommandLine.h")
-#include "core/util/CommandLine.h"
-#define TESK_HAVE_COMMAND_LINE 1
-#endif
-
 namespace tesk {
-
-namespace {
-// Hands the framework's "-Wt," arguments to the framework command line and
-// takes them out of the emulator's.
-void collectFrameworkArguments(int &argc, char **&argv) {
-#ifdef TESK_HAVE_COMMAND_LINE
-  CommandLine::Inst().collect_args(argc, argv);
-#else
-  // The framework command line is not built in yet: refuse framework
-  // arguments rather than let the emulator parse them as its own.
-  for (int i = 0; i < argc; ++i)
-    TESK_ASSERT(strncmp(argv[i], "-Wt,", 4) != 0, "Framework arguments given, but no framework command line is built in!");
-#endif
-}
-}  // namespace
 
 SimulatorController::SimulatorController(MemoryManager *mem)
     : m_log("SimulatorController", false, std::cout), m_isInitialized(false), m_Mem(mem) {}
@@ -41,7 +22,8 @@ void SimulatorController::startup(int &argc, char **&argv) {
     const char *name = argv[0] != nullptr ? argv[0] : "";
     const char *slash = strrchr(name, '/');
     m_argv0 = slash != nullptr ? slash + 1 : name;
-    collectFrameworkArguments(argc, argv);
+    // The emulator parses only what the framework command line leaves.
+    CommandLine::Inst().collect_args(argc, argv);
   }
   startup();
 }
