@@ -1068,27 +1068,3 @@ const char *kv_param_string_handler(kv_param_string_c *param, int set, const cha
   siminterface_log->panic("kv_param_string_handler called with unknown parameter '%s'", pname);
   return result;
 }
-
-// The options-file reader and writer come with their own component; until
-// then they report that no options file can be read or written.
-char *kv_find_kavrorc() { return NULL; }
-
-int kv_read_configuration(const char *rcfile) {
-  if (genlog) genlog->panic("options file '%s' not read: no options-file reader in this build",
-                            rcfile ? rcfile : "");
-  return -1;
-}
-
-int kv_parse_cmdline(int arg, int argc, char *argv[]) {
-  (void)argv;
-  if (arg >= argc) return 0;
-  if (genlog) genlog->panic("options lines not read: no options-file reader in this build");
-  return -1;
-}
-
-int kv_write_configuration(const char *rcfile, int overwrite) {
-  (void)overwrite;
-  if (genlog) genlog->panic("options file '%s' not written: no options-file writer in this build",
-                            rcfile ? rcfile : "");
-  return -1;
-}

@@ -5,6 +5,7 @@
 #define KV_CONFIG_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "kavro.h"
 
@@ -158,6 +159,21 @@ int kv_read_configuration(const char *rcfile);
 int kv_parse_cmdline(int arg, int argc, char *argv[]);
 // 0; -1 when the file cannot be created; -2 when it exists and overwrite is 0.
 int kv_write_configuration(const char *rcfile, int overwrite);
+// The writer's pieces: one line or a few lines each; all return 0.
+int kv_write_floppy_options(FILE *fp, int drive);
+int kv_write_ata_options(FILE *fp, int channel, kv_param_c *resources);
+int kv_write_atadevice_options(FILE *fp, int channel, int device, kv_param_c *dev);
+int kv_write_parport_options(FILE *fp, kv_param_c *port, int n);
+int kv_write_serial_options(FILE *fp, kv_param_c *port, int n);
+int kv_write_usb_options(FILE *fp, kv_param_c *ctrl);
+int kv_write_ne2k_options(FILE *fp, kv_param_c *nic, int card);
+int kv_write_pnic_options(FILE *fp, kv_param_c *nic);
+int kv_write_sb16_options(FILE *fp, kv_param_c *sb16);
+int kv_write_loader_options(FILE *fp);
+int kv_write_clock_cmos_options(FILE *fp);
+int kv_write_log_options(FILE *fp);
+int kv_write_keyboard_options(FILE *fp);
+int kv_write_debugger_options(FILE *fp);
 
 // Media type of a floppy image from its size (KV_FLOPPY_*; 20 for a size
 // that matches no type, 10 when the size cannot be read).
