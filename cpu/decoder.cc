@@ -357,6 +357,8 @@ int fetchDecode32(const uint8_t *iptr, kvInstruction_c *i, unsigned remainingInP
     }
   } else {
     ia = resolve_groups(entry, &attr, 0, 0, false, sse_prefix, os32);
+    i->metaData[KV_INSTR_METADATA_MODRM] = 0;
+    i->metaData[KV_INSTR_METADATA_NNN] = 0;
     i->metaData[KV_INSTR_METADATA_RM] = (uint8_t)(b1 & 7);
     if (lock) {
       lock_refused(b1, 0);
@@ -512,6 +514,8 @@ int fetchDecode64(const uint8_t *iptr, kvInstruction_c *i, unsigned remainingInP
     }
   } else {
     ia = resolve_groups(entry, &attr, 0, 0, false, sse_prefix, osize_index);
+    i->metaData[KV_INSTR_METADATA_MODRM] = 0;
+    i->metaData[KV_INSTR_METADATA_NNN] = 0;
     i->metaData[KV_INSTR_METADATA_RM] = (uint8_t)((b1 & 7) | (rex_b << 3));
     if (lock) {
       lock_refused(b1, 0);

@@ -231,6 +231,7 @@ def group(rows, name, b1):
         return leaf(rows, name)
     if '-' in kinds:
         err('%s: group and plain rows for one opcode (%s)' % (rows[0].where, name))
+        return EMPTY
     if 'x' in kinds:
         slots = [[] for _ in range(72)]
         for r in rows:
@@ -322,9 +323,11 @@ def scan_defined(dirs):
     for d in dirs:
         for path in sorted(glob.glob(os.path.join(d, '*.cc'))):
             text = open(path, errors='replace').read()
-            defined.update(pat.findall(text))
             for m in mark.findall(text):
                 defined.update(m.split())
+            # a definition inside a comment defines nothing
+            code = re.sub(r'/\*.*?\*/|//[^\n]*', ' ', text, flags=re.S)
+            defined.update(pat.findall(code))
     return defined
 
 
@@ -352,6 +355,8 @@ def gen_tables(src, out, scandirs):
                 err('%s: swap with a register handler of the same operand order' % r.where)
         if r.attr & FLAG['lock'] and mem[r.ia] in ('none', 'KvError'):
             err('%s: lock on an opcode without a memory form' % r.where)
+    if ERRORS:
+        return
     level1 = {32: [], 64: []}
     for mode, sizes in ((32, 'wd'), (64, 'wdq')):
         for size in sizes:
