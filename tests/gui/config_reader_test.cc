@@ -14,7 +14,7 @@
 #include "gui/siminterface.h"
 #include "gui_test_util.h"
 #include "kv_main.h"
-#include "kv_test_support.h"
+#include "support/kv_test_support.h"
 #include "logio.h"
 
 namespace {

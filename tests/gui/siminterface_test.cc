@@ -12,7 +12,7 @@
 #include "config.h"
 #include "gui/siminterface.h"
 #include "gui_test_util.h"
-#include "kv_test_support.h"
+#include "support/kv_test_support.h"
 #include "logio.h"
 
 namespace {
