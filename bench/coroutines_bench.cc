@@ -75,7 +75,9 @@ int main() {
          }));
   co_delete(co);
 
+#ifndef KV_SANITIZE  // the sanitizer's own swapcontext would stand in between
   s_platformSwap = reinterpret_cast<swap_fn>(dlsym(RTLD_NEXT, "swapcontext"));
+#endif
   if (s_platformSwap != nullptr) {
     static char stack[64 * 1024];
     getcontext(&s_peerCtx);

@@ -84,6 +84,10 @@ swapcontext:
 )"
 #endif
 R"(
+  lea )" KV_STR(KV_UC_FPMEM) R"((%rdi), %rax
+  fnstcw )" KV_STR(KV_FP_CWD) R"((%rax)
+  stmxcsr )" KV_STR(KV_FP_MXCSR) R"((%rax)
+  mov %rax, )" KV_STR(KV_UC_FPREGS) R"((%rdi)
   mov %rbx, )" KV_STR(KV_UC_RBX) R"((%rdi)
   mov %rbp, )" KV_STR(KV_UC_RBP) R"((%rdi)
   mov %r12, )" KV_STR(KV_UC_R12) R"((%rdi)
@@ -91,12 +95,8 @@ R"(
   mov %r14, )" KV_STR(KV_UC_R14) R"((%rdi)
   mov %r15, )" KV_STR(KV_UC_R15) R"((%rdi)
   mov %rsp, )" KV_STR(KV_UC_RSP) R"((%rdi)
-  lea kv_ctx_resume(%rip), %rax
-  mov %rax, )" KV_STR(KV_UC_RIP) R"((%rdi)
-  lea )" KV_STR(KV_UC_FPMEM) R"((%rdi), %rax
-  mov %rax, )" KV_STR(KV_UC_FPREGS) R"((%rdi)
-  fnstcw )" KV_STR(KV_FP_CWD) R"((%rax)
-  stmxcsr )" KV_STR(KV_FP_MXCSR) R"((%rax)
+  lea kv_ctx_resume(%rip), %rcx
+  mov %rcx, )" KV_STR(KV_UC_RIP) R"((%rdi)
 
   mov )" KV_STR(KV_UC_FPREGS) R"((%rsi), %rdx
   test %rdx, %rdx
