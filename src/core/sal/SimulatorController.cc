@@ -146,6 +146,8 @@ BaseListener *SimulatorController::resume() {
 void SimulatorController::toggle(ExperimentFlow *flow) { m_Flows.toggle(flow); }
 
 void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr, address_t addressSpace) {
+  // Runs before every guest instruction: nothing to do without breakpoints.
+  if (m_LstList.getSingleListeners().size() == 0 && m_LstList.getRangeListeners().size() == 0) return;
   BPEvent ev(instrPtr, addressSpace, cpu);
   ResultSet *res = m_LstList.getSingleListeners().gather(&ev);
   while (res->hasMore()) m_LstList.makeActive(res->getNext());
@@ -157,6 +159,7 @@ void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr, add
 void SimulatorController::onMemoryAccess(ConcreteCPU *cpu, address_t addr, address_t paddr,
                                          size_t width, bool isWrite, address_t instrPtr,
                                          regdata_t cr3) {
+  if (m_LstList.getMemoryListeners().size() == 0) return;
   MemAccessEvent ev(addr, paddr, width, instrPtr,
                     isWrite ? MemAccessEvent::MEM_WRITE : MemAccessEvent::MEM_READ, cr3, cpu);
   ResultSet *res = m_LstList.getMemoryListeners().gather(&ev);
