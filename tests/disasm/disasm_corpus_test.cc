@@ -130,7 +130,12 @@ const std::map<std::string, std::string> &mnemonic_aliases() {
       {"sysretd", "sysret"}, {"sysretq", "sysret"}, {"sysexitd", "sysexit"},
       {"xlatb", "xlat"}, {"fstp1", "fstp"}, {"icebp", "int1"}, {"pushw", "push"},
       {"pushd", "push"}, {"popw", "pop"}, {"popd", "pop"}, {"pavgusb", "pavgb"},
-      {"ud2a", "ud2"}, {"fbldt", "fbld"}, {"fbstpt", "fbstp"},
+      {"ud2a", "ud2"}, {"fbldt", "fbld"}, {"fbstpt", "fbstp"}, {"retd", "ret"},
+      {"retw", "ret"}, {"retfd", "retf"}, {"retfw", "retf"}, {"calld", "call"},
+      {"callw", "call"}, {"jmpd", "jmp"}, {"jmpw", "jmp"}, {"enterd", "enter"},
+      {"enterw", "enter"}, {"leaved", "leave"}, {"leavew", "leave"}, {"sysexitq", "sysexit"}, {"retfq", "retf"},
+      {"sysretl", "sysret"}, {"fxsave64", "fxsave"}, {"fxrstor64", "fxrstor"},
+      {"xsave64", "xsave"}, {"xrstor64", "xrstor"}, {"xsaveopt64", "xsaveopt"},
   };
   return m;
 }
@@ -305,15 +310,18 @@ std::string normalise(std::string t, bool objdump, unsigned opcode) {
          mn == "rep scas" || mn == "repne scas") && comma != std::string::npos)
       operands = operands.substr(comma + 1) + "," + operands.substr(0, comma);
     // 66 90 and 90 with an ignored prefix.
-    if (opcode == 0x90 && (operands == "ax,ax" || operands == "eax,eax") && mn == "xchg") {
+    if (opcode == 0x90 && (operands == "ax,ax" || operands == "eax,eax" || operands == "rax,rax") &&
+        mn == "xchg") {
       mn = "nop";
       operands.clear();
     }
     // Register operands that objdump prints at another width than the
     // records name: moves to segment registers and lar/lsl sources (16-bit
     // Ew), the crc32 destination (Gd).
-    static const std::regex sreg_mov("^(es|cs|ss|ds|fs|gs),([re])?([a-z]{2})$");
-    if (mn == "mov") operands = std::regex_replace(operands, sreg_mov, "$1,$3");
+    static const std::regex sreg_load("^(es|cs|ss|ds|fs|gs),([a-z0-9]+)$");
+    std::smatch sm;
+    if (mn == "mov" && std::regex_match(operands, sm, sreg_load))
+      operands = sm[1].str() + "," + reg16(sm[2].str());
     if ((mn == "lar" || mn == "lsl" || mn == "pinsrw") && comma != std::string::npos) {
       size_t c2 = operands.find(',', comma + 1);
       operands = operands.substr(0, comma + 1) +
@@ -321,7 +329,7 @@ std::string normalise(std::string t, bool objdump, unsigned opcode) {
                  (c2 == std::string::npos ? "" : operands.substr(c2));
     }
     if (mn == "sldt" || mn == "str" || mn == "smsw") operands = reg16(operands);
-    static const std::regex sreg_store("^([re]?[a-z]{2}),(es|cs|ss|ds|fs|gs)$");
+    static const std::regex sreg_store("^([a-z0-9]+),(es|cs|ss|ds|fs|gs)$");
     if (mn == "mov" && std::regex_match(operands, sreg_store))
       operands = reg16(operands.substr(0, operands.find(','))) + operands.substr(operands.find(','));
     // A word extended into a word is a move.
@@ -434,7 +442,8 @@ std::string normalise_att(std::string t, bool objdump, unsigned opcode) {
     if ((core == "pblendvb" || core == "blendvps" || core == "blendvpd") &&
         operands.rfind("%xmm0,", 0) == 0)
       operands = operands.substr(6);
-    if (opcode == 0x90 && core == "xchg" && (operands == "%ax,%ax" || operands == "%eax,%eax")) {
+    if (opcode == 0x90 && core == "xchg" &&
+        (operands == "%ax,%ax" || operands == "%eax,%eax" || operands == "%rax,%rax")) {
       core = "nop";
       operands.clear();
     }
@@ -530,7 +539,10 @@ const known_difference_t known_differences[] = {
      }},
     {"branch with 16-bit operand size: the target wraps at 64 KiB as the processor does",
      [](const diff_ctx_t &c) {
-       if (c.ours_mn != c.theirs_mn || c.ours_mn[0] != 'j' || !(c.bits == 16 || has_os_prefix(c)))
+       std::string mn = c.ours_mn;
+       if (mn == "rep" || mn == "repne") mn = first_word(c.ours.substr(mn.size() + 1));
+       if (mn != c.theirs_mn || (mn[0] != 'j' && mn.rfind("loop", 0) != 0) ||
+           !(c.bits == 16 || has_os_prefix(c)))
          return false;
        size_t a = c.ours.rfind("0x"), b = c.theirs.rfind("0x");
        return a != std::string::npos && b != std::string::npos &&
@@ -561,7 +573,8 @@ const known_difference_t known_differences[] = {
      [](const diff_ctx_t &c) {
        static const std::set<std::string> m = {
            "bswap",   "pinsrb",   "cvttps2pi", "cvtps2pi", "cvtps2pd", "rdfsbase", "rdgsbase",
-           "wrfsbase", "wrgsbase", "ud1",      "rep",      "repne"};
+           "wrfsbase", "wrgsbase", "ud1",      "rep",      "repne",    "movmskps",
+           "movmskpd", "pmovmskb", "movsxd"};
        return c.ours_mn == c.theirs_mn && m.count(c.ours_mn);
      }},
 };
@@ -584,7 +597,7 @@ bool newer_than_tables(const std::string &objdump_normalised) {
 }
 
 struct result_t {
-  unsigned checked = 0, compared = 0, folded_fwait = 0;
+  unsigned checked = 0, compared = 0, folded_fwait = 0, lone_prefixes = 0;
   std::vector<std::string> length_mismatch, text_mismatch, not_in_tables, objdump_bad, known;
 };
 
@@ -626,6 +639,14 @@ result_t run_file(const std::string &stem, unsigned bits, bool compare_text, boo
     }
     if (l.text.find("(bad)") != std::string::npos) {
       r.objdump_bad.push_back(where + " ours: " + ours);
+      continue;
+    }
+    static const std::regex lone_prefix("^((data16|data32|addr16|addr32|rex(\\.[wrxb]+)?) ?)+$",
+                                        std::regex::icase);
+    if (std::regex_match(l.text, lone_prefix)) {
+      // objdump shows prefixes that the next opcode ignores on a line of
+      // their own (before FWAIT); the decoding resumes at its next line.
+      r.lone_prefixes++;
       continue;
     }
     if (len == 1 && buf[0] == 0x9b && l.len > 1) {

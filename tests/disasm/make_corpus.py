@@ -9,7 +9,8 @@ For each code size (16, 32, 64) it writes into OUTDIR:
                 --insn-width=16 (one line each)
   corpusNN.att.lst  the same in AT&T syntax
   sweepNN.bin / sweepNN.lst  raw opcode sweep (every one-byte, 0F xx,
-                0F 38 xx and 0F 3A xx opcode with a few ModRM forms)
+                0F 38 xx and 0F 3A xx opcode with a few ModRM forms, the SSE
+                prefixes, 67 and in 64-bit code REX)
 
 Any decoder can be checked against the .lst files: the address column gives
 the instruction boundaries and the byte column its length. The build runs
@@ -357,6 +358,18 @@ def sweep(bits):
             continue
         for t in tails:
             cases.append([op] + t)
+    # Address size, and in 64-bit code REX.W and REX.RXB forms.
+    extra = [[0x67]] + ([[0x48], [0x47], [0x66, 0x48]] if bits == 64 else [[0x66, 0x67]])
+    for pfx in extra:
+        for op in range(256):
+            if op in skip:
+                continue
+            for t in tails:
+                cases.append(pfx + [op] + t)
+        for op in range(256):
+            if op not in (0x38, 0x3a, 0x0f):
+                for t in tails[:3]:
+                    cases.append(pfx + [0x0f, op] + t)
     for op in range(256):
         if op in (0x38, 0x3a, 0x0f):
             continue
