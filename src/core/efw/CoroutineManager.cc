@@ -13,12 +13,15 @@ namespace tesk {
 
 ExperimentFlow *const CoroutineManager::SIM_FLOW = nullptr;
 
+namespace {
+// Keeps the process's own context switch in every link that switches flows:
+// libpcl's calls of swapcontext alone do not take its object in.
+__attribute__((used)) bool (*const s_keepContextSwitch)() = &ownContextSwitch;
+}  // namespace
+
 CoroutineManager::CoroutineManager()
     : m_simCoro(co_current()), m_running{m_simCoro, SIM_FLOW}, m_Terminated(false),
-      m_exitPending(false), m_exitCode(0) {
-  // Keeps the process's own context switch in every link that switches flows.
-  (void)&ownContextSwitch;
-}
+      m_exitPending(false), m_exitCode(0) {}
 
 CoroutineManager::~CoroutineManager() { m_Flows.clear(); }
 
