@@ -53,7 +53,8 @@ const char *const kAliases[][2] = {
     {"nop", "xchg"},        {"int1", "icebp"},     {"jmp", "ljmp"},      {"call", "lcall"},
     {"mov", "movzx"},       {"mov", "movsx"},      {"movlps", "movhlps"}, {"movhps", "movlhps"},
     // JCXZ/JECXZ follow the operand size, the counter the address size
-    {"jcxz", "jecxz"},      {"jecxz", "jcxz"},
+    {"jcxz", "jecxz"},      {"jecxz", "jcxz"},     {"fplegacy", "fneni"}, {"fplegacy", "fndisi"},
+    {"fplegacy", "fnsetpm"},
 };
 
 bool mnemonic_matches(const std::string &stem, const std::string &obj, unsigned b1) {

@@ -181,6 +181,12 @@ std::vector<EdgeCase> edge_cases() {
   v.push_back(C("D9 D1: undefined register form", 32, {0xD9, 0xD1}, 1, KV_IA_ERROR));
   v.push_back(C("DA E9: FUCOMPP", 32, {0xDA, 0xE9}, 0, KV_IA_FUCOMPP));
   v.push_back(C("DB 2C 24: FLD m80 via SIB", 32, {0xDB, 0x2C, 0x24}, 0, KV_IA_FLD_EXTENDED_REAL));
+  // Opcodes the host disassembler has no name for.
+  v.push_back(C("D6: SALC", 32, {0xD6}, 0, KV_IA_SALC));
+  v.push_back(C("D6 in 64-bit mode", 64, {0xD6}, 1, KV_IA_ERROR));
+  v.push_back(C("0F A6 C0", 32, {0x0F, 0xA6, 0xC0}, 0, KV_IA_CMPXCHG_XBTS));
+  v.push_back(C("0F A7 00", 32, {0x0F, 0xA7, 0x00}, 0, KV_IA_CMPXCHG_IBTS));
+  v.push_back(C("DB E4: FSETPM", 32, {0xDB, 0xE4}, 0, KV_IA_FPLEGACY));
   // 90 in its forms.
   v.push_back(C("90: NOP", 64, {0x90}, 0, KV_IA_NOP));
   v.push_back(C("F3 90: PAUSE", 64, {0xF3, 0x90}, 0, KV_IA_PAUSE));

@@ -268,7 +268,125 @@ def templates(bits):
                   'jecxz .+0x10', 'call 0x10:0x12345678', 'jmp 0x10:0x1234', 'mov ah, 0x11', 'mov bh, 0x11',
                   'vmread eax, ebx', 'vmwrite eax, DWORD PTR [ecx]', 'invept eax, XMMWORD PTR [ebx]',
                   'mov eax, tr6', 'mov tr7, eax']
-    return out + plain
+    return out + plain + extras(bits, r8, r16, r32, r64, mem)
+
+
+def extras(bits, r8, r16, r32, r64, mem):
+    """Every remaining family in all its operand sizes."""
+    out = []
+    widths = [16, 32] + ([64] if bits == 64 else [])
+    regs = {16: r16, 32: r32, 64: r64}
+    x = mem[4]
+    for w in widths:
+        rr, mm = regs[w], PTR[w] + x
+        for c in CC:
+            out.append('cmov%s %s, %s' % (c, rr[0], rr[1]))
+        for op in ('bt', 'bts', 'btr', 'btc'):
+            out.append('%s %s, %s' % (op, rr[0], rr[1]))
+            out.append('%s %s, 0x9' % (op, mm))
+            out.append('%s %s, %s' % (op, mm, rr[1]))
+        out.append('lea %s, %s' % (rr[0], x))
+        out.append('cmpxchg %s, %s' % (rr[0], rr[1]))
+        out.append('cmpxchg %s, %s' % (r8[0], r8[1]))
+        out.append('bswap %s' % rr[0] if w > 16 else '.byte 0x66, 0x0f, 0xc8')
+        out.append('push %s' % rr[1])
+        out.append('pop %s' % rr[1])
+        out.append('push %s' % mm if w != 32 or bits != 64 else 'push QWORD PTR %s' % x)
+        out.append('pop %s' % mm if w != 32 or bits != 64 else 'pop QWORD PTR %s' % x)
+        if bits != 64 or w != 32:
+            out.append('call %s' % rr[0])
+            out.append('jmp %s' % rr[0])
+        out.append('movbe %s, %s' % (rr[0], mm))
+        out.append('movbe %s, %s' % (mm, rr[0]))
+        out.append('crc32 %s, %s' % (r32[0] if w < 64 else rr[0], rr[1]))
+        for sr in ('es', 'cs', 'ss', 'ds', 'fs', 'gs'):
+            out.append('push %s' % sr)
+            if sr != 'cs':
+                out.append('pop %s' % sr)
+        for s2, rs in (('lss', 'rax'), ('lfs', 'rax'), ('lgs', 'rax'), ('les', 'rax'), ('lds', 'rax')):
+            if w < 64:
+                out.append('%s %s, %s PTR %s' % (s2, rr[0], 'DWORD' if w == 16 else 'FWORD', x))
+    out.append('lea %s, %s' % (r16[0], mem[5]))
+    for acc in ('al', 'ax', 'eax') + (('rax',) if bits == 64 else ()):
+        out.append('in %s, dx' % acc if acc != 'rax' else 'in eax, dx')
+        out.append('in %s, 0x60' % acc if acc != 'rax' else 'in eax, 0x61')
+        out.append('out dx, %s' % acc if acc != 'rax' else 'out dx, eax')
+        out.append('out 0x80, %s' % acc if acc != 'rax' else 'out 0x81, eax')
+        if bits == 64:
+            out.append('movabs %s, ds:0x1122334455667788' % acc)
+            out.append('movabs ds:0x1122334455667788, %s' % acc)
+        else:
+            out.append('mov %s, ds:0x12345678' % acc)
+            out.append('mov ds:0x12345678, %s' % acc)
+            out.append('mov %s, ds:[0x1234]' % acc)
+    for st in ('movsb', 'movsw', 'movsd', 'cmpsb', 'cmpsw', 'cmpsd', 'stosb', 'stosw', 'stosd', 'lodsb',
+               'lodsw', 'lodsd', 'scasb', 'scasw', 'scasd', 'insb', 'insw', 'insd', 'outsb', 'outsw', 'outsd'):
+        out.append(st)
+        out.append('rep ' + st)
+    if bits == 64:
+        for st in ('movsq', 'cmpsq', 'stosq', 'lodsq', 'scasq'):
+            out.append('rep ' + st)
+            out.append(st)
+    for cr in ('cr0', 'cr2', 'cr3', 'cr4'):
+        reg = 'rax' if bits == 64 else 'eax'
+        out.append('mov %s, %s' % (reg, cr))
+        out.append('mov %s, %s' % (cr, reg))
+    for dr in ('dr0', 'dr3', 'dr6', 'dr7'):
+        reg = 'rcx' if bits == 64 else 'ecx'
+        out.append('mov %s, %s' % (reg, dr))
+        out.append('mov %s, %s' % (dr, reg))
+    for op in ('sgdt', 'sidt', 'lgdt', 'lidt'):
+        out.append('%s %s' % (op, x))
+    for op in ('sldt', 'str', 'lldt', 'ltr', 'verr', 'verw', 'smsw', 'lmsw'):
+        out.append('%s WORD PTR %s' % (op, x))
+        out.append('%s ax' % op)
+    out.append('vmptrst QWORD PTR %s' % x)
+    out.append('fxrstor %s' % x)
+    out.append('stmxcsr DWORD PTR %s' % x)
+    # x87 forms not above
+    for f in ('fstp DWORD PTR', 'fst QWORD PTR', 'fistp WORD PTR', 'fist DWORD PTR'):
+        out.append('%s %s' % (f, x))
+    out += ['fldl2t', 'fldl2e', 'fldlg2', 'fldln2', 'fsubr st, st(3)', 'fdivr st, st(2)', 'ffreep st(1)',
+            'fneni', 'fndisi', 'fcmovbe st, st(1)', 'fcmovu st, st(2)', 'fcmovnb st, st(3)', 'fcmove st, st(4)',
+            'fmul st(2), st', 'fsub st(2), st', 'fdiv st(2), st', 'fcom', 'fxch']
+    # MMX and SSE: every form once with registers, stores and loads with memory
+    for f in ('psrlw', 'psraw', 'psllw', 'psrld', 'psrad', 'pslld', 'psrlq', 'psllq'):
+        out.append('%s mm3, 2' % f)
+        out.append('%s xmm3, 2' % f)
+    for f in ('andps', 'xorps', 'andnps', 'rcpps', 'comiss', 'rsqrtss', 'andpd', 'orpd', 'unpcklpd',
+              'unpckhps', 'punpcklqdq', 'punpckhqdq', 'haddpd', 'hsubps', 'addsubpd', 'blendvpd', 'pmuldq',
+              'pcmpeqq', 'pmovsxbd', 'pmovsxbq', 'pmovsxwd', 'pmovsxdq', 'pmovzxbw', 'pmovzxbd', 'pmovzxwd',
+              'pmovzxwq', 'pmovzxdq', 'pminsb', 'pminsd', 'pminuw', 'pmaxsb', 'pmaxsd', 'pmaxuw', 'pmaxud',
+              'aesenclast', 'aesdec', 'aesdeclast', 'ucomisd', 'cvtpd2ps', 'cvtsd2ss', 'cvtps2dq', 'movupd',
+              'movapd', 'movdqa', 'movdqu', 'movaps', 'movups'):
+        out.append('%s xmm1, xmm2' % f)
+        out.append('%s xmm1, XMMWORD PTR %s' % (f, x))
+    for f in ('movaps', 'movapd', 'movdqa', 'movdqu', 'movupd', 'movntps', 'movntpd', 'movntdq'):
+        out.append('%s XMMWORD PTR %s, xmm1' % (f, x))
+        if f[3] != 'n':
+            out.append('%s xmm2, xmm1' % f)
+    for f in ('movhps', 'movhpd', 'movlpd', 'movlps'):
+        out.append('%s QWORD PTR %s, xmm1' % (f, x))
+        out.append('%s xmm1, QWORD PTR %s' % (f, x))
+    out += ['movntq QWORD PTR %s, mm1' % x, 'movq QWORD PTR %s, mm1' % x, 'movq mm2, mm1',
+            'movq QWORD PTR %s, xmm1' % x, 'movsd QWORD PTR %s, xmm1' % x, 'pinsrw mm1, eax, 3',
+            'cvttps2pi mm1, xmm2', 'cvtss2si eax, xmm1', 'cvttsd2si eax, xmm1', 'cvtpd2pi mm1, xmm1',
+            'cvtpi2pd xmm1, mm1', 'cmppd xmm1, xmm2, 1', 'roundps xmm1, xmm2, 1', 'roundsd xmm1, xmm2, 1',
+            'blendps xmm1, xmm2, 1', 'pextrw WORD PTR %s, xmm1, 1' % x, 'dppd xmm1, xmm2, 1',
+            'crc32 eax, WORD PTR %s' % x, 'pcmpestri xmm1, xmm2, 1', 'pcmpistrm xmm1, xmm2, 1',
+            'movbe ax, WORD PTR %s' % x, 'movbe WORD PTR %s, ax' % x, 'ud1 eax, ecx']
+    if bits == 64:
+        out += ['rex64 call FWORD PTR [rax]', 'rex64 jmp FWORD PTR [rax]', 'retfq', 'retfq 0x8',
+                'sysretq', 'cvtsi2sd xmm1, rax', 'cvttss2si rax, xmm1', 'cvtss2si rax, xmm1',
+                'cvtsd2si rax, xmm1', 'movnti QWORD PTR [rax], rax', 'rdgsbase rax', 'wrfsbase rax',
+                'lea rax, [rbx+rcx*2]', 'push gs', 'pushw fs', 'push QWORD PTR [rax]',
+                # forms the assembler has no spelling for: objdump is the oracle
+                '.byte 0x48, 0x0f, 0xb2, 0x00', '.byte 0x48, 0x0f, 0xb4, 0x00', '.byte 0x48, 0x0f, 0xb5, 0x00',
+                '.byte 0x48, 0x0f, 0x01, 0x00', '.byte 0x0f, 0x01, 0x18']
+    else:
+        out += ['bound ax, DWORD PTR [eax]', 'call 0x10:0x1234', 'salc', 'push ds', 'pop es',
+                'pushw ds', 'pushw gs', 'popw es', 'popw fs', 'push si', 'pop di', 'push esi', 'pop edi']
+    return out
 
 
 def assemble(bits, lines, work):
@@ -314,7 +432,7 @@ def disassemble(bits, obj):
             words = words[1:]
         if not words or words[0].startswith('(bad)') or words[0].startswith('.byte'):
             continue
-        out.append('%d %s %s' % (bits, hexb, words[0]))
+        out.append('%d %s %s' % (bits, hexb, words[0].split('(')[0]))  # fneni(8087 only)
     return out
 
 
