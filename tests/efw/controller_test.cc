@@ -198,3 +198,19 @@ TEST(KavroCPUTest, SegmentLoadThatMayFaultIsRefusedOnAFlow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstructionInfoTest, MnemonicOfAnOpcodeWithoutNameIsEmpty) {
+  int cpuToken = 0, instrToken = 0;
+  kv_cpu_c *cpu = reinterpret_cast<kv_cpu_c *>(&cpuToken);
+  kvInstruction_c *instr = reinterpret_cast<kvInstruction_c *>(&instrToken);
+  simulator.updateBPEventInfo(cpu, instr);
+  EXPECT_EQ(simulator.getCurrentInstruction(), instr);
+  EXPECT_EQ(simulator.getMnemonic(), "");
+  EXPECT_EQ(&simulator.detectCPU(cpu), &simulator.getCPU(0));
+  EXPECT_DEATH(simulator.updateBPEventInfo(nullptr, instr),
+               "FATAL ERROR: Kavro internal member was NULL \\(not expected\\)!");
+}
+
+}  // namespace
