@@ -5,14 +5,19 @@
 
 namespace tesk {
 
-// Referenced weakly while the experiment is not in the tree: a program built
-// without it registers no experiment, and start-up reports that no experiment
-// was added. Once the experiment defines newGenericTracing, drop the weak
-// attribute so that the linker takes the experiment's object in.
+#ifndef TESK_HAVE_GENERIC_TRACING
+// The experiment is not in the tree yet (the build looks for its factory):
+// a program built without it registers no experiment, and start-up reports
+// that no experiment was added.
 ExperimentFlow *newGenericTracing() __attribute__((weak));
+#endif
 
 void instantiateExperiment() {
+#ifdef TESK_HAVE_GENERIC_TRACING
+  simulator.addExperiment("generic-tracing", newGenericTracing());
+#else
   if (&newGenericTracing != nullptr) simulator.addExperiment("generic-tracing", newGenericTracing());
+#endif
 }
 
 }  // namespace tesk

@@ -7,7 +7,8 @@ namespace tesk {
 class ExperimentFlow;
 
 // Creates the generic-tracing experiment on the heap; defined by the
-// experiment (src/experiments/generic-tracing).
+// experiment in src/experiments/generic-tracing (the build notices the
+// definition there and then links the experiment in).
 ExperimentFlow *newGenericTracing();
 
 }  // namespace tesk
