@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "gui/paramtree.h"
@@ -277,6 +278,96 @@ TEST_F(ConfigTree, RebuildAndTeardownTwice) {
     EXPECT_EQ(1001u + 0, root_param->get_id()) << "ids restart with each interface";
   }
   EXPECT_EQ(-4, value);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording stand-in for the hard-drive controller and the display.
+std::vector<std::string> *media_calls;
+bool fake_loaded() { return true; }
+unsigned fake_handle(int channel, int device) {
+  media_calls->push_back("handle " + std::to_string(channel) + " " + std::to_string(device));
+  return (unsigned)(channel * 2 + device);
+}
+unsigned fake_media(unsigned handle, unsigned status) {
+  media_calls->push_back("media " + std::to_string(handle) + " " + std::to_string(status));
+  return status;
+}
+void fake_buttons() { media_calls->push_back("buttons"); }
+
+class ConfigHandlers : public ConfigTree {
+ protected:
+  void SetUp() override {
+    ConfigTree::SetUp();
+    media_calls = &calls;
+    kv_config_media_ops_t ops = {fake_loaded, fake_handle, fake_media, fake_buttons};
+    kv_config_set_media_ops(&ops);
+  }
+  void TearDown() override {
+    kv_config_set_media_ops(NULL);
+    media_calls = nullptr;
+    ConfigTree::TearDown();
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(ConfigHandlers, NothingReachesTheControllerBeforeTheStart) {
+  num("ata.1.slave.status")->set(1);
+  str("ata.1.slave.path")->set("cd.iso");
+  str("ata.1.slave.path")->set("none");
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ConfigHandlers, RuntimeCdromChanges) {
+  num("ata.1.slave.present")->set(1);
+  choice("ata.1.slave.type")->set_by_name("cdrom");
+  num("ata.1.slave.status")->set(1);
+  SIM->set_init_done(1);
+
+  num("ata.1.slave.status")->set(0);
+  std::vector<std::string> expect = {"handle 1 1", "media 3 0", "buttons"};
+  EXPECT_EQ(expect, calls);
+
+  calls.clear();
+  str("ata.1.slave.path")->set("none");  // eject
+  expect = {"handle 1 1", "media 3 0", "buttons"};
+  EXPECT_EQ(expect, calls);
+
+  calls.clear();
+  num("ata.1.slave.status")->set(1);
+  calls.clear();
+  str("ata.1.slave.path")->set("new.iso");  // inserted: eject and load the new path
+  expect = {"handle 1 1", "media 3 0", "media 3 1"};
+  EXPECT_EQ(expect, calls);
+
+  // A path on a device that is absent or a hard disk switches it off.
+  log->clear();
+  num("ata.0.master.present")->set(0);
+  str("ata.0.master.path")->set("x.iso");
+  EXPECT_TRUE(log->contains("Cannot add a cdrom drive at runtime"));
+  EXPECT_TRUE(log->contains("Device is not a cdrom drive"));
+  EXPECT_EQ(0, num("ata.0.master.present")->get());
+  SIM->set_init_done(0);
+}
+
+TEST_F(ConfigHandlers, ScreenModeAndUnknownParameters) {
+  str("display.screenmode")->set("1024x768");
+  EXPECT_TRUE(log->contains("Screen mode changed to 1024x768"));
+  kv_param_num_c stray(NULL, "stray", "", "", 0, 9, 0);
+  EXPECT_EQ(-1, kv_param_handler(&stray, 1, 3));
+  EXPECT_TRUE(log->contains("kv_param_handler called with unknown parameter 'stray'"));
+  EXPECT_EQ(3, kv_param_handler(&stray, 0, 3));  // reads pass through
+  kv_param_string_c loose(NULL, "loose", "", "", "", 8);
+  kv_param_string_handler(&loose, 1, "", "x", -1);
+  EXPECT_TRUE(log->contains("kv_param_string_handler called with unknown parameter 'loose'"));
+  // A parameter of an ATA device list that the handler does not know.
+  kv_param_c *dev = SIM->get_param("ata.0.master");
+  kv_param_num_c *extra = new kv_param_num_c(dev, "extra", "", "", 0, 9, 0);
+  EXPECT_EQ(-1, kv_param_handler(extra, 1, 1));
+  EXPECT_TRUE(log->contains("kv_param_handler called with unknown parameter 'ata.0.master.extra'"));
+  static_cast<kv_list_c *>(dev)->remove("extra");
 }
 
 }  // namespace
