@@ -15,6 +15,8 @@
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
 #include "cpu/instr.h"
+#include "cpu/kv_ia_opcodes.h"
+#include "kv_test_paths.h"
 
 #include "decoder_test_util.h"
 
@@ -79,7 +81,86 @@ struct CorpusLine {
   int bits;
   std::vector<uint8_t> bytes;
   std::string mnemonic;
+  std::string operands;  // objdump's, without spaces
 };
+
+// Encoded number of a general, MMX or XMM register operand (kind 'g', 'm',
+// 'x'); -1 for anything else.
+int register_number(const std::string &op, char *kind) {
+  static const char *const names[][8] = {
+      {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi"},
+      {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"},
+      {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"},
+      {"al", "cl", "dl", "bl", "spl", "bpl", "sil", "dil"},
+      {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"}};
+  *kind = 'g';
+  for (const auto &row : names)
+    for (int n = 0; n < 8; n++)
+      if (op == row[n]) return n;
+  if (op.size() >= 2 && op[0] == 'r' && isdigit((unsigned char)op[1])) {
+    size_t used = 0;
+    const int n = std::stoi(op.substr(1), &used);
+    const std::string rest = op.substr(1 + used);
+    if (n >= 8 && n < 16 && (rest.empty() || rest == "d" || rest == "w" || rest == "b")) return n;
+  }
+  for (const char *pfx : {"xmm", "mm"}) {
+    const size_t len = strlen(pfx);
+    if (op.compare(0, len, pfx) == 0 && op.size() > len && isdigit((unsigned char)op[len])) {
+      *kind = pfx[0];
+      return std::stoi(op.substr(len));
+    }
+  }
+  return -1;
+}
+
+// Register-form handler of every opcode, from the opcode source list.
+std::vector<std::string> register_handlers() {
+  std::vector<std::string> out(KV_IA_LAST);
+  std::ifstream in(std::string(KV_TEST_SOURCE_DIR) + "/cpu/opcodes.def");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string num, name, mem, reg;
+    if (!(ls >> num >> name >> mem >> reg) || !isdigit((unsigned char)num[0])) continue;
+    out[std::stoul(num)] = reg;
+  }
+  return out;
+}
+
+// For a register form with two register operands: the handler's first
+// operand letter says whether nnn (G, V, P) or rm (E, W, Q, U) holds the
+// disassembler's first operand. Returns an empty string when it agrees or
+// the instruction is not of that shape.
+std::string check_register_fields(const CorpusLine &c, const kvInstruction_c &i, const std::string &handler) {
+  if (!i.modC0() || handler.empty()) return "";
+  const size_t us = handler.find('_');
+  if (us == std::string::npos) return "";
+  std::string ops = handler.substr(us + 1);
+  if (!ops.empty() && ops.back() == 'R') ops.pop_back();
+  if (ops.size() > 2 && ops.compare(ops.size() - 2, 2, "Ib") == 0) ops.resize(ops.size() - 2);
+  // two groups: an operand letter and lower-case size letters each
+  if (ops.size() < 4 || !strchr("GVPEWQU", ops[0])) return "";
+  size_t second = 1;
+  while (second < ops.size() && islower((unsigned char)ops[second])) second++;
+  if (second == ops.size() || !strchr("GVPEWQU", ops[second])) return "";
+  for (size_t k = second + 1; k < ops.size(); k++)
+    if (!islower((unsigned char)ops[k])) return "";
+  const size_t comma = c.operands.find(',');
+  if (comma == std::string::npos) return "";
+  const size_t comma2 = c.operands.find(',', comma + 1);
+  char k1, k2;
+  const int first = register_number(c.operands.substr(0, comma), &k1);
+  const int other =
+      register_number(c.operands.substr(comma + 1, comma2 == std::string::npos ? std::string::npos
+                                                                                  : comma2 - comma - 1),
+                      &k2);
+  if (first < 0 || other < 0) return "";
+  const bool nnn_first = strchr("GVP", ops[0]) != nullptr;
+  const int want_nnn = nnn_first ? first : other, want_rm = nnn_first ? other : first;
+  if ((int)i.nnn() == want_nnn && (int)i.rm() == want_rm) return "";
+  return "nnn " + std::to_string(i.nnn()) + " rm " + std::to_string(i.rm()) + " for " + c.operands +
+         " (handler " + handler + ")";
+}
 
 std::vector<CorpusLine> read_corpus() {
   std::vector<CorpusLine> out;
@@ -89,7 +170,7 @@ std::vector<CorpusLine> read_corpus() {
     std::istringstream ls(line);
     CorpusLine c;
     std::string hex;
-    if (!(ls >> c.bits >> hex >> c.mnemonic)) continue;
+    if (!(ls >> c.bits >> hex >> c.mnemonic >> c.operands)) continue;
     for (size_t k = 0; k + 1 < hex.size(); k += 2)
       c.bytes.push_back((uint8_t)std::stoul(hex.substr(k, 2), nullptr, 16));
     out.push_back(c);
@@ -102,7 +183,9 @@ class DecoderCorpusTest : public kv_decoder_test::DecoderFixture {};
 TEST_F(DecoderCorpusTest, LengthAndMnemonicMatchTheAssembler) {
   const std::vector<CorpusLine> corpus = read_corpus();
   ASSERT_GT(corpus.size(), 10000u) << "corpus " << KV_DECODER_CORPUS;
-  unsigned per_mode[3] = {0, 0, 0};
+  const std::vector<std::string> handlers = register_handlers();
+  ASSERT_FALSE(handlers[KV_IA_ADD_EbGb].empty());
+  unsigned per_mode[3] = {0, 0, 0}, register_checks = 0;
   std::vector<std::string> failures;
   for (const CorpusLine &c : corpus) {
     kvInstruction_c i;
@@ -120,11 +203,15 @@ TEST_F(DecoderCorpusTest, LengthAndMnemonicMatchTheAssembler) {
     const char *name = get_kv_opcode_name((uint16_t)i.getIaOpcode());
     if (i.getIaOpcode() == 0 || !mnemonic_matches(opcode_stem(name), c.mnemonic, i.b1()))
       failures.push_back(where + ": decoded as " + name);
+    const std::string fields = check_register_fields(c, i, handlers[i.getIaOpcode()]);
+    if (!fields.empty()) failures.push_back(where + ": " + fields);
+    if (i.modC0()) register_checks++;
     per_mode[c.bits == 16 ? 0 : c.bits == 32 ? 1 : 2]++;
   }
   for (size_t k = 0; k < failures.size() && k < 40; k++) ADD_FAILURE() << failures[k];
   EXPECT_EQ(failures.size(), 0u) << "of " << corpus.size() << " instructions";
   for (unsigned m : per_mode) EXPECT_GT(m, 3000u);
+  EXPECT_GT(register_checks, 3000u);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 """Builds the decoder corpus with the host toolchain: instruction templates
 (mnemonics x operand forms x prefixes) are assembled by `as` in 16-, 32- and
 64-bit mode and disassembled by `objdump -d -M intel`; every instruction the
-disassembler recognises becomes one line "BITS HEXBYTES MNEMONIC" of OUT.
+disassembler recognises becomes one line "BITS HEXBYTES MNEMONIC OPERANDS"
+of OUT (operands without spaces, "-" for none).
 Lines the assembler refuses in a mode (an operand that mode lacks) are
 dropped and the rest assembled again.
 
@@ -432,7 +433,8 @@ def disassemble(bits, obj):
             words = words[1:]
         if not words or words[0].startswith('(bad)') or words[0].startswith('.byte'):
             continue
-        out.append('%d %s %s' % (bits, hexb, words[0].split('(')[0]))  # fneni(8087 only)
+        operands = ''.join(words[1:]) or '-'
+        out.append('%d %s %s %s' % (bits, hexb, words[0].split('(')[0], operands))  # fneni(8087 only)
     return out
 
 
