@@ -113,6 +113,70 @@ int register_number(const std::string &op, char *kind) {
   return -1;
 }
 
+// For a memory form: the base, index, scale and displacement the decoder
+// stored must be those of the disassembler's memory operand, and an FS or GS
+// override its segment. Returns an empty string when they agree.
+std::string check_memory_fields(const CorpusLine &c, const kvInstruction_c &i) {
+  if (i.modC0() || !i.ResolveModrm) return "";
+  std::string ops = c.operands.substr(0, c.operands.find('#'));
+  // the one memory operand: "...PTR[...]", "...PTRfs:[...]", "...PTRds:0x..."
+  size_t at = ops.find('[');
+  std::string inner, seg;
+  if (at != std::string::npos) {
+    const size_t close = ops.find(']', at);
+    if (close == std::string::npos) return "";
+    inner = ops.substr(at + 1, close - at - 1);
+    if (at >= 3 && ops[at - 1] == ':') seg = ops.substr(at - 3, 2);
+  } else {
+    at = ops.find("s:0x");
+    if (at == std::string::npos || at == 0) return "";
+    seg = ops.substr(at - 1, 2);
+    size_t end = at + 2;
+    while (end < ops.size() && ops[end] != ',') end++;
+    inner = ops.substr(at + 2, end - at - 2);
+  }
+  if (inner.find("iz") != std::string::npos) return "";
+  int base = KV_NIL_REGISTER, index = KV_NIL_REGISTER, scale = 0;
+  int64_t disp = 0;
+  size_t k = 0;
+  while (k < inner.size()) {
+    int sign = 1;
+    if (inner[k] == '+' || inner[k] == '-') sign = inner[k++] == '-' ? -1 : 1;
+    size_t e = k;
+    while (e < inner.size() && inner[e] != '+' && inner[e] != '-') e++;
+    std::string term = inner.substr(k, e - k);
+    k = e;
+    if (term.compare(0, 2, "0x") == 0) {
+      disp += sign * (int64_t)std::stoull(term, nullptr, 16);
+      continue;
+    }
+    const size_t star = term.find('*');
+    char kind;
+    const int r = term == "rip" || term == "eip" ? (int)KV_64BIT_REG_RIP
+                                                  : register_number(term.substr(0, star), &kind);
+    if (r < 0) return "";
+    if (star != std::string::npos) {
+      index = r;
+      scale = term[star + 1] == '8' ? 3 : term[star + 1] == '4' ? 2 : term[star + 1] == '2' ? 1 : 0;
+    } else if (base == KV_NIL_REGISTER) {
+      base = r;
+    } else {
+      index = r;  // 16-bit [bx+si]
+    }
+  }
+  const bool as16 = c.bits != 64 && !i.as32L();
+  const int64_t got_disp = as16 ? (int64_t)(int16_t)i.displ16u() : (int64_t)(int32_t)i.displ32u();
+  const int64_t want_disp = as16 ? (int64_t)(int16_t)disp : (int64_t)(int32_t)disp;
+  bool ok = (int)i.sibBase() == base && (int)i.sibIndex() == index && got_disp == want_disp;
+  if (index != KV_NIL_REGISTER && !as16) ok = ok && (int)i.sibScale() == scale;
+  if (seg == "fs") ok = ok && i.seg() == KV_SEG_REG_FS;
+  if (seg == "gs") ok = ok && i.seg() == KV_SEG_REG_GS;
+  if (ok) return "";
+  return "base " + std::to_string(i.sibBase()) + " index " + std::to_string(i.sibIndex()) + " scale " +
+         std::to_string(i.sibScale()) + " disp " + std::to_string(got_disp) + " seg " +
+         std::to_string(i.seg()) + " for " + ops;
+}
+
 // Register-form handler of every opcode, from the opcode source list.
 std::vector<std::string> register_handlers() {
   std::vector<std::string> out(KV_IA_LAST);
@@ -185,7 +249,7 @@ TEST_F(DecoderCorpusTest, LengthAndMnemonicMatchTheAssembler) {
   ASSERT_GT(corpus.size(), 10000u) << "corpus " << KV_DECODER_CORPUS;
   const std::vector<std::string> handlers = register_handlers();
   ASSERT_FALSE(handlers[KV_IA_ADD_EbGb].empty());
-  unsigned per_mode[3] = {0, 0, 0}, register_checks = 0;
+  unsigned per_mode[3] = {0, 0, 0}, register_checks = 0, memory_checks = 0;
   std::vector<std::string> failures;
   for (const CorpusLine &c : corpus) {
     kvInstruction_c i;
@@ -205,13 +269,17 @@ TEST_F(DecoderCorpusTest, LengthAndMnemonicMatchTheAssembler) {
       failures.push_back(where + ": decoded as " + name);
     const std::string fields = check_register_fields(c, i, handlers[i.getIaOpcode()]);
     if (!fields.empty()) failures.push_back(where + ": " + fields);
+    const std::string memory = check_memory_fields(c, i);
+    if (!memory.empty()) failures.push_back(where + ": " + memory);
     if (i.modC0()) register_checks++;
+    if (i.ResolveModrm) memory_checks++;
     per_mode[c.bits == 16 ? 0 : c.bits == 32 ? 1 : 2]++;
   }
   for (size_t k = 0; k < failures.size() && k < 40; k++) ADD_FAILURE() << failures[k];
   EXPECT_EQ(failures.size(), 0u) << "of " << corpus.size() << " instructions";
   for (unsigned m : per_mode) EXPECT_GT(m, 3000u);
   EXPECT_GT(register_checks, 3000u);
+  EXPECT_GT(memory_checks, 5000u);
 }
 
 }  // namespace
