@@ -121,6 +121,26 @@ TEST(Flows, FlowRemovingItselfHandsControlBack) {
   EXPECT_EQ(simulator.getFlowManager().size(), 0u);
 }
 
+TEST(Flows, DestroyingAWaitingFlowRemovesItsCoroutineAndListeners) {
+  BPSingleListener first(0x5000), second(0x5004);
+  BaseListener *woken = nullptr;
+  ScriptFlow *flow = new ScriptFlow([&] {
+    simulator.addListener(&second);
+    woken = simulator.addListenerAndResume(&first);
+    simulator.resume();
+    return true;
+  });
+  simulator.addFlow(flow);
+  // The listener that fired comes back, not necessarily the one just added.
+  simulator.onBreakpoint(nullptr, 0x5004, 0);
+  EXPECT_EQ(woken, &second);
+  EXPECT_EQ(simulator.getListenerManager().size(), 1u);
+  delete flow;
+  EXPECT_EQ(simulator.getFlowManager().size(), 0u);
+  EXPECT_EQ(simulator.getListenerManager().size(), 0u);
+  EXPECT_EQ(first.getLocation(), INVALID_INDEX);
+}
+
 TEST(Flows, ManyFlowsCreatedAndDeletedLeaveNothingBehind) {
   for (int i = 0; i < 200; ++i) {
     ScriptFlow flow([] { return simulator.resume() != nullptr; });
