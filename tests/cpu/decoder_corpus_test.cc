@@ -177,6 +177,25 @@ std::string check_memory_fields(const CorpusLine &c, const kvInstruction_c &i) {
          std::to_string(i.seg()) + " for " + ops;
 }
 
+// When the disassembler's last operand is a number, it is the immediate
+// (sign-extended by objdump to the operand size; compared in 32 bits, or 64
+// for a 64-bit immediate). Branch targets and ENTER's pair are left out.
+std::string check_immediate(const CorpusLine &c, const kvInstruction_c &i) {
+  static const char *const skip[] = {"j", "call", "loop", "enter", "lcall", "ljmp", nullptr};
+  for (int k = 0; skip[k]; k++)
+    if (c.mnemonic.compare(0, strlen(skip[k]), skip[k]) == 0) return "";
+  const std::string ops = c.operands.substr(0, c.operands.find('#'));
+  const size_t comma = ops.rfind(',');
+  const std::string last = comma == std::string::npos ? ops : ops.substr(comma + 1);
+  if (last.size() < 3 || last.compare(0, 2, "0x") != 0 || last.find_first_not_of("0123456789abcdefx") != std::string::npos)
+    return "";
+  const uint64_t want = std::stoull(last, nullptr, 16);
+  const bool q = i.getIaOpcode() == KV_IA_MOV_RRXIq;
+  const uint64_t got = q ? i.Iq() : i.Id();
+  if (q ? got == want : (uint32_t)got == (uint32_t)want) return "";
+  return "immediate " + std::to_string(got) + " for " + ops;
+}
+
 // Register-form handler of every opcode, from the opcode source list.
 std::vector<std::string> register_handlers() {
   std::vector<std::string> out(KV_IA_LAST);
@@ -271,6 +290,8 @@ TEST_F(DecoderCorpusTest, LengthAndMnemonicMatchTheAssembler) {
     if (!fields.empty()) failures.push_back(where + ": " + fields);
     const std::string memory = check_memory_fields(c, i);
     if (!memory.empty()) failures.push_back(where + ": " + memory);
+    const std::string imm = check_immediate(c, i);
+    if (!imm.empty()) failures.push_back(where + ": " + imm);
     if (i.modC0()) register_checks++;
     if (i.ResolveModrm) memory_checks++;
     per_mode[c.bits == 16 ? 0 : c.bits == 32 ? 1 : 2]++;
