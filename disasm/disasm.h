@@ -86,10 +86,12 @@ class kv_disassembler_c {
  public:
   kv_disassembler_c();
 
-  // Disassembles the instruction at bytes (at least 16 readable) into text
-  // (which must hold KV_DISASM_TEXT_SIZE bytes); returns its length (0 on an
-  // internal table error). base is the CS base for branch targets, or
-  // KV_DISASM_NO_BASE to print none.
+  // Disassembles the instruction at bytes into text (which must hold
+  // KV_DISASM_TEXT_SIZE bytes) and returns its length (0 on an internal table
+  // error). Exactly 16 bytes are read. A length above 15 marks an over-long
+  // encoding (a run of prefixes) that the processor would refuse; it can
+  // exceed the 16 bytes given, so a caller dumping the bytes stops at 16.
+  // base is the CS base for branch targets, or KV_DISASM_NO_BASE for none.
   unsigned disasm(bool is_32, bool is_64, kv_address base, kv_address ip, const uint8_t *bytes,
                   char *text);
   x86_insn decode(bool is_32, bool is_64, kv_address base, kv_address ip, const uint8_t *bytes,

@@ -280,6 +280,22 @@ TEST(DisasmLines, NeverReadsPastSixteenBytes) {
       EXPECT_LT(strlen(text), (size_t)KV_DISASM_TEXT_SIZE);
     }
   }
+  // Random bytes in every mode and syntax: a length, a terminated line.
+  kv_disassembler_c d;
+  uint32_t seed = 12345;
+  for (int n = 0; n < 30000; n++) {
+    for (unsigned i = 0; i < 16; i++) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[i] = (uint8_t)(seed >> 16);
+    }
+    if (n % 3 == 0) d.toggle_syntax_mode();
+    d.offset_mode_hex = n & 1;
+    unsigned len = d.disasm(n % 3 != 0, n % 3 == 2, (n & 4) ? 0 : KV_DISASM_NO_BASE, n, bytes,
+                            text);
+    ASSERT_GE(len, 1u) << n;
+    ASSERT_LE(len, 26u) << n;
+    ASSERT_LT(strlen(text), (size_t)KV_DISASM_TEXT_SIZE);
+  }
   munmap(mem, 2 * page);
 }
 
