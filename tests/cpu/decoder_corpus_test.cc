@@ -51,16 +51,30 @@ const char *const kAliases[][2] = {
     {"cmovnb", "cmovae"},   {"cmovnbe", "cmova"},  {"cmovz", "cmove"},   {"cmovnz", "cmovne"},
     {"cmovnl", "cmovge"},   {"cmovnle", "cmovg"},  {"retnear", "ret"},   {"retfar", "retf"},
     {"retfar", "lret"},     {"pushad", "pusha"},   {"popad", "popa"},    {"mov", "movabs"},
-    {"movsx", "movsxd"},    {"mov", "movsxd"},     {"ud2a", "ud2"},      {"ud2b", "ud1"},
-    {"nop", "xchg"},        {"int1", "icebp"},     {"jmp", "ljmp"},      {"call", "lcall"},
-    {"mov", "movzx"},       {"mov", "movsx"},      {"movlps", "movhlps"}, {"movhps", "movlhps"},
+    {"ud2a", "ud2"},        {"ud2b", "ud1"},       {"int1", "icebp"},    {"jmp", "ljmp"},
+    {"call", "lcall"},      {"movlps", "movhlps"}, {"movhps", "movlhps"},
     // JCXZ/JECXZ follow the operand size, the counter the address size
     {"jcxz", "jecxz"},      {"jecxz", "jcxz"},     {"fplegacy", "fneni"}, {"fplegacy", "fndisi"},
     {"fplegacy", "fnsetpm"},
 };
 
+// Aliases that hold for one opcode byte only.
+struct ByteAlias {
+  const char *stem, *obj;
+  unsigned b1;
+};
+const ByteAlias kByteAliases[] = {
+    {"nop", "xchg", 0x90},     // 66 90: xchg ax,ax
+    {"mov", "movsxd", 0x63},   // 63 without REX.W
+    {"movsx", "movsxd", 0x63}, // 63 with REX.W
+    {"mov", "movzx", 0xB7},    // 0F B7 and 0F BF with a 16-bit operand
+    {"mov", "movsx", 0xBF},
+};
+
 bool mnemonic_matches(const std::string &stem, const std::string &obj, unsigned b1) {
   if (obj == stem || suffix_of(obj, stem, "wdq") || suffix_of(stem, obj, "bwdq")) return true;
+  for (const auto &a : kByteAliases)
+    if (stem == a.stem && obj == a.obj && b1 == a.b1) return true;
   for (const auto &a : kAliases) {
     if (stem == a[0] && (obj == a[1] || suffix_of(obj, a[1], "wdq"))) return true;
   }
