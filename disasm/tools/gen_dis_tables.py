@@ -5,6 +5,8 @@ The records are named Ia_<AT&T mnemonic>_<operand printers>; their texts and
 printers are derived from the name (with the exceptions listed below), and
 the tables are described per opcode with their 16-, 32- and 64-bit forms.
 Run: python3 disasm/tools/gen_dis_tables.py > disasm/dis_tables.cc
+     python3 disasm/tools/gen_dis_tables.py --check disasm/dis_tables.cc
+     (exit status 1 when the file is not what the script writes)
 """
 import sys
 
@@ -1020,7 +1022,13 @@ def main():
     unknown = sorted(u for u in used if u not in recs)
     if unknown:
         sys.exit("unknown records: " + " ".join(unknown))
-    print("\n".join(out))
+    text = "\n".join(out) + "\n"
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        with open(sys.argv[2]) as f:
+            if f.read() != text:
+                sys.exit(sys.argv[2] + " differs from what gen_dis_tables.py writes")
+        return
+    sys.stdout.write(text)
 
 
 if __name__ == "__main__":

@@ -24,3 +24,8 @@ add_custom_command(
 add_custom_target(kv_disasm_corpus DEPENDS ${_kv_corpus_files})
 add_dependencies(${KV_TEST_NAME} kv_disasm_corpus)
 target_compile_definitions(${KV_TEST_NAME} PRIVATE KV_DISASM_CORPUS_DIR="${_kv_corpus_dir}")
+
+# The committed tables are what their generator writes.
+add_test(NAME kv_disasm_tables_generated
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/disasm/tools/gen_dis_tables.py
+                 --check ${CMAKE_SOURCE_DIR}/disasm/dis_tables.cc)
