@@ -17,7 +17,24 @@
 //   - mnemonic aliases (jz/je, cmovc/cmovb, setnbe/seta, repz/rep,
 //     movabs/mov, ...) and the SSE compare predicates (cmpltps x,y is
 //     cmpps x,y,0x1) read as one form;
-//   - branch hints: objdump's "cs jz" / "ds jz" is "jz ...,not taken/taken".
+//   - branch hints: objdump's "cs jz" / "ds jz" is "jz ...,not taken/taken";
+//   - objdump's prefixes without effect (data16, rex.W, bnd, an ignored
+//     segment) are dropped; a line that holds only such prefixes, and FWAIT
+//     that objdump folds into the next x87 instruction, are counted, not
+//     compared;
+//   - operands objdump leaves implicit or orders otherwise: xlat, monitor and
+//     mwait without operands, the xmm0 of the blendv forms, string compares
+//     and scans with ES:[DI] first, bound (AT&T), shifts by one;
+//   - no memory size for address-only operands (lea, far pointers, bound,
+//     lddqu, nop hints) and the direct offsets of A0-A3; nop hints without
+//     operands; "xchg ax,ax" at opcode 90 is nop;
+//   - register operands that objdump prints at the operand size where the
+//     records name a fixed width: segment register moves, lar/lsl, sldt,
+//     str, smsw, pinsrw (16-bit), the crc32 destination (32-bit); a word
+//     zero- or sign-extended into a word is a move;
+//   - AT&T only: see normalise_att.
+// In 64-bit code objdump runs with -M intel64, the processor this system
+// emulates (near branches keep a 32-bit offset under 66).
 // Encodings that the tables do not have (this side prints "(invalid)", or
 // objdump names a newer extension that reuses an older encoding) are
 // listed; the assembled corpus must have none. Differences that the tables
