@@ -183,6 +183,21 @@ TEST(FlowsDeathTest, SwitchingToUnknownFlowOrToTheEmulatorFromItselfFails) {
                "FATAL ERROR: We are already in the simulators coroutine flow!");
 }
 
+TEST(FlowsDeathTest, TerminatedManagerHandsControlBackToAFlowRemovingItself) {
+  EXPECT_EXIT(
+      {
+        ScriptFlow flow([] {
+          simulator.getFlowManager().setTerminated();
+          simulator.removeFlow(simulator.getCurrentFlow());
+          std::cerr << "remove returned, flows left: " << simulator.getFlowManager().size() << std::endl;
+          std::exit(3);
+          return true;
+        });
+        simulator.addFlow(&flow);
+      },
+      ::testing::ExitedWithCode(3), "remove returned, flows left: 0");
+}
+
 // Where terminate() exits: on the emulator's own stack, not the flow's.
 corohandle_t s_simCoro;
 void reportExitStack() {
