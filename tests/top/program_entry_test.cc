@@ -120,26 +120,30 @@ TEST_F(EntryFixture, BannerIsFramedCentredAndCredited) {
 }
 
 TEST_F(EntryFixture, UnknownFlagPrintsUsageReportsAndGoesOn) {
-  // Both flags are reported; the options line after them is parsed and its
-  // error ends the run with exit code 0.
+  // Both flags are reported; the argument after them is the first options
+  // line and goes to the options parser with its index.
   auto r = run({"-n", "-x", "-y", "no_such_directive: value=1"});
-  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(count(r.err, kUsage), 2u) << r.err;
-  EXPECT_NE(r.err.find(">>PANIC<< command line arg '-x' was not understood\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(">>PANIC<< command line arg '-y' was not understood\n"), std::string::npos) << r.err;
-  EXPECT_LT(r.err.find("'-x' was not understood"), r.err.find("'-y' was not understood"));
-  EXPECT_NE(r.err.find(">>PANIC<< There were errors while parsing the command line\n"), std::string::npos)
+  size_t x = r.err.find(">>PANIC<< command line arg '-x' was not understood\n");
+  size_t y = r.err.find(">>PANIC<< command line arg '-y' was not understood\n");
+  size_t line = r.err.find("i[     ] parsing arg 4, no_such_directive: value=1\n");
+  ASSERT_NE(x, std::string::npos) << r.err;
+  ASSERT_NE(y, std::string::npos) << r.err;
+  ASSERT_NE(line, std::string::npos) << r.err;
+  EXPECT_LT(x, y);
+  EXPECT_LT(y, line);
+  EXPECT_NE(r.err.find(">>PANIC<< cmdline args: directive 'no_such_directive' not understood\n"),
+            std::string::npos)
       << r.err;
 }
 
 TEST_F(EntryFixture, FlagsAfterTheFirstOptionsLineAreOptionsLines) {
-  // "-x" after an options line is no flag any more: it is handed to the
-  // options parser, not reported as a flag.
+  // "-x" after an options line is no flag any more: it is an options line too.
   auto r = run({"-n", "no_such_directive: value=1", "-x"});
-  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err.find("was not understood"), std::string::npos) << r.err;
   EXPECT_EQ(count(r.err, kUsage), 0u);
-  EXPECT_NE(r.err.find("There were errors while parsing the command line"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("parsing arg 2, no_such_directive: value=1\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("parsing arg 3, -x\n"), std::string::npos) << r.err;
 }
 
 TEST_F(EntryFixture, FlagWithoutItsValueReportsAndStartUpGoesOn) {
@@ -161,7 +165,7 @@ TEST_F(EntryFixture, FlagWithoutItsValueReportsAndStartUpGoesOn) {
               std::string::npos)
         << c.flag << ": " << r.err;
     // The flag itself is not taken for an options line.
-    EXPECT_EQ(r.err.find("There were errors"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("parsing arg"), std::string::npos) << r.err;
   }
 }
 
@@ -189,7 +193,7 @@ TEST_F(EntryFixture, FrameworkRestoreRequestOverridesOptionsFileAndLines) {
   auto r = run_entry(dir, {"-q", "-f", dir + "/.kavrorc", "no_such_directive: value=2"}, true);
   EXPECT_NE(r.err.find("WARNING: kavrorc options are ignored in restore mode!\n"), std::string::npos)
       << r.err;
-  EXPECT_EQ(r.err.find("There were errors"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("parsing arg"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("no_such_directive"), std::string::npos) << "options were read: " << r.err;
   EXPECT_EQ(r.err.find(".kavrorc"), std::string::npos) << "the options file was read: " << r.err;
   EXPECT_LT(r.exit_code, 128) << r.err;  // ended, neither hung nor crashed
@@ -199,8 +203,38 @@ TEST_F(EntryFixture, RestoreFlagIgnoresOptionsLines) {
   auto r = run({"-r", dir + "/state", "no_such_directive: value=1"});
   EXPECT_NE(r.err.find("WARNING: kavrorc options are ignored in restore mode!\n"), std::string::npos)
       << r.err;
-  EXPECT_EQ(r.err.find("There were errors"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("parsing arg"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Switching off quick start"), std::string::npos) << r.err;
+}
+
+TEST_F(EntryFixture, OptionsFileFromFlagsOrTheSearch) {
+  struct {
+    std::vector<std::string> args;
+    bool dot_kavrorc;     // a good .kavrorc in the working directory
+    bool loaded;          // quick start stays on
+    const char *message;  // a line that must appear, or null
+  } cases[] = {
+      {{"-q", "-f", "good.rc"}, false, true, nullptr},
+      {{"-qf", "good.rc"}, false, true, nullptr},
+      {{"-q", "-f", "bad.rc"}, false, false, ">>PANIC<< reading from bad.rc failed\n"},
+      {{"-n", "-q", "-f", "good.rc"}, false, false, nullptr},
+      {{"-q"}, true, true, nullptr},
+      {{"-q"}, false, false, nullptr},
+      // "-f" as the last argument: its panic, then the default search.
+      {{"-q", "-f"}, true, true, ">>PANIC<< -f must be followed by a filename\n"},
+  };
+  kvtest::write_file(dir + "/good.rc", "# nothing but a comment\n");
+  kvtest::write_file(dir + "/bad.rc", "no_such_directive: value=1\n");
+  for (const auto &c : cases) {
+    std::string label;
+    for (const auto &a : c.args) label += a + " ";
+    unlink((dir + "/.kavrorc").c_str());
+    if (c.dot_kavrorc) kvtest::write_file(dir + "/.kavrorc", "# found by the search\n");
+    auto r = run(c.args);
+    bool switched = r.err.find("Switching off quick start") != std::string::npos;
+    EXPECT_EQ(switched, !c.loaded) << label << r.err;
+    if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << label << r.err;
+  }
 }
 
 // The same start-up through the real binary, after the framework's start-up
@@ -231,13 +265,13 @@ TEST_F(RealBinary, UsageBytesAndExitCodes) {
 }
 
 TEST_F(RealBinary, UnknownFlagThenOptionsLines) {
+  // The framework's argument is gone before the emulator counts: the options
+  // line is argument 3.
   auto r = run_bin({"-n", "-x", "no_such_directive: value=1"});
   KV_SKIP_WITHOUT_EXPERIMENT(r);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(count(r.err, kUsage), 1u) << r.err;
   EXPECT_NE(r.err.find(">>PANIC<< command line arg '-x' was not understood\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(">>PANIC<< There were errors while parsing the command line\n"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("parsing arg 3, no_such_directive: value=1\n"), std::string::npos) << r.err;
 }
 
 TEST_F(RealBinary, DashFWithoutAFile) {
@@ -247,7 +281,7 @@ TEST_F(RealBinary, DashFWithoutAFile) {
   EXPECT_NE(r.err.find("Switching off quick start, because no configuration file was found."),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.err.find("There were errors"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("parsing arg"), std::string::npos) << r.err;
 }
 
 TEST(EntrySignal, InterruptIsNotedInTheHandlerAndLoggedLater) {
