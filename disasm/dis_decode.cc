@@ -6,6 +6,8 @@
 #include "disasm/dis_tables.h"
 #include "disasm/disasm.h"
 
+// The instruction log's disassembler. Its constructor only points at the
+// constant name tables; nothing uses it before main.
 kv_disassembler_c disassembler;
 
 // Prefix bytes beyond this are taken as the opcode, so that decoding never
