@@ -1,8 +1,8 @@
 // The framework logger's prefixes and the address interval sets.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
-#include <regex>
 #include <sstream>
 
 #include "core/util/Logger.h"
@@ -42,9 +42,13 @@ TEST(Logger, TimeAndDescriptionChanges) {
   log.showTime(false);
   log << "u" << std::endl;
   const std::string out = os.str();
-  EXPECT_TRUE(std::regex_match(out, std::regex("\\[TESK\\* [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\] t\n"
-                                               "\\[ProtoStream\\] u\n")))
-      << out;
+  // "[TESK* HH:MM:SS] t" with two-digit fields, then the plain prefix.
+  ASSERT_EQ(out.size(), std::string("[TESK* 12:34:56] t\n[ProtoStream] u\n").size()) << out;
+  EXPECT_EQ(out.substr(0, 7), "[TESK* ");
+  for (size_t i : {7, 8, 10, 11, 13, 14}) EXPECT_TRUE(isdigit(static_cast<unsigned char>(out[i]))) << out;
+  EXPECT_EQ(out[9], ':');
+  EXPECT_EQ(out[12], ':');
+  EXPECT_EQ(out.substr(15), "] t\n[ProtoStream] u\n");
 }
 
 struct map_case_t {

@@ -1,6 +1,6 @@
-# The framework utilities need nothing of the emulator: the utilities, the
-# trace schema and the framework's assertions.
-set(KV_TEST_LIBS tesk_util tesk_comm tesk_efw)
+# The framework utilities need nothing of the emulator: the utilities and the
+# trace schema (the utilities bring the framework's assertions along).
+set(KV_TEST_LIBS tesk_util tesk_comm)
 
 # ELF fixtures, built with the host toolchain: a 32- and a 64-bit
 # freestanding C program, a C++ program with a method and an overload, two
