@@ -128,6 +128,7 @@ TEST(CommandLine, ParseTable) {
       {{"--bogus=1", "-x", "--elf", "-e", "end"}, true, "USAGE(--bogus) USAGE(x) USAGE(--elf) STOP_SYMBOL=end",
        ""},
       {{"-xyz"}, true, "USAGE(x) USAGE(y) USAGE(z)", ""},
+      {{"-h--x"}, true, "USAGE(-) USAGE(-) USAGE(x) HELP", ""},
       {{"--elf-filex", "y"}, true, "USAGE(--elf-filex) | y", ""},
       // repeated options keep every occurrence in order
       {{"-m", "a", "--memory-symbol=b", "-mc", "-M", "0x10"}, true, "MEM_SYMBOL=a MEM_SYMBOL=b MEM_SYMBOL=c MEM_REGION=0x10",

@@ -75,6 +75,8 @@ TEST(MemoryMap, EdgeTable) {
       {"region ending at the top", {{top - 15, 16}}, top, 1, true},
       {"access ending at the top", {{top - 15, 16}}, top - 7, 8, true},
       {"last possible byte alone", {{top, 1}}, top, 1, true},
+      {"regions merged at the top, seam", {{top - 15, 16}, {top - 31, 16}}, top - 16, 2, true},
+      {"whole address space", {{0, top}, {top, 1}}, top - 1, 2, true},
       {"access at the top, region below", {{top - 31, 16}}, top - 7, 8, false},
       {"region of 2 GiB, last byte", {{0x80000000, 0x80000000}}, 0xFFFFFFFF, 1, true},
       {"region of 2 GiB, first byte", {{0x80000000, 0x80000000}}, 0x80000000, 1, true},

@@ -155,9 +155,10 @@ const Descriptor *catchAll(const Descriptor usage[]) {
 
 // Runs the check of desc on the occurrence; 0 on ARG_ILLEGAL, else 1 when the
 // candidate argument was taken, 2 when it was dropped.
-int checkAndPerform(const Descriptor *desc, const char *name, const char *candidate, bool print_errors,
-                    Action &action, bool *failed) {
+int checkAndPerform(const Descriptor *desc, const char *name, bool is_short, const char *candidate,
+                    bool print_errors, Action &action, bool *failed) {
   Option occ(desc, name, candidate);
+  if (is_short) occ.namelen = 1;  // a "-" inside a cluster is a short option too
   ArgStatus st = desc->check_arg != nullptr ? desc->check_arg(occ, print_errors) : ARG_NONE;
   if (st == ARG_ILLEGAL) {
     *failed = true;
@@ -225,7 +226,7 @@ bool workhorse(bool gnu, const Descriptor usage[], int numargs, const char **arg
       if (d == nullptr) d = fallback;
       if (d != nullptr) {
         const char *candidate = nm[len] == '=' ? nm + len + 1 : next;
-        int r = checkAndPerform(d, a, candidate, print_errors, action, &failed);
+        int r = checkAndPerform(d, a, false, candidate, print_errors, action, &failed);
         if (failed) return false;
         if (r == 1 && nm[len] != '=' && next != nullptr) used = 2;
       }
@@ -242,7 +243,7 @@ bool workhorse(bool gnu, const Descriptor usage[], int numargs, const char **arg
         if (d == nullptr) d = fallback;
         if (d == nullptr) continue;
         const char *candidate = c[1] != '\0' ? c + 1 : next;
-        int r = checkAndPerform(d, c, candidate, print_errors, action, &failed);
+        int r = checkAndPerform(d, c, true, candidate, print_errors, action, &failed);
         if (failed) return false;
         if (r == 1) {
           if (c[1] == '\0' && next != nullptr) used = 2;
