@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include "config.h"
+#include "gui/save_restore.h"
 #include "kv_main.h"
 #include "logio.h"
 
@@ -542,34 +543,25 @@ kv_list_c *kv_real_sim_c::get_kavro_root() {
   return static_cast<kv_list_c *>(p);
 }
 
-// The saved-state folder's writer and readers come with the saved-state
-// component; until then they report and fail.
+// The folder of a restore is the one named by general.restore_path.
+static const char *restore_folder() {
+  kv_param_string_c *p = SIM ? SIM->get_param_string("general.restore_path") : NULL;
+  return p ? p->getptr() : NULL;
+}
+
 bool kv_real_sim_c::save_state(const char *checkpoint_path) {
-  LOG_THIS panic("save_state(%s): saved-state folders are not supported by this build",
-                 checkpoint_path ? checkpoint_path : "");
-  return false;
+  return kv_sr_save_state(checkpoint_path);
 }
 
-bool kv_real_sim_c::restore_config() {
-  LOG_THIS panic("restore_config: saved-state folders are not supported by this build");
-  return false;
-}
+bool kv_real_sim_c::restore_config() { return kv_sr_restore_config(restore_folder()); }
 
-bool kv_real_sim_c::restore_logopts() {
-  LOG_THIS panic("restore_logopts: saved-state folders are not supported by this build");
-  return false;
-}
+bool kv_real_sim_c::restore_logopts() { return kv_sr_restore_logopts(restore_folder()); }
 
 bool kv_real_sim_c::restore_hardware() {
-  LOG_THIS panic("restore_hardware: saved-state folders are not supported by this build");
-  return false;
+  return kv_sr_restore_hardware(get_kavro_root(), restore_folder());
 }
 
 bool kv_real_sim_c::restore_kavro_param(kv_list_c *root, const char *sr_path,
                                         const char *restore_name) {
-  (void)root;
-  (void)sr_path;
-  LOG_THIS panic("restore_kavro_param(%s): saved-state folders are not supported by this build",
-                 restore_name ? restore_name : "");
-  return false;
+  return kv_sr_restore_param(root, sr_path, restore_name);
 }

@@ -1,0 +1,35 @@
+// The saved-state folder: "config" (an options file), "logopts" (the log
+// actions), one text file per child of the save/restore list and one
+// compressed file per data block. The simulator interface's saved-state
+// operations are thin wrappers around these.
+#ifndef KV_GUI_SAVE_RESTORE_H
+#define KV_GUI_SAVE_RESTORE_H
+
+#include <cstdio>
+
+class kv_param_c;
+class kv_list_c;
+
+// Longest line the readers take, without its newline.
+#define KV_SR_LINE_MAX 510
+
+// Writes the whole folder, creating it when missing. False when any file of
+// it could not be written completely.
+bool kv_sr_save_state(const char *folder);
+
+// Each reads its file of the folder; false when the file is missing or its
+// data could not be restored in full.
+bool kv_sr_restore_config(const char *folder);
+bool kv_sr_restore_logopts(const char *folder);
+bool kv_sr_restore_hardware(kv_list_c *kavro, const char *folder);
+bool kv_sr_restore_param(kv_list_c *list, const char *folder, const char *name);
+
+// Writes one node and its subtree at the indentation level; data blocks go
+// into their own files in the folder. False when something was not written.
+bool kv_sr_write_node(FILE *fp, kv_param_c *node, const char *folder, int level);
+
+// A file name taken from the tree or from a restore file stays inside the
+// folder: not empty, no "/", no "..".
+bool kv_sr_name_is_safe(const char *name);
+
+#endif
