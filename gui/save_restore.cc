@@ -130,6 +130,11 @@ std::string format_number(kv_param_num_c *num) {
       snprintf(buf, sizeof(buf), "%" PRIu64, (uint64_t)v);
     return buf;
   }
+  // A narrow signed field is written as its own bits, not sign-extended to
+  // the width of the conversion; the reader extends it again.
+  kv_shadow_num_c *shadow = dynamic_cast<kv_shadow_num_c *>(num);
+  if (shadow && shadow->get_varsize() < 64)
+    v &= (int64_t)((UINT64_C(1) << shadow->get_varsize()) - 1);
   const char *fmt = num->get_format();
   bool is_long = false;
   char conv = 0;
