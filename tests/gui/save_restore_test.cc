@@ -395,102 +395,60 @@ TEST_F(SaveRestore, SavingCreatesTheFolderAndReportsEveryFailure) {
 
 // ------------------------------------------------------ damaged folders
 
+// How a saved folder is damaged: "file" is edited by replacing "from" with
+// "to"; without "from" the file is removed (no "to"), cut to half its size
+// ("to" empty), cut before "to", or extended by "to".
 struct damage_case_t {
   const char *name;
-  void (*damage)(SaveRestore *t);
+  const char *file;
+  const char *from;
+  std::string to;
   bool result;
   const char *message;
 };
 
-class DamagedFolder : public SaveRestore, public ::testing::WithParamInterface<damage_case_t> {
- public:
-  using SaveRestore::file;
-  using SaveRestore::put;
-  std::string folder_path() const { return folder; }
-  std::string dir_path() const { return dir; }
-};
+void PrintTo(const damage_case_t &c, std::ostream *os) { *os << c.name; }
+
+const std::string kLongLine = "  text = " + std::string(600, 'q') + "\n  s8 = -5\n";
 
 const damage_case_t kDamage[] = {
-    {"unknown_list",
-     [](SaveRestore *t) {
-       DamagedFolder *d = static_cast<DamagedFolder *>(t);
-       std::string text = d->file("vga");
-       replace_once(&text, "  s8 = -5\n",
-                    "  ghost = {\n    s8 = 1\n    inner = {\n      u8dec = 9\n    }\n  }\n  s8 = -5\n");
-       d->put("vga", text);
-     },
-     true, "cannot find param! 'ghost' in 'vga'"},
-    {"node_is_no_list",
-     [](SaveRestore *t) {
-       DamagedFolder *d = static_cast<DamagedFolder *>(t);
-       std::string text = d->file("vga");
-       replace_once(&text, "  s8 = -5\n", "  u8dec = {\n    s8 = 1\n  }\n  s8 = -5\n");
-       d->put("vga", text);
-     },
-     false, "'u8dec' is no list here"},
-    {"surplus_braces",
-     [](SaveRestore *t) {
-       DamagedFolder *d = static_cast<DamagedFolder *>(t);
-       d->put("vga", d->file("vga") + "}\n}\nvga.u8dec = 6\n");
-     },
-     true, "'}' without an open list (line 21 of"},
-    {"missing_data_file",
-     [](SaveRestore *t) {
-       unlink((static_cast<DamagedFolder *>(t)->folder_path() + "/vga.memory").c_str());
-     },
-     false, "cannot open data file"},
-    {"truncated_data_file",
-     [](SaveRestore *t) {
-       DamagedFolder *d = static_cast<DamagedFolder *>(t);
-       std::string gz = d->file("vga.memory");
-       d->put("vga.memory", gz.substr(0, gz.size() / 2));
-     },
-     false, "of 4096 bytes"},
-    {"long_line",
-     [](SaveRestore *t) {
-       DamagedFolder *d = static_cast<DamagedFolder *>(t);
-       std::string text = d->file("vga");
-       replace_once(&text, "  s8 = -5\n", "  text = " + std::string(600, 'q') + "\n  s8 = -5\n");
-       d->put("vga", text);
-     },
-     false, "line 5 of"},
-    {"data_name_leaves_folder",
-     [](SaveRestore *t) {
-       DamagedFolder *d = static_cast<DamagedFolder *>(t);
-       write_file(d->dir_path() + "/outside.memory", d->file("vga.memory"));
-       std::string text = d->file("vga");
-       replace_once(&text, "memory = vga.memory", "memory = ../outside.memory");
-       d->put("vga", text);
-     },
-     false, "data file name '../outside.memory' of 'memory' leaves the folder"},
-    {"slash_in_data_name",
-     [](SaveRestore *t) {
-       DamagedFolder *d = static_cast<DamagedFolder *>(t);
-       std::string text = d->file("vga");
-       replace_once(&text, "memory = vga.memory", "memory = /etc/hostname");
-       d->put("vga", text);
-     },
-     false, "leaves the folder"},
-    {"bad_number",
-     [](SaveRestore *t) {
-       DamagedFolder *d = static_cast<DamagedFolder *>(t);
-       std::string text = d->file("vga");
-       replace_once(&text, "u8dec = 5", "u8dec = 5x");
-       d->put("vga", text);
-     },
-     false, "bad number '5x' for 'u8dec'"},
-    {"missing_subtree_file",
-     [](SaveRestore *t) {
-       unlink((static_cast<DamagedFolder *>(t)->folder_path() + "/vga").c_str());
-     },
-     false, "restore_kavro_param(): error in file open"},
-    {"file_ends_inside_list",
-     [](SaveRestore *t) {
-       DamagedFolder *d = static_cast<DamagedFolder *>(t);
-       std::string text = d->file("vga");
-       d->put("vga", text.substr(0, text.find("  memory =")));
-     },
-     false, "ends inside a list"},
+    {"unknown_list", "vga", "  s8 = -5\n",
+     "  ghost = {\n    s8 = 1\n    inner = {\n      u8dec = 9\n    }\n  }\n  s8 = -5\n", true,
+     "cannot find param! 'ghost' in 'vga'"},
+    {"node_is_no_list", "vga", "  s8 = -5\n", "  u8dec = {\n    s8 = 1\n  }\n  s8 = -5\n", false,
+     "'u8dec' is no list here"},
+    {"surplus_braces", "vga", NULL, "+}\n}\nvga.u8dec = 6\n", true,
+     "'}' without an open list (line 21 of"},
+    {"missing_data_file", "vga.memory", NULL, "", false, "cannot open data file"},
+    {"truncated_data_file", "vga.memory", NULL, "/", false, "of 4096 bytes"},
+    {"long_line", "vga", "  s8 = -5\n", kLongLine, false, "line 5 of"},
+    {"data_name_leaves_folder", "vga", "memory = vga.memory", "memory = ../outside.memory", false,
+     "data file name '../outside.memory' of 'memory' leaves the folder"},
+    {"slash_in_data_name", "vga", "memory = vga.memory", "memory = /etc/hostname", false,
+     "leaves the folder"},
+    {"bad_number", "vga", "u8dec = 5", "u8dec = 5x", false, "bad number '5x' for 'u8dec'"},
+    {"missing_subtree_file", "vga", NULL, "", false, "restore_kavro_param(): error in file open"},
+    {"file_ends_inside_list", "vga", NULL, "<  memory =", false, "ends inside a list"},
+};
+
+class DamagedFolder : public SaveRestore, public ::testing::WithParamInterface<damage_case_t> {
+ protected:
+  void damage(const damage_case_t &c) {
+    std::string text = file(c.file);
+    if (c.from != NULL) {
+      replace_once(&text, c.from, c.to);
+    } else if (c.to.empty()) {
+      ASSERT_EQ(unlink((folder + "/" + c.file).c_str()), 0);
+      return;
+    } else if (c.to == "/") {
+      text = text.substr(0, text.size() / 2);
+    } else if (c.to[0] == '<') {
+      text = text.substr(0, text.find(c.to.substr(1)));
+    } else {
+      text += c.to.substr(1);
+    }
+    put(c.file, text);
+  }
 };
 
 TEST_P(DamagedFolder, IsReportedAndReadOnlyInside) {
@@ -500,7 +458,9 @@ TEST_P(DamagedFolder, IsReportedAndReadOnlyInside) {
   register_probe(&probe);
   ASSERT_TRUE(SIM->save_state(folder.c_str())) << log->text();
   write_file(dir + "/sentinel", "untouched");
-  c.damage(this);
+  // A well-formed block outside the folder, for names that try to reach it.
+  write_file(dir + "/outside.memory", file("vga.memory"));
+  damage(c);
   std::map<std::string, std::string> before = outside();
 
   new_pass();
