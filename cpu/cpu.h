@@ -24,6 +24,7 @@ class kvInstruction_c;
 class kvICacheEntry_c;
 class kv_cpu_c;
 extern kv_cpu_c kv_cpu;
+struct kv_cpu_links_t;
 
 // ---------------------------------------------------------------- limits
 #define KV_PHY_ADDRESS_WIDTH 40
@@ -779,6 +780,46 @@ class kv_cpu_c : public logfunctions {
   static void TLB_flush();
   static void TLB_flushNonGlobal();
   static void TLB_invlpg(uint64_t laddr);
+  // The walks: each returns the physical frame of laddr's 4 KiB page and fills
+  // the page mask and the combined access bits (bit 1 R/W, bit 2 U/S, bit 8 G).
+  static kv_phy_address translate_linear_legacy(uint64_t laddr, uint32_t &lpf_mask,
+                                                uint32_t &combined_access, unsigned curr_pl,
+                                                unsigned rw);
+  static kv_phy_address translate_linear_PAE(uint64_t laddr, uint32_t &lpf_mask,
+                                             uint32_t &combined_access, unsigned curr_pl,
+                                             unsigned rw);
+  static kv_phy_address translate_linear_long_mode(uint64_t laddr, uint32_t &lpf_mask,
+                                                   uint32_t &combined_access, unsigned curr_pl,
+                                                   unsigned rw);
+  // -1 usable, 0 not present, 9 reserved bit; sets *nx_fault for a fetch from NX.
+  static int check_entry_PAE(const char *name, uint64_t entry, uint64_t reserved, unsigned rw,
+                             bool *nx_fault);
+  [[noreturn]] static void page_fault(unsigned fault, uint64_t laddr, unsigned user, unsigned rw);
+  // Checks four given page-directory-pointer entries; changes nothing.
+  static bool CheckPDPTR(const uint64_t *pdptr);
+  static kv_phy_address translate_guest_physical(kv_phy_address guest_paddr, uint64_t guest_laddr,
+                                                 bool guest_laddr_valid, bool is_page_walk,
+                                                 unsigned rw);
+  static bool dbg_translate_guest_physical(kv_phy_address guest_paddr, kv_phy_address *phy,
+                                           bool verbose);
+  // Fills the paging entries (TLB flush, single-page invalidation) of the
+  // frame's processor link table.
+  static void paging_links(kv_cpu_links_t *links);
+  // Local APIC routing of the processor's physical accesses: whether the
+  // local APIC claims paddr, and its register accesses.
+  static bool lapic_is_selected(kv_phy_address paddr);
+  static void lapic_read(kv_phy_address paddr, unsigned len, void *data);
+  static void lapic_write(kv_phy_address paddr, unsigned len, void *data);
+
+  // Segment tests of legacy modes: true when the access is allowed.
+  static bool write_virtual_checks(kv_segment_reg_t *seg, uint32_t offset, unsigned len);
+  static bool read_virtual_checks(kv_segment_reg_t *seg, uint32_t offset, unsigned len);
+  static bool execute_virtual_checks(kv_segment_reg_t *seg, uint32_t offset, unsigned len);
+  // The exception of a segment violation: #SS for SS, else #GP.
+  static unsigned int_number(unsigned seg) {
+    return seg == KV_SEG_REG_SS ? KV_SS_EXCEPTION : KV_GP_EXCEPTION;
+  }
+  static const char *strseg(const kv_segment_reg_t *seg);
 
   // Guest data accessors. seg is a segment-register index, offset the
   // effective address; the public forms report to the framework, the

@@ -1,0 +1,47 @@
+// The processor's translation cache: a direct-mapped table of 1024 entries,
+// indexed by bits 12-21 of the linear address. The guest-memory accessors
+// probe it inline; translate_linear (paging.cc) fills it.
+#ifndef KV_CPU_TLB_H
+#define KV_CPU_TLB_H
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+#define KV_TLB_INDEX_OF(laddr) ((unsigned)(((laddr) >> 12) & (KV_TLB_SIZE - 1)))
+#define KV_LPF_OF(laddr) ((laddr) & ~KV_CONST64(0xfff))
+#define KV_TLB_INVALID (~KV_CONST64(0))
+// lpf bit 11: the entry has no host pointer (APIC pages, handlers, holes).
+#define KV_TLB_NO_HOST_PTR KV_CONST64(0x800)
+
+// accessBits: what the entry refuses.
+#define KV_TLB_REFUSE_USER 0x1u
+#define KV_TLB_REFUSE_WRITE 0x2u
+#define KV_TLB_REFUSE_FETCH 0x4u
+#define KV_TLB_GLOBAL 0x80000000u
+
+// Physical frame field of 8-byte paging entries, and their reserved bits 40-51.
+#define KV_PAGING_FRAME_MASK KV_CONST64(0x000ffffffffff000)
+#define KV_PAGING_PHY_RESERVED KV_CONST64(0x000fff0000000000)
+
+inline kv_TLB_entry *kv_tlb_entry_of(uint64_t laddr) {
+  return &kv_cpu.TLB.entry[KV_TLB_INDEX_OF(laddr)];
+}
+
+// The accessors' probe: the entry of the access's last byte must hold the
+// first byte's page exactly (bit 11 clear, so it has a host pointer), with
+// the alignment-check bits of the access folded in, and must not refuse
+// `refuse`. Page crossing, misalignment under #AC and a miss all fail here.
+inline kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len, uint32_t refuse,
+                                  uint32_t align_mask) {
+  kv_TLB_entry *e = &kv_cpu.TLB.entry[KV_TLB_INDEX_OF(laddr + len - 1)];
+  uint64_t lpf = laddr & (~KV_CONST64(0xfff) | (uint64_t)(align_mask & (len - 1)));
+  if (KV_LIKELY(e->lpf == lpf) && KV_LIKELY((e->accessBits & refuse) == 0)) return e;
+  return nullptr;
+}
+
+inline uint8_t *kv_tlb_host(const kv_TLB_entry *e, uint64_t laddr) {
+  return (uint8_t *)e->hostPageAddr + (laddr & 0xfff);
+}
+
+#endif
