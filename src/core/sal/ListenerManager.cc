@@ -4,9 +4,22 @@
 #include <set>
 
 #include "core/efw/FatalError.h"
+#include "core/sal/ListenerKinds.h"
 #include "core/sal/SALInst.h"
 
 namespace tesk {
+
+uint32_t listening_kinds = 0;
+
+void ListenerManager::publishKinds() {
+  const size_t breakpoints = m_SingleListeners.size() + m_RangeListeners.size();
+  const size_t indexed = breakpoints + m_MemListeners.size();
+  uint32_t kinds = 0;
+  if (breakpoints != 0) kinds |= LISTENING_BREAKPOINT;
+  if (m_MemListeners.size() != 0) kinds |= LISTENING_MEMORY;
+  if (m_BufferList.size() > indexed) kinds |= LISTENING_OTHER;
+  listening_kinds = kinds;
+}
 
 ResultSet *PerfVectorBreakpoints::gather(const BPEvent *ev) {
   // Shared by the single and the range buffer, reused without reallocating.
@@ -55,6 +68,7 @@ void ListenerManager::add(BaseListener *li, ExperimentFlow *flow) {
   TESK_ASSERT(li->getCounter() != 0, "Listener counter has already been zero!");
   li->setPerformanceBuffer(nullptr);
   append(li, flow);
+  publishKinds();
 }
 
 void ListenerManager::add(BPSingleListener *li, ExperimentFlow *flow) {
@@ -62,6 +76,7 @@ void ListenerManager::add(BPSingleListener *li, ExperimentFlow *flow) {
   append(li, flow);
   li->setPerformanceBuffer(&m_SingleListeners);
   m_SingleListeners.add(li->getLocation());
+  publishKinds();
 }
 
 void ListenerManager::add(BPRangeListener *li, ExperimentFlow *flow) {
@@ -69,6 +84,7 @@ void ListenerManager::add(BPRangeListener *li, ExperimentFlow *flow) {
   append(li, flow);
   li->setPerformanceBuffer(&m_RangeListeners);
   m_RangeListeners.add(li->getLocation());
+  publishKinds();
 }
 
 void ListenerManager::add(MemAccessListener *li, ExperimentFlow *flow) {
@@ -76,6 +92,7 @@ void ListenerManager::add(MemAccessListener *li, ExperimentFlow *flow) {
   append(li, flow);
   li->setPerformanceBuffer(&m_MemListeners);
   m_MemListeners.add(li->getLocation());
+  publishKinds();
 }
 
 void ListenerManager::m_remove(index_t pos) {
@@ -95,6 +112,7 @@ void ListenerManager::m_remove(index_t pos) {
     }
   }
   m_BufferList.pop_back();
+  publishKinds();
 }
 
 void ListenerManager::unregister(BaseListener *li) {
@@ -144,6 +162,7 @@ void ListenerManager::remove(ExperimentFlow *flow) {
     m_SingleListeners.clear();
     m_RangeListeners.clear();
     m_MemListeners.clear();
+    publishKinds();
     m_DeleteList.insert(m_DeleteList.end(), m_FireList.begin(), m_FireList.end());
   }
   for (size_t i = 0; i < m_FireList.size(); ++i) {

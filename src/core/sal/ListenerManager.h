@@ -122,6 +122,8 @@ class ListenerManager {
   const deletelist_t &getDeleteList() const { return m_DeleteList; }
 
  private:
+  // Publishes which kinds wait (listening_kinds) after every change.
+  void publishKinds();
   void m_remove(index_t pos);
   void append(BaseListener *li, ExperimentFlow *flow);
   void unregister(BaseListener *li);

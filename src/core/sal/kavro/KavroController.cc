@@ -15,8 +15,8 @@ namespace tesk {
 KavroController simulator;
 
 KavroController::KavroController()
-    : SimulatorController(new KavroMemoryManager()), m_CurrFlow(nullptr), m_CPUContext(nullptr),
-      m_CurrentInstruction(nullptr) {
+    : SimulatorController(new KavroMemoryManager()), m_CurrFlow(nullptr), m_RequestDone(false),
+      m_CPUContext(nullptr), m_CurrentInstruction(nullptr) {
   addCPU(new KavroCPU(0));
 }
 
@@ -44,7 +44,7 @@ bool KavroController::save(const std::string &path) {
   kavro::requestInstructionBoundary();
   sr_path = path;
   suspendForRequest();
-  return true;
+  return m_RequestDone;
 }
 
 void KavroController::restore(const std::string &path) {
@@ -63,14 +63,16 @@ void KavroController::reboot() {
   suspendForRequest();
 }
 
-void KavroController::fireInterrupt(unsigned irq) {
+bool KavroController::fireInterrupt(unsigned irq) {
   interrupt_injection_request = 1;
   interrupt_to_fire = static_cast<int>(irq);
   suspendForRequest();
+  return m_RequestDone;
 }
 
-void KavroController::saveDone() {
+void KavroController::saveDone(bool saved) {
   save_kavro_request = 0;
+  m_RequestDone = saved;
   m_Flows.toggle(m_CurrFlow);
 }
 
@@ -81,8 +83,9 @@ void KavroController::rebootDone() {
   m_Flows.toggle(m_CurrFlow);
 }
 
-void KavroController::fireInterruptDone() {
+void KavroController::fireInterruptDone(bool delivered) {
   interrupt_injection_request = 0;
+  m_RequestDone = delivered;
   m_Flows.toggle(m_CurrFlow);
 }
 

@@ -21,16 +21,18 @@ class KavroController : public SimulatorController {
   ~KavroController() override;
 
   // Each request switches away from the calling flow and returns to it when
-  // the emulator has carried it out.
+  // the emulator has carried it out. save is false when the folder could not
+  // be made or the state not written into it; fireInterrupt is false when the
+  // injection could not be carried out as asked (reported on standard output).
   bool save(const std::string &path) override;
   void restore(const std::string &path) override;
   void reboot() override;
-  void fireInterrupt(unsigned irq);
+  bool fireInterrupt(unsigned irq);
   // Completion, called by the hooks on the emulator's coroutine.
-  void saveDone();
+  void saveDone(bool saved = true);
   void restoreDone();
   void rebootDone();
-  void fireInterruptDone();
+  void fireInterruptDone(bool delivered = true);
 
   void onIOPort(ConcreteCPU *cpu, unsigned char data, unsigned port, bool out);
   static void onTimerTrigger(void *thisListener);
@@ -47,6 +49,7 @@ class KavroController : public SimulatorController {
   void suspendForRequest();
 
   ExperimentFlow *m_CurrFlow;
+  bool m_RequestDone;  // outcome of the last save or injection
   kv_cpu_c *m_CPUContext;
   kvInstruction_c *m_CurrentInstruction;
 };

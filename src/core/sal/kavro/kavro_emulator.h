@@ -42,6 +42,9 @@ void setIOPL(unsigned level);
 // Makes the processor loop reach its next instruction boundary at once.
 void requestInstructionBoundary();
 
+// The display's reset handler: a hardware reset of processor and devices.
+void resetHandler();
+
 // Emulated time.
 simtime_t timeTicks();
 simtime_t timeUsec();
