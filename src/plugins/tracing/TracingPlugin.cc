@@ -1,0 +1,161 @@
+#include "plugins/tracing/TracingPlugin.h"
+
+#include <ios>
+
+#include "core/sal/Listener.h"
+#include "core/sal/SALInst.h"
+#include "core/sal/x86/X86Architecture.h"
+
+namespace tesk {
+
+namespace {
+const address_t kPageSize = 0x1000;
+
+// Whether the n bytes from addr are guest RAM (first and last byte tested,
+// as a guest access never spans a hole inside one page).
+bool mappedRange(MemoryManager &mm, address_t addr, size_t n) {
+  if (n == 0) return true;
+  if (addr > ANY_ADDR - (n - 1)) return false;
+  return mm.isMapped(addr) && mm.isMapped(addr + n - 1);
+}
+}  // namespace
+
+bool TracingPlugin::translateIdentityUnlessPaging(address_t linear, regdata_t, address_t *physical) {
+  ConcreteCPU &cpu = simulator.getCPU(0);
+  const regdata_t cr0 = cpu.getRegisterContent(cpu.getRegister(RID_CR0));
+  if ((cr0 >> 31) & 1) return false;
+  *physical = linear;
+  return true;
+}
+
+void TracingPlugin::write() {
+  if (ps->writeMessage(&m_event))
+    ++m_written;
+  else
+    ++m_failed;
+}
+
+// The accessed bytes, at most 8, in address order in the word's low bytes.
+// An access that crosses a page boundary is read page by page, each part
+// through its own page's translation; if any part is not guest RAM the data
+// is 0.
+void TracingPlugin::fillData(MemoryManager &mm, address_t linear, address_t physical, size_t width,
+                             regdata_t cr3) {
+  uint8_t bytes[8] = {0};
+  const size_t n = width < 8 ? width : 8;
+  size_t first = n;
+  const address_t inPage = kPageSize - (linear & (kPageSize - 1));
+  if (inPage < n) first = static_cast<size_t>(inPage);
+  bool ok = mappedRange(mm, physical, first);
+  if (ok) mm.getBytes(physical, first, bytes);
+  if (ok && first < n) {
+    address_t second = 0;
+    ok = m_translate != nullptr && m_translate(linear + first, cr3, &second) &&
+         mappedRange(mm, second, n - first);
+    if (ok) mm.getBytes(second, n - first, bytes + first);
+  }
+  uint64_t word = 0;
+  if (ok) {
+    for (size_t i = n; i-- > 0;) word = (word << 8) | bytes[i];
+  }
+  m_event.mutable_trace_ext()->set_data(word);
+}
+
+bool TracingPlugin::run() {
+  MemoryManager &mm = simulator.getMemoryManager();
+  MemAccessListener ev_mem(ANY_ADDR, MemAccessEvent::MEM_READWRITE);
+  BPSingleListener ev_step(ANY_ADDR);
+  if (m_tracetype & TRACE_MEMORY) simulator.addListener(&ev_mem);
+  if (m_protoStreamFile != nullptr) ps.reset(new ProtoOStream(m_protoStreamFile));
+
+  ConcreteCPU &cpu = simulator.getCPU(0);
+  const UniformRegisterSet *traceRegs = cpu.getRegisterSetOfType(RT_TRACE);
+  const Register *cr3Reg = cpu.getRegister(RID_CR3);
+
+  simtime_t prevtime = 0;
+  bool firstInstruction = (m_tracetype & TRACE_INSTRUCTIONS) != 0;
+  m_event.Clear();
+
+  for (;;) {
+    BaseListener *ev;
+    if (firstInstruction) {
+      ev = &ev_step;
+      firstInstruction = false;
+    } else {
+      ev = simulator.resume();
+    }
+    const simtime_t curtime = simulator.getTimerTicks();
+    const int64_t delta = static_cast<int64_t>(curtime - prevtime);
+
+    if (ev == &ev_step) {
+      simulator.addListener(&ev_step);
+      const address_t ip = cpu.getInstructionPointer();
+      const regdata_t cr3 = cpu.getRegisterContent(cr3Reg);
+      if (m_ipMap != nullptr && !m_ipMap->isMatching(ip, 1)) continue;
+      if (m_os != nullptr) {
+        *m_os << "[Tracing] IP " << std::hex << ip << " CR3 " << cr3 << std::dec << "\n";
+      }
+      if (ps) {
+        m_event.Clear();
+        m_event.set_ip(ip);
+        m_event.set_cr3(cr3);
+        if (delta != 0) {
+          m_event.set_time_delta(delta);
+          prevtime = curtime;
+        }
+        write();
+      }
+    } else if (ev == &ev_mem) {
+      simulator.addListener(&ev_mem);
+      const address_t ip = ev_mem.getTriggerInstructionPointer();
+      const address_t linear = ev_mem.getLinearTriggerAddress();
+      const address_t physical = ev_mem.getPhysicalTriggerAddress();
+      const size_t width = ev_mem.getTriggerWidth();
+      const bool isRead = (ev_mem.getTriggerAccessType() & MemAccessEvent::MEM_READ) != 0;
+      const regdata_t cr3 = ev_mem.getCr3();
+      if (m_ipMap != nullptr && !m_ipMap->isMatching(ip, 1)) continue;
+      if (m_memMap != nullptr && !m_memMap->isMatching(linear, width)) continue;
+      if (m_os != nullptr) {
+        *m_os << std::hex << "[Tracing] MEM " << (isRead ? "R " : "W ") << linear << " =" << physical
+              << " width " << width << " IP " << ip << "CR3 " << cr3 << std::dec << "\n";
+      }
+      if (ps) {
+        m_event.Clear();
+        m_event.set_ip(ip);
+        m_event.set_linear_memory_address(linear);
+        m_event.set_physical_memory_address(physical);
+        m_event.set_width(static_cast<uint32_t>(width));
+        m_event.set_accesstype(isRead ? Trace_Event::READ : Trace_Event::WRITE);
+        m_event.set_cr3(cr3);
+        if (delta != 0) {
+          m_event.set_time_delta(delta);
+          prevtime = curtime;
+        }
+        if (m_full_trace) {
+          fillData(mm, linear, physical, width, cr3);
+          Trace_Event_Extended *ext = m_event.mutable_trace_ext();
+          if (traceRegs != nullptr) {
+            for (const Register *reg : *traceRegs) {
+              Trace_Event_Extended_Registers *r = ext->add_registers();
+              const regdata_t value = cpu.getRegisterContent(reg);
+              r->set_id(reg->getId());
+              r->set_value(value);
+              if (mappedRange(mm, value, 4)) {
+                uint8_t b[4];
+                mm.getBytes(value, 4, b);
+                r->set_value_deref(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                   uint32_t(b[3]) << 24);
+              }
+            }
+          }
+        }
+        write();
+      }
+    } else if (m_os != nullptr) {
+      *m_os << "[Tracing] SOMETHING IS SERIOUSLY WRONG\n";
+    }
+  }
+  return true;
+}
+
+}  // namespace tesk

@@ -1,0 +1,73 @@
+// Records every executed instruction and every guest data access as one
+// Trace_Event of the trace file, until its flow is removed. The stream it
+// writes to belongs to whoever started it.
+#ifndef TESK_PLUGINS_TRACING_PLUGIN_H
+#define TESK_PLUGINS_TRACING_PLUGIN_H
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+
+#include "core/comm/TracePlugin.pb.h"
+#include "core/efw/ExperimentFlow.h"
+#include "core/sal/Memory.h"
+#include "core/sal/SALConfig.h"
+#include "core/util/MemoryMap.h"
+#include "core/util/ProtoStream.h"
+
+namespace tesk {
+
+class UniformRegisterSet;
+
+class TracingPlugin : public ExperimentFlow {
+ public:
+  enum { TRACE_INSTRUCTIONS = 1, TRACE_MEMORY = 2 };
+  // The physical address of a linear page, for full-trace data of accesses
+  // that cross into the next page; false when the page has no translation.
+  typedef bool (*translate_fn)(address_t linear, regdata_t cr3, address_t *physical);
+
+  explicit TracingPlugin(bool full_trace = false)
+      : m_memMap(nullptr), m_ipMap(nullptr), m_tracetype(TRACE_INSTRUCTIONS | TRACE_MEMORY),
+        m_full_trace(full_trace), m_protoStreamFile(nullptr), m_os(nullptr),
+        m_translate(&translateIdentityUnlessPaging) {}
+
+  bool run() override;
+
+  void restrictMemoryAddresses(const MemoryMap *map) { m_memMap = map; }
+  void restrictInstructionAddresses(const MemoryMap *map) { m_ipMap = map; }
+  void setFullTrace(bool choice) { m_full_trace = choice; }
+  void setTraceFile(std::ostream *os) { m_protoStreamFile = os; }
+  void setOstream(std::ostream *os) { m_os = os; }
+  void setTraceType(uint32_t type) { m_tracetype = type; }
+  void setTranslator(translate_fn fn) { m_translate = fn; }
+
+  // Records written and records whose write failed, since the flow started.
+  uint64_t recordsWritten() const { return m_written; }
+  uint64_t failedWrites() const { return m_failed; }
+
+  // Default translator: with paging off a linear address is physical; with
+  // paging on the tracer has no page walk of its own and reports none.
+  static bool translateIdentityUnlessPaging(address_t linear, regdata_t cr3, address_t *physical);
+
+ private:
+  void write();
+  void fillData(MemoryManager &mm, address_t linear, address_t physical, size_t width, regdata_t cr3);
+
+  const MemoryMap *m_memMap;
+  const MemoryMap *m_ipMap;
+  uint32_t m_tracetype;
+  bool m_full_trace;
+  std::ostream *m_protoStreamFile;
+  std::ostream *m_os;
+  std::unique_ptr<ProtoOStream> ps;
+  translate_fn m_translate;
+  // One record, cleared and filled again for every event: its parts keep
+  // their storage, so a record allocates nothing.
+  Trace_Event m_event;
+  uint64_t m_written = 0;
+  uint64_t m_failed = 0;
+};
+
+}  // namespace tesk
+
+#endif
