@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config.h"
 #include "gui/siminterface.h"
 #include "iodev/slowdown_timer.h"
 #include "iodev/virt_timer.h"
@@ -124,6 +125,14 @@ unsigned mem_wr_type(uint32_t addr) { return DEV_pci_wr_memtype(addr); }
 uint8_t mem_vga_read(kv_phy_address addr) { return DEV_vga_mem_read(addr); }
 void mem_vga_write(kv_phy_address addr, uint8_t value) { DEV_vga_mem_write(addr, value); }
 
+bool media_hd_loaded() { return DEV_hd_present(); }
+unsigned media_hd_handle(int channel, int device) {
+  return DEV_hd_get_device_handle((uint8_t)channel, (uint8_t)device);
+}
+unsigned media_cd_status(unsigned handle, unsigned status) {
+  return DEV_hd_set_cd_media_status(handle, status);
+}
+
 void install_links() {
   kv_registry_links_t links = {};
   links.reset = link_reset;
@@ -146,6 +155,9 @@ void install_links() {
   kv_set_registry_links(&links);
   kv_mem_device_links_t mem_links = {mem_rd_type, mem_wr_type, mem_vga_read, mem_vga_write};
   kv_set_mem_device_links(&mem_links);
+  // The drive-status buttons belong to the display, which installs nothing yet.
+  kv_config_media_ops_t media = {media_hd_loaded, media_hd_handle, media_cd_status, nullptr};
+  kv_config_set_media_ops(&media);
 }
 
 // Parameters; a missing one reads as off (a tree without it).

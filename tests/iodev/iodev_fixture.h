@@ -106,6 +106,7 @@ class DeviceMachine : public ::testing::Test {
     kv_set_cpu_links(nullptr);
     kv_set_registry_links(nullptr);
     kv_set_mem_device_links(nullptr);
+    kv_config_set_media_ops(nullptr);
     kv_mem.cleanup_memory();
     kv_delete_siminterface();
   }

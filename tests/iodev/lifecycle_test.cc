@@ -206,7 +206,9 @@ TEST_F(Lifecycle, TwoBuildAndTeardownCyclesLeaveNoStaleSlot) {
     // The frame's port access goes through the registry.
     EXPECT_EQ(0xFFu, kv_pc_system.inp(0x21, 1));
     DEV_register_state();
-    DEV_reset_devices(KV_RESET_HARDWARE);
+    log->clear();
+    kv_pc_system.Reset(KV_RESET_HARDWARE);  // reaches the devices through the link
+    EXPECT_TRUE(log->has("reset of 'biosdev' plugin device by virtual method"));
     DEV_after_restore_state();
     // The frame's teardown reaches the registry through its link.
     kv_pc_system.exit();

@@ -82,7 +82,7 @@ TEST_F(Pic, RaiseAcknowledgeEoi) {
   program(0x00, 0x00);
   DEV_pic_raise_irq(1);
   EXPECT_EQ(1, intr());
-  EXPECT_EQ(0x21, DEV_pic_iac());
+  EXPECT_EQ(0x21, kv_pc_system.IAC());  // the processor's acknowledge path
   EXPECT_EQ(0, intr());
   out(0x20, 0x0B);  // OCW3: read ISR
   EXPECT_EQ(0x02, in(0x20));
