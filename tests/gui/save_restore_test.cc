@@ -45,6 +45,7 @@ struct probe_state_t {
 const char *kChoices[] = {"alpha", "beta", "gamma", NULL};
 
 void fill_probe(probe_state_t *s) {
+  memset(s, 0, sizeof(*s));  // padding too: tests compare whole records
   s->u8hex = 5;
   s->u8dec = 5;
   s->u64max = UINT64_MAX;
@@ -316,7 +317,8 @@ TEST_F(SaveRestore, EveryKindOfValueHasItsText) {
   EXPECT_TRUE(block == std::string((const char *)probe.block, sizeof(probe.block)));
 
   // Back into zeroed variables: every value returns, the string up to its blank.
-  probe_state_t saved = probe;
+  probe_state_t saved;
+  memcpy(&saved, &probe, sizeof(saved));
   new_pass();
   memset(&probe, 0, sizeof(probe));
   probe.flag = 1;
