@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "cpu/icache.h"
 #include "cpu/lazy_flags.h"
 #include "cpu/vmx.h"
 #include "cpu/xmm.h"
@@ -534,7 +535,8 @@ class kv_cpu_c : public logfunctions {
     uint64_t entry[4];
   } PDPTR_CACHE;
 
-  // The decoded-trace cache member `iCache` (kvICache_c) joins here with the cache.
+  // The decoded-trace cache (icache.h).
+  kvICache_c iCache;
 
   uint32_t fetchModeMask;  // bit 0 CS.D, bit 1 64-bit mode, bit 2 sse_ok
 
@@ -751,6 +753,46 @@ class kv_cpu_c : public logfunctions {
   static void prefetch();
   static kvICacheEntry_c *getICacheEntry();
   static bool dbg_instruction_epilog();
+  // The traces of one pass of the loop; non-zero when cpu_loop must return.
+  static unsigned run_traces();
+
+  // Decoded-trace cache (icache.cc).
+  static void serveICacheMiss(kvICacheEntry_c *entry, uint32_t eipBiased, kv_phy_address pAddr);
+  static bool mergeTraces(kvICacheEntry_c *entry, kvInstruction_c *i, kv_phy_address pAddr);
+  static void boundaryFetch(const uint8_t *fetchPtr, unsigned remainingInPage, kvInstruction_c *i);
+
+  // Saved-state handlers of the computed entries of the processor's list.
+  static int64_t param_save_handler(void *devptr, class kv_param_c *param);
+  static void param_restore_handler(void *devptr, class kv_param_c *param, int64_t val);
+
+  // Instruction log and name tables (debugstuff.cc).
+  static void debug_disasm_instruction(uint64_t offset);
+  static const char *cpu_mode_string(unsigned mode);
+  static const char *cpu_state_string(unsigned state);
+
+  // Processor parts that reset, the loop and the port instructions call.
+  static void init_isa_features_bitmask();
+  static void set_cpuid_defaults();
+  static int load_MSRs(const char *file);
+  static void init_SMRAM();
+  static void enter_system_management_mode();
+  static bool allow_io(kvInstruction_c *i, uint16_t port, unsigned len);
+  // The armed MONITOR range against a physical range; a write into it wakes MWAIT.
+  static bool is_monitor(kv_phy_address begin_addr, unsigned len);
+  static void check_monitor(kv_phy_address begin_addr, unsigned len);
+  // Fills the frame's processor link table (reset, lines, SMM, MONITOR,
+  // decoded-trace cache, and the paging entries).
+  static void frame_links(kv_cpu_links_t *links);
+  // The local APIC as the event handler and reset need it: its INTR output,
+  // the vector of its highest pending interrupt, its reset and its new base.
+  static bool lapic_INTR();
+  static uint8_t lapic_acknowledge_int();
+  static void lapic_reset(unsigned source);
+  static void lapic_set_base(uint64_t base);
+  // Near branches (ctrl_xfer.cc).
+  static void branch_near16(uint16_t new_IP);
+  static void branch_near32(uint32_t new_EIP);
+  static void branch_near64(kvInstruction_c *i);
 
   // Mode tracking and control registers.
   static void handleCpuModeChange();

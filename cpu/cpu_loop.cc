@@ -1,0 +1,391 @@
+// The processor's main loop, the asynchronous-event handler, the REP drivers,
+// the instruction window and the entry points of the interrupt lines.
+#include <csetjmp>
+
+#include "core/sal/kavro/kavro_hooks.h"
+#include "cpu/cpu.h"
+#include "cpu/decoder.h"
+#include "cpu/icache.h"
+#include "cpu/optional_parts.h"
+#include "cpu/tlb.h"
+#include "iodev/iodev.h"
+#include "kv_main.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+
+namespace {
+
+// Answers of the remote debugger at an instruction boundary: true to return.
+inline bool debugger_stops() {
+  if (KV_LIKELY(!kv_dbg.gdbstub_enabled)) return false;
+  if (!kv_part_gdbstub_check) return false;
+  return kv_part_gdbstub_check(kv_cpu.get_eip()) != GDBSTUB_STOP_NO_REASON;
+}
+
+// The local APIC's INTR output, low while no local APIC is linked.
+inline bool lapic_intr() { return kv_part_lapic_INTR && kv_part_lapic_INTR(); }
+
+inline bool interrupt_line() { return kv_cpu.INTR || lapic_intr(); }
+
+void raise_HLDA() {
+  if (kv_devices.pluginDmaDevice) kv_devices.pluginDmaDevice->raise_HLDA();
+}
+
+// Hands an event to interrupt delivery; without it the event is reported
+// and dropped, since nothing could run the guest's handler.
+void deliver(uint8_t vector, unsigned type) {
+  if (kv_part_interrupt) {
+    kv_part_interrupt(vector, type, 0, 0);
+    return;
+  }
+  kv_cpu.panic("handleAsyncEvent: no interrupt delivery built; vector 0x%02x (type %u) dropped",
+               vector, type);
+}
+
+void vmexit_reason(unsigned reason) { kv_cpu_c::VMexit(nullptr, reason, 0); }
+
+}  // namespace
+
+// ------------------------------------------------------------------ the loop
+
+void kv_cpu_c::cpu_loop(uint32_t) {
+  if (setjmp(kv_cpu.jmp_buf_env)) {
+    // Back from an exception, a VM exit or shutdown: the faulting
+    // instruction still counts as one boundary.
+    tesk::reboot_trigger();
+    kv_pc_system.tick1();
+    if (kv_dbg.gdbstub_enabled) {
+      // A fault always hands control back to an attached debugger.
+      kv_cpu.jmp_buf_armed = 0;
+      if (kv_part_gdbstub_check) kv_part_gdbstub_check(kv_cpu.get_eip());
+      return;
+    }
+  }
+  kv_cpu.jmp_buf_armed = 1;
+  kv_cpu.speculative_rsp = 0;
+  kv_cpu.EXT = 0;
+  kv_cpu.prev_rip = kv_cpu.get_rip();
+  run_traces();
+  kv_cpu.jmp_buf_armed = 0;
+}
+
+// Kept apart from cpu_loop so that no variable of the hot loop lives in the
+// frame that setjmp saved.
+unsigned kv_cpu_c::run_traces() {
+  if (kv_cpu.async_event && handleAsyncEvent()) return 1;
+  for (;;) {
+    if (tesk::restore_kavro_request) return 1;
+    kvICacheEntry_c *entry = getICacheEntry();
+    kvInstruction_c *i = entry->i;
+    kvInstruction_c *last = i + entry->tlen;
+    for (;;) {
+      if (KV_UNLIKELY(kv_cpu.trace)) debug_disasm_instruction(kv_cpu.prev_rip);
+      tesk::fire_interrupt();
+      tesk::trigger_breakpoint(&kv_cpu, i);
+      tesk::save_state();
+      tesk::restore_state();
+      kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();
+      i->execute(i);
+      kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
+      tesk::reboot_trigger();
+      kv_pc_system.tick1();
+      if (debugger_stops()) return 1;
+      if (KV_UNLIKELY(kv_cpu.async_event)) {
+        kv_cpu.async_event &= ~KV_ASYNC_EVENT_STOP_TRACE;
+        if (kv_cpu.async_event && handleAsyncEvent()) return 1;
+        break;  // the restore test, then a new trace
+      }
+      if (++i == last) {
+        entry = getICacheEntry();
+        i = entry->i;
+        last = i + entry->tlen;
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------- asynchronous events
+
+unsigned kv_cpu_c::handleAsyncEvent() {
+  if (tesk::restore_kavro_request) return 1;
+
+  if (kv_cpu.activity_state != KV_ACTIVITY_STATE_ACTIVE) {
+    bool reported = false;
+    for (;;) {
+      const unsigned state = kv_cpu.activity_state;
+      if ((interrupt_line() && (kv_cpu.get_IF() || state == KV_ACTIVITY_STATE_MWAIT_IF)) ||
+          kv_cpu.pending_NMI || kv_cpu.pending_SMI || kv_cpu.pending_INIT) {
+        if (state == KV_ACTIVITY_STATE_MWAIT || state == KV_ACTIVITY_STATE_MWAIT_IF)
+          kv_cpu.monitor.armed = 0;
+        kv_cpu.activity_state = KV_ACTIVITY_STATE_ACTIVE;
+        kv_cpu.inhibit_mask = 0;
+        break;
+      }
+      if (state == KV_ACTIVITY_STATE_ACTIVE) {
+        kv_cpu.info("handleAsyncEvent: reset detected in HLT state");
+        break;
+      }
+      // Nothing but an NMI, SMI or INIT can wake a processor that masks
+      // interrupts: say so once, and let the stop flag end the run.
+      if (!reported && !kv_cpu.get_IF() && state != KV_ACTIVITY_STATE_MWAIT_IF) {
+        kv_cpu.info("handleAsyncEvent: halted (%s) with interrupts disabled; only NMI, SMI, "
+                    "INIT or the stop flag ends the wait",
+                    cpu_state_string(state));
+        reported = true;
+      }
+      if (kv_pc_system.get_HRQ()) raise_HLDA();
+      tesk::reboot_trigger();
+      kv_pc_system.tickn(10);
+      if (tesk::restore_kavro_request) return 1;
+      if (kv_pc_system.kill_kavro_request) return 1;
+    }
+  } else if (kv_pc_system.kill_kavro_request) {
+    return 1;
+  }
+  // Shadows of MOV SS and STI last one boundary.
+  kv_cpu.inhibit_mask = (kv_cpu.inhibit_mask << 2) & 0xF;
+
+  if (kv_cpu.debug_trap & KV_DEBUG_TRAP_TASK_SWITCH_BIT) exception(KV_DB_EXCEPTION, 0);
+
+  if (kv_cpu.pending_SMI && !kv_cpu.in_smm) {
+    kv_cpu.pending_SMI = 0;
+    if (kv_part_enter_system_management_mode)
+      kv_part_enter_system_management_mode();
+    else
+      kv_cpu.panic("handleAsyncEvent: no system management mode built; SMI dropped");
+  }
+
+  if (kv_cpu.pending_INIT && !kv_cpu.disable_INIT) {
+    if (kv_cpu.in_vmx_guest) {
+      kv_cpu.error("VMEXIT: INIT pin asserted");
+      vmexit_reason(3);
+    }
+    reset(KV_RESET_SOFTWARE);
+  }
+
+  if (kv_cpu.debug_trap && !(kv_cpu.inhibit_mask & KV_INHIBIT_DEBUG_SHADOW))
+    exception(KV_DB_EXCEPTION, 0);
+
+  if (!(kv_cpu.inhibit_mask & KV_INHIBIT_INTERRUPTS_SHADOW)) {
+    if (!kv_cpu.disable_NMI &&
+        (kv_cpu.pending_NMI || (kv_cpu.in_vmx_guest && (kv_cpu.vmcs.vmexec_ctrls2 & (1u << 22))))) {
+      if (kv_cpu.in_vmx_guest && (kv_cpu.vmcs.vmexec_ctrls2 & (1u << 22))) {
+        kv_cpu.error("VMEXIT: NMI window exiting");
+        vmexit_reason(8);
+      }
+      kv_cpu.pending_NMI = 0;
+      kv_cpu.disable_NMI = 1;
+      kv_cpu.EXT = 1;
+      VMexit_Event(nullptr, KV_NMI, 2, 0, false, 0);
+      deliver(2, KV_NMI);
+      kv_cpu.EXT = 0;
+      kv_cpu.prev_rip = kv_cpu.get_rip();
+    } else if (kv_cpu.vmx_interrupt_window && kv_cpu.get_IF()) {
+      kv_cpu.error("VMEXIT: interrupt window exiting");
+      vmexit_reason(7);
+    } else if (interrupt_line() &&
+               (kv_cpu.get_IF() || (kv_cpu.in_vmx_guest && (kv_cpu.vmcs.vmexec_ctrls1 & 1)))) {
+      if (kv_part_VMexit_ExtInterrupt) kv_part_VMexit_ExtInterrupt();
+      uint8_t vector;
+      if (lapic_intr())
+        vector = kv_part_lapic_acknowledge_int ? kv_part_lapic_acknowledge_int() : 0;
+      else
+        vector = kv_pc_system.IAC();
+      kv_cpu.EXT = 1;
+      VMexit_Event(nullptr, KV_EXTERNAL_INTERRUPT, vector, 0, false, 0);
+      deliver(vector, KV_EXTERNAL_INTERRUPT);
+      kv_cpu.EXT = 0;
+      kv_cpu.prev_rip = kv_cpu.get_rip();
+    } else if (kv_pc_system.get_HRQ()) {
+      raise_HLDA();
+    }
+  }
+
+  if (kv_cpu.get_RF()) kv_cpu.clear_RF();
+  if (kv_cpu.get_TF()) kv_cpu.debug_trap |= KV_DEBUG_SINGLE_STEP_BIT;
+
+  // A pending NMI that is blocked keeps the word set, so that it is served
+  // once IRET has unblocked NMIs.
+  if (!((interrupt_line() && kv_cpu.get_IF()) || kv_cpu.debug_trap || kv_pc_system.get_HRQ() ||
+        kv_cpu.vmx_interrupt_window || kv_cpu.inhibit_mask || kv_cpu.pending_NMI))
+    kv_cpu.async_event = 0;
+  return 0;
+}
+
+// --------------------------------------------------------------- REP drivers
+
+namespace {
+
+// The count register by address size; a 32-bit count is written zero-extended.
+inline uint64_t rep_count(kvInstruction_c *i) {
+  if (i->as64L()) return kv_cpu.gen_reg[KV_64BIT_REG_RCX].rrx;
+  if (i->as32L()) return kv_cpu.gen_reg[KV_64BIT_REG_RCX].dword.erx;
+  return kv_cpu.gen_reg[KV_64BIT_REG_RCX].word.rx;
+}
+
+inline uint64_t rep_decrement(kvInstruction_c *i) {
+  kv_gen_reg_t &rcx = kv_cpu.gen_reg[KV_64BIT_REG_RCX];
+  if (i->as64L()) return --rcx.rrx;
+  if (i->as32L()) {
+    rcx.rrx = (uint32_t)(rcx.dword.erx - 1);
+    return rcx.rrx;
+  }
+  return --rcx.word.rx;
+}
+
+// Another pass of the loop runs the rest: the instruction starts again.
+inline void rep_interrupted() {
+  kv_cpu.set_rip(kv_cpu.prev_rip);
+  kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE;
+}
+
+inline unsigned current_ZF() {
+  if (kv_cpu.lf_flags_status & EFlagsZFMask) return kv_cpu.oszapc.result == 0;
+  return (kv_cpu.eflags & EFlagsZFMask) ? 1 : 0;
+}
+
+}  // namespace
+
+void kv_cpu_c::repeat(kvInstruction_c *i, void (*handler)(kvInstruction_c *)) {
+  tesk::reset_async_event(&kv_cpu);
+  if (!i->repUsedL()) {
+    handler(i);
+    return;
+  }
+  for (;;) {
+    if (rep_count(i) == 0) return;
+    handler(i);
+    if (rep_decrement(i) == 0) return;
+    if (kv_cpu.async_event) break;
+    tesk::reboot_trigger();
+    kv_pc_system.tick1();
+  }
+  rep_interrupted();
+}
+
+void kv_cpu_c::repeat_ZF(kvInstruction_c *i, void (*handler)(kvInstruction_c *)) {
+  tesk::reset_async_event(&kv_cpu);
+  const unsigned rep = i->repUsedL();
+  if (!rep) {
+    handler(i);
+    return;
+  }
+  // F3 (REPE) stops on ZF clear, F2 (REPNE) on ZF set.
+  const unsigned stop_zf = rep == 3 ? 0 : 1;
+  for (;;) {
+    if (rep_count(i) == 0) return;
+    handler(i);
+    if (rep_decrement(i) == 0 || current_ZF() == stop_zf) return;
+    if (kv_cpu.async_event) break;
+    tesk::reboot_trigger();
+    kv_pc_system.tick1();
+  }
+  rep_interrupted();
+}
+
+// ------------------------------------------------------------ interrupt lines
+
+void kv_cpu_c::set_INTR(unsigned value) {
+  kv_cpu.INTR = value;
+  kv_cpu.async_event = 1;
+}
+
+void kv_cpu_c::deliver_NMI() {
+  kv_cpu.pending_NMI = 1;
+  kv_cpu.async_event = 1;
+}
+
+void kv_cpu_c::deliver_SMI() {
+  kv_cpu.pending_SMI = 1;
+  kv_cpu.async_event = 1;
+}
+
+void kv_cpu_c::deliver_INIT() {
+  if (kv_cpu.disable_INIT) return;
+  kv_cpu.pending_INIT = 1;
+  kv_cpu.async_event = 1;
+}
+
+void kv_cpu_c::deliver_SIPI(unsigned vector) {
+  if (kv_cpu.activity_state != KV_ACTIVITY_STATE_WAIT_FOR_SIPI) {
+    kv_cpu.info("CPU %d started up by APIC, but was not halted at the time", (int)kv_cpu.kv_cpuid);
+    return;
+  }
+  kv_cpu.activity_state = KV_ACTIVITY_STATE_ACTIVE;
+  kv_cpu.set_rip(0);
+  const uint16_t selector = (uint16_t)(vector << 8);
+  if (kv_part_load_seg_reg)
+    kv_part_load_seg_reg(&kv_cpu.sregs[KV_SEG_REG_CS], selector);
+  else
+    kv_cpu.panic("deliver_SIPI: no segment loading built; CS left unchanged");
+  kv_cpu.disable_INIT = 0;
+  kv_cpu.info("CPU %d started up at %04X:%08X by APIC", (int)kv_cpu.kv_cpuid, selector,
+              kv_cpu.get_eip());
+}
+
+bool kv_cpu_c::dbg_instruction_epilog() { return debugger_stops(); }
+
+// ---------------------------------------------------------- instruction window
+
+void kv_cpu_c::prefetch() {
+  uint64_t laddr;
+  const uint64_t rip = kv_cpu.get_rip();
+  if (kv_cpu.cpu_mode == KV_MODE_LONG_64) {
+    if ((uint64_t)(((int64_t)rip << 16) >> 16) != rip) {
+      kv_cpu.error("prefetch: #GP(0): RIP crossed canonical boundary");
+      exception(KV_GP_EXCEPTION, 0);
+    }
+    laddr = rip;
+    kv_cpu.eipPageBias = (rip & 0xFFF) - rip;
+    kv_cpu.eipPageWindowSize = 4096;
+  } else {
+    const uint32_t eip = (uint32_t)rip;
+    kv_cpu.set_rip(eip);
+    kv_descriptor_t &cs = kv_cpu.sregs[KV_SEG_REG_CS].cache;
+    laddr = (uint32_t)(cs.u.segment.base + eip);
+    kv_cpu.eipPageBias = (laddr & 0xFFF) - (uint64_t)eip;
+    const uint32_t limit = cs.u.segment.limit_scaled;
+    if (eip > limit) {
+      kv_cpu.error("prefetch: EIP [%08x] > CS.limit [%08x]", eip, limit);
+      exception(KV_GP_EXCEPTION, 0);
+    }
+    const uint64_t end = (uint64_t)limit + kv_cpu.eipPageBias;  // last offset in this page
+    kv_cpu.eipPageWindowSize = ((end & 0xFFFFFFFF) <= 0xFFF) ? (uint32_t)(end & 0xFFF) + 1 : 4096;
+  }
+
+  const uint64_t lpf = laddr & ~(uint64_t)0xFFF;
+  kv_TLB_entry *tlbEntry = &kv_cpu.TLB.entry[(laddr >> 12) & (KV_TLB_SIZE - 1)];
+  const uint32_t refuse = KV_TLB_REFUSE_FETCH | (kv_cpu.user_pl ? KV_TLB_REFUSE_USER : 0);
+  if (tlbEntry->lpf == lpf && !(tlbEntry->accessBits & refuse)) {
+    kv_cpu.pAddrPage = tlbEntry->ppf;
+    if (tlbEntry->hostPageAddr) {
+      kv_cpu.eipFetchPtr = (const uint8_t *)tlbEntry->hostPageAddr;
+      return;
+    }
+  } else {
+    kv_cpu.pAddrPage = translate_linear(laddr, get_cpl(), KV_EXECUTE) & ~(kv_phy_address)0xFFF;
+  }
+  kv_cpu.eipFetchPtr = getHostMemAddr(kv_cpu.pAddrPage, KV_EXECUTE);
+  if (!kv_cpu.eipFetchPtr) {
+    const kv_phy_address pAddr = kv_cpu.pAddrPage + (laddr & 0xFFF);
+    if (pAddr < kv_mem.get_memory_len())
+      kv_cpu.panic("prefetch: getHostMemAddr vetoed direct read, pAddr=0x%016lx",
+                   (unsigned long)pAddr);
+    else
+      kv_cpu.panic("prefetch: running in bogus memory, pAddr=0x%016lx", (unsigned long)pAddr);
+    kv_cpu.eipPageWindowSize = 0;
+    exception(KV_GP_EXCEPTION, 0);
+  }
+}
+
+kvICacheEntry_c *kv_cpu_c::getICacheEntry() {
+  uint64_t offset = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx + kv_cpu.eipPageBias;
+  if (KV_UNLIKELY(offset >= kv_cpu.eipPageWindowSize)) {
+    prefetch();
+    offset = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx + kv_cpu.eipPageBias;
+  }
+  const kv_phy_address pAddr = kv_cpu.pAddrPage + offset;
+  kvICacheEntry_c *entry = kv_cpu.iCache.get_entry(pAddr, kv_cpu.fetchModeMask);
+  if (KV_UNLIKELY(entry->pAddr != pAddr)) serveICacheMiss(entry, (uint32_t)offset, pAddr);
+  return entry;
+}

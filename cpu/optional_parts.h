@@ -1,0 +1,47 @@
+// Processor operations that reset, the main loop, the event handler and the
+// port instructions call but that belong to parts built separately (CPUID,
+// MSRs, SMM, VMX, interrupt delivery, the local APIC, the remote debugger).
+// Each is referenced weakly by its symbol: the pointer is null while no
+// definition is linked, and the caller says what it cannot do. A definition
+// binds here unchanged once it exists. Files that include this header must
+// call these operations only through the kv_part_ names.
+#ifndef KV_CPU_OPTIONAL_PARTS_H
+#define KV_CPU_OPTIONAL_PARTS_H
+
+#include <cstdint>
+
+class kvInstruction_c;
+
+#define KV_PART(ret, name, sym, ...) \
+  extern "C" ret name(__VA_ARGS__) __asm__(sym) __attribute__((weak));
+
+KV_PART(bool, kv_part_check_CR0, "_ZN8kv_cpu_c9check_CR0Ej", uint32_t)
+KV_PART(bool, kv_part_check_CR4, "_ZN8kv_cpu_c9check_CR4Ej", uint32_t)
+KV_PART(void, kv_part_set_cpuid_defaults, "_ZN8kv_cpu_c18set_cpuid_defaultsEv", void)
+KV_PART(void, kv_part_init_isa_features_bitmask, "_ZN8kv_cpu_c25init_isa_features_bitmaskEv",
+        void)
+KV_PART(int, kv_part_load_MSRs, "_ZN8kv_cpu_c9load_MSRsEPKc", const char *)
+KV_PART(void, kv_part_init_SMRAM, "_ZN8kv_cpu_c10init_SMRAMEv", void)
+KV_PART(void, kv_part_init_VMCS, "_ZN8kv_cpu_c9init_VMCSEv", void)
+KV_PART(void, kv_part_set_VMCSPTR, "_ZN8kv_cpu_c11set_VMCSPTREm", uint64_t)
+KV_PART(void, kv_part_enter_system_management_mode,
+        "_ZN8kv_cpu_c28enter_system_management_modeEv", void)
+KV_PART(void, kv_part_VMexit_ExtInterrupt, "_ZN8kv_cpu_c19VMexit_ExtInterruptEv", void)
+KV_PART(void, kv_part_interrupt, "_ZN8kv_cpu_c9interruptEhjjt", uint8_t, unsigned, unsigned,
+        uint16_t)
+KV_PART(void, kv_part_VMexit_IO, "_ZN8kv_cpu_c9VMexit_IOEP15kvInstruction_cjj", kvInstruction_c *,
+        unsigned, unsigned)
+KV_PART(void, kv_part_VMexit_HLT, "_ZN8kv_cpu_c10VMexit_HLTEP15kvInstruction_c", kvInstruction_c *)
+KV_PART(bool, kv_part_lapic_INTR, "_ZN8kv_cpu_c10lapic_INTREv", void)
+KV_PART(uint8_t, kv_part_lapic_acknowledge_int, "_ZN8kv_cpu_c21lapic_acknowledge_intEv", void)
+KV_PART(void, kv_part_lapic_reset, "_ZN8kv_cpu_c11lapic_resetEj", unsigned)
+KV_PART(void, kv_part_lapic_set_base, "_ZN8kv_cpu_c14lapic_set_baseEm", uint64_t)
+KV_PART(void, kv_part_load_seg_reg, "_ZN8kv_cpu_c12load_seg_regEP16kv_segment_reg_tt",
+        struct kv_segment_reg_t *, uint16_t)
+// The remote debugger: GDBSTUB_STOP_NO_REASON unless it wants to stop.
+KV_PART(int, kv_part_gdbstub_check, "_Z16kv_gdbstub_checkj", unsigned)
+#define GDBSTUB_STOP_NO_REASON 0xac0
+
+#undef KV_PART
+
+#endif
