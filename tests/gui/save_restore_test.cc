@@ -502,6 +502,8 @@ TEST_F(SaveRestore, UnknownSubtreeAndEmptyFolderAreRefused) {
   new kv_list_c(SIM->get_kavro_root(), "empty", 1);
   EXPECT_FALSE(SIM->restore_kavro_param(SIM->get_kavro_root(), folder.c_str(), "nosuch"));
   EXPECT_TRUE(log->contains("restore_kavro_param(): unknown parameter to restore"));
+  EXPECT_FALSE(SIM->restore_config()) << "the folder holds no config";
+  EXPECT_FALSE(SIM->restore_hardware()) << "nor the file of the list 'empty'";
   SIM->get_param_string("general.restore_path")->set("");
   log->clear();
   EXPECT_FALSE(SIM->restore_hardware());
