@@ -17,3 +17,16 @@ add_custom_command(
 target_sources(${KV_TEST_NAME} PRIVATE ${kv_decoder_corpus})
 target_compile_definitions(${KV_TEST_NAME} PRIVATE KV_DECODER_CORPUS="${kv_decoder_corpus}")
 target_include_directories(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu)
+
+# access_hooks_test.cc records the framework's guest data-access hooks: it
+# turns the memory-listener flag on and interposes the hooks' out-of-line work
+# at link time; while it records nothing else runs, otherwise each wrapper
+# calls the real work.
+foreach(kv_hook
+    _ZN4tesk9hook_work13memory_accessEjmjb
+    _ZN4tesk9hook_work15before_read_RMWEjmj
+    _ZN4tesk9hook_work15after_write_RMWEj
+    _ZN4tesk9hook_work21after_write_new_stackEP16kv_segment_reg_tmj
+    _ZN4tesk9hook_work24after_write_new_stack_64Emj)
+  target_link_options(${KV_TEST_NAME} PRIVATE "LINKER:--wrap=${kv_hook}")
+endforeach()

@@ -1,0 +1,209 @@
+// The framework calls of the accessors, recorded exactly. With the memory
+// listener flag on, the inline hooks call their out-of-line work, which is
+// interposed at link time (--wrap, see tests.cmake): while a test records,
+// each wrapper logs the call with the guest memory it sees.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/sal/ListenerKinds.h"
+#include "core/sal/kavro/kavro_hooks.h"
+#include "tests/cpu/paging_test_support.h"
+
+using namespace pgtest;
+
+namespace {
+
+enum hook_kind_t { READ, READ16, RMW_READ, WRITE, RMW_WRITE, NEW_STACK, NEW_STACK64 };
+
+struct hook_call_t {
+  hook_kind_t kind;
+  unsigned seg;  // segment index; for NEW_STACK 1 when the record is the test's
+  uint64_t where;  // offset, or the linear address for NEW_STACK64
+  unsigned size;
+  bool operator==(const hook_call_t &o) const {
+    return kind == o.kind && seg == o.seg && where == o.where && size == o.size;
+  }
+};
+
+std::ostream &operator<<(std::ostream &os, const hook_call_t &c) {
+  return os << "{" << c.kind << ", seg " << c.seg << ", 0x" << std::hex << c.where << std::dec
+            << ", " << c.size << "}";
+}
+
+bool recording = false;
+std::vector<hook_call_t> calls;
+const kv_segment_reg_t *test_stack = nullptr;
+// Guest memory at the write's offset when its hook runs (paging off, base 0).
+std::vector<uint64_t> seen_at_write;
+// Set by a test: the read hook stores this qword at the read's offset first.
+bool store_on_read = false;
+uint64_t stored_value = 0;
+
+void record(hook_kind_t kind, unsigned seg, uint64_t where, unsigned size) {
+  if (!recording) return;
+  calls.push_back({kind, seg, where, size});
+  if (kind == WRITE) seen_at_write.push_back(peek(where, size > 8 ? 8 : size));
+  if (store_on_read && (kind == READ || kind == RMW_READ)) poke64(where, stored_value);
+}
+
+}  // namespace
+
+extern "C" {
+void __real__ZN4tesk9hook_work13memory_accessEjmjb(unsigned, uint64_t, unsigned, bool);
+void __real__ZN4tesk9hook_work15before_read_RMWEjmj(unsigned, uint64_t, unsigned);
+void __real__ZN4tesk9hook_work15after_write_RMWEj(unsigned);
+void __real__ZN4tesk9hook_work21after_write_new_stackEP16kv_segment_reg_tmj(kv_segment_reg_t *,
+                                                                             uint64_t, unsigned);
+void __real__ZN4tesk9hook_work24after_write_new_stack_64Emj(uint64_t, unsigned);
+
+void __wrap__ZN4tesk9hook_work13memory_accessEjmjb(unsigned seg, uint64_t offset, unsigned size,
+                                                    bool write) {
+  if (!recording) return __real__ZN4tesk9hook_work13memory_accessEjmjb(seg, offset, size, write);
+  record(write ? WRITE : size == 16 ? READ16 : READ, seg, offset, size);
+}
+void __wrap__ZN4tesk9hook_work15before_read_RMWEjmj(unsigned seg, uint64_t offset, unsigned size) {
+  if (!recording) return __real__ZN4tesk9hook_work15before_read_RMWEjmj(seg, offset, size);
+  record(RMW_READ, seg, offset, size);
+}
+void __wrap__ZN4tesk9hook_work15after_write_RMWEj(unsigned size) {
+  if (!recording) return __real__ZN4tesk9hook_work15after_write_RMWEj(size);
+  record(RMW_WRITE, 0, 0, size);
+}
+void __wrap__ZN4tesk9hook_work21after_write_new_stackEP16kv_segment_reg_tmj(kv_segment_reg_t *seg,
+                                                                             uint64_t offset,
+                                                                             unsigned size) {
+  if (!recording)
+    return __real__ZN4tesk9hook_work21after_write_new_stackEP16kv_segment_reg_tmj(seg, offset, size);
+  record(NEW_STACK, seg == test_stack, offset, size);
+}
+void __wrap__ZN4tesk9hook_work24after_write_new_stack_64Emj(uint64_t laddr, unsigned size) {
+  if (!recording) return __real__ZN4tesk9hook_work24after_write_new_stack_64Emj(laddr, size);
+  record(NEW_STACK64, 0, laddr, size);
+}
+}
+
+namespace {
+
+class AccessHooks : public PagingFixture {
+ protected:
+  void SetUp() override {
+    PagingFixture::SetUp();
+    calls.clear();
+    seen_at_write.clear();
+    store_on_read = false;
+    recording = true;
+    saved_kinds = tesk::listening_kinds;
+    tesk::listening_kinds |= tesk::LISTENING_MEMORY;
+  }
+  void TearDown() override {
+    tesk::listening_kinds = saved_kinds;
+    recording = false;
+    test_stack = nullptr;
+    PagingFixture::TearDown();
+  }
+  uint32_t saved_kinds = 0;
+};
+
+TEST_F(AccessHooks, ExactCallLog) {
+  const unsigned ES = KV_SEG_REG_ES, SS = KV_SEG_REG_SS, DS = KV_SEG_REG_DS, FS = KV_SEG_REG_FS;
+  kv_segment_reg_t stack = kv_cpu.sregs[SS];
+  test_stack = &stack;
+  kv_xmm_reg_t x = {};
+  fault_t f = guarded([&] {
+    kv_cpu_c::read_virtual_byte_32(DS, 0x1001);
+    kv_cpu_c::read_virtual_word_32(SS, 0x1002);
+    kv_cpu_c::read_virtual_dword_32(ES, 0x1004);
+    kv_cpu_c::read_virtual_qword_32(DS, 0x1008);
+    kv_cpu_c::read_virtual_dqword_32(DS, 0x1011, &x);
+    kv_cpu_c::read_virtual_dqword_aligned_32(DS, 0x1020, &x);
+    kv_cpu_c::write_virtual_byte_32(DS, 0x1101, 1);
+    kv_cpu_c::write_virtual_word_32(DS, 0x1102, 2);
+    kv_cpu_c::write_virtual_dword_32(DS, 0x1104, 3);
+    kv_cpu_c::write_virtual_qword_32(DS, 0x1108, 4);
+    kv_cpu_c::write_virtual_dqword_32(SS, 0x1111, &x);
+    kv_cpu_c::write_virtual_dqword_aligned_32(DS, 0x1120, &x);
+    kv_cpu_c::read_RMW_virtual_word_32(DS, 0x1200);
+    kv_cpu_c::write_RMW_virtual_word(5);
+    kv_cpu_c::read_virtual_qword_64(FS, 0x1300);
+    kv_cpu_c::read_virtual_dqword_aligned_64(DS, 0x1310, &x);
+    kv_cpu_c::write_virtual_dword_64(DS, 0x1320, 6);
+    kv_cpu_c::write_virtual_dqword_64(DS, 0x1330, &x);
+    kv_cpu_c::read_RMW_virtual_qword_64(DS, 0x1340);
+    kv_cpu_c::write_RMW_virtual_qword(7);
+    kv_cpu_c::write_new_stack_word_32(&stack, 0x1400, 0, 8);
+    kv_cpu_c::write_new_stack_qword_32(&stack, 0x1408, 0, 9);
+    kv_cpu_c::write_new_stack_dword_64(0x1410, 0, 10);
+    // Workers and system accesses are silent.
+    kv_cpu_c::_read_virtual_dword_32(DS, 0x1500);
+    kv_cpu_c::_write_virtual_qword_64(DS, 0x1508, 11);
+    kv_cpu_c::_read_RMW_virtual_byte_32(DS, 0x1510);
+    kv_cpu_c::_write_RMW_virtual_byte(12);
+    kv_cpu_c::_write_new_stack_qword_64(0x1518, 0, 13);
+    kv_cpu_c::system_read_qword(0x1520);
+    kv_cpu_c::system_write_dword(0x1528, 14);
+  });
+  ASSERT_FALSE(f.raised);
+  const std::vector<hook_call_t> want = {
+      {READ, DS, 0x1001, 1},        {READ, SS, 0x1002, 2},         {READ, ES, 0x1004, 4},
+      {READ, DS, 0x1008, 8},        {READ16, DS, 0x1011, 16},      {READ16, DS, 0x1020, 16},
+      {WRITE, DS, 0x1101, 1},       {WRITE, DS, 0x1102, 2},        {WRITE, DS, 0x1104, 4},
+      {WRITE, DS, 0x1108, 8},       {WRITE, SS, 0x1111, 16},       {WRITE, DS, 0x1120, 16},
+      {RMW_READ, DS, 0x1200, 2},    {RMW_WRITE, 0, 0, 2},          {READ, FS, 0x1300, 8},
+      {READ16, DS, 0x1310, 16},     {WRITE, DS, 0x1320, 4},        {WRITE, DS, 0x1330, 16},
+      {RMW_READ, DS, 0x1340, 8},    {RMW_WRITE, 0, 0, 8},          {NEW_STACK, 1, 0x1400, 2},
+      {NEW_STACK, 1, 0x1408, 8},    {NEW_STACK64, 0, 0x1410, 4},
+  };
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(peek(0x1200, 2), 5u);
+  EXPECT_EQ(peek64(0x1340), 7u);
+  EXPECT_EQ(peek64(0x1408), 9u);
+  EXPECT_EQ(peek(0x1410, 4), 10u);
+}
+
+TEST_F(AccessHooks, ReadsReportBeforeWritesAfter) {
+  // The read hook runs before the load: what it stores is what is read.
+  store_on_read = true;
+  stored_value = 0x1122334455667788ull;
+  static volatile uint64_t got;
+  ASSERT_FALSE(guarded([&] { got = kv_cpu_c::read_virtual_qword_32(KV_SEG_REG_DS, 0x2000); }).raised);
+  EXPECT_EQ(got, stored_value);
+  stored_value = 0x99;
+  ASSERT_FALSE(guarded([&] { got = kv_cpu_c::read_RMW_virtual_byte_32(KV_SEG_REG_DS, 0x2008); }).raised);
+  EXPECT_EQ(got, 0x99u);
+  store_on_read = false;
+  // The write hook sees the stored value, on the fast path and the slow one.
+  ASSERT_FALSE(guarded([&] { kv_cpu_c::write_virtual_dword_32(KV_SEG_REG_DS, 0x2010, 0xabcd); }).raised);
+  ASSERT_FALSE(guarded([&] { kv_cpu_c::write_virtual_dword_32(KV_SEG_REG_DS, 0x2014, 0xef01); }).raised);
+  ASSERT_FALSE(guarded([&] { kv_cpu_c::write_virtual_word_32(KV_SEG_REG_DS, 0x3fff, 0x5a5a); }).raised);
+  EXPECT_EQ(seen_at_write, (std::vector<uint64_t>{0xabcd, 0xef01, 0x5a5a}));
+}
+
+TEST_F(AccessHooks, FaultingReadIsReportedFaultingWriteIsNot) {
+  legacy_mode();
+  map2(0x400000, 0x300000, P | RW);
+  poke64(0x300ff8, 0x0102030405060708ull);
+  fault_t f = guarded([&] { kv_cpu_c::read_virtual_dword_32(KV_SEG_REG_DS, 0x401000); });
+  ASSERT_TRUE(f.raised);
+  EXPECT_EQ(f.vector, (unsigned)KV_PF_EXCEPTION);
+  f = guarded([&] { kv_cpu_c::write_virtual_dword_32(KV_SEG_REG_DS, 0x401000, 1); });
+  ASSERT_TRUE(f.raised);
+  // A qword write across into the missing page: one fault, nothing written,
+  // nothing reported.
+  f = guarded([&] { kv_cpu_c::write_virtual_qword_32(KV_SEG_REG_DS, 0x400ffc, ~0ull); });
+  ASSERT_TRUE(f.raised);
+  EXPECT_EQ(kv_cpu.cr2, 0x401000u);
+  f = guarded([&] { kv_cpu_c::read_RMW_virtual_qword_32(KV_SEG_REG_DS, 0x400ffc); });
+  ASSERT_TRUE(f.raised);
+  EXPECT_EQ(peek64(0x300ff8), 0x0102030405060708ull);
+  const std::vector<hook_call_t> want = {{READ, KV_SEG_REG_DS, 0x401000, 4},
+                                         {RMW_READ, KV_SEG_REG_DS, 0x400ffc, 8}};
+  EXPECT_EQ(calls, want);
+  // Once the page is there the crossing write is reported once, 8 bytes wide.
+  map2(0x401000, 0x350000, P | RW);
+  calls.clear();
+  ASSERT_FALSE(guarded([&] { kv_cpu_c::write_virtual_qword_32(KV_SEG_REG_DS, 0x400ffc, 0x1122334455667788ull); }).raised);
+  EXPECT_EQ(calls, (std::vector<hook_call_t>{{WRITE, KV_SEG_REG_DS, 0x400ffc, 8}}));
+}
+
+}  // namespace
