@@ -1,7 +1,7 @@
 // Start-up: banner, usage text, the command-line flags with their messages and
 // exit codes, and the options lines that follow the first non-flag argument.
-// Each case runs the program's pass loop in a child process, exactly as main
-// runs it after the framework's start-up.
+// Most cases run the program's pass loop in a child process, exactly as main
+// runs it after the framework's start-up; the RealBinary cases run kavro.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -238,10 +238,8 @@ TEST_F(EntryFixture, OptionsFileFromFlagsOrTheSearch) {
 }
 
 // The same start-up through the real binary, after the framework's start-up
-// has taken its "-Wt," arguments out. While the experiment is not in the
-// build, the framework's start-up stops with one of its "FATAL ERROR: "
-// assertions before the emulator's part begins; that, and only that, skips
-// these cases.
+// has taken its "-Wt," arguments out (the experiment needs an end point to
+// hand over to the emulator).
 struct RealBinary : EntryFixture {
   kvtest::run_result_t run_bin(std::vector<std::string> args) {
     args.insert(args.begin(), {KV_TEST_BINARY, "-Wt,--end-address=0x100010"});
@@ -249,14 +247,9 @@ struct RealBinary : EntryFixture {
   }
 };
 
-#define KV_SKIP_WITHOUT_EXPERIMENT(r)                                                       \
-  if ((r).out.find(kRule) == std::string::npos && (r).err.rfind("FATAL ERROR: ", 0) == 0) \
-  GTEST_SKIP() << "the framework's start-up stopped before the emulator's: " << (r).err
-
 TEST_F(RealBinary, UsageBytesAndExitCodes) {
   for (const char *flag : {"--help", "-hello"}) {
     auto r = run_bin({flag});
-    KV_SKIP_WITHOUT_EXPERIMENT(r);
     EXPECT_EQ(r.exit_code, 0) << flag << ": " << r.err;
     EXPECT_EQ(count(r.err, kUsage), 1u) << r.err;
     EXPECT_EQ(r.err.find("was not understood"), std::string::npos) << "-Wt, arguments reached the emulator";
@@ -268,7 +261,6 @@ TEST_F(RealBinary, UnknownFlagThenOptionsLines) {
   // The framework's argument is gone before the emulator counts: the options
   // line is argument 3.
   auto r = run_bin({"-n", "-x", "no_such_directive: value=1"});
-  KV_SKIP_WITHOUT_EXPERIMENT(r);
   EXPECT_EQ(count(r.err, kUsage), 1u) << r.err;
   EXPECT_NE(r.err.find(">>PANIC<< command line arg '-x' was not understood\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("parsing arg 3, no_such_directive: value=1\n"), std::string::npos) << r.err;
@@ -276,7 +268,6 @@ TEST_F(RealBinary, UnknownFlagThenOptionsLines) {
 
 TEST_F(RealBinary, DashFWithoutAFile) {
   auto r = run_bin({"-q", "-f"});
-  KV_SKIP_WITHOUT_EXPERIMENT(r);
   EXPECT_NE(r.err.find(">>PANIC<< -f must be followed by a filename\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Switching off quick start, because no configuration file was found."),
             std::string::npos)
