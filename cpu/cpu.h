@@ -978,6 +978,28 @@ class kv_cpu_c : public logfunctions {
   static uint32_t VMX_Read_VTPR();
   static void VMX_Write_VTPR(uint8_t vtpr);
 
+  // ------------------------------------------------ integer-handler support
+  // The sixteen conditions in encoding order: O NO B NB Z NZ BE NBE S NS P
+  // NP L NL LE NLE. Reading them changes no flag state.
+  static bool condition(unsigned cc);
+  // Stack primitives through SS: RSP in 64-bit mode, else ESP or SP by the
+  // SS descriptor's d_b. The access comes first, so a fault leaves RSP as it was.
+  static void push_16(uint16_t value);
+  static void push_32(uint32_t value);
+  static void push_64(uint64_t value);
+  static uint16_t pop_16();
+  static uint32_t pop_32();
+  static uint64_t pop_64();
+  // Bracket of a handler that moves RSP and may fault afterwards: a fault in
+  // between restarts the instruction with RSP from prev_rsp.
+  static void speculative_rsp_begin() {
+    kv_cpu.speculative_rsp = 1;
+    kv_cpu.prev_rsp = kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx;
+  }
+  static void speculative_rsp_commit() { kv_cpu.speculative_rsp = 0; }
+  // A handler that changed RIP ends the current decoded trace.
+  static void stop_trace() { kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE; }
+
   // Instruction handlers, generated from the opcode table's source list.
 #if __has_include("cpu/kv_handler_decls.inc")
 #include "cpu/kv_handler_decls.inc"

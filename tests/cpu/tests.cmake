@@ -30,3 +30,8 @@ foreach(kv_hook
     _ZN4tesk9hook_work24after_write_new_stack_64Emj)
   target_link_options(${KV_TEST_NAME} PRIVATE "LINKER:--wrap=${kv_hook}")
 endforeach()
+
+# The processor test harness (host oracle, machine set-up, 286 vectors)
+# shared by the instruction tests.
+target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu/harness/cpu_harness.cc)
+target_include_directories(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu/harness)

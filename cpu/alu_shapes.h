@@ -1,0 +1,96 @@
+// The five shapes of a two-operand integer handler, written once for the
+// arithmetic (arith.cc) and logical (logical.cc) operations. Op gives the
+// operation (run: result and flag record) and whether it writes its
+// destination (CMP and TEST do not) and takes the incoming carry first
+// (ADC, SBB). W is a width trait of cpu/operands.h.
+#ifndef KV_CPU_ALU_SHAPES_H
+#define KV_CPU_ALU_SHAPES_H
+
+#include "cpu/operands.h"
+
+namespace kv_ops {
+
+template <class Op>
+inline unsigned alu_carry_in() {
+  return Op::uses_cf ? kv_cpu_c::getB_CF() : 0;
+}
+
+// E,G with a memory destination. A writing operation reads through the
+// read-modify-write pair (write permission checked at the read); the others
+// read plainly and write nothing, so a read-only page does not fault.
+template <class W, class Op>
+inline void alu_EG_mem(kvInstruction_c *i) {
+  const unsigned cf = alu_carry_in<Op>();
+  const uint64_t off = i->ResolveModrm(i);
+  if (Op::writes) {
+    typename W::T op1 = W::read_rmw(i->seg(), off);
+    W::write_rmw(Op::run(op1, W::get(i, i->nnn()), cf));
+  } else {
+    typename W::T op1 = W::read(i->seg(), off);
+    Op::run(op1, W::get(i, i->nnn()), cf);
+  }
+}
+
+// Register to register, both directions: the decoder exchanges nnn() and
+// rm() for the E,G encodings, so the destination is always nnn().
+template <class W, class Op>
+inline void alu_GE_reg(kvInstruction_c *i) {
+  const unsigned cf = alu_carry_in<Op>();
+  typename W::T r = Op::run(W::get(i, i->nnn()), W::get(i, i->rm()), cf);
+  if (Op::writes) W::set(i, i->nnn(), r);
+}
+
+template <class W, class Op>
+inline void alu_EI_mem(kvInstruction_c *i) {
+  const unsigned cf = alu_carry_in<Op>();
+  const uint64_t off = i->ResolveModrm(i);
+  if (Op::writes) {
+    typename W::T op1 = W::read_rmw(i->seg(), off);
+    W::write_rmw(Op::run(op1, W::imm(i), cf));
+  } else {
+    typename W::T op1 = W::read(i->seg(), off);
+    Op::run(op1, W::imm(i), cf);
+  }
+}
+
+template <class W, class Op>
+inline void alu_EI_reg(kvInstruction_c *i) {
+  const unsigned cf = alu_carry_in<Op>();
+  typename W::T r = Op::run(W::get(i, i->rm()), W::imm(i), cf);
+  if (Op::writes) W::set(i, i->rm(), r);
+}
+
+template <class W, class Op>
+inline void alu_acc(kvInstruction_c *i) {
+  const unsigned cf = alu_carry_in<Op>();
+  typename W::T r = Op::run(acc<W>(i), W::imm(i), cf);
+  if (Op::writes) W::set(i, KV_64BIT_REG_RAX, r);
+}
+
+}  // namespace kv_ops
+
+// The twenty handlers of one two-operand operation, named as the opcode
+// table binds them; op is the operation template.
+#define KV_ALU_HANDLERS(OP, op)                                                          \
+  void kv_cpu_c::OP##_EbGbM(kvInstruction_c *i) { alu_EG_mem<w8, op<w8>>(i); }             \
+  void kv_cpu_c::OP##_EwGwM(kvInstruction_c *i) { alu_EG_mem<w16, op<w16>>(i); }           \
+  void kv_cpu_c::OP##_EdGdM(kvInstruction_c *i) { alu_EG_mem<w32, op<w32>>(i); }           \
+  void kv_cpu_c::OP##_EqGqM(kvInstruction_c *i) { alu_EG_mem<w64, op<w64>>(i); }           \
+  void kv_cpu_c::OP##_GbEbR(kvInstruction_c *i) { alu_GE_reg<w8, op<w8>>(i); }             \
+  void kv_cpu_c::OP##_GwEwR(kvInstruction_c *i) { alu_GE_reg<w16, op<w16>>(i); }           \
+  void kv_cpu_c::OP##_GdEdR(kvInstruction_c *i) { alu_GE_reg<w32, op<w32>>(i); }           \
+  void kv_cpu_c::OP##_GqEqR(kvInstruction_c *i) { alu_GE_reg<w64, op<w64>>(i); }           \
+  void kv_cpu_c::OP##_EbIbM(kvInstruction_c *i) { alu_EI_mem<w8, op<w8>>(i); }             \
+  void kv_cpu_c::OP##_EwIwM(kvInstruction_c *i) { alu_EI_mem<w16, op<w16>>(i); }           \
+  void kv_cpu_c::OP##_EdIdM(kvInstruction_c *i) { alu_EI_mem<w32, op<w32>>(i); }           \
+  void kv_cpu_c::OP##_EqIdM(kvInstruction_c *i) { alu_EI_mem<w64, op<w64>>(i); }           \
+  void kv_cpu_c::OP##_EbIbR(kvInstruction_c *i) { alu_EI_reg<w8, op<w8>>(i); }             \
+  void kv_cpu_c::OP##_EwIwR(kvInstruction_c *i) { alu_EI_reg<w16, op<w16>>(i); }           \
+  void kv_cpu_c::OP##_EdIdR(kvInstruction_c *i) { alu_EI_reg<w32, op<w32>>(i); }           \
+  void kv_cpu_c::OP##_EqIdR(kvInstruction_c *i) { alu_EI_reg<w64, op<w64>>(i); }           \
+  void kv_cpu_c::OP##_ALIb(kvInstruction_c *i) { alu_acc<w8, op<w8>>(i); }                 \
+  void kv_cpu_c::OP##_AXIw(kvInstruction_c *i) { alu_acc<w16, op<w16>>(i); }               \
+  void kv_cpu_c::OP##_EAXId(kvInstruction_c *i) { alu_acc<w32, op<w32>>(i); }              \
+  void kv_cpu_c::OP##_RAXId(kvInstruction_c *i) { alu_acc<w64, op<w64>>(i); }
+
+#endif

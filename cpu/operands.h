@@ -1,0 +1,118 @@
+// Operand access shared by the integer handlers: register reads and writes by
+// width (with the byte-register rule and the zero-extension of 32-bit
+// results), guest-memory accesses by width with the accessor chosen by
+// processor mode, lazy-flag recording by width, and the address-size mask.
+//
+// One width trait per operand size lets a handler body be written once and
+// instantiated for 8, 16, 32 and 64 bits (arith.cc, logical.cc, data_xfer.cc).
+#ifndef KV_CPU_OPERANDS_H
+#define KV_CPU_OPERANDS_H
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+#include "cpu/instr.h"
+#include "cpu/lazy_flags.h"
+
+// Masks by metaInfo1 bits 0-1: 16-bit, 32-bit, 64-bit addressing.
+extern const uint64_t kv_asize_mask[4];
+
+namespace kv_ops {
+
+inline bool long64() { return kv_cpu.cpu_mode == KV_MODE_LONG_64; }
+
+// Memory accesses at one width outside the 64-bit operand size: the _64
+// accessors in 64-bit mode, else the _32 ones with the offset truncated.
+#define KV_WIDTH_MEMORY(T, acc)                                                            \
+  static T read(unsigned s, uint64_t off) {                                                \
+    return long64() ? kv_cpu_c::read_virtual_##acc##_64(s, off)                            \
+                    : kv_cpu_c::read_virtual_##acc##_32(s, (uint32_t)off);                 \
+  }                                                                                        \
+  static T read_rmw(unsigned s, uint64_t off) {                                            \
+    return long64() ? kv_cpu_c::read_RMW_virtual_##acc##_64(s, off)                        \
+                    : kv_cpu_c::read_RMW_virtual_##acc##_32(s, (uint32_t)off);             \
+  }                                                                                        \
+  static void write(unsigned s, uint64_t off, T v) {                                       \
+    if (long64())                                                                          \
+      kv_cpu_c::write_virtual_##acc##_64(s, off, v);                                       \
+    else                                                                                   \
+      kv_cpu_c::write_virtual_##acc##_32(s, (uint32_t)off, v);                             \
+  }                                                                                        \
+  static void write_rmw(T v) { kv_cpu_c::write_RMW_virtual_##acc(v); }
+
+// Operation codes and flag records of one width.
+#define KV_WIDTH_FLAGS(N)                                                                  \
+  typedef uint##N##_t T;                                                                   \
+  typedef int##N##_t S;                                                                    \
+  static const unsigned bits = N;                                                          \
+  static const uint32_t lf_add = KV_LF_INSTR_ADD##N, lf_sub = KV_LF_INSTR_SUB##N,          \
+                        lf_inc = KV_LF_INSTR_INC##N, lf_dec = KV_LF_INSTR_DEC##N,          \
+                        lf_neg = KV_LF_INSTR_NEG##N, lf_logic = KV_LF_INSTR_LOGIC##N;      \
+  static void flags(T op1, T op2, T res, uint32_t ins) {                                   \
+    SET_FLAGS_OSZAPC_SIZE(N, op1, op2, res, ins);                                          \
+  }                                                                                        \
+  static void flags_result(T res, uint32_t ins) { SET_FLAGS_OSZAPC_RESULT_SIZE(N, res, ins); } \
+  static void flags_incdec(T res, uint32_t ins) { SET_FLAGS_OSZAP_RESULT_SIZE(N, res, ins); }
+
+struct w8 {
+  KV_WIDTH_FLAGS(8)
+  KV_WIDTH_MEMORY(uint8_t, byte)
+  // Numbers 4-7 without REX are AH..BH; every other number, the loaders'
+  // temporary register included, is a low byte.
+  static T get(const kvInstruction_c *i, unsigned r) {
+    if ((r & ~3u) == 4 && !i->extend8bitL()) return kv_cpu.gen_reg[r - 4].byte.rh;
+    return kv_cpu.gen_reg[r].byte.rl;
+  }
+  static void set(const kvInstruction_c *i, unsigned r, T v) {
+    if ((r & ~3u) == 4 && !i->extend8bitL())
+      kv_cpu.gen_reg[r - 4].byte.rh = v;
+    else
+      kv_cpu.gen_reg[r].byte.rl = v;
+  }
+  static T imm(const kvInstruction_c *i) { return i->Ib(); }
+};
+
+struct w16 {
+  KV_WIDTH_FLAGS(16)
+  KV_WIDTH_MEMORY(uint16_t, word)
+  static T get(const kvInstruction_c *, unsigned r) { return kv_cpu_c::get_reg16(r); }
+  static void set(const kvInstruction_c *, unsigned r, T v) { kv_cpu_c::set_reg16(r, v); }
+  static T imm(const kvInstruction_c *i) { return i->Iw(); }
+};
+
+struct w32 {
+  KV_WIDTH_FLAGS(32)
+  KV_WIDTH_MEMORY(uint32_t, dword)
+  static T get(const kvInstruction_c *, unsigned r) { return kv_cpu_c::get_reg32(r); }
+  // Zero-extends: a named 32-bit destination loses its upper half.
+  static void set(const kvInstruction_c *, unsigned r, T v) { kv_cpu_c::set_reg32(r, v); }
+  static T imm(const kvInstruction_c *i) { return i->Id(); }
+};
+
+// 64-bit operands exist only in 64-bit mode: always the _64 accessors.
+struct w64 {
+  KV_WIDTH_FLAGS(64)
+  static T get(const kvInstruction_c *, unsigned r) { return kv_cpu_c::get_reg64(r); }
+  static void set(const kvInstruction_c *, unsigned r, T v) { kv_cpu_c::set_reg64(r, v); }
+  // Id() sign-extended to 64 bits.
+  static T imm(const kvInstruction_c *i) { return (uint64_t)(int64_t)(int32_t)i->Id(); }
+  static T read(unsigned s, uint64_t off) { return kv_cpu_c::read_virtual_qword_64(s, off); }
+  static T read_rmw(unsigned s, uint64_t off) {
+    return kv_cpu_c::read_RMW_virtual_qword_64(s, off);
+  }
+  static void write(unsigned s, uint64_t off, T v) { kv_cpu_c::write_virtual_qword_64(s, off, v); }
+  static void write_rmw(T v) { kv_cpu_c::write_RMW_virtual_qword(v); }
+};
+
+#undef KV_WIDTH_MEMORY
+#undef KV_WIDTH_FLAGS
+
+// The accumulator at each width (AL, AX, EAX, RAX).
+template <class W>
+inline typename W::T acc(const kvInstruction_c *i) {
+  return W::get(i, KV_64BIT_REG_RAX);
+}
+
+}  // namespace kv_ops
+
+#endif
