@@ -1,0 +1,8 @@
+# The experiment in two ways: its runs driven through the controller on the
+# scripted stand-in of the emulator side (tests/efw/fake_emulator.cc), and its
+# option handling through the real program as a subprocess.
+target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/efw/fake_emulator.cc)
+target_include_directories(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/efw ${CMAKE_SOURCE_DIR}/tests/plugins)
+target_compile_definitions(${KV_TEST_NAME} PRIVATE KV_CORE_GOLDEN="${CMAKE_SOURCE_DIR}/tests/core/golden")
+set(KV_TEST_LIBS "$<LINK_GROUP:RESCAN,tesk_experiments,tesk_plugins,tesk_efw,tesk_sal,tesk_util,tesk_comm>"
+    ${PCL_LIBRARY})
