@@ -20,14 +20,19 @@ target_include_directories(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu
 
 # access_hooks_test.cc records the framework's guest data-access hooks: it
 # turns the memory-listener flag on and interposes the hooks' out-of-line work
-# at link time; while it records nothing else runs, otherwise each wrapper
-# calls the real work.
+# at link time. paging_ept_test.cc interposes the VMX calls of paging the same
+# way. While a test records nothing else runs; otherwise each wrapper calls
+# the real function.
 foreach(kv_hook
     _ZN4tesk9hook_work13memory_accessEjmjb
     _ZN4tesk9hook_work15before_read_RMWEjmj
     _ZN4tesk9hook_work15after_write_RMWEj
     _ZN4tesk9hook_work21after_write_new_stackEP16kv_segment_reg_tmj
-    _ZN4tesk9hook_work24after_write_new_stack_64Emj)
+    _ZN4tesk9hook_work24after_write_new_stack_64Emj
+    # paging_ept_test.cc: the VM exit, the VMCS write and the event intercept.
+    _ZN8kv_cpu_c6VMexitEP15kvInstruction_cjm
+    _ZN8kv_cpu_c9VMwrite64Ejm
+    _ZN8kv_cpu_c12VMexit_EventEP15kvInstruction_cjjjbm)
   target_link_options(${KV_TEST_NAME} PRIVATE "LINKER:--wrap=${kv_hook}")
 endforeach()
 
