@@ -1,3 +1,4 @@
-# The register model and the memory manager against the real processor object
-# and guest memory.
+# The register model, the memory manager and the emulator hooks against the
+# real processor object, guest memory, timer service, simulator interface and
+# interrupt-controller slot.
 set(KV_TEST_LIBS kv_all)
