@@ -15,8 +15,10 @@
 
 namespace kv_access {
 
+// Bits 63 to 47 all equal.
 inline bool is_canonical(uint64_t laddr) {
-  return (uint64_t)(((int64_t)laddr << 16) >> 16) == laddr;
+  uint64_t top = laddr >> 47;
+  return top == 0 || top == 0x1ffff;
 }
 
 // A store that bypasses guest memory tells the decoded-trace cache about

@@ -4,6 +4,7 @@
 // routing of the processor's own physical accesses, and TLB invalidation.
 #include <cstring>
 
+#include "cpu/access.h"
 #include "cpu/cpu.h"
 #include "cpu/instr.h"
 #include "cpu/tlb.h"
@@ -698,7 +699,7 @@ void kv_cpu_c::INVLPG(kvInstruction_c *i) {
   if (long64_mode()) {
     laddr = get_laddr64(i->seg(), eaddr);
     VMexit_INVLPG(i, laddr);
-    if ((uint64_t)(((int64_t)laddr << 16) >> 16) != laddr) return;
+    if (!kv_access::is_canonical(laddr)) return;
   } else {
     laddr = get_laddr32(i->seg(), (uint32_t)eaddr);
     VMexit_INVLPG(i, laddr);
