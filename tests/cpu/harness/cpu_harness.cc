@@ -117,14 +117,38 @@ int run(const uint8_t *bytes, unsigned n) {
   return -1;
 }
 
+// As the processor's own physical accesses, so the legacy area below
+// 0xC0000 reaches RAM.
 void guest_write(uint64_t paddr, const void *data, size_t n) {
   const uint8_t *p = (const uint8_t *)data;
-  for (size_t k = 0; k < n; k++) kv_mem.writePhysicalPage(nullptr, paddr + k, 1, (void *)(p + k));
+  for (size_t k = 0; k < n; k++) kv_mem.writePhysicalPage(&kv_cpu, paddr + k, 1, (void *)(p + k));
 }
 
 void guest_read(uint64_t paddr, void *data, size_t n) {
   uint8_t *p = (uint8_t *)data;
-  for (size_t k = 0; k < n; k++) kv_mem.readPhysicalPage(nullptr, paddr + k, 1, p + k);
+  for (size_t k = 0; k < n; k++) kv_mem.readPhysicalPage(&kv_cpu, paddr + k, 1, p + k);
+}
+
+namespace {
+unsigned shadow_ram_type(uint32_t) { return 1; }
+kv_mem_device_links_t saved_device_links;
+bool saved_pci_enabled;
+}  // namespace
+
+void legacy_area_as_ram(bool on) {
+  if (on) {
+    saved_device_links = kv_mem_device_links;
+    saved_pci_enabled = kv_mem.pci_enabled;
+    kv_mem_device_links_t l = kv_mem_device_links;
+    l.rd_memType = shadow_ram_type;
+    l.wr_memType = shadow_ram_type;
+    kv_set_mem_device_links(&l);
+    kv_mem.pci_enabled = true;
+  } else {
+    kv_set_mem_device_links(&saved_device_links);
+    kv_mem.pci_enabled = saved_pci_enabled;
+  }
+  kv_cpu_c::TLB_flush();
 }
 
 // ----------------------------------------------------------- host oracle

@@ -47,6 +47,9 @@ int run(const uint8_t *bytes, unsigned n);
 
 void guest_write(uint64_t paddr, const void *data, size_t n);
 void guest_read(uint64_t paddr, void *data, size_t n);
+// The 0xC0000-0xFFFFF ROM window as RAM (shadow RAM through the PCI memory
+// type), for code that uses the whole first MiB; off restores the machine.
+void legacy_area_as_ram(bool on);
 
 // ----------------------------------------------------------- host oracle
 struct native_regs_t {
