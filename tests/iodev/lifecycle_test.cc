@@ -113,6 +113,19 @@ TEST_F(Lifecycle, Port92GatesA20AndRequestsAReset) {
   EXPECT_TRUE(log->has("write to port 0x0092 with len 2 ignored"));
 }
 
+TEST_F(Lifecycle, MemoryWindowsReachTheBridgeAndDisplaySlots) {
+  build();
+  log->clear();
+  ASSERT_NE(nullptr, kv_mem_device_links.rd_memType);
+  EXPECT_EQ(0u, kv_mem_device_links.rd_memType(0xC0000));
+  EXPECT_EQ(0u, kv_mem_device_links.wr_memType(0xF0000));
+  EXPECT_EQ("", log->text());
+  EXPECT_EQ(0u, kv_mem_device_links.vga_mem_read(0xB8000));
+  EXPECT_TRUE(log->has("vga called in mem_read stub."));
+  kv_mem_device_links.vga_mem_write(0xB8000, 'A');
+  EXPECT_TRUE(log->has("vga called in mem_write stub."));
+}
+
 int events_handled = 0;
 void count_events() { events_handled++; }
 

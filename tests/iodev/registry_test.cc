@@ -297,6 +297,8 @@ TEST_F(Stubs, ReportedOperationsLogTheMissingPluginAndAnswerZero) {
 }
 
 TEST_F(Stubs, QuietQueriesAnswerZeroWithoutALine) {
+  beeped = 0;
+  unbeeped = 0;
   kv_display_beep_on = beep_on;
   kv_display_beep_off = beep_off;
   EXPECT_FALSE(DEV_is_pci_device("pcivga"));
