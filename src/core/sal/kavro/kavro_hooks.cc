@@ -88,31 +88,6 @@ void exception_method(unsigned vector) {
 
 }  // namespace hook_work
 
-namespace {
-// The inline hooks exist out of line too, for code that reaches them by
-// symbol (link-time interposition in tests) rather than by inclusion.
-__attribute__((used)) const void *const kOutOfLineHooks[] = {
-    reinterpret_cast<const void *>(&kavro_before_read_methods),
-    reinterpret_cast<const void *>(&kavro_before_read_methods_dqword),
-    reinterpret_cast<const void *>(&kavro_before_read_methods_RMW),
-    reinterpret_cast<const void *>(&kavro_after_write_methods),
-    reinterpret_cast<const void *>(&kavro_after_write_methods_RMW),
-    reinterpret_cast<const void *>(&kavro_after_write_methods_new_stack),
-    reinterpret_cast<const void *>(&kavro_after_write_methods_new_stack_64),
-    reinterpret_cast<const void *>(&fire_interrupt),
-    reinterpret_cast<const void *>(&trigger_breakpoint),
-    reinterpret_cast<const void *>(&save_state),
-    reinterpret_cast<const void *>(&restore_state),
-    reinterpret_cast<const void *>(&reboot_trigger),
-    reinterpret_cast<const void *>(&devices_inp),
-    reinterpret_cast<const void *>(&devices_outp),
-    reinterpret_cast<const void *>(&outInstructions),
-    reinterpret_cast<const void *>(&exception_method),
-    reinterpret_cast<const void *>(&handle_interrupt),
-    reinterpret_cast<const void *>(&fire_interrupt_done),
-};
-}  // namespace
-
 void reset_async_event(kv_cpu_c *) { kv_cpu.async_event |= 1; }
 
 bool is_suppressed_interrupts(unsigned vector, kv_cpu_c *) {
