@@ -12,15 +12,6 @@ uint64_t kv_seam_read_CR0() __asm__("_ZN8kv_cpu_c8read_CR0Ev") __attribute__((we
 uint64_t kv_seam_read_CR4() __asm__("_ZN8kv_cpu_c8read_CR4Ev") __attribute__((weak));
 void kv_seam_load_seg_reg(kv_segment_reg_t *, uint16_t)
     __asm__("_ZN8kv_cpu_c12load_seg_regEP16kv_segment_reg_tt") __attribute__((weak));
-void kv_seam_handleCpuModeChange() __asm__("_ZN8kv_cpu_c19handleCpuModeChangeEv")
-    __attribute__((weak));
-void kv_seam_handleAlignmentCheck() __asm__("_ZN8kv_cpu_c20handleAlignmentCheckEv")
-    __attribute__((weak));
-unsigned kv_seam_get_CFLazy() __asm__("_ZN8kv_cpu_c10get_CFLazyEv") __attribute__((weak));
-unsigned kv_seam_get_OFLazy() __asm__("_ZN8kv_cpu_c10get_OFLazyEv") __attribute__((weak));
-uint32_t kv_seam_force_flags() __asm__("_ZN8kv_cpu_c11force_flagsEv") __attribute__((weak));
-void kv_seam_writeEFlags(uint32_t, uint32_t) __asm__("_ZN8kv_cpu_c11writeEFlagsEjj")
-    __attribute__((weak));
 }
 
 namespace tesk {
@@ -33,12 +24,6 @@ bool (*const SetCR4)(uint32_t) = kv_seam_SetCR4;
 uint64_t (*const read_CR0)() = kv_seam_read_CR0;
 uint64_t (*const read_CR4)() = kv_seam_read_CR4;
 void (*const load_seg_reg)(kv_segment_reg_t *, uint16_t) = kv_seam_load_seg_reg;
-void (*const handleCpuModeChange)() = kv_seam_handleCpuModeChange;
-void (*const handleAlignmentCheck)() = kv_seam_handleAlignmentCheck;
-unsigned (*const get_CFLazy)() = kv_seam_get_CFLazy;
-unsigned (*const get_OFLazy)() = kv_seam_get_OFLazy;
-uint32_t (*const force_flags)() = kv_seam_force_flags;
-void (*const writeEFlags)(uint32_t, uint32_t) = kv_seam_writeEFlags;
 
 }  // namespace cpu_seams
 }  // namespace kavro

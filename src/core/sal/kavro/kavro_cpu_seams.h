@@ -19,12 +19,6 @@ extern bool (*const SetCR4)(uint32_t);
 extern uint64_t (*const read_CR0)();
 extern uint64_t (*const read_CR4)();
 extern void (*const load_seg_reg)(kv_segment_reg_t *, uint16_t);
-extern void (*const handleCpuModeChange)();
-extern void (*const handleAlignmentCheck)();
-extern unsigned (*const get_CFLazy)();
-extern unsigned (*const get_OFLazy)();
-extern uint32_t (*const force_flags)();
-extern void (*const writeEFlags)(uint32_t, uint32_t);
 
 }  // namespace cpu_seams
 }  // namespace kavro

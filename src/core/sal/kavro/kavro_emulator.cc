@@ -20,13 +20,6 @@ static_assert(std::is_same<decltype(&kv_cpu_c::read_CR0), uint64_t (*)()>::value
 static_assert(std::is_same<decltype(&kv_cpu_c::read_CR4), uint64_t (*)()>::value, "read_CR4");
 static_assert(std::is_same<decltype(&kv_cpu_c::load_seg_reg),
                            void (*)(kv_segment_reg_t *, uint16_t)>::value, "load_seg_reg");
-static_assert(std::is_same<decltype(&kv_cpu_c::handleCpuModeChange), void (*)()>::value, "mode");
-static_assert(std::is_same<decltype(&kv_cpu_c::handleAlignmentCheck), void (*)()>::value, "AC");
-static_assert(std::is_same<decltype(&kv_cpu_c::get_CFLazy), unsigned (*)()>::value, "CF");
-static_assert(std::is_same<decltype(&kv_cpu_c::get_OFLazy), unsigned (*)()>::value, "OF");
-static_assert(std::is_same<decltype(&kv_cpu_c::force_flags), uint32_t (*)()>::value, "force");
-static_assert(std::is_same<decltype(&kv_cpu_c::writeEFlags), void (*)(uint32_t, uint32_t)>::value,
-              "writeEFlags");
 
 namespace tesk {
 namespace kavro {
@@ -64,9 +57,7 @@ regdata_t readRegister(unsigned id) {
     case RID_RIP:
       return kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     case RID_FLAGS:
-      if (cpu_seams::force_flags) return cpu_seams::force_flags();
-      missing("Evaluating the lazily kept flags");
-      return kv_cpu.eflags;
+      return kv_cpu_c::force_flags();
     case RID_CR0:
       // Without the processor's reader: the register itself (what the guest
       // sees outside a VMX guest).
@@ -120,12 +111,8 @@ void writeRegister(unsigned id, regdata_t value) {
       kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = value;
       return;
     case RID_FLAGS:
-      if (!cpu_seams::writeEFlags || !cpu_seams::force_flags) {
-        missing("Writing EFLAGS");
-        return;
-      }
-      cpu_seams::writeEFlags(static_cast<uint32_t>(value), 0xFFFFFFFFu);
-      cpu_seams::force_flags();
+      kv_cpu_c::writeEFlags(static_cast<uint32_t>(value), 0xFFFFFFFFu);
+      kv_cpu_c::force_flags();
       return;
     // A refused control-register value leaves the register unchanged.
     case RID_CR0:
@@ -195,9 +182,7 @@ bool getFlag(unsigned bit) {
   const uint64_t result = kv_cpu.oszapc.result;
   switch (bit) {
     case 0:
-      if (cpu_seams::get_CFLazy) return cpu_seams::get_CFLazy() != 0;
-      missing("Evaluating the lazily kept CF");
-      return false;
+      return kv_cpu_c::get_CFLazy() != 0;
     case 2:
       return !__builtin_parity(static_cast<uint8_t>(result));
     case 6:
@@ -205,9 +190,7 @@ bool getFlag(unsigned bit) {
     case 7:
       return (result >> KV_LF_SIGN_BIT) & 1;
     case 11:
-      if (cpu_seams::get_OFLazy) return cpu_seams::get_OFLazy() != 0;
-      missing("Evaluating the lazily kept OF");
-      return false;
+      return kv_cpu_c::get_OFLazy() != 0;
   }
   return (kv_cpu.eflags & mask) != 0;
 }
@@ -238,17 +221,11 @@ void setFlag(unsigned bit, bool value) {
     case 17:  // VM: never in long mode
       if (kv_cpu_c::long_mode()) return;
       setEFlagsBit(bit, value);
-      if (cpu_seams::handleCpuModeChange)
-        cpu_seams::handleCpuModeChange();
-      else
-        missing("The mode change after writing VM");
+      kv_cpu_c::handleCpuModeChange();
       return;
     case 18:  // AC
       setEFlagsBit(bit, value);
-      if (cpu_seams::handleAlignmentCheck)
-        cpu_seams::handleAlignmentCheck();
-      else
-        missing("The alignment-check update after writing AC");
+      kv_cpu_c::handleAlignmentCheck();
       return;
   }
   setEFlagsBit(bit, value);
