@@ -56,6 +56,9 @@ void kv_cpu_c::JMP_Jq(kvInstruction_c *i) {
 }
 
 // The sixteen conditions, with the three widths of each.
+// kv-handlers: JO_Jw JNO_Jw JB_Jw JNB_Jw JZ_Jw JNZ_Jw JBE_Jw JNBE_Jw JS_Jw JNS_Jw JP_Jw JNP_Jw JL_Jw JNL_Jw JLE_Jw JNLE_Jw
+// kv-handlers: JO_Jd JNO_Jd JB_Jd JNB_Jd JZ_Jd JNZ_Jd JBE_Jd JNBE_Jd JS_Jd JNS_Jd JP_Jd JNP_Jd JL_Jd JNL_Jd JLE_Jd JNLE_Jd
+// kv-handlers: JO_Jq JNO_Jq JB_Jq JNB_Jq JZ_Jq JNZ_Jq JBE_Jq JNBE_Jq JS_Jq JNS_Jq JP_Jq JNP_Jq JL_Jq JNL_Jq JLE_Jq JNLE_Jq
 #define KV_JCC(name, cond)                                 \
   void kv_cpu_c::name##_Jw(kvInstruction_c *i) {           \
     if (cond) jump16(i);                                   \

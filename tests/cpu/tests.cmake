@@ -42,3 +42,16 @@ target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu/harness/cpu
                                       ${CMAKE_SOURCE_DIR}/tests/cpu/harness/vectors286.cc)
 target_include_directories(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu/harness)
 
+# The main-loop tests (loop_hooks_test.cc) record the per-instruction hooks,
+# the REP drivers' async-event hook and interrupt delivery the same way: while
+# a test records, the wrappers log the call; otherwise they call the real one.
+foreach(kv_hook
+    _ZN4tesk9hook_work14fire_interruptEv
+    _ZN4tesk9hook_work18trigger_breakpointEP8kv_cpu_cP15kvInstruction_c
+    _ZN4tesk9hook_work10save_stateEv
+    _ZN4tesk9hook_work13restore_stateEv
+    _ZN4tesk9hook_work14reboot_triggerEv
+    _ZN4tesk17reset_async_eventEP8kv_cpu_c
+    _ZN8kv_cpu_c9interruptEhjjt)
+  target_link_options(${KV_TEST_NAME} PRIVATE "LINKER:--wrap=${kv_hook}")
+endforeach()
