@@ -208,6 +208,9 @@ kv_devices_c::kv_devices_c() : logfunctions() {
   io_write_handlers.next = io_write_handlers.prev = &io_write_handlers;
   read_port_to_handler = nullptr;
   write_port_to_handler = nullptr;
+  // A port access before the first build answers as an unclaimed port
+  // instead of reaching a table that is not there.
+  reset_port_space();
   for (int i = 0; i < KV_MAX_IRQS; i++) irq_handler_name[i] = nullptr;
   mouse_captured = false;
   memset(kv_mouse, 0, sizeof(kv_mouse));

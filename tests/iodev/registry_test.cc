@@ -1,6 +1,8 @@
 // The registry's port tables, width masks and default answers, the ISA line
 // owners, keyboard and mouse routing, and the device-kind stubs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "iodev_fixture.h"
 #include "iodev/unmapped.h"
@@ -334,6 +336,26 @@ TEST_F(Stubs, PciConfigurationSpaceState) {
   EXPECT_EQ(0x5A, conf[0xAB]);
   EXPECT_NE(nullptr, SIM->get_param("fn.pci_conf.0xff", root));
   EXPECT_EQ(256, ((kv_list_c *)SIM->get_param("fn.pci_conf", root))->get_size());
+}
+
+}  // namespace
+
+namespace {
+
+// Before any machine was built in this process, a port access answers as an
+// unclaimed port. Run in a child so that no earlier test built one.
+TEST(RegistryBeforeBuild, PortsAnswerAsUnclaimed) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool ok = kv_devices.inp(0x60, 1) == 0xFFFFFFFFu;
+    kv_devices.outp(0x60, 1, 1);
+    _exit(ok ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace
