@@ -143,6 +143,23 @@ TEST_F(RunTest, TracesFromStartToEndSavesAndCapturesE9) {
   EXPECT_EQ(writes, 3);
   EXPECT_EQ(reads, 1);
   EXPECT_EQ(kvtest::read_file(dir + "/e9.txt"), "OK");
+
+  // The demo's summary reader agrees.
+  int rc = -1;
+  const std::string summary =
+      kvtest::shell_output(std::string(KV_TEST_BUILD_DIR) + "/examples/trace_summary '" + trace + "'", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(summary.find("records:      12\ninstructions: 8\nreads:        1\nwrites:       3\n"
+                         "first ip:     0x1000\nlast ip:      0x100c\n"),
+            std::string::npos)
+      << summary;
+  // A trace cut inside a record is reported.
+  const std::string raw = dir + "/raw";
+  kvtest::shell_output("gzip -dc '" + trace + "' | head -c 30 | gzip > '" + raw + "'");
+  EXPECT_NE(kvtest::shell_output(std::string(KV_TEST_BUILD_DIR) + "/examples/trace_summary '" + raw + "'", &rc)
+                .find("the trace ends inside a record after"),
+            std::string::npos);
+  EXPECT_EQ(rc, 1);
   struct stat st;
   EXPECT_EQ(stat(state.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));

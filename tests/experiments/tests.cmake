@@ -6,3 +6,7 @@ target_include_directories(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/efw
 target_compile_definitions(${KV_TEST_NAME} PRIVATE KV_CORE_GOLDEN="${CMAKE_SOURCE_DIR}/tests/core/golden")
 set(KV_TEST_LIBS "$<LINK_GROUP:RESCAN,tesk_experiments,tesk_plugins,tesk_efw,tesk_sal,tesk_util,tesk_comm>"
     ${PCL_LIBRARY})
+# The demo's trace reader is checked on the traces these runs write.
+if(EXISTS ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt)
+  add_dependencies(${KV_TEST_NAME} trace_summary)
+endif()
