@@ -15,8 +15,6 @@ namespace kv_harness {
 
 namespace {
 
-bool machine_ready = false;
-
 void set_segment(unsigned s, uint16_t selector, uint64_t base, uint32_t limit, bool code,
                  bool d_b, bool l) {
   kv_segment_reg_t &r = kv_cpu.sregs[s];
@@ -38,13 +36,14 @@ void set_segment(unsigned s, uint16_t selector, uint64_t base, uint32_t limit, b
 
 }  // namespace
 
+// Other fixtures of the suite build and free guest memory themselves, so the
+// size is checked each time rather than remembered.
 void machine_init(uint64_t bytes) {
-  if (machine_ready) return;
   kv_pc_system.set_enable_a20(1);
+  if (kv_mem.len >= bytes && kv_mem.getHostMemAddr(nullptr, 0, KV_READ)) return;
   kv_mem.new_init();
   kv_mem.cleanup_memory();
   kv_mem.init_memory(bytes, bytes);
-  machine_ready = true;
 }
 
 void cpu_setup(cpu_setup_t mode) {
