@@ -14,88 +14,22 @@
 #include "core/sal/SALInst.h"
 #include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/cpu.h"
-#include "efw/flow_support.h"
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
 #include "iodev/pic.h"
 #include "memory/memory.h"
 #include "pc_system.h"
+#include "probe_flow.h"
 #include "support/kv_test_support.h"
 
 using namespace tesk;
+using namespace probetest;
 
 namespace {
 
 const uint64_t MiB = 0x100000;
 const uint64_t P = 1, RW = 2, US = 4;
-
-std::string hex(uint64_t v) {
-  char buf[24];
-  snprintf(buf, sizeof(buf), "0x%llx", (unsigned long long)v);
-  return buf;
-}
-
-// Records every event of the kinds it waits for, as one line each.
-class Probe {
- public:
-  explicit Probe(address_t watchedCr3 = 0x9000)
-      : m_bpInSpace(ANY_ADDR, watchedCr3), m_e9(0xE9, true), m_lpt(0x378, true), m_kbd(0x60, false),
-        m_flow([this] { return run(); }) {
-    m_trap.addWatchNumber(ANY_TRAP);
-    m_irq.addWatchNumber(ANY_INTERRUPT);
-  }
-  void start() { simulator.addFlow(&m_flow); }
-  std::vector<std::string> take() {
-    std::vector<std::string> out;
-    out.swap(m_events);
-    return out;
-  }
-
- private:
-  bool run() {
-    BaseListener *all[] = {&m_bp, &m_bpInSpace, &m_mem, &m_e9, &m_lpt, &m_kbd, &m_guest, &m_trap, &m_irq};
-    for (BaseListener *li : all) simulator.addListener(li);
-    for (;;) {
-      BaseListener *fired = simulator.resume();
-      m_events.push_back(describe(fired));
-      simulator.addListener(fired);
-    }
-  }
-  std::string describe(BaseListener *li) {
-    if (li == &m_bp) return "instr " + hex(m_bp.getTriggerInstructionPointer());
-    if (li == &m_bpInSpace) return "instr in space " + hex(m_bpInSpace.getAddressSpace());
-    if (li == &m_mem) {
-      return std::string(m_mem.getTriggerAccessType() == MemAccessEvent::MEM_WRITE ? "write" : "read") +
-             " lin " + hex(m_mem.getLinearTriggerAddress()) + " phys " +
-             hex(m_mem.getPhysicalTriggerAddress()) + " width " +
-             std::to_string(m_mem.getTriggerWidth()) + " ip " +
-             hex(m_mem.getTriggerInstructionPointer()) + " cr3 " + hex(m_mem.getCr3());
-    }
-    if (li == &m_e9 || li == &m_lpt || li == &m_kbd) {
-      IOPortListener *p = static_cast<IOPortListener *>(li);
-      return std::string(p->isOutListener() ? "out " : "in ") + hex(p->getPort()) + " " +
-             hex(p->getData());
-    }
-    if (li == &m_guest) return "guest " + hex(m_guest.getPort()) + " " + hex((uint8_t)m_guest.getData());
-    if (li == &m_trap) return "trap " + std::to_string(m_trap.getTriggerNumber());
-    if (li == &m_irq)
-      return std::string(m_irq.isNMI() ? "nmi " : "interrupt ") + hex(m_irq.getTriggerNumber());
-    return "?";
-  }
-
-  BPRangeListener m_bp;
-  BPSingleListener m_bpInSpace;
-  MemAccessListener m_mem;
-  IOPortListener m_e9, m_lpt, m_kbd;
-  GuestListener m_guest;
-  TrapListener m_trap;
-  InterruptListener m_irq;
-  std::vector<std::string> m_events;
-  ScriptFlow m_flow;
-};
-
-typedef std::vector<std::string> Lines;
 
 // What the timer service's processor links see.
 Lines g_links;

@@ -1,0 +1,147 @@
+// The probe experiment on a null-kernel guest run by the real processor loop:
+// the events must follow the guest's code as the host disassembler lists it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "core/sal/kavro/kavro_hooks.h"
+#include "cpu/cpu.h"
+#include "cpu/decoder.h"
+#include "cpu/icache.h"
+#include "kv_test_paths.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+#include "plugin.h"
+#include "probe_flow.h"
+#include "support/kv_test_support.h"
+
+using namespace tesk;
+using namespace probetest;
+
+namespace {
+
+const uint64_t MiB = 0x100000;
+
+uint64_t symbol(const std::string &elf, const std::string &name) {
+  std::istringstream in(kvtest::shell_output("nm '" + elf + "'"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string value, type, sym;
+    if (f >> value >> type >> sym && sym == name) return std::stoull(value, nullptr, 16);
+  }
+  ADD_FAILURE() << "no symbol " << name << " in " << elf;
+  return 0;
+}
+
+// The instructions of [from, to] as "address text" pairs, from objdump.
+std::vector<std::pair<uint64_t, std::string>> disassembly(const std::string &elf, uint64_t from,
+                                                          uint64_t to) {
+  char range[96];
+  snprintf(range, sizeof(range), "--start-address=0x%llx --stop-address=0x%llx",
+           (unsigned long long)from, (unsigned long long)to + 1);
+  std::istringstream in(kvtest::shell_output("objdump -d --no-show-raw-insn " + std::string(range) +
+                                             " '" + elf + "'"));
+  std::vector<std::pair<uint64_t, std::string>> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(":\t");
+    if (colon == std::string::npos) continue;
+    out.push_back({std::stoull(line.substr(0, colon), nullptr, 16), line.substr(colon + 2)});
+  }
+  return out;
+}
+
+class GuestProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kv_cpu_links_t links = {};
+    kv_cpu_c::frame_links(&links);
+    kv_set_cpu_links(&links);
+    kv_set_registry_links(nullptr);
+    kv_pc_system.initialize(1000000);
+    kv_pc_system.set_enable_a20(1);
+    kv_mem.new_init();
+    kv_mem.cleanup_memory();
+    kv_mem.init_memory(32 * MiB, 32 * MiB);
+    kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6;
+    init_FetchDecodeTables();
+    kv_cpu_c::reset(KV_RESET_HARDWARE);
+    memset(pageWriteStampTable, 0, sizeof(pageWriteStampTable));
+  }
+  void TearDown() override {
+    restore_kavro_request = 0;
+    restore_kavro_finished = 0;
+    kv_cpu.jmp_buf_armed = 0;
+    kv_cpu.async_event = 0;
+    kv_pc_system.kill_kavro_request = 0;
+    kv_mem.new_init();
+    kv_mem.cleanup_memory();
+    kv_set_cpu_links(nullptr);
+  }
+  // What the null-kernel loader leaves: the image at 1 MiB, flat 32-bit
+  // protected mode at ring 0, paging off.
+  void load(const std::string &bin, uint64_t entry) {
+    const std::string image = kvtest::read_file(bin);
+    ASSERT_FALSE(image.empty()) << bin;
+    ASSERT_TRUE(kv_mem.dbg_set_mem(0x100000, (unsigned)image.size(),
+                                   reinterpret_cast<const uint8_t *>(image.data())));
+    kv_cpu.cr0.val32 |= KV_CR0_PE_MASK;
+    for (unsigned s = 0; s < 6; s++) {
+      kv_segment_reg_t &r = kv_cpu.sregs[s];
+      const uint16_t sel = s == KV_SEG_REG_CS ? 0x08 : 0x10;
+      memset(&r, 0, sizeof(r));
+      r.selector.value = sel;
+      r.selector.index = sel >> 3;
+      r.cache.valid = SegValidCache | SegAccessROK | SegAccessWOK;
+      r.cache.p = 1;
+      r.cache.segment = 1;
+      r.cache.type = s == KV_SEG_REG_CS ? 0xB : 0x3;
+      r.cache.u.segment.limit_scaled = 0xFFFFFFFF;
+      r.cache.u.segment.g = 1;
+      r.cache.u.segment.d_b = 1;
+    }
+    kv_cpu_c::handleCpuModeChange();
+    kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x200000;
+    kv_cpu.set_rip(entry);
+    kv_cpu.prev_rip = entry;
+  }
+};
+
+TEST_F(GuestProbe, EventsFollowTheGuestsCode) {
+  const std::string elf = std::string(KV_TEST_GUEST_DIR) + "/probe.elf";
+  const uint64_t main = symbol(elf, "main"), trap = symbol(elf, "probe_trap"),
+                 cell = symbol(elf, "probe_cell");
+  // Expected: each instruction of main up to the UD2, followed by what it
+  // does outside the processor.
+  Lines expected;
+  for (const auto &insn : disassembly(elf, main, trap)) {
+    expected.push_back("instr " + hex(insn.first));
+    const std::string &text = insn.second;
+    if (text.find("$0x600df00d") != std::string::npos)
+      expected.push_back("write lin " + hex(cell) + " phys " + hex(cell) + " width 4 ip " +
+                         hex(insn.first) + " cr3 0x0");
+    if (text.find("out") == 0 && text.find("$0xe9") != std::string::npos) expected.push_back("out 0xe9 0x4b");
+    if (text.find("out") == 0 && text.find("(%dx)") != std::string::npos) {
+      expected.push_back("out 0x378 0x50");
+      expected.push_back("guest 0x378 0x50");
+    }
+  }
+  ASSERT_EQ(expected.back(), "instr " + hex(trap));
+  ASSERT_EQ(expected.size(), 11u) << "the guest's code changed shape";
+
+  load(std::string(KV_TEST_GUEST_DIR) + "/probe.bin", main);
+  Probe probe;
+  probe.start();
+  probe.endBefore(trap);
+  kv_cpu_c::cpu_loop(0);
+  EXPECT_EQ(probe.take(), expected);
+  uint32_t stored = 0;
+  EXPECT_TRUE(kv_mem.dbg_fetch_mem(&kv_cpu, cell, 4, reinterpret_cast<uint8_t *>(&stored)));
+  EXPECT_EQ(stored, 0x600DF00Du);
+  EXPECT_EQ(kv_cpu.get_rip(), trap) << "the UD2 ran in the machine being discarded";
+}
+
+}  // namespace
