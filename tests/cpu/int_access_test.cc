@@ -287,6 +287,40 @@ TEST_F(IntEdges, RegisterRules) {
   EXPECT_EQ(kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx, 0x5Aull);
 }
 
+// The moffs forms have no host equivalent at a guest address: known results.
+TEST_F(IntEdges, MemoryOffsetForms) {
+  struct moffs_case_t {
+    kv_harness::cpu_setup_t mode;
+    Bytes code;
+    bool store;
+    uint64_t want_rax;  // loads: RAX after; stores: the bytes at 0x12340
+  };
+  const uint64_t rax = 0x1111111111111111ull;
+  const moffs_case_t cases[] = {
+      {kv_harness::KV_H_LONG64, {0xA0, 0x40, 0x23, 0x01, 0, 0, 0, 0, 0}, false, 0x11111111111111F8ull},
+      {kv_harness::KV_H_LONG64, {0x66, 0xA1, 0x40, 0x23, 0x01, 0, 0, 0, 0, 0}, false,
+       0x111111111111F9F8ull},
+      {kv_harness::KV_H_LONG64, {0xA1, 0x40, 0x23, 0x01, 0, 0, 0, 0, 0}, false, 0xFBFAF9F8ull},
+      {kv_harness::KV_H_LONG64, {0x48, 0xA1, 0x40, 0x23, 0x01, 0, 0, 0, 0, 0}, false,
+       0xFFFEFDFCFBFAF9F8ull},
+      {kv_harness::KV_H_LONG64, {0xA2, 0x40, 0x23, 0x01, 0, 0, 0, 0, 0}, true, 0xFFFEFDFCFBFAF911ull},
+      {kv_harness::KV_H_LONG64, {0x48, 0xA3, 0x40, 0x23, 0x01, 0, 0, 0, 0, 0}, true, rax},
+      {kv_harness::KV_H_PROT32, {0xA1, 0x40, 0x23, 0x01, 0}, false, 0xFBFAF9F8ull},
+      {kv_harness::KV_H_PROT32, {0x66, 0xA1, 0x40, 0x23, 0x01, 0}, false, 0x111111111111F9F8ull},
+      {kv_harness::KV_H_PROT32, {0xA3, 0x40, 0x23, 0x01, 0}, true, 0xFFFEFDFC11111111ull},
+      {kv_harness::KV_H_PROT32, {0x66, 0xA3, 0x40, 0x23, 0x01, 0}, true, 0xFFFEFDFCFBFA1111ull},
+  };
+  for (const moffs_case_t &c : cases) {
+    kv_harness::cpu_setup(c.mode);
+    kv_harness::guest_write(0x12340, "\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF", 8);
+    kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx = rax;
+    ASSERT_EQ(kv_harness::step(c.code.data(), (unsigned)c.code.size()), -1);
+    uint64_t got = kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx;
+    if (c.store) kv_harness::guest_read(0x12340, &got, 8);
+    EXPECT_EQ(got, c.want_rax) << "case " << (&c - cases);
+  }
+}
+
 // ---------------------------------------------------------------- stack primitives
 TEST_F(IntEdges, StackPrimitivesByStackWidth) {
   kv_harness::cpu_setup(kv_harness::KV_H_REAL);

@@ -4,7 +4,10 @@
 // without REX, in 32-bit protected mode; registers (all 64 bits, so the
 // zero-extension of 32-bit results is checked), the memory window and the
 // defined flags must agree. AND, OR, XOR and TEST leave AF undefined: it is
-// compared with the emulator's fixed 0.
+// compared with the emulator's fixed 0. The host's CMPXCHG to memory with
+// unequal values writes the old value back while the emulator writes
+// nothing; the contents agree, and int_access_test.cc checks the missing
+// write.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -3,6 +3,7 @@
 // differences aside, see harness/vectors286.h). Per-file counts are printed.
 // Files of instructions not built yet are listed as skipped by opcode; a
 // later instruction family adds its files to kBuiltForms.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,6 +51,22 @@ TEST(Vectors286, BuiltFormsPassInFull) {
   }
   printf("[ 286 ] %u files: %u of %u vectors pass, %u masked\n", files, passed, total - skipped,
          skipped);
+  // The other forms are left out by opcode until their instructions exist.
+  std::set<std::string> built(std::begin(kBuiltForms), std::end(kBuiltForms));
+  std::string later;
+  unsigned later_files = 0;
+  if (DIR *d = opendir(dir.c_str())) {
+    std::set<std::string> names;
+    while (dirent *e = readdir(d)) {
+      const std::string n = e->d_name;
+      const size_t dot = n.find(".jsonl.gz");
+      if (dot != std::string::npos && !built.count(n.substr(0, dot))) names.insert(n.substr(0, dot));
+    }
+    closedir(d);
+    for (const std::string &n : names) later += " " + n, later_files++;
+  }
+  printf("[ 286 ] %u files skipped, their instructions not built yet:%s\n", later_files,
+         later.c_str());
 }
 
 }  // namespace
