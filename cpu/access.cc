@@ -229,11 +229,10 @@ uint8_t *kv_cpu_c::v2h_write_byte(uint64_t laddr, unsigned user) {
       kv_tlb_probe(laddr, 1, KV_TLB_REFUSE_WRITE | (user ? KV_TLB_REFUSE_USER : 0), 0);
   if (!e) return nullptr;
   // The caller may write anywhere in the page: drop all its cached code.
-  kv_phy_address paddr = e->ppf | (laddr & 0xfff);
-  uint32_t *stamps = kv_cpu_links.page_write_stamps;
-  if (stamps && stamps[(paddr >> 12) & 0xfffff]) {
-    if (kv_cpu_links.handle_smc) kv_cpu_links.handle_smc(paddr, 0xffffffffu);
-    stamps[(paddr >> 12) & 0xfffff] = 0;
+  uint32_t *stamp = kv_page_write_stamp(e->ppf);
+  if (*stamp) {
+    handleSMC(e->ppf | (laddr & 0xfff), 0xffffffffu);
+    *stamp = 0;
   }
   return kv_tlb_host(e, laddr);
 }

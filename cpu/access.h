@@ -11,7 +11,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/tlb.h"
-#include "pc_system.h"
+#include "cpu/icache.h"
 
 namespace kv_access {
 
@@ -22,17 +22,9 @@ inline bool is_canonical(uint64_t laddr) {
 }
 
 // A store that bypasses guest memory tells the decoded-trace cache about
-// code it overwrites: the 128-byte blocks of the first and the last byte.
+// code it overwrites.
 inline void code_write_check(kv_phy_address paddr, unsigned len) {
-  uint32_t *stamps = kv_cpu_links.page_write_stamps;
-  if (!stamps) return;
-  uint32_t *stamp = &stamps[(paddr >> 12) & 0xfffff];
-  if (KV_LIKELY(*stamp == 0)) return;
-  uint32_t mask = (1u << ((paddr >> 7) & 31)) | (1u << (((paddr + len - 1) >> 7) & 31));
-  if (*stamp & mask) {
-    if (kv_cpu_links.handle_smc) kv_cpu_links.handle_smc(paddr, mask);
-    *stamp &= ~mask;
-  }
+  kv_icache_write_check(paddr, len);
 }
 
 inline uint32_t read_refuse() { return kv_cpu.user_pl ? KV_TLB_REFUSE_USER : 0; }

@@ -716,14 +716,10 @@ void kv_cpu_c::paging_links(kv_cpu_links_t *links) {
 
 namespace {
 
-// The link table is constant-initialised and the TLB lives in zeroed static
-// storage, so both may be set up before any other global is built. An
-// all-zero TLB would hold page 0 with no host pointer: start it empty.
-struct kv_paging_setup_t {
-  kv_paging_setup_t() {
-    kv_cpu_c::paging_links(&kv_cpu_links);
-    kv_cpu_c::TLB_flush();
-  }
-} kv_paging_setup;
+// The TLB lives in zeroed static storage, where every entry would hold page 0
+// without a host pointer: it starts empty; reset empties it again.
+struct kv_tlb_setup_t {
+  kv_tlb_setup_t() { kv_cpu_c::TLB_flush(); }
+} kv_tlb_setup;
 
 }  // namespace

@@ -4,9 +4,6 @@
 // bypass guest memory.
 #include <gtest/gtest.h>
 
-#include <utility>
-#include <vector>
-
 #include "tests/cpu/paging_test_support.h"
 
 using namespace pgtest;
@@ -94,41 +91,41 @@ TEST_F(AccessCross, ReadModifyWritePairs) {
   EXPECT_EQ(peek(0x300ff8, 4), 0xd1d2d3d4u);
 }
 
-std::vector<std::pair<uint64_t, uint32_t>> smc_calls;
-void record_smc(kv_phy_address paddr, uint32_t mask) { smc_calls.push_back({paddr, mask}); }
-
 TEST_F(AccessCross, StoresThroughTheTlbInvalidateCachedCode) {
-  std::vector<uint32_t> stamps(0x100000, 0);
-  kv_cpu_links.page_write_stamps = stamps.data();
-  kv_cpu_links.handle_smc = record_smc;
-  smc_calls.clear();
-  stamps[0x300] = (1u << 1) | (1u << 2) | (1u << 31);
-  // Fill the entry for writes, then store on the fast path.
+  uint32_t *stamp = kv_page_write_stamp(0x300000);
+  const uint32_t saved = *stamp;
+  const uint32_t saved_event = kv_cpu.async_event;
+  *stamp = (1u << 1) | (1u << 2) | (1u << 31);
+  // Fill the entry for writes, then store on the fast path: the blocks of
+  // the first and the last byte (1 and 2) lose their traces, which ends the
+  // running trace.
   ASSERT_FALSE(guarded([&] { kv_cpu_c::write_virtual_byte_32(KV_SEG_REG_DS, 0x400000, 0); }).raised);
+  kv_cpu.async_event = 0;
   ASSERT_FALSE(guarded([&] { kv_cpu_c::write_virtual_word_32(KV_SEG_REG_DS, 0x4000ff, 1); }).raised);
-  // Blocks 1 and 2 are hit: bits of the first and the last byte.
-  ASSERT_EQ(smc_calls.size(), 1u);
-  EXPECT_EQ(smc_calls[0].first, 0x3000ffu);
-  EXPECT_EQ(smc_calls[0].second, (1u << 1) | (1u << 2));
-  EXPECT_EQ(stamps[0x300], 1u << 31);
-  // The read half of a pair tests too; its write half then does not.
+  EXPECT_EQ(*stamp, 1u << 31);
+  EXPECT_EQ(kv_cpu.async_event, KV_ASYNC_EVENT_STOP_TRACE);
+  // A store that misses the stamped blocks leaves them alone.
+  kv_cpu.async_event = 0;
+  ASSERT_FALSE(guarded([&] { kv_cpu_c::write_virtual_dword_32(KV_SEG_REG_DS, 0x400200, 1); }).raised);
+  EXPECT_EQ(*stamp, 1u << 31);
+  EXPECT_EQ(kv_cpu.async_event, 0u);
+  // The read half of a pair tests; its write half then does not.
   ASSERT_FALSE(guarded([&] {
                  kv_cpu_c::read_RMW_virtual_dword_32(KV_SEG_REG_DS, 0x400f80);
-                 stamps[0x300] |= 1u << 31;
+                 *stamp |= 1u << 30;
                  kv_cpu_c::write_RMW_virtual_dword(2);
                }).raised);
-  ASSERT_EQ(smc_calls.size(), 2u);
-  EXPECT_EQ(smc_calls[1].second, 1u << 31);
-  EXPECT_EQ(stamps[0x300], 1u << 31);
+  EXPECT_EQ(*stamp, 1u << 30);
+  EXPECT_EQ(kv_cpu.async_event, KV_ASYNC_EVENT_STOP_TRACE);
   // A host pointer handed out for writing drops every trace of the page.
+  kv_cpu.async_event = 0;
   EXPECT_NE(kv_cpu_c::v2h_write_byte(0x400010, 0), nullptr);
-  ASSERT_EQ(smc_calls.size(), 3u);
-  EXPECT_EQ(smc_calls[2].second, 0xffffffffu);
-  EXPECT_EQ(stamps[0x300], 0u);
+  EXPECT_EQ(*stamp, 0u);
+  EXPECT_EQ(kv_cpu.async_event, KV_ASYNC_EVENT_STOP_TRACE);
   EXPECT_EQ(kv_cpu_c::v2h_read_byte(0x400010, 0), kv_cpu_c::v2h_write_byte(0x400010, 0));
   EXPECT_EQ(kv_cpu_c::v2h_read_byte(0x401010, 0), nullptr);
-  kv_cpu_links.page_write_stamps = nullptr;
-  kv_cpu_links.handle_smc = nullptr;
+  *stamp = saved;
+  kv_cpu.async_event = saved_event;
 }
 
 }  // namespace

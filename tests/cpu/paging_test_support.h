@@ -79,8 +79,8 @@ inline void set_cpl(unsigned cpl) {
 class PagingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    kv_set_cpu_links(nullptr);
-    kv_cpu_links_t links = {};
+    saved_links = kv_cpu_links;
+    kv_cpu_links_t links = kv_cpu_links;
     kv_cpu_c::paging_links(&links);
     kv_set_cpu_links(&links);
     kv_pc_system.set_enable_a20(1);
@@ -107,7 +107,7 @@ class PagingFixture : public ::testing::Test {
     kv_cpu_c::TLB_flush();
     kv_mem.new_init();
     kv_mem.cleanup_memory();
-    kv_set_cpu_links(nullptr);
+    kv_set_cpu_links(&saved_links);
     kv_cpu.cr0.val32 = 0;
     kv_cpu.cr4.val32 = 0;
     kv_cpu.efer.val32 = 0;
@@ -207,6 +207,7 @@ class PagingFixture : public ::testing::Test {
   }
 
   uint64_t next_table = 0;
+  kv_cpu_links_t saved_links = {};
 };
 
 }  // namespace pgtest
