@@ -567,13 +567,14 @@ class kv_cpu_c : public logfunctions {
   static uint8_t get_reg8h(unsigned r) { return kv_cpu.gen_reg[r].byte.rh; }
   static void set_reg8h(unsigned r, uint8_t v) { kv_cpu.gen_reg[r].byte.rh = v; }
 
-  // Byte register r as encoded; extended is the REX-present bit.
+  // Byte register r as encoded; extended is the REX-present bit. Only 4-7
+  // without REX are AH..BH: the loaders' temporary register (16) is a low byte.
   static uint8_t read_8bit_regx(unsigned r, unsigned extended) {
-    if (r < 4 || extended) return kv_cpu.gen_reg[r].byte.rl;
+    if ((r & ~3u) != 4 || extended) return kv_cpu.gen_reg[r].byte.rl;
     return kv_cpu.gen_reg[r - 4].byte.rh;
   }
   static void write_8bit_regx(unsigned r, unsigned extended, uint8_t v) {
-    if (r < 4 || extended)
+    if ((r & ~3u) != 4 || extended)
       kv_cpu.gen_reg[r].byte.rl = v;
     else
       kv_cpu.gen_reg[r - 4].byte.rh = v;

@@ -57,17 +57,12 @@ inline bool long64() { return kv_cpu.cpu_mode == KV_MODE_LONG_64; }
 struct w8 {
   KV_WIDTH_FLAGS(8)
   KV_WIDTH_MEMORY(uint8_t, byte)
-  // Numbers 4-7 without REX are AH..BH; every other number, the loaders'
-  // temporary register included, is a low byte.
+  // The byte-register rule; the loaders' temporary register is a low byte.
   static T get(const kvInstruction_c *i, unsigned r) {
-    if ((r & ~3u) == 4 && !i->extend8bitL()) return kv_cpu.gen_reg[r - 4].byte.rh;
-    return kv_cpu.gen_reg[r].byte.rl;
+    return kv_cpu_c::read_8bit_regx(r, i->extend8bitL());
   }
   static void set(const kvInstruction_c *i, unsigned r, T v) {
-    if ((r & ~3u) == 4 && !i->extend8bitL())
-      kv_cpu.gen_reg[r - 4].byte.rh = v;
-    else
-      kv_cpu.gen_reg[r].byte.rl = v;
+    kv_cpu_c::write_8bit_regx(r, i->extend8bitL(), v);
   }
   static T imm(const kvInstruction_c *i) { return i->Ib(); }
 };
