@@ -287,6 +287,19 @@ TEST_F(IntEdges, RegisterRules) {
   EXPECT_EQ(kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx, 0x5Aull);
 }
 
+// The 16-byte aligned loader faults before it runs the register form; the
+// unaligned one reads the same place.
+TEST_F(IntEdges, AlignedLoaderFaultsFirst) {
+  kv_harness::cpu_setup(kv_harness::KV_H_LONG64);
+  kv_harness::guest_write(0x10010, "0123456789abcdef", 16);
+  kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = 0x10008;
+  EXPECT_EQ(kv_harness::step((const uint8_t *)"\x0F\x57\x03", 3), KV_GP_EXCEPTION);  // xorps
+  kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = 0x10010;
+  memset(&kv_cpu.xmm[KV_XMM_REGISTERS], 0, sizeof(kv_cpu.xmm[0]));
+  EXPECT_NE(kv_harness::step((const uint8_t *)"\x0F\x57\x03", 3), KV_GP_EXCEPTION);
+  EXPECT_EQ(memcmp(&kv_cpu.xmm[KV_XMM_REGISTERS], "0123456789abcdef", 16), 0);
+}
+
 // The moffs forms have no host equivalent at a guest address: known results.
 TEST_F(IntEdges, MemoryOffsetForms) {
   struct moffs_case_t {
