@@ -44,6 +44,17 @@ void deliver(uint8_t vector, unsigned type) {
 
 void vmexit_reason(unsigned reason) { kv_cpu_c::VMexit(nullptr, reason, 0); }
 
+// The trace of RIP: one index and one compare while RIP stays in the window.
+inline kvICacheEntry_c *trace_of_rip() {
+  const uint64_t offset = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx + kv_cpu.eipPageBias;
+  if (KV_LIKELY(offset < kv_cpu.eipPageWindowSize)) {
+    const kv_phy_address pAddr = kv_cpu.pAddrPage + offset;
+    kvICacheEntry_c *entry = kv_cpu.iCache.get_entry(pAddr, kv_cpu.fetchModeMask);
+    if (KV_LIKELY(entry->pAddr == pAddr)) return entry;
+  }
+  return kv_cpu_c::getICacheEntry();
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ the loop
@@ -75,7 +86,7 @@ unsigned kv_cpu_c::run_traces() {
   if (kv_cpu.async_event && handleAsyncEvent()) return 1;
   for (;;) {
     if (tesk::restore_kavro_request) return 1;
-    kvICacheEntry_c *entry = getICacheEntry();
+    kvICacheEntry_c *entry = trace_of_rip();
     kvInstruction_c *i = entry->i;
     kvInstruction_c *last = i + entry->tlen;
     for (;;) {
@@ -96,7 +107,7 @@ unsigned kv_cpu_c::run_traces() {
         break;  // the restore test, then a new trace
       }
       if (++i == last) {
-        entry = getICacheEntry();
+        entry = trace_of_rip();
         i = entry->i;
         last = i + entry->tlen;
       }

@@ -28,17 +28,14 @@ void kv_cpu_c::branch_near64(kvInstruction_c *i) {
 
 namespace {
 
-// A taken branch leaves the decoded trace.
-inline void end_trace() { kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE; }
-
 inline void jump16(kvInstruction_c *i) {
   kv_cpu_c::branch_near16((uint16_t)(kv_cpu.get_ip() + i->Iw()));
-  end_trace();
+  kv_cpu_c::stop_trace();
 }
 
 inline void jump32(kvInstruction_c *i) {
   kv_cpu_c::branch_near32(kv_cpu.get_eip() + i->Id());
-  end_trace();
+  kv_cpu_c::stop_trace();
 }
 
 }  // namespace
@@ -55,38 +52,38 @@ void kv_cpu_c::JMP_Jq(kvInstruction_c *i) {
   kv_cpu.set_rip(new_RIP);
 }
 
-// The sixteen conditions, with the three widths of each.
+// The sixteen conditions in encoding order, with the three widths of each.
 // kv-handlers: JO_Jw JNO_Jw JB_Jw JNB_Jw JZ_Jw JNZ_Jw JBE_Jw JNBE_Jw JS_Jw JNS_Jw JP_Jw JNP_Jw JL_Jw JNL_Jw JLE_Jw JNLE_Jw
 // kv-handlers: JO_Jd JNO_Jd JB_Jd JNB_Jd JZ_Jd JNZ_Jd JBE_Jd JNBE_Jd JS_Jd JNS_Jd JP_Jd JNP_Jd JL_Jd JNL_Jd JLE_Jd JNLE_Jd
 // kv-handlers: JO_Jq JNO_Jq JB_Jq JNB_Jq JZ_Jq JNZ_Jq JBE_Jq JNBE_Jq JS_Jq JNS_Jq JP_Jq JNP_Jq JL_Jq JNL_Jq JLE_Jq JNLE_Jq
-#define KV_JCC(name, cond)                                 \
-  void kv_cpu_c::name##_Jw(kvInstruction_c *i) {           \
-    if (cond) jump16(i);                                   \
-  }                                                        \
-  void kv_cpu_c::name##_Jd(kvInstruction_c *i) {           \
-    if (cond) jump32(i);                                   \
-  }                                                        \
-  void kv_cpu_c::name##_Jq(kvInstruction_c *i) {           \
-    if (cond) {                                            \
-      branch_near64(i);                                    \
-      end_trace();                                         \
-    }                                                      \
+#define KV_JCC(name, cc)                         \
+  void kv_cpu_c::name##_Jw(kvInstruction_c *i) { \
+    if (condition(cc)) jump16(i);                \
+  }                                              \
+  void kv_cpu_c::name##_Jd(kvInstruction_c *i) { \
+    if (condition(cc)) jump32(i);                \
+  }                                              \
+  void kv_cpu_c::name##_Jq(kvInstruction_c *i) { \
+    if (condition(cc)) {                         \
+      branch_near64(i);                          \
+      stop_trace();                              \
+    }                                            \
   }
 
-KV_JCC(JO, get_OF())
-KV_JCC(JNO, !get_OF())
-KV_JCC(JB, get_CF())
-KV_JCC(JNB, !get_CF())
-KV_JCC(JZ, get_ZF())
-KV_JCC(JNZ, !get_ZF())
-KV_JCC(JBE, get_CF() || get_ZF())
-KV_JCC(JNBE, !get_CF() && !get_ZF())
-KV_JCC(JS, get_SF())
-KV_JCC(JNS, !get_SF())
-KV_JCC(JP, get_PF())
-KV_JCC(JNP, !get_PF())
-KV_JCC(JL, getB_SF() != getB_OF())
-KV_JCC(JNL, getB_SF() == getB_OF())
-KV_JCC(JLE, get_ZF() || getB_SF() != getB_OF())
-KV_JCC(JNLE, !get_ZF() && getB_SF() == getB_OF())
+KV_JCC(JO, 0)
+KV_JCC(JNO, 1)
+KV_JCC(JB, 2)
+KV_JCC(JNB, 3)
+KV_JCC(JZ, 4)
+KV_JCC(JNZ, 5)
+KV_JCC(JBE, 6)
+KV_JCC(JNBE, 7)
+KV_JCC(JS, 8)
+KV_JCC(JNS, 9)
+KV_JCC(JP, 10)
+KV_JCC(JNP, 11)
+KV_JCC(JL, 12)
+KV_JCC(JNL, 13)
+KV_JCC(JLE, 14)
+KV_JCC(JNLE, 15)
 #undef KV_JCC

@@ -21,6 +21,7 @@
 #include "memory/memory.h"
 #include "pc_system.h"
 #include "plugin.h"
+#include "tests/cpu/loop_machine.h"
 
 namespace looptest {
 
@@ -123,31 +124,7 @@ class LoopFixture : public ::testing::Test {
     kv_cpu.set_rip(ip);
     kv_cpu.prev_rip = ip;
   }
-  // Flat 32-bit protected mode at ring 0, paging off.
-  void protected_mode(uint32_t eip) {
-    kv_cpu.cr0.val32 |= KV_CR0_PE_MASK;
-    for (unsigned s = 0; s < 6; s++) {
-      kv_segment_reg_t &r = kv_cpu.sregs[s];
-      const uint16_t sel = s == KV_SEG_REG_CS ? 0x08 : 0x10;
-      r.selector.value = sel;
-      r.selector.index = sel >> 3;
-      r.selector.ti = 0;
-      r.selector.rpl = 0;
-      r.cache.valid = SegValidCache | SegAccessROK | SegAccessWOK;
-      r.cache.p = 1;
-      r.cache.dpl = 0;
-      r.cache.segment = 1;
-      r.cache.type = s == KV_SEG_REG_CS ? 0xB : 0x3;
-      r.cache.u.segment.base = 0;
-      r.cache.u.segment.limit_scaled = 0xFFFFFFFF;
-      r.cache.u.segment.g = 1;
-      r.cache.u.segment.d_b = 1;
-      r.cache.u.segment.l = 0;
-    }
-    kv_cpu_c::handleCpuModeChange();
-    kv_cpu.set_rip(eip);
-    kv_cpu.prev_rip = eip;
-  }
+  void protected_mode(uint32_t eip) { flat_protected_mode(eip); }
   void poke(uint64_t a, const std::vector<uint8_t> &bytes) {
     ASSERT_TRUE(kv_mem.dbg_set_mem(a, (unsigned)bytes.size(), bytes.data()));
   }

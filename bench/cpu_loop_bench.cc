@@ -1,0 +1,126 @@
+// Main-loop benchmark: the integer loop of the guest bench_intloop run by the
+// processor (flat 32-bit protected mode, the framework's hooks compiled in
+// and idle) and the same loop body run natively on the host. Prints guest
+// instructions per host second for both and their ratio.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/decoder.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+#include "plugin.h"
+#include "tests/cpu/loop_machine.h"
+
+namespace {
+
+// Must match tests/guests/bench_intloop.S.
+const uint32_t kIterations = 25000000;
+// Runs of the emulated loop; the best counts (the host may be busy).
+const unsigned kRuns = 3;
+const uint64_t kGuestInstructions = 6ull * kIterations + 6;
+const uint32_t kLoad = 0x100000;
+
+void bench_outp(uint16_t port, uint32_t, unsigned) {
+  // The guest's shutdown request ends the run.
+  if (port == 0x8900) {
+    kv_pc_system.kill_kavro_request = 1;
+    kv_cpu.async_event = 1;
+  }
+}
+
+bool load_guest(const char *path, std::vector<uint8_t> *image) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) image->insert(image->end(), buf, buf + n);
+  fclose(f);
+  return !image->empty();
+}
+
+// The guest's loop body on the host, over the same data.
+uint32_t native_loop(uint32_t n, uint32_t *data) {
+  uint32_t acc = 0;
+  __asm__ volatile(
+      "1: addl %%ecx, %%eax\n\t"
+      "movl (%%rsi), %%edx\n\t"
+      "addl %%eax, %%edx\n\t"
+      "movl %%edx, 4(%%rsi)\n\t"
+      "decl %%ecx\n\t"
+      "jnz 1b\n\t"
+      : "+c"(n), "+a"(acc)
+      : "S"(data)
+      : "rdx", "memory", "cc");
+  return acc;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
+  std::vector<uint8_t> image;
+  if (!load_guest(path, &image)) {
+    fprintf(stderr, "bench_cpu_loop: cannot read the guest image %s\n", path);
+    return 1;
+  }
+
+  kv_registry_links_t reg = {};
+  reg.outp = bench_outp;
+  kv_set_registry_links(&reg);
+  kv_pc_system.initialize(1000000);
+  kv_pc_system.set_enable_a20(1);
+  kv_mem.init_memory(32u << 20, 32u << 20);
+  if (!kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data())) {
+    fprintf(stderr, "bench_cpu_loop: the guest image does not fit in guest memory\n");
+    return 1;
+  }
+  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
+                                  KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
+  init_FetchDecodeTables();
+  double emu_s = 0;
+  for (unsigned run = 0; run < kRuns; run++) {
+    kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data());
+    kv_pc_system.kill_kavro_request = 0;
+    kv_cpu_c::reset(KV_RESET_HARDWARE);
+    looptest::flat_protected_mode(kLoad);
+    auto t0 = std::chrono::steady_clock::now();
+    kv_cpu_c::cpu_loop(0);
+    const double s = seconds_since(t0);
+    if (run == 0 || s < emu_s) emu_s = s;
+  }
+
+  // The guest's result against the host's.
+  uint32_t host_data[2] = {1, 0};
+  auto t0 = std::chrono::steady_clock::now();
+  const uint32_t acc = native_loop(kIterations, host_data);
+  const double native_s = seconds_since(t0);
+  uint32_t guest_data1 = 0;
+  // bench_data follows the code; find it through the image's last 8 bytes.
+  kv_mem.dbg_fetch_mem(&kv_cpu, kLoad + image.size() - 4, 4, (uint8_t *)&guest_data1);
+  const bool same = kv_cpu.gen_reg[KV_64BIT_REG_RCX].dword.erx == 0 &&
+                    kv_cpu.gen_reg[KV_64BIT_REG_RAX].byte.rl == 0x53u &&
+                    guest_data1 == host_data[1] && acc != 0;
+
+  const double emu_ips = kGuestInstructions / emu_s;
+  const double native_ips = kGuestInstructions / native_s;
+  printf("integer loop: %llu guest instructions (%u iterations of 6), best of %u runs\n",
+         (unsigned long long)kGuestInstructions, kIterations, kRuns);
+  printf("  emulator: %8.3f s  %8.1f M guest instructions per host second (hooks idle)\n", emu_s,
+         emu_ips / 1e6);
+  printf("  native:   %8.3f s  %8.1f M instructions per host second\n", native_s,
+         native_ips / 1e6);
+  printf("  emulator/native: %.4f (1 : %.1f)\n", emu_ips / native_ips, native_ips / emu_ips);
+  if (!same) {
+    fprintf(stderr, "bench_cpu_loop: the guest's result differs from the host's\n");
+    return 1;
+  }
+  return 0;
+}
