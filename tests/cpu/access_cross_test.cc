@@ -64,6 +64,19 @@ TEST_F(AccessCross, PiecesGoToTheirOwnFrames) {
   EXPECT_EQ(v, 0xa1a2a3a4a5a6a7a8ull);
 }
 
+TEST_F(AccessCross, LegacyLinearAddressesWrapAt4GiB) {
+  map2(0xfffff000u, 0x360000, P | RW);
+  map2(0x00000000u, 0x370000, P | RW);
+  // Base + offset passes 4 GiB inside the segment's limit.
+  set_segment(KV_SEG_REG_DS, 0xfffff000u, 0xffff, 3);
+  ASSERT_FALSE(guarded([&] {
+                 kv_cpu_c::write_virtual_dword_32(KV_SEG_REG_DS, 0xffe, 0xa1b2c3d4u);
+               }).raised);
+  EXPECT_EQ(peek(0x360ffe, 2), 0xc3d4u);
+  EXPECT_EQ(peek(0x370000, 2), 0xa1b2u);
+  EXPECT_EQ(kv_tlb_entry_of(0)->lpf, 0u);
+}
+
 TEST_F(AccessCross, ReadModifyWritePairs) {
   // Across pages: the write half goes to the read half's two pieces.
   map2(0x401000, 0x350000, P | RW | US);
