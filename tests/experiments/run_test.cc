@@ -392,6 +392,22 @@ TEST_F(RunTest, FileFailures) {
                    }),
               ::testing::ExitedWithCode(255),
               AllOf(HasSubstr("[GenericTracing] failed to write /dev/full\n"), HasSubstr("exit code: -1\n")));
+  // The first failed write ends the run, without waiting for the end point.
+  EXPECT_EXIT(play({"-t", "/dev/full", "-f", state, "-B", "0x10", "-E", "0x20", "--e9-file", dir + "/e9.txt"},
+                   [] {
+                     step(0x10);
+                     simulator.saveDone();
+                     outb(0xe9, "e9");
+                     // Addresses that do not compress away, so zlib's
+                     // output reaches the file soon.
+                     uint64_t ip = 1;
+                     for (int i = 0; i < 200000; ++i) step(ip = ip * 6364136223846793005ull + 1442695040888963407ull);
+                   }),
+              ::testing::ExitedWithCode(255),
+              AllOf(HasSubstr("[ProtoStream] Could not write to file!\n"),
+                    HasSubstr("[GenericTracing] failed to write /dev/full\n"), HasSubstr("exit code: -1\n"),
+                    Not(HasSubstr("out of script"))));
+  EXPECT_EQ(kvtest::read_file(dir + "/e9.txt"), "e9");
   // The capture cannot be written: a good trace, but the run fails.
   EXPECT_EXIT(play(files({"-B", "0x10", "-E", "0x20", "--serial-file", dir + "/no/such/s.txt"}),
                    [] {

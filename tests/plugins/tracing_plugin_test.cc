@@ -327,6 +327,17 @@ TEST_F(TracingPluginTest, FailedWritesAreCountedAndTheStreamStaysFailed) {
   EXPECT_EQ(tp.failedWrites(), 2u);
   EXPECT_NE(said.find("Could not write to file!"), std::string::npos) << said;
   EXPECT_TRUE(sink.bad());
+
+  // Asked to, the plugin ends at the first failed write.
+  TracingPlugin stopping;
+  stopping.setTraceFile(&sink);
+  stopping.setStopOnWriteFailure(true);
+  testing::internal::CaptureStdout();
+  simulator.addFlow(&stopping);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(simulator.getFlowManager().size(), 0u);
+  EXPECT_EQ(simulator.getListenerManager().size(), 0u);
+  EXPECT_EQ(stopping.failedWrites(), 1u);
 }
 
 }  // namespace

@@ -421,6 +421,9 @@ bool GenericTracing::run() {
 
   TracingPlugin tp;
   tp.setFullTrace(full_trace);
+  // A trace that cannot be written ends the run at once: the plugin's flow
+  // ends and wakes this one.
+  tp.setStopOnWriteFailure(true);
   if (use_memory_map) {
     m_log << "Use restricted memory map for tracing" << std::endl;
     tp.restrictMemoryAddresses(&traced_memory_map);
@@ -489,6 +492,8 @@ bool GenericTracing::run() {
     code = EXIT_BOUNDS_HIT;
   }
 
+  // Not its own listener: the plugin ended because the trace failed
+  // (finishFiles reports it).
   simulator.removeFlow(&tp);
   if (!serial_file.empty()) simulator.removeFlow(&sol);
   // A trace that is not complete fails the run whatever ended it; a lost

@@ -28,11 +28,13 @@ bool TracingPlugin::translateIdentityUnlessPaging(address_t linear, regdata_t, a
   return true;
 }
 
-void TracingPlugin::write() {
-  if (ps->writeMessage(&m_event))
+bool TracingPlugin::write() {
+  if (__builtin_expect(ps->writeMessage(&m_event), 1)) {
     ++m_written;
-  else
-    ++m_failed;
+    return true;
+  }
+  ++m_failed;
+  return false;
 }
 
 // The accessed bytes, at most 8, in address order in the word's low bytes.
@@ -103,7 +105,7 @@ bool TracingPlugin::run() {
           m_event.set_time_delta(delta);
           prevtime = curtime;
         }
-        write();
+        if (!write() && m_stopOnFailure) return false;
       }
     } else if (ev == &ev_mem) {
       simulator.addListener(&ev_mem);
@@ -149,7 +151,7 @@ bool TracingPlugin::run() {
             }
           }
         }
-        write();
+        if (!write() && m_stopOnFailure) return false;
       }
     } else if (m_os != nullptr) {
       *m_os << "[Tracing] SOMETHING IS SERIOUSLY WRONG\n";

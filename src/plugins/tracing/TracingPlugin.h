@@ -40,6 +40,9 @@ class TracingPlugin : public ExperimentFlow {
   void setOstream(std::ostream *os) { m_os = os; }
   void setTraceType(uint32_t type) { m_tracetype = type; }
   void setTranslator(translate_fn fn) { m_translate = fn; }
+  // With true, the first failed record write ends the flow (run() returns
+  // false), which hands control back to the flow that started the plugin.
+  void setStopOnWriteFailure(bool choice) { m_stopOnFailure = choice; }
 
   // Records written and records whose write failed, since the flow started.
   uint64_t recordsWritten() const { return m_written; }
@@ -50,7 +53,8 @@ class TracingPlugin : public ExperimentFlow {
   static bool translateIdentityUnlessPaging(address_t linear, regdata_t cr3, address_t *physical);
 
  private:
-  void write();
+  // False when the record could not be written.
+  bool write();
   void fillData(MemoryManager &mm, address_t linear, address_t physical, size_t width, regdata_t cr3);
 
   const MemoryMap *m_memMap;
@@ -66,6 +70,7 @@ class TracingPlugin : public ExperimentFlow {
   Trace_Event m_event;
   uint64_t m_written = 0;
   uint64_t m_failed = 0;
+  bool m_stopOnFailure = false;
 };
 
 }  // namespace tesk
