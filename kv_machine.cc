@@ -1,44 +1,321 @@
-// Machine build-up, run and teardown. These come with the machine itself;
-// until then each entry point says that the machine is not built and reports
-// failure. None of them pretends to run anything.
+// Machine build-up, run and teardown: one pass of the machine's life from the
+// configured parameters to the processor loop and back, the shutdown, and the
+// teardown between two passes when the framework asked for a restore.
+#include <fcntl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/sal/kavro/kavro_hooks.h"
+#include "cpu/cpu.h"
 #include "gui/siminterface.h"
+#include "iodev/iodev.h"
 #include "kv_main.h"
+#include "load32bitOShack.h"
 #include "logio.h"
+#include "memory/memory.h"
+#include "pc_system.h"
 
 int kv_user_quit = 0;
 uint8_t kv_cpu_count = 1;
 int simulate_xapic = 0;
 uint32_t apic_id_mask = 0xFF;
 
+// The remote debugger is its own component; referenced weakly until it exists.
+void kv_gdbstub_init() __attribute__((weak));
+
+namespace {
+
+// ------------------------------------------------------------- parameters
+
+int64_t num(const char *path) {
+  kv_param_num_c *p = SIM->get_param_num(path);
+  return p ? p->get64() : 0;
+}
+
+bool flag(const char *path) { return num(path) != 0; }
+
+const char *text(const char *path) {
+  kv_param_string_c *p = SIM->get_param_string(path);
+  return p && p->getptr() ? p->getptr() : "";
+}
+
+const char *choice(const char *path) {
+  kv_param_enum_c *p = SIM->get_param_enum(path);
+  const char *s = p ? p->get_selected() : nullptr;
+  return s ? s : "";
+}
+
+void set_restore(bool on) {
+  kv_param_bool_c *p = SIM->get_param_bool("general.restore");
+  if (p) p->set(on ? 1 : 0);
+}
+
+const char *yes_no(const char *path) { return flag(path) ? "yes" : "no"; }
+
+// ---------------------------------------------------------------- display
+// Seam: the display base and the headless display are their own component,
+// not part of this build yet. Until they are, the machine runs without a
+// display object; the headless display draws nothing, so only its status
+// items, drive buttons and the teardown calls wait for it here.
+bool display_present = false;
+
+void display_install_headless() { display_present = true; }
+void display_update_drive_status() {}
+void display_all_status_items_off() {}
+void display_teardown() { display_present = false; }
+
+// ------------------------------------------------------------ the machine
+
+void configuration_report() {
+  for (int n = 0; n < 3; n++) genlog->info("%s", kv_identification_line(n));
+  genlog->info("System configuration");
+  genlog->info("  processors: %d (cores=%u, HT threads=%u)", 1, (unsigned)num("cpu.n_cores"),
+               (unsigned)num("cpu.n_threads"));
+  genlog->info("  A20 line support: %s", "yes");
+  const char *msrs = text("cpu.msrs");
+  if (msrs[0]) genlog->info("  load configurable MSRs from file \"%s\"", msrs);
+  genlog->info("CPU configuration");
+  genlog->info("  level: %d", 6);
+  genlog->info("  SMP support: no");
+  genlog->info("  APIC support: %s", "yes");
+  genlog->info("  FPU support: %s", "yes");
+  genlog->info("  MMX support: %s", yes_no("cpuid.mmx"));
+  genlog->info("  3dnow! support: %s", "no");
+  genlog->info("  SEP support: %s", yes_no("cpuid.sep"));
+  genlog->info("  SSE support: %s", choice("cpuid.sse"));
+  genlog->info("  XSAVE support: %s", yes_no("cpuid.xsave"));
+  genlog->info("  AES support: %s", yes_no("cpuid.aes"));
+  genlog->info("  MOVBE support: %s", yes_no("cpuid.movbe"));
+  genlog->info("  x86-64 support: %s", "yes");
+  genlog->info("  1G paging support: %s", yes_no("cpuid.1g_pages"));
+  genlog->info("  MWAIT support: %s", yes_no("cpuid.mwait"));
+  genlog->info("  VMX support: %d", 2);
+  genlog->info("Optimization configuration");
+  genlog->info("  RepeatSpeedups support: %s", "no");
+  genlog->info("  Trace cache support: %s", "yes");
+  genlog->info("  Fast function calls: %s", "yes");
+  genlog->info("Devices configuration");
+  genlog->info("  ACPI support: %s", "yes");
+  genlog->info("  NE2000 support: %s", "yes");
+  genlog->info("  PCI support: %s, enabled=%s", "yes", yes_no("pci.i440fx_support"));
+  genlog->info("  SB16 support: %s", "yes");
+  genlog->info("  USB support: %s", "yes");
+  genlog->info("  VGA extension support: %s %s", "vbe", "cirrus");
+}
+
+// The log file. A restore pass keeps the log of the pass before it: the
+// same file stays open, another one is appended to.
+void open_log_file(bool restore) {
+  const char *name = text("log.filename");
+  if (name[0] != '-') {
+    genlog->info("using log file %s", name);
+    if (!restore) {
+      io->init_log(name);
+    } else if (!io->get_logfn() || strcmp(io->get_logfn(), name) != 0) {
+      int fd = open(name, O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0)
+        io->init_log(fd);
+      else
+        io->init_log(name);  // reports the failure and stays on standard error
+    }
+  }
+  io->set_log_prefix(text("log.prefix"));
+}
+
+// The benchmark's end. The timer service's callback only sets the kill
+// request, which the processor loop reads in its event handler; a guest
+// that never raises an event (a plain jump loop) would run on, so the
+// processor is made to look at once.
+void benchmark_timer_fired(void *this_ptr) {
+  kv_pc_system_c::benchmarkTimer(this_ptr);
+  kv_cpu.async_event |= 1;
+}
+
+void load_images() {
+  kv_mem.load_ROM(text("memory.standard.rom.path"), (kv_phy_address)num("memory.standard.rom.addr"),
+                  0);
+  kv_mem.load_ROM(text("memory.standard.vgarom.path"), 0xC0000, 1);
+  char path[40], addr[40];
+  for (int n = 1; n <= 4; n++) {
+    snprintf(path, sizeof(path), "memory.optrom.%d.path", n);
+    snprintf(addr, sizeof(addr), "memory.optrom.%d.addr", n);
+    if (text(path)[0]) kv_mem.load_ROM(text(path), (kv_phy_address)num(addr), 2);
+  }
+  for (int n = 1; n <= 4; n++) {
+    snprintf(path, sizeof(path), "memory.optram.%d.path", n);
+    snprintf(addr, sizeof(addr), "memory.optram.%d.addr", n);
+    if (text(path)[0]) kv_mem.load_RAM(text(path), (kv_phy_address)num(addr), 2);
+  }
+}
+
+// What a machine that ran leaves behind: the processor's last state in the
+// log, memory, timers and devices freed. The run counts as over before the
+// devices go, so that nothing reaches them afterwards.
+void shut_machine_down(bool dump_processor) {
+  SIM->set_display_mode(DISP_MODE_CONFIG);
+  if (dump_processor) kv_cpu_c::atexit();
+  SIM->set_init_done(0);
+  kv_mem.cleanup_memory();
+  kv_pc_system.exit();
+  genlog->info("restoring default signal behavior");
+  signal(SIGINT, SIG_DFL);
+}
+
+// A saved state that cannot be used ends the run: running from the reset
+// state instead would leave the framework's request standing, and the next
+// pass would try the same folder again, and again.
+[[noreturn]] void restore_failed(const char *message, bool machine_built) {
+  genlog->panic("%s", message);
+  tesk::restore_kavro_request = 0;
+  set_restore(false);
+  if (machine_built) shut_machine_down(false);
+  SIM->quit_sim(1);
+  // quit_sim returns only without a quit point, which a pass always has.
+  abort();
+}
+
+}  // namespace
+
 int kv_begin_simulation(int, char *[]) {
-  genlog->panic("kv_begin_simulation: the machine is not built yet; nothing was run");
+  SIM->init_save_restore();
+  if (flag("general.restore") && !SIM->restore_config())
+    restore_failed("cannot restore configuration", false);
+  if (!load_and_init_display_lib()) {
+    genlog->panic("no gui module was loaded");
+    return 0;
+  }
+
+  kv_cpu_count = (uint8_t)((uint8_t)num("cpu.n_processors") * (uint8_t)num("cpu.n_cores") *
+                           (uint8_t)num("cpu.n_threads"));
+  simulate_xapic = flag("cpuid.xapic");
+  if (simulate_xapic) {
+    apic_id_mask = 0xFF;
+    if (kv_cpu_count == 255)
+      genlog->panic("cpu: too many SMP threads defined, only %u threads supported by %sAPIC", 254u,
+                    "x");
+  } else {
+    apic_id_mask = 0x0F;
+    if (kv_cpu_count > 14)
+      genlog->panic("cpu: too many SMP threads defined, only %u threads supported by %sAPIC", 14u,
+                    "legacy ");
+  }
+
+  kv_init_hardware();
+  const bool restored = flag("general.restore");
+  // A restored machine is the machine: loading the image again would put the
+  // guest back at its entry point.
+  if (!restored && num("boot_params.load32bitos.which") != 0) kv_load32bitOSimagehack();
+
+  SIM->set_init_done(1);
+  display_update_drive_status();
+  if (!restored) display_all_status_items_off();
+  // Its change handler tells the display the mouse state.
+  kv_param_bool_c *mouse = SIM->get_param_bool("keyboard_mouse.mouse.enabled");
+  if (mouse) mouse->set(mouse->get());
+
+  if (kv_dbg.gdbstub_enabled && kv_gdbstub_init) {
+    kv_gdbstub_init();
+  } else {
+    if (kv_dbg.gdbstub_enabled) genlog->error("no remote debugger in this build; running the processor");
+    for (;;) {
+      kv_cpu_c::cpu_loop(0);
+      if (kv_pc_system.kill_kavro_request) break;
+      if (tesk::restore_kavro_request) return 1;  // kvmain rebuilds the machine
+    }
+  }
+  genlog->info("cpu loop quit, shutting down simulator");
+  kv_atexit();
   return 0;
 }
 
-void kv_init_hardware() { genlog->panic("kv_init_hardware: the machine is not built yet"); }
+void kv_init_hardware() {
+  const bool restore = flag("general.restore");
+  kv_pc_system.initialize((uint64_t)num("cpu.ips"));
+  open_log_file(restore);
+  configuration_report();
+
+  if (!text("memory.standard.rom.path")[0])
+    genlog->error("No romimage to load. Is your kavrorc file loaded/valid ?");
+
+  int64_t benchmark = num("general.benchmark");
+  if (benchmark != 0) {
+    genlog->info("Kavro benchmark mode is ON (~%d millions of ticks)", (int)benchmark);
+    kv_pc_system.register_timer_ticks(&kv_pc_system, benchmark_timer_fired,
+                                      (uint64_t)benchmark * 1000000u, false, true,
+                                      "benchmark.timer");
+  }
+
+  uint64_t size = (uint64_t)num("memory.standard.ram.size") << 20;
+  uint64_t host = (uint64_t)num("memory.standard.ram.host_size") << 20;
+  kv_mem.init_memory(size, host < size ? host : size);
+  load_images();
+
+  kv_cpu_c::initialize();
+  kv_cpu_c::sanity_checks();
+  kv_cpu_c::register_state();
+  kv_devices.init(&kv_mem);
+  kv_pc_system.register_state();
+  kv_devices.register_state();
+
+  if (restore && !SIM->restore_logopts()) restore_failed("cannot restore log options", true);
+  kv_pc_system.Reset(KV_RESET_HARDWARE);
+  if (restore) {
+    if (!SIM->restore_hardware()) restore_failed("cannot restore hardware state", true);
+    kv_sr_after_restore_state();
+  }
+
+  // The display and the timer service have no signal work of their own.
+  kv_pc_system.start_timers();
+  genlog->ldebug("kv_init_hardware is setting signal handlers");
+  signal(SIGINT, kv_signal_handler);
+}
 
 int load_and_init_display_lib() {
-  genlog->panic("load_and_init_display_lib: the display is not built yet");
-  return 0;
+  if (display_present) return 1;
+  if (!strcmp(choice("general.config_interface"), "wx"))
+    genlog->error("change of the config interface to wx not implemented yet");
+  kv_param_enum_c *lib = SIM->get_param_enum("display.display_library");
+  if (lib && !strcmp(choice("display.display_library"), "wx")) {
+    genlog->error(
+        "wxWidgets was not used as the configuration interface, so it cannot be used as the "
+        "display library");
+    lib->set(lib->get_min());
+    if (!strcmp(choice("display.display_library"), "wx")) {
+      genlog->panic("no alternative display libraries are available");
+      return 0;
+    }
+    genlog->error("changing display library to '%s' instead", choice("display.display_library"));
+  }
+  if (!strcmp(choice("display.display_library"), "nogui")) display_install_headless();
+  return 1;
 }
 
 int kv_atexit() {
   // A machine that is not running has nothing to shut down; a second call
   // does nothing.
   if (!SIM || !SIM->get_init_done()) return 1;
-  genlog->panic("kv_atexit: the machine shutdown is not built yet");
-  SIM->set_init_done(0);
+  shut_machine_down(true);
   return 0;
 }
 
-void kv_stop_simulation() { genlog->panic("kv_stop_simulation: the machine is not built yet"); }
+void kv_stop_simulation() {
+  kv_cpu.async_event = 1;
+  kv_pc_system.kill_kavro_request = 1;
+}
 
 void kv_sr_after_restore_state() {
-  genlog->panic("kv_sr_after_restore_state: the machine is not built yet");
+  kv_cpu_c::after_restore_state();
+  kv_devices.after_restore_state();
+  tesk::after_restore_state();
 }
 
 void kv_teardown_machine() {
-  // Only the simulator interface exists so far; the devices, guest memory,
-  // the display and the timers join this list with the machine.
+  kv_devices.exit();
   kv_delete_siminterface();
+  kv_mem.new_init();
+  kv_mem.cleanup_memory();
+  display_teardown();
+  kv_pc_system.delete_timers();
 }
