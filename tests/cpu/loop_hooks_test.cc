@@ -100,33 +100,12 @@ class LoopHooks : public LoopFixture {
  protected:
   void SetUp() override {
     LoopFixture::SetUp();
-    tesk::interrupt_injection_request = 1;
-    tesk::listening_kinds |= tesk::LISTENING_BREAKPOINT;
-    tesk::save_kavro_request = 1;
-    tesk::restore_kavro_finished = 1;
-    tesk::reboot_kavro_request = 1;
+    record_hooks(true);
   }
-  void TearDown() override {
-    tesk::interrupt_injection_request = 0;
-    tesk::listening_kinds &= ~tesk::LISTENING_BREAKPOINT;
-    tesk::save_kavro_request = 0;
-    tesk::restore_kavro_finished = 0;
-    tesk::reboot_kavro_request = 0;
-    LoopFixture::TearDown();
-  }
-  // The kinds recorded, with the handler marks, from the first breakpoint on.
   std::string order() { return loop_rec.kinds(); }
 };
 
-// mov al, imm8; out kMarkPort, al (the handler's own event)
-std::vector<uint8_t> mark(uint8_t v) { return {0xB0, v, 0xE6, (uint8_t)kMarkPort}; }
-const std::vector<uint8_t> kStop = {0xE6, (uint8_t)kStopPort};
-
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+const std::vector<uint8_t> kStop = stop();
 
 TEST_F(LoopHooks, OneInstructionMeetsEveryHookInOrderAndOneTick) {
   ASSERT_TRUE(handler_built(KV_IA_MOV_RLIb)) << "MOV r8, imm8 is not built yet";

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/sal/ListenerKinds.h"
+#include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
 #include "cpu/icache.h"
@@ -77,7 +79,9 @@ extern loop_recorder_t loop_rec;
 void loop_outp(uint16_t port, uint32_t value, unsigned len);
 uint8_t loop_iac();
 
-// A guest memory and a processor in the given mode, recording on.
+// A guest memory and a processor after a hardware reset, recording on (the
+// interrupt delivery and the REP hook always; the per-instruction hooks after
+// record_hooks(true)).
 class LoopFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +107,7 @@ class LoopFixture : public ::testing::Test {
     loop_rec.on = true;
   }
   void TearDown() override {
+    record_hooks(false);
     loop_rec.on = false;
     kv_cpu.jmp_buf_armed = 0;
     kv_pc_system.kill_kavro_request = 0;
@@ -133,10 +138,32 @@ class LoopFixture : public ::testing::Test {
     EXPECT_TRUE(kv_mem.dbg_fetch_mem(&kv_cpu, a, n, (uint8_t *)&v));
     return v;
   }
+  // The hot hooks are inline flag tests: raising their flags sends the loop
+  // into the out-of-line work, which the recorder's wrappers replace.
+  static void record_hooks(bool on) {
+    tesk::interrupt_injection_request = on;
+    if (on)
+      tesk::listening_kinds |= tesk::LISTENING_BREAKPOINT;
+    else
+      tesk::listening_kinds &= ~tesk::LISTENING_BREAKPOINT;
+    tesk::save_kavro_request = on;
+    tesk::restore_kavro_finished = on;
+    tesk::reboot_kavro_request = on;
+  }
   // Runs the main loop until the stop flag or the watchdog ends it.
   void run() { kv_cpu_c::cpu_loop(0); }
   uint64_t reg(unsigned r) const { return kv_cpu.gen_reg[r].rrx; }
 };
+
+// mov al, imm8; out kMarkPort, al: the handler's own event with AL.
+inline std::vector<uint8_t> mark(uint8_t v) { return {0xB0, v, 0xE6, (uint8_t)kMarkPort}; }
+// out kStopPort, al: ends the run.
+inline std::vector<uint8_t> stop() { return {0xE6, (uint8_t)kStopPort}; }
+inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
 
 // Whether the opcode table binds a handler to ia (a row not built yet runs KvError).
 inline bool handler_built(unsigned ia) {
