@@ -10,3 +10,9 @@ set(KV_TEST_LIBS "$<LINK_GROUP:RESCAN,tesk_experiments,tesk_plugins,tesk_efw,tes
 if(EXISTS ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt)
   add_dependencies(${KV_TEST_NAME} trace_summary)
 endif()
+
+# Guests of the whole-run tests through the real program.
+foreach(_g trace_loop trace_trap trace_bounds)
+  kv_add_guest(${_g} BITS 32 SOURCES ${CMAKE_SOURCE_DIR}/tests/guests/start32.S
+               ${CMAKE_CURRENT_LIST_DIR}/guests/${_g}.c)
+endforeach()
