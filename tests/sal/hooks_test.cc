@@ -516,6 +516,15 @@ TEST_F(SaveRestoreHooks, RestoreAtTheStartInstructionLeavesItUnexecuted) {
   EXPECT_EQ(restore_kavro_finished, 0);
 }
 
+TEST_F(Hooks, RestoreNoFlowAskedForWakesNobody) {
+  restore_kavro_request = 1;  // as the display's restore does
+  EXPECT_EQ(after_restore_state(), 1);
+  testing::internal::CaptureStdout();
+  restore_state();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[TESK] Restore finished\n");
+  EXPECT_EQ(restore_kavro_finished, 0);
+}
+
 TEST_F(Hooks, RebootResetsTheMachineAfterTheInstruction) {
   bool rebooted = false;
   ScriptFlow flow([&] {

@@ -16,7 +16,7 @@ KavroController simulator;
 
 KavroController::KavroController()
     : SimulatorController(new KavroMemoryManager()), m_CurrFlow(nullptr), m_RequestDone(false),
-      m_CPUContext(nullptr), m_CurrentInstruction(nullptr) {
+      m_RestoreAwaited(false), m_CPUContext(nullptr), m_CurrentInstruction(nullptr) {
   addCPU(new KavroCPU(0));
 }
 
@@ -32,6 +32,18 @@ KavroController::~KavroController() {
 void KavroController::suspendForRequest() {
   m_CurrFlow = m_Flows.getCurrent();
   m_Flows.resume();
+}
+
+void KavroController::wakeRequester() {
+  if (m_CurrFlow != nullptr) m_Flows.toggle(m_CurrFlow);
+}
+
+void KavroController::removeFlow(ExperimentFlow *flow) {
+  if (flow == m_CurrFlow) {
+    m_CurrFlow = nullptr;
+    m_RestoreAwaited = false;
+  }
+  SimulatorController::removeFlow(flow);
 }
 
 bool KavroController::save(const std::string &path) {
@@ -53,6 +65,7 @@ void KavroController::restore(const std::string &path) {
   restore_kavro_finished = 0;
   kavro::requestInstructionBoundary();
   sr_path = path;
+  m_RestoreAwaited = true;
   suspendForRequest();
 }
 
@@ -73,20 +86,25 @@ bool KavroController::fireInterrupt(unsigned irq) {
 void KavroController::saveDone(bool saved) {
   save_kavro_request = 0;
   m_RequestDone = saved;
-  m_Flows.toggle(m_CurrFlow);
+  wakeRequester();
 }
 
-void KavroController::restoreDone() { m_Flows.toggle(m_CurrFlow); }
+void KavroController::restoreDone() {
+  // A restore the display asked for has no flow to wake.
+  if (!m_RestoreAwaited) return;
+  m_RestoreAwaited = false;
+  wakeRequester();
+}
 
 void KavroController::rebootDone() {
   reboot_kavro_request = 0;
-  m_Flows.toggle(m_CurrFlow);
+  wakeRequester();
 }
 
 void KavroController::fireInterruptDone(bool delivered) {
   interrupt_injection_request = 0;
   m_RequestDone = delivered;
-  m_Flows.toggle(m_CurrFlow);
+  wakeRequester();
 }
 
 void KavroController::onIOPort(ConcreteCPU *cpu, unsigned char data, unsigned port, bool out) {

@@ -34,6 +34,9 @@ class KavroController : public SimulatorController {
   void rebootDone();
   void fireInterruptDone(bool delivered = true);
 
+  // Forgets the flow as the requester of a pending request before removing it.
+  void removeFlow(ExperimentFlow *flow);
+
   void onIOPort(ConcreteCPU *cpu, unsigned char data, unsigned port, bool out);
   static void onTimerTrigger(void *thisListener);
 
@@ -47,9 +50,12 @@ class KavroController : public SimulatorController {
 
  private:
   void suspendForRequest();
+  // Switches back to the flow that made the request, if it still exists.
+  void wakeRequester();
 
   ExperimentFlow *m_CurrFlow;
-  bool m_RequestDone;  // outcome of the last save or injection
+  bool m_RequestDone;     // outcome of the last save or injection
+  bool m_RestoreAwaited;  // a flow waits in restore (the display may restore too)
   kv_cpu_c *m_CPUContext;
   kvInstruction_c *m_CurrentInstruction;
 };
