@@ -542,3 +542,26 @@ TEST_F(Hooks, RebootResetsTheMachineAfterTheInstruction) {
 }
 
 }  // namespace
+
+namespace {
+
+// The credit goes on the first banner line only, which keeps at most 64 of
+// its characters.
+int creditsOnTwoLines() {
+  char first[128];
+  char second[128];
+  snprintf(first, sizeof(first), "%s", std::string(100, 'x').c_str());
+  snprintf(second, sizeof(second), "second line");
+  credits(first);
+  credits(second);
+  const std::string expected = "TeskKavro 1.0, based on the " + std::string(64, 'x');
+  fprintf(stderr, "first='%s' second='%s'\n", first, second);
+  return expected == first && std::string("second line") == second ? 0 : 1;
+}
+
+// In a child process: the once-flag lives for the process.
+TEST(CreditsDeathTest, FirstLineOnlyCutAt64) {
+  EXPECT_EXIT(exit(creditsOnTwoLines()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
