@@ -1,0 +1,176 @@
+// A fully traced run of the benchmark guest bench_intloop: the processor's
+// main loop with the framework's hooks, the tracing plugin started at the
+// guest's first instruction (as the experiment starts it at its start point)
+// and every record written into the gzip trace. Prints trace records per host
+// second, bytes per record, the same run into a stream that keeps nothing
+// (the tracer's own cost), and the time zlib alone takes to compress the same
+// record stream at the same (default) level.
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "core/sal/Listener.h"
+#include "core/sal/SALInst.h"
+#include "core/util/gzstream/gzstream.h"
+#include "cpu/cpu.h"
+#include "cpu/decoder.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+#include "plugin.h"
+#include "plugins/tracing/TracingPlugin.h"
+#include "tests/cpu/loop_machine.h"
+
+namespace {
+
+// Fewer iterations than the untraced benchmark: eight records per iteration.
+const uint32_t kIterations = 500000;
+const uint64_t kRecords = 8ull * kIterations + 6;  // 6 instructions, a load and a store each
+const uint32_t kLoad = 0x100000;
+
+typedef std::chrono::steady_clock Clock;
+
+void bench_outp(uint16_t port, uint32_t, unsigned) {
+  if (port == 0x8900) {
+    kv_pc_system.kill_kavro_request = 1;
+    kv_cpu.async_event = 1;
+  }
+}
+
+// Counts the bytes; with a sink, keeps them there.
+class CountingBuf : public std::streambuf {
+ public:
+  explicit CountingBuf(std::string *sink = nullptr) : m_sink(sink) {}
+
+ protected:
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    if (m_sink) m_sink->append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int overflow(int c) override {
+    if (c != EOF && m_sink) m_sink->push_back(static_cast<char>(c));
+    return c == EOF ? 0 : c;
+  }
+
+ private:
+  std::string *m_sink;
+};
+
+// Starts the plugin when the guest's first instruction is reached.
+class Starter : public tesk::ExperimentFlow {
+ public:
+  explicit Starter(tesk::TracingPlugin *tp) : m_tp(tp) {}
+  bool run() override {
+    tesk::BPSingleListener start(kLoad);
+    tesk::simulator.addListenerAndResume(&start);
+    tesk::simulator.addFlow(m_tp);
+    return true;
+  }
+
+ private:
+  tesk::TracingPlugin *m_tp;
+};
+
+// One traced run into os; host seconds, and the records written.
+double tracedRun(const std::vector<uint8_t> &image, std::ostream *os, uint64_t *records) {
+  kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data());
+  kv_pc_system.kill_kavro_request = 0;
+  kv_cpu_c::reset(KV_RESET_HARDWARE);
+  looptest::flat_protected_mode(kLoad);
+  tesk::TracingPlugin tp;
+  tp.setTraceFile(os);
+  Starter starter(&tp);
+  tesk::simulator.addFlow(&starter);
+  Clock::time_point t0 = Clock::now();
+  kv_cpu_c::cpu_loop(0);
+  os->flush();
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  tesk::simulator.removeFlow(&tp);
+  *records = tp.recordsWritten();
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
+  std::vector<uint8_t> image;
+  if (FILE *f = fopen(path, "rb")) {
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) image.insert(image.end(), buf, buf + n);
+    fclose(f);
+  }
+  // The guest starts with movl $iterations, %ecx: traced, fewer will do.
+  if (image.size() < 5 || image[0] != 0xB9) {
+    fprintf(stderr, "bench_traced_loop: %s is not the benchmark guest\n", path);
+    return 1;
+  }
+  memcpy(&image[1], &kIterations, 4);
+
+  kv_registry_links_t reg = {};
+  reg.outp = bench_outp;
+  kv_set_registry_links(&reg);
+  kv_pc_system.initialize(1000000);
+  kv_pc_system.set_enable_a20(1);
+  kv_mem.init_memory(32u << 20, 32u << 20);
+  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_MMX |
+                                  KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
+  init_FetchDecodeTables();
+
+  std::string stream;
+  uint64_t records = 0;
+  {
+    CountingBuf keep(&stream);
+    std::ostream os(&keep);
+    tracedRun(image, &os, &records);
+  }
+  if (records != kRecords) {
+    fprintf(stderr, "bench_traced_loop: %llu records, expected %llu\n", (unsigned long long)records,
+            (unsigned long long)kRecords);
+    return 1;
+  }
+  double aloneS = 0;
+  {
+    CountingBuf discard;
+    std::ostream os(&discard);
+    aloneS = tracedRun(image, &os, &records);
+  }
+  const std::string file = "/tmp/kv_bench_traced_loop.pb";
+  double gzS = 0;
+  {
+    ogzstream gz(file.c_str());
+    gzS = tracedRun(image, &gz, &records);
+    Clock::time_point t0 = Clock::now();
+    gz.close();
+    gzS += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!gz) {
+      fprintf(stderr, "bench_traced_loop: could not write %s\n", file.c_str());
+      return 1;
+    }
+  }
+  Clock::time_point t0 = Clock::now();
+  gzFile f = gzopen(file.c_str(), "wb");
+  for (size_t at = 0; at < stream.size(); at += 1 << 16) {
+    const size_t n = stream.size() - at < (1u << 16) ? stream.size() - at : (1u << 16);
+    gzwrite(f, stream.data() + at, static_cast<unsigned>(n));
+  }
+  gzclose(f);
+  const double zlibS = std::chrono::duration<double>(Clock::now() - t0).count();
+  remove(file.c_str());
+
+  printf("traced integer loop: %llu records (%u iterations), %.2f bytes per record uncompressed\n",
+         (unsigned long long)kRecords, kIterations, double(stream.size()) / kRecords);
+  printf("  %-42s %6.2f M records/s  %6.1f ns each\n", "traced into the gzip trace", kRecords / gzS / 1e6,
+         1e9 * gzS / kRecords);
+  printf("  %-42s %6.2f M records/s  %6.1f ns each\n", "traced, stream keeps nothing", kRecords / aloneS / 1e6,
+         1e9 * aloneS / kRecords);
+  printf("  %-42s %6.2f M records/s  %6.1f ns each  %6.1f MB/s\n", "zlib alone on the same stream",
+         kRecords / zlibS / 1e6, 1e9 * zlibS / kRecords, stream.size() / zlibS / 1e6);
+  return 0;
+}
