@@ -123,7 +123,8 @@ TEST_F(GuestProbe, EventsFollowTheGuestsCode) {
     if (text.find("$0x600df00d") != std::string::npos)
       expected.push_back("write lin " + hex(cell) + " phys " + hex(cell) + " width 4 ip " +
                          hex(insn.first) + " cr3 0x0");
-    if (text.find("out") == 0 && text.find("$0xe9") != std::string::npos) expected.push_back("out 0xe9 0x4b");
+    if (text.find("out") == 0 && text.find("$0xe9") != std::string::npos)
+      expected.push_back("out 0xe9 0x4b");
     if (text.find("out") == 0 && text.find("(%dx)") != std::string::npos) {
       expected.push_back("out 0x378 0x50");
       expected.push_back("guest 0x378 0x50");

@@ -234,10 +234,9 @@ TEST_F(Hooks, StoresReportLinearAndPhysicalAddressInEveryMode) {
   ASSERT_FALSE(faults([] { kv_cpu_c::write_virtual_word_32(KV_SEG_REG_SS, 0x123, 0xBEEF); }));
   EXPECT_EQ(peek(0x00300123, 2), 0xBEEFu);
   const std::string cr3 = hex(kv_cpu.cr3);
-  EXPECT_EQ(probe.take(),
-            (Lines{"write lin 0x12350 phys 0x12350 width 4 ip 0x4321 cr3 0x0",
-                   "write lin 0x100010 phys 0x100010 width 1 ip 0x4321 cr3 0x0",
-                   "write lin 0x400123 phys 0x300123 width 2 ip 0x4321 cr3 " + cr3}));
+  EXPECT_EQ(probe.take(), (Lines{"write lin 0x12350 phys 0x12350 width 4 ip 0x4321 cr3 0x0",
+                                 "write lin 0x100010 phys 0x100010 width 1 ip 0x4321 cr3 0x0",
+                                 "write lin 0x400123 phys 0x300123 width 2 ip 0x4321 cr3 " + cr3}));
 
   // 64-bit mode: only FS and GS have a base.
   longMode();
@@ -249,9 +248,10 @@ TEST_F(Hooks, StoresReportLinearAndPhysicalAddressInEveryMode) {
   ASSERT_FALSE(faults([] { kv_cpu_c::write_virtual_qword_64(KV_SEG_REG_FS, 0x20, 1); }));
   ASSERT_FALSE(faults([] { kv_cpu_c::write_virtual_dword_64(KV_SEG_REG_DS, 0x600010, 2); }));
   const std::string cr3_64 = hex(kv_cpu.cr3);
-  EXPECT_EQ(probe.take(),
-            (Lines{"write lin 0x7f0000000020 phys 0x500020 width 8 ip 0xffffffff80000010 cr3 " + cr3_64,
-                   "write lin 0x600010 phys 0x700010 width 4 ip 0xffffffff80000010 cr3 " + cr3_64}));
+  EXPECT_EQ(
+      probe.take(),
+      (Lines{"write lin 0x7f0000000020 phys 0x500020 width 8 ip 0xffffffff80000010 cr3 " + cr3_64,
+             "write lin 0x600010 phys 0x700010 width 4 ip 0xffffffff80000010 cr3 " + cr3_64}));
 }
 
 TEST_F(Hooks, ReadsBeforeTheAccessWritesAfterIt) {
@@ -266,8 +266,9 @@ TEST_F(Hooks, ReadsBeforeTheAccessWritesAfterIt) {
   EXPECT_TRUE(faults([] { kv_cpu_c::read_virtual_dword_32(KV_SEG_REG_DS, 0x00800000); }));
   EXPECT_TRUE(faults([] { kv_cpu_c::write_virtual_dword_32(KV_SEG_REG_DS, 0x00800000, 1); }));
   const std::string cr3 = " cr3 " + hex(kv_cpu.cr3);
-  EXPECT_EQ(probe.take(), (Lines{"read lin 0x400100 phys 0x300100 width 16 ip 0x2000" + cr3,
-                                 "read lin 0x800000 phys 0xffffffffffffffff width 4 ip 0x2000" + cr3}));
+  EXPECT_EQ(probe.take(),
+            (Lines{"read lin 0x400100 phys 0x300100 width 16 ip 0x2000" + cr3,
+                   "read lin 0x800000 phys 0xffffffffffffffff width 4 ip 0x2000" + cr3}));
 }
 
 TEST_F(Hooks, ReadModifyWritePairAndNewStackPushes) {
@@ -310,8 +311,8 @@ TEST_F(Hooks, PortAccessesAndTheGuestSystemPort) {
   outInstructions();
   kv_cpu.gen_reg[KV_64BIT_REG_RDX].rrx = 0x379;
   outInstructions();
-  EXPECT_EQ(probe.take(),
-            (Lines{"out 0xe9 0x41", "in 0x60 0xab", "out 0x378 0x5a", "guest 0x378 0x5a", "guest 0x378 0x5a"}));
+  EXPECT_EQ(probe.take(), (Lines{"out 0xe9 0x41", "in 0x60 0xab", "out 0x378 0x5a",
+                                 "guest 0x378 0x5a", "guest 0x378 0x5a"}));
 }
 
 TEST_F(Hooks, TrapsInterruptsAndSuppression) {
@@ -357,8 +358,8 @@ TEST_F(Hooks, InjectedInterruptRaisesTheLineUntilTaken) {
   fire_interrupt_done(32);
   EXPECT_EQ(flowSaw, (Lines{"taken", "taken"}));
   fire_interrupt();  // nothing pending: nothing raised
-  EXPECT_EQ(g_links, (Lines{"INTR 1", "raise 3", "INTR 1", "raise 3", "lower 3", "INTR 1", "raise 0",
-                            "lower 0"}));
+  EXPECT_EQ(g_links, (Lines{"INTR 1", "raise 3", "INTR 1", "raise 3", "lower 3", "INTR 1",
+                            "raise 0", "lower 0"}));
   EXPECT_EQ(interrupt_injection_request, 0);
   interrupt_to_fire = -1;
 }
@@ -389,9 +390,10 @@ TEST_F(Hooks, InjectionThatCannotCompleteIsReported) {
   fire_interrupt();  // no controller loaded
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(flowSaw, (Lines{"failed", "failed", "failed"}));
-  EXPECT_NE(out.find("[TESK] Interrupt injection of IRQ 1 did not complete: the processor took it as "
-                     "vector 0x09, not 0x21"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("[TESK] Interrupt injection of IRQ 1 did not complete: the processor took it as "
+               "vector 0x09, not 0x21"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("IRQ 16 failed: no such interrupt line"), std::string::npos) << out;
   EXPECT_NE(out.find("IRQ 4 failed: no interrupt controller is loaded"), std::string::npos) << out;
@@ -427,7 +429,8 @@ TEST_F(SaveRestoreHooks, SaveWritesTheFolderBeforeTheInstruction) {
   Lines flowSaw;
   ScriptFlow flow([&] {
     flowSaw.push_back(simulator.save(dir) ? "saved" : "not saved");
-    flowSaw.push_back(simulator.save(dir) ? "saved" : "not saved");  // again, before the instruction
+    flowSaw.push_back(simulator.save(dir) ? "saved"
+                                          : "not saved");  // again, before the instruction
     return true;
   });
   simulator.addFlow(&flow);
@@ -440,9 +443,8 @@ TEST_F(SaveRestoreHooks, SaveWritesTheFolderBeforeTheInstruction) {
   EXPECT_EQ(stat((dir + "/config").c_str(), &st), 0);
   // The data block is one gzip stream of its bytes.
   int rc = -1;
-  const std::string bytes = kvtest::shell_output("gzip -t '" + dir + "/probe.block' && gzip -dc '" + dir +
-                                                     "/probe.block'",
-                                                 &rc);
+  const std::string bytes = kvtest::shell_output(
+      "gzip -t '" + dir + "/probe.block' && gzip -dc '" + dir + "/probe.block'", &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(bytes, std::string(reinterpret_cast<const char *>(block), sizeof(block)));
 }
@@ -510,7 +512,8 @@ TEST_F(SaveRestoreHooks, RestoreAtTheStartInstructionLeavesItUnexecuted) {
   EXPECT_EQ(after_restore_state(), 1);
   restore_state();
   restore_state();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[TESK] Save finished\n[TESK] Restore finished\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[TESK] Save finished\n[TESK] Restore finished\n");
   EXPECT_EQ(flowSaw, (Lines{"saved", "restored"}));
   EXPECT_EQ(restore_kavro_request, 0);
   EXPECT_EQ(restore_kavro_finished, 0);

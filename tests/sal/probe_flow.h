@@ -26,7 +26,10 @@ inline std::string hex(uint64_t v) {
 class Probe {
  public:
   explicit Probe(address_t watchedCr3 = 0x9000)
-      : m_bpInSpace(ANY_ADDR, watchedCr3), m_e9(0xE9, true), m_lpt(0x378, true), m_kbd(0x60, false),
+      : m_bpInSpace(ANY_ADDR, watchedCr3),
+        m_e9(0xE9, true),
+        m_lpt(0x378, true),
+        m_kbd(0x60, false),
         m_flow([this] { return run(); }) {
     m_trap.addWatchNumber(ANY_TRAP);
     m_irq.addWatchNumber(ANY_INTERRUPT);
@@ -43,12 +46,14 @@ class Probe {
 
  private:
   bool run() {
-    BaseListener *all[] = {&m_bp, &m_bpInSpace, &m_mem, &m_e9, &m_lpt, &m_kbd, &m_guest, &m_trap, &m_irq};
+    BaseListener *all[] = {&m_bp,  &m_bpInSpace, &m_mem,  &m_e9, &m_lpt,
+                           &m_kbd, &m_guest,     &m_trap, &m_irq};
     for (BaseListener *li : all) simulator.addListener(li);
     for (;;) {
       BaseListener *fired = simulator.resume();
       m_events.push_back(describe(fired));
-      if (fired == &m_bp && m_bp.getTriggerInstructionPointer() == m_endBefore) simulator.restore("unused");
+      if (fired == &m_bp && m_bp.getTriggerInstructionPointer() == m_endBefore)
+        simulator.restore("unused");
       simulator.addListener(fired);
     }
   }
@@ -56,7 +61,8 @@ class Probe {
     if (li == &m_bp) return "instr " + hex(m_bp.getTriggerInstructionPointer());
     if (li == &m_bpInSpace) return "instr in space " + hex(m_bpInSpace.getAddressSpace());
     if (li == &m_mem) {
-      return std::string(m_mem.getTriggerAccessType() == MemAccessEvent::MEM_WRITE ? "write" : "read") +
+      return std::string(m_mem.getTriggerAccessType() == MemAccessEvent::MEM_WRITE ? "write"
+                                                                                   : "read") +
              " lin " + hex(m_mem.getLinearTriggerAddress()) + " phys " +
              hex(m_mem.getPhysicalTriggerAddress()) + " width " +
              std::to_string(m_mem.getTriggerWidth()) + " ip " +
@@ -67,7 +73,8 @@ class Probe {
       return std::string(p->isOutListener() ? "out " : "in ") + hex(p->getPort()) + " " +
              hex(p->getData());
     }
-    if (li == &m_guest) return "guest " + hex(m_guest.getPort()) + " " + hex((uint8_t)m_guest.getData());
+    if (li == &m_guest)
+      return "guest " + hex(m_guest.getPort()) + " " + hex((uint8_t)m_guest.getData());
     if (li == &m_trap) return "trap " + std::to_string(m_trap.getTriggerNumber());
     if (li == &m_irq)
       return std::string(m_irq.isNMI() ? "nmi " : "interrupt ") + hex(m_irq.getTriggerNumber());

@@ -59,7 +59,9 @@ void before_read_RMW(unsigned seg, uint64_t offset, unsigned size) {
   reportAccess(rmw_address, physicalOf(rmw_address), size, false);
 }
 
-void after_write_RMW(unsigned size) { reportAccess(rmw_address, physicalOf(rmw_address), size, true); }
+void after_write_RMW(unsigned size) {
+  reportAccess(rmw_address, physicalOf(rmw_address), size, true);
+}
 
 void after_write_new_stack(kv_segment_reg_t *seg, uint64_t offset, unsigned size) {
   // Legacy-mode stacks: 32-bit linear addresses, as the push itself computes.
@@ -67,7 +69,9 @@ void after_write_new_stack(kv_segment_reg_t *seg, uint64_t offset, unsigned size
   reportAccess(laddr, physicalOf(laddr), size, true);
 }
 
-void after_write_new_stack_64(uint64_t laddr, unsigned size) { reportAccess(laddr, ANY_ADDR, size, true); }
+void after_write_new_stack_64(uint64_t laddr, unsigned size) {
+  reportAccess(laddr, ANY_ADDR, size, true);
+}
 
 void io_port(uint16_t port, uint32_t data, bool out) {
   simulator.onIOPort(&view(), static_cast<unsigned char>(data), port, out);
@@ -77,7 +81,8 @@ void io_port(uint16_t port, uint32_t data, bool out) {
 void out_instructions() {
   const unsigned kGuestSystemPort = 0x378;
   if (kv_cpu.gen_reg[KV_64BIT_REG_RDX].word.rx != kGuestSystemPort) return;
-  simulator.onGuestSystem(static_cast<char>(kv_cpu.gen_reg[KV_64BIT_REG_RAX].byte.rl), kGuestSystemPort);
+  simulator.onGuestSystem(static_cast<char>(kv_cpu.gen_reg[KV_64BIT_REG_RAX].byte.rl),
+                          kGuestSystemPort);
   leaveForRestore();
 }
 

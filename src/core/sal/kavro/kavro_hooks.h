@@ -49,7 +49,9 @@ void handle_interrupt(unsigned vector, unsigned type);
 void fire_interrupt_done(unsigned vector);
 }  // namespace hook_work
 
-inline bool listening(uint32_t kinds) { return __builtin_expect((listening_kinds & kinds) != 0, 0); }
+inline bool listening(uint32_t kinds) {
+  return __builtin_expect((listening_kinds & kinds) != 0, 0);
+}
 inline bool requested(int flag) { return __builtin_expect(flag != 0, 0); }
 
 // Start-up (program entry) and the banner's credit line (128-byte buffer).
@@ -82,7 +84,8 @@ inline void kavro_before_read_methods(kv_cpu_c *, unsigned seg, uint64_t offset,
 inline void kavro_before_read_methods_dqword(kv_cpu_c *, unsigned seg, uint64_t offset) {
   if (listening(LISTENING_MEMORY)) hook_work::memory_access(seg, offset, 16, false);
 }
-inline void kavro_before_read_methods_RMW(kv_cpu_c *, unsigned seg, uint64_t offset, unsigned size) {
+inline void kavro_before_read_methods_RMW(kv_cpu_c *, unsigned seg, uint64_t offset,
+                                          unsigned size) {
   if (listening(LISTENING_MEMORY)) hook_work::before_read_RMW(seg, offset, size);
 }
 inline void kavro_after_write_methods(kv_cpu_c *, unsigned seg, uint64_t offset, unsigned size) {

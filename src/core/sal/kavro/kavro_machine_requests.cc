@@ -109,8 +109,8 @@ void save_state() {
     if (saved)
       std::cout << "[TESK] Save finished" << std::endl;
     else
-      std::cout << "[TESK] Save failed: the machine state could not be written into "
-                << sr_path << std::endl;
+      std::cout << "[TESK] Save failed: the machine state could not be written into " << sr_path
+                << std::endl;
     simulator.saveDone(saved);
   }
   leaveForRestore();
