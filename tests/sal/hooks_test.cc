@@ -186,6 +186,11 @@ TEST_F(Hooks, NothingListensNothingIsEntered) {
     simulator.removeListener(c.li);
     EXPECT_EQ(listening_kinds, 0u);
   }
+  // Restore and reboot clear every listener at once.
+  for (const auto &c : table) simulator.addListener(c.li);
+  EXPECT_EQ(listening_kinds, LISTENING_BREAKPOINT | LISTENING_MEMORY | LISTENING_OTHER);
+  simulator.clearListeners(nullptr);
+  EXPECT_EQ(listening_kinds, 0u);
 }
 
 TEST_F(Hooks, InstructionsInOrderWithTheirAddressSpace) {
