@@ -11,6 +11,7 @@
 #include "config.h"
 #include "core/sal/kavro/kavro_hooks.h"
 #include "gui/siminterface.h"
+#include "gui/textconfig.h"
 #include "logio.h"
 #include "plugin.h"
 
@@ -85,12 +86,6 @@ bool parse_int32(const char *text, int32_t *out) {
   if (*end || v < INT32_MIN || v > INT32_MAX) return false;
   *out = (int32_t)v;
   return true;
-}
-
-// Seam: the text configuration menus belong to their own component, which is
-// not part of this build yet.
-void init_text_config_interface_seam() {
-  genlog->panic("the text configuration interface is not built yet");
 }
 
 }  // namespace
@@ -239,7 +234,7 @@ int kv_run_passes() {
     kv_param_enum_c *ci_param = SIM->get_param_enum("general.config_interface");
     if (ci_param) ci_name = ci_param->get_selected();
     if (!strcmp(ci_name, "textconfig"))
-      init_text_config_interface_seam();
+      init_text_config_interface();
     else if (!strcmp(ci_name, "win32config"))
       genlog->panic("configuration interface 'win32config' not present");
     else
