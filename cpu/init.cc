@@ -292,6 +292,7 @@ namespace {
 kv_param_num_c *computed(kv_list_c *list, const char *name, int64_t max) {
   kv_param_num_c *p = new kv_param_num_c(list, name, name, "", 0, max, 0);
   p->set_base(16);
+  p->set_format(max > 0xFFFF ? "0x%08x" : max > 0xFF ? "0x%04x" : "0x%02x");
   p->set_sr_handlers(&kv_cpu, kv_cpu_c::param_save_handler, kv_cpu_c::param_restore_handler);
   return p;
 }

@@ -125,6 +125,7 @@ class LoopFixture : public ::testing::Test {
   // Real mode with CS = DS = SS = 0 and IP at `ip`.
   void real_mode(uint16_t ip) {
     kv_cpu.sregs[KV_SEG_REG_CS].selector.value = 0;
+    kv_cpu.sregs[KV_SEG_REG_CS].selector.index = 0;
     kv_cpu.sregs[KV_SEG_REG_CS].cache.u.segment.base = 0;
     kv_cpu.set_rip(ip);
     kv_cpu.prev_rip = ip;
