@@ -18,29 +18,17 @@
 #include "core/sal/Listener.h"
 #include "core/sal/SALInst.h"
 #include "core/util/gzstream/gzstream.h"
-#include "cpu/cpu.h"
-#include "cpu/decoder.h"
-#include "memory/memory.h"
-#include "pc_system.h"
-#include "plugin.h"
 #include "plugins/tracing/TracingPlugin.h"
-#include "tests/cpu/loop_machine.h"
+#include "tests/experiments/machine/guest_machine.h"
 
 namespace {
 
 // Fewer iterations than the untraced benchmark: eight records per iteration.
 const uint32_t kIterations = 500000;
 const uint64_t kRecords = 8ull * kIterations + 6;  // 6 instructions, a load and a store each
-const uint32_t kLoad = 0x100000;
+using guestmachine::kLoad;
 
 typedef std::chrono::steady_clock Clock;
-
-void bench_outp(uint16_t port, uint32_t, unsigned) {
-  if (port == 0x8900) {
-    kv_pc_system.kill_kavro_request = 1;
-    kv_cpu.async_event = 1;
-  }
-}
 
 // Counts the bytes; with a sink, keeps them there.
 class CountingBuf : public std::streambuf {
@@ -78,10 +66,7 @@ class Starter : public tesk::ExperimentFlow {
 
 // One traced run into os; host seconds, and the records written.
 double tracedRun(const std::vector<uint8_t> &image, std::ostream *os, uint64_t *records) {
-  kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data());
-  kv_pc_system.kill_kavro_request = 0;
-  kv_cpu_c::reset(KV_RESET_HARDWARE);
-  looptest::flat_protected_mode(kLoad);
+  guestmachine::load(image.data(), image.size());
   tesk::TracingPlugin tp;
   tp.setTraceFile(os);
   Starter starter(&tp);
@@ -113,15 +98,7 @@ int main(int argc, char **argv) {
   }
   memcpy(&image[1], &kIterations, 4);
 
-  kv_registry_links_t reg = {};
-  reg.outp = bench_outp;
-  kv_set_registry_links(&reg);
-  kv_pc_system.initialize(1000000);
-  kv_pc_system.set_enable_a20(1);
-  kv_mem.init_memory(32u << 20, 32u << 20);
-  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_MMX |
-                                  KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
-  init_FetchDecodeTables();
+  guestmachine::build();
 
   std::string stream;
   uint64_t records = 0;

@@ -16,3 +16,17 @@ foreach(_g trace_loop trace_trap trace_bounds)
   kv_add_guest(${_g} BITS 32 SOURCES ${CMAKE_SOURCE_DIR}/tests/guests/start32.S
                ${CMAKE_CURRENT_LIST_DIR}/guests/${_g}.c)
 endforeach()
+foreach(_g trace_count trace_ud2 trace_oob)
+  kv_add_guest(${_g} BITS 32 SOURCES ${CMAKE_CURRENT_LIST_DIR}/guests/${_g}.S)
+endforeach()
+
+# The experiment on the processor's main loop with the framework's real
+# hooks, the machine around it reduced to guest memory, the timer service and
+# a shutdown port: a suite of its own, as it links the emulator in place of
+# the scripted stand-in.
+add_executable(test_experiments_machine ${CMAKE_CURRENT_LIST_DIR}/machine/machine_trace_test.cc)
+target_link_libraries(test_experiments_machine PRIVATE kv_all kv_test_support GTest::gtest_main)
+target_include_directories(test_experiments_machine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../plugins)
+add_dependencies(test_experiments_machine guests)
+gtest_discover_tests(test_experiments_machine WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
