@@ -83,6 +83,8 @@ void kv_cpu_c::cpu_loop(uint32_t) {
 // Kept apart from cpu_loop so that no variable of the hot loop lives in the
 // frame that setjmp saved.
 unsigned kv_cpu_c::run_traces() {
+  // The debugger attaches before the loop starts, never inside it.
+  const bool debugger = kv_dbg.gdbstub_enabled != 0;
   if (kv_cpu.async_event && handleAsyncEvent()) return 1;
   for (;;) {
     if (tesk::restore_kavro_request) return 1;
@@ -100,7 +102,7 @@ unsigned kv_cpu_c::run_traces() {
       kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
       tesk::reboot_trigger();
       kv_pc_system.tick1();
-      if (debugger_stops()) return 1;
+      if (KV_UNLIKELY(debugger) && debugger_stops()) return 1;
       if (KV_UNLIKELY(kv_cpu.async_event)) {
         kv_cpu.async_event &= ~KV_ASYNC_EVENT_STOP_TRACE;
         if (kv_cpu.async_event && handleAsyncEvent()) return 1;
