@@ -68,7 +68,9 @@ TEST_F(GuestTrace, LoopFromMainToGuestEnd) {
   for (size_t i = 0; i < t.records.size(); ++i) {
     const Trace_Event &e = t.records[i];
     if (isInstruction(e)) {
-      if (i != 0) EXPECT_EQ(e.time_delta(), 1) << i;
+      if (i != 0) {
+        EXPECT_EQ(e.time_delta(), 1) << i;
+      }
       lastIp = e.ip();
     } else if (e.accesstype() == Trace_Event::WRITE && e.linear_memory_address() >= words &&
                e.linear_memory_address() < words + 32) {

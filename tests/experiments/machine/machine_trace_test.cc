@@ -93,7 +93,9 @@ TEST_F(MachineTrace, KnownCountFromStartToEndSymbol) {
   for (size_t i = 0; i < t.records.size(); ++i) {
     const Trace_Event &e = t.records[i];
     if (isInstruction(e)) {
-      if (!ips.empty()) EXPECT_EQ(e.time_delta(), 1) << i;
+      if (!ips.empty()) {
+        EXPECT_EQ(e.time_delta(), 1) << i;
+      }
       ips.push_back(e.ip());
     } else {
       EXPECT_EQ(e.accesstype(), Trace_Event::WRITE) << i;
