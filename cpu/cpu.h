@@ -790,6 +790,35 @@ class kv_cpu_c : public logfunctions {
   static uint8_t lapic_acknowledge_int();
   static void lapic_reset(unsigned source);
   static void lapic_set_base(uint64_t base);
+  // Far transfers outside real and virtual-8086 mode, IRET in protected,
+  // long and virtual-8086 mode: built with the far control transfers. The
+  // branch handlers reach them through weak references (ctrl_xfer_near.cc).
+  static void jump_protected(kvInstruction_c *i, uint16_t cs, uint64_t offset);
+  static void call_protected(kvInstruction_c *i, uint16_t cs, uint64_t offset);
+  static void return_protected(kvInstruction_c *i, uint16_t pop_bytes);
+  static void iret_protected(kvInstruction_c *i);
+  static void long_iret(kvInstruction_c *i);
+  static void iret16_stack_return_from_v86(kvInstruction_c *i);
+  static void iret32_stack_return_from_v86(kvInstruction_c *i);
+  // Loads segment register seg with a selector through load_seg_reg; while
+  // segment loading is not linked it logs and raises #UD (seg_ctrl_insn.cc).
+  static void load_sreg(unsigned seg, uint16_t selector);
+  // The string element handlers: one element, one address size (string.cc).
+#define KV_STRING_ELEMENTS(X)                                                        \
+  X(MOVSB16_XbYb) X(MOVSB32_XbYb) X(MOVSB64_XbYb) X(MOVSW16_XwYw) X(MOVSW32_XwYw)     \
+  X(MOVSW64_XwYw) X(MOVSD16_XdYd) X(MOVSD32_XdYd) X(MOVSD64_XdYd) X(MOVSQ32_XqYq)     \
+  X(MOVSQ64_XqYq) X(CMPSB16_XbYb) X(CMPSB32_XbYb) X(CMPSB64_XbYb) X(CMPSW16_XwYw)     \
+  X(CMPSW32_XwYw) X(CMPSW64_XwYw) X(CMPSD16_XdYd) X(CMPSD32_XdYd) X(CMPSD64_XdYd)     \
+  X(CMPSQ32_XqYq) X(CMPSQ64_XqYq) X(SCASB16_ALXb) X(SCASB32_ALXb) X(SCASB64_ALXb)     \
+  X(SCASW16_AXXw) X(SCASW32_AXXw) X(SCASW64_AXXw) X(SCASD16_EAXXd) X(SCASD32_EAXXd)   \
+  X(SCASD64_EAXXd) X(SCASQ32_RAXXq) X(SCASQ64_RAXXq) X(LODSB16_ALXb) X(LODSB32_ALXb)  \
+  X(LODSB64_ALXb) X(LODSW16_AXXw) X(LODSW32_AXXw) X(LODSW64_AXXw) X(LODSD16_EAXXd)    \
+  X(LODSD32_EAXXd) X(LODSD64_EAXXd) X(LODSQ32_RAXXq) X(LODSQ64_RAXXq) X(STOSB16_YbAL) \
+  X(STOSB32_YbAL) X(STOSB64_YbAL) X(STOSW16_YwAX) X(STOSW32_YwAX) X(STOSW64_YwAX)     \
+  X(STOSD16_YdEAX) X(STOSD32_YdEAX) X(STOSD64_YdEAX) X(STOSQ32_YqRAX) X(STOSQ64_YqRAX)
+#define KV_DECLARE_STRING_ELEMENT(name) static void name(kvInstruction_c *i);
+  KV_STRING_ELEMENTS(KV_DECLARE_STRING_ELEMENT)
+#undef KV_DECLARE_STRING_ELEMENT
   // Near branches (ctrl_xfer.cc).
   static void branch_near16(uint16_t new_IP);
   static void branch_near32(uint32_t new_EIP);
