@@ -32,7 +32,7 @@ void kv_nogui_gui_c::specific_init(int, char **, unsigned, unsigned, unsigned) {
 void kv_nogui_gui_c::exit() { guilog.info("kv_nogui_gui_c::exit() not implemented yet."); }
 
 int libnogui_LTX_plugin_init(plugin_t *, plugintype_t, int, char *[]) {
-  genlog->info("installing %s module as the Kavro GUI", "nogui");
+  if (genlog) genlog->info("installing %s module as the Kavro GUI", "nogui");
   theGui = new kv_nogui_gui_c();
   kv_gui = theGui;
   kv_sim_display_ops_t ops = {display_set_mode, display_handle_events, nullptr};
