@@ -1,0 +1,146 @@
+// Menu transcripts of the real program: answers piped into standard input,
+// the screens on standard output (prompts) and standard error (listings),
+// the files written and the exit codes. The framework's own argument is a
+// harmless end address, so the emulator's part is all that differs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kv_test_paths.h"
+#include "support/kv_test_support.h"
+
+namespace {
+
+const std::string kStartMenu =
+    "------------------------------\n"
+    "Kavro Configuration: Main Menu\n"
+    "------------------------------\n"
+    "\n"
+    "This is the Kavro Configuration Interface, where you can describe the\n"
+    "machine that you want to simulate.  Kavro has already searched for a\n"
+    "configuration file (typically called kavrorc.txt) and loaded it if it\n"
+    "could be found.  When you are satisfied with the configuration, go\n"
+    "ahead and start the simulation.\n"
+    "\n"
+    "You can also start kavro with the -q option to skip these menus.\n"
+    "\n"
+    "1. Restore factory default configuration\n"
+    "2. Read options from...\n"
+    "3. Edit options\n"
+    "4. Save options to...\n"
+    "5. Restore the Kavro state from...\n"
+    "6. Begin simulation\n"
+    "7. Quit now\n"
+    "\n"
+    "Please choose one: [";
+
+size_t count(const std::string &hay, const std::string &needle) {
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+  return n;
+}
+
+struct Menus : ::testing::Test {
+  std::string dir;
+  void SetUp() override { dir = kvtest::make_temp_dir("menus"); }
+  // Runs kavro in dir (also HOME, so only the test's options files exist).
+  kvtest::run_result_t run(const std::string &input, std::vector<std::string> args = {"-n"}) {
+    args.insert(args.begin(), {KV_TEST_BINARY, "-Wt,--end-address=0x100010"});
+    return kvtest::run_process(args, input, dir, {"HOME=" + dir});
+  }
+};
+
+TEST_F(Menus, QuitFromTheStartMenu) {
+  // Without an options file the start mode is load: the default is 2.
+  auto r = run("7\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(count(r.out, kStartMenu + "2] "), 1u) << r.out;
+  EXPECT_NE(r.err.find("quit_sim called with exit code 1"), std::string::npos) << r.err;
+}
+
+TEST_F(Menus, EndOfInputEndsTheMenusWithZero) {
+  auto r = run("");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - 23), "Please choose one: [2] ") << r.out;
+}
+
+TEST_F(Menus, RefusedChoiceAndFactoryReset) {
+  auto r = run("8\n1\n7\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("[2] Your choice (8) was not an integer between 1 and 7.\n\n" + kStartMenu + "2] "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("I reset all options back to their factory defaults.\n\n"), std::string::npos);
+  // After the reset the start mode is edit: the default becomes 3.
+  EXPECT_NE(r.out.find(kStartMenu + "3] "), std::string::npos) << r.out;
+}
+
+TEST_F(Menus, EditMemoryInTheOptionsMenuSaveAndQuit) {
+  // 3 options, 6 memory, 1 standard, 1 RAM size: 64 MB, the host size kept;
+  // empty answers leave the lists, 0 the options menu; 4 saves; 7 quits.
+  auto r = run("3\n6\n1\n1\n64\n\n\n\n0\n4\nsaved.rc\n7\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("------------------\nKavro Options Menu\n------------------\n0. Return to previous menu\n"
+                       "1. Logfile options\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("15. Other options\n\nPlease choose one: [0] "), std::string::npos);
+  EXPECT_NE(r.err.find("\n--------------\nMemory Options\n--------------\n0. Return to previous menu\n"
+                       "1. Standard Options\n2. Optional ROM Images\n3. Optional RAM Images\n\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("Enter memory size (MB): [32] Enter host memory size (MB): [32] "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Save configuration to what file?  To cancel, type 'none'.\n[none] "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("Wrote configuration to 'saved.rc'.\n"), std::string::npos) << r.err;
+  std::string saved = kvtest::read_file(dir + "/saved.rc");
+  EXPECT_NE(saved.find("memory: host=32, guest=64\n"), std::string::npos) << saved;
+  // After editing, the start mode is run: 6 is the default.
+  EXPECT_NE(r.out.find(kStartMenu + "6] "), std::string::npos);
+}
+
+TEST_F(Menus, SavingOverAnExistingFileAsksFirst) {
+  kvtest::write_file(dir + "/saved.rc", "old\n");
+  auto r = run("4\nsaved.rc\nmaybe\nno\nnone\n4\nsaved.rc\nyes\n7\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string q = "Configuration file 'saved.rc' already exists.  Overwrite it? [no] ";
+  EXPECT_NE(r.out.find(q + "Please type either yes or no.\n" + q), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Overwriting existing configuration 'saved.rc'.\n"), std::string::npos) << r.err;
+  EXPECT_NE(kvtest::read_file(dir + "/saved.rc").find("memory: host=32, guest=32\n"), std::string::npos);
+}
+
+TEST_F(Menus, ReadDialogAndRestoreDialogCancel) {
+  kvtest::write_file(dir + "/other.rc", "megs: 48\n");
+  auto r = run("2\nmissing.rc\nother.rc\n5\nnone\n4\nout.rc\n7\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("\nWhat is the configuration file name?\nTo cancel, type 'none'. [none] "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("The file 'missing.rc' could not be found.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\nWhat is the path to restore the Kavro state from?\nTo cancel, type 'none'. [none] "),
+            std::string::npos)
+      << r.out;
+  // "none" returned to the menu, which saved what other.rc set.
+  EXPECT_NE(kvtest::read_file(dir + "/out.rc").find("guest=48"), std::string::npos);
+  // A file read successfully makes the start mode run.
+  EXPECT_NE(r.out.find(kStartMenu + "6] "), std::string::npos);
+}
+
+TEST_F(Menus, RunModeBeginsTheSimulationOnAnEmptyAnswer) {
+  kvtest::write_file(dir + "/.kavrorc", "megs: 16\n");
+  auto r = run("\n", {});
+  EXPECT_EQ(count(r.out, kStartMenu + "6] "), 1u) << r.out;
+  EXPECT_NE(r.out.find("[TESK] Exit called by experiment with exit code: 0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(Menus, QuickStartShowsNoMenu) {
+  kvtest::write_file(dir + "/.kavrorc", "megs: 16\n");
+  auto r = run("", {"-q"});
+  EXPECT_EQ(r.out.find("Kavro Configuration: Main Menu"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[TESK] Exit called by experiment with exit code: 0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+}  // namespace
