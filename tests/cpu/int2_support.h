@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "cpu_harness.h"
 
 namespace kv_int2 {
@@ -45,6 +46,25 @@ inline bool host_exec(const Bytes &code, kv_harness::native_regs_t *regs, uint8_
   const bool ok = kv_harness::native_run(code, regs);
   regs->r[3] -= (uint64_t)(uintptr_t)mem;
   return ok;
+}
+
+// A GDT (64-bit code 0x08, data 0x10) and an IDT whose every gate leads to
+// 0x5000 in 64-bit mode, so an exception raised by the instruction under
+// test is delivered to the guest (pushing only on the stack at RSP) instead
+// of escalating for want of a table.
+inline void long_mode_tables() {
+  const uint64_t gdt[3] = {0, 0x00209A0000000000ull, 0x0000920000000000ull};
+  kv_harness::guest_write(0x3000, gdt, sizeof(gdt));
+  uint8_t idt[32 * 16];
+  for (unsigned v = 0; v < 32; v++) {
+    const uint8_t gate[16] = {0x00, 0x50, 0x08, 0x00, 0x00, 0x8E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    memcpy(idt + 16 * v, gate, 16);
+  }
+  kv_harness::guest_write(0x4000, idt, sizeof(idt));
+  kv_cpu.gdtr.base = 0x3000;
+  kv_cpu.gdtr.limit = sizeof(gdt) - 1;
+  kv_cpu.idtr.base = 0x4000;
+  kv_cpu.idtr.limit = sizeof(idt) - 1;
 }
 
 }  // namespace kv_int2
