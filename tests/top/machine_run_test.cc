@@ -1,0 +1,270 @@
+// The machine's whole life in a child process: build-up from an options file,
+// the processor loop on a null-kernel guest, the benchmark timer, the guest's
+// shutdown through the fatal path, a framework save followed by a restore
+// pass, and restores that fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/sal/SALInst.h"
+#include "core/sal/kavro/kavro_hooks.h"
+#include "efw/flow_support.h"
+#include "gui/siminterface.h"
+#include "kv_main.h"
+#include "kv_test_paths.h"
+#include "pc_system.h"
+#include "support/kv_test_support.h"
+
+namespace {
+
+const std::string kRule(72, '=');
+
+size_t count(const std::string &hay, const std::string &needle) {
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+  return n;
+}
+
+std::string guest(const std::string &name) { return std::string(KV_TEST_GUEST_DIR) + "/" + name; }
+
+uint64_t symbol(const std::string &elf, const std::string &name) {
+  std::string out = kvtest::shell_output("nm '" + elf + "'");
+  size_t at = out.find(" " + name + "\n");
+  if (at == std::string::npos || at < 10) return 0;
+  return strtoull(out.substr(out.rfind('\n', at) + 1).c_str(), nullptr, 16);
+}
+
+jmp_buf g_quit;
+
+// The passes of one process as kvmain runs them with the text menus' quick
+// start: a run that ended quits with 1, a framework restore request tears the
+// machine down and builds it again from the saved state.
+int quick_start_passes(int argc, char **argv) {
+  kv_startup_flags.argc = argc;
+  kv_startup_flags.argv = argv;
+  for (;;) {
+    kv_user_quit = 0;
+    kv_init_siminterface();
+    if (setjmp(g_quit)) break;
+    SIM->set_quit_context(&g_quit);
+    if (kv_init_main(argc, argv) < 0) return 0;
+    if (kv_begin_simulation(argc, argv) == 0) SIM->quit_sim(1);
+    kv_teardown_machine();
+  }
+  SIM->set_quit_context(nullptr);
+  return SIM->get_exit_code();
+}
+
+struct Machine : ::testing::Test {
+  std::string dir;
+  void SetUp() override { dir = kvtest::make_temp_dir("machine"); }
+
+  // An options file for a null-kernel guest with its log in the test folder.
+  std::string options(const std::string &image, const std::string &extra = "") {
+    std::string rc = dir + "/kavrorc";
+    kvtest::write_file(rc, "megs: 32\n"
+                           "load32bitOSImage: os=nullkernel, path=" + image + ", iolog=\n"
+                           "port_e9_hack: enabled=1\n"
+                           "display_library: nogui\n"
+                           "log: " + dir + "/kavro.log\n" + extra);
+    return rc;
+  }
+
+  // Runs the passes with args in a child (working directory and HOME the
+  // test folder); before them, prepare runs in the child. The child writes
+  // the tick count at the end into "ticks" and the framework's restore
+  // request into "request".
+  kvtest::run_result_t run(const std::vector<std::string> &args,
+                           const std::function<void()> &prepare = nullptr) {
+    kvtest::run_result_t r;
+    std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      setenv("HOME", dir.c_str(), 1);
+      alarm(120);  // a pass loop that never ends fails the case instead of hanging
+      if (prepare) prepare();
+      std::vector<char *> argv;
+      argv.push_back(const_cast<char *>("kavro"));
+      for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      int rc = quick_start_passes((int)args.size() + 1, argv.data());
+      fflush(nullptr);
+      kvtest::write_file(dir + "/ticks", std::to_string(kv_pc_system.time_ticks()));
+      kvtest::write_file(dir + "/request", std::to_string(tesk::restore_kavro_request));
+      kvtest::write_file(dir + "/atexit", std::to_string(kv_atexit()));
+      _exit(rc & 0xff);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = kvtest::read_file(out_path);
+    r.err = kvtest::read_file(err_path);
+    return r;
+  }
+  std::string log() { return kvtest::read_file(dir + "/kavro.log"); }
+  std::string value(const char *name) { return kvtest::read_file(dir + "/" + name); }
+};
+
+TEST_F(Machine, BenchmarkEndsALoopingGuestAfterItsTicks) {
+  auto r = run({"-qf", options(guest("nk_loop.bin")), "-benchmark", "1"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(value("ticks"), "1000000");
+  const std::string l = log();
+  EXPECT_NE(l.find("i[     ] Kavro benchmark mode is ON (~1 millions of ticks)\n"), std::string::npos) << l;
+  // The line's tick stamp is the tick the timer fired at.
+  EXPECT_NE(l.find("00001000000i[     ] cpu loop quit, shutting down simulator\n"), std::string::npos) << l;
+  EXPECT_NE(l.find("i[     ] restoring default signal behavior\n"), std::string::npos) << l;
+  EXPECT_NE(r.err.find("i[     ] using log file " + dir + "/kavro.log\n"), std::string::npos) << r.err;
+  EXPECT_EQ(value("atexit"), "1") << "a second shutdown does nothing";
+}
+
+TEST_F(Machine, ConfigurationReportOpensTheLog) {
+  auto r = run({"-qf", options(guest("nk_loop.bin"), "cpuid: mmx=0, aes=1\ni440fxsupport: enabled=0\n"), "-benchmark", "1"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string l = log();
+  const char *lines[] = {"Kavro x86-64 PC emulator",
+                         "System configuration",
+                         "  processors: 1 (cores=1, HT threads=1)",
+                         "  A20 line support: yes",
+                         "CPU configuration",
+                         "  level: 6",
+                         "  SMP support: no",
+                         "  MMX support: no",
+                         "  SSE support: sse2",
+                         "  AES support: yes",
+                         "  x86-64 support: yes",
+                         "  VMX support: 2",
+                         "Optimization configuration",
+                         "  Fast function calls: yes",
+                         "Devices configuration",
+                         "  PCI support: yes, enabled=no",
+                         "  VGA extension support: vbe cirrus"};
+  size_t at = 0;
+  for (const char *line : lines) {
+    size_t next = l.find(std::string("i[     ] ") + line, at);
+    ASSERT_NE(next, std::string::npos) << line << "\n" << l;
+    at = next;
+  }
+  EXPECT_EQ(l.find("load configurable MSRs"), std::string::npos);
+}
+
+TEST_F(Machine, NullKernelGuestPrintsAndShutsDownThroughTheFatalPath) {
+  auto r = run({"-qf", options(guest("nk_hello.bin"))});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), "OK") << r.out;
+  const std::string framed = kRule + "\nKavro is exiting with the following message:\n";
+  size_t at = r.err.find(framed);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  size_t end = r.err.find("\n", at + framed.size());
+  EXPECT_NE(r.err.substr(at + framed.size(), end - at - framed.size()).find("Shutdown port: shutdown requested"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.substr(end + 1, kRule.size() + 1), kRule + "\n");
+  EXPECT_EQ(value("atexit"), "1");
+}
+
+// The experiment's road: a flow waits for the counting loop's 100,000th
+// round, saves and asks for a restore. The restore pass must go on from
+// there with registers, memory and clock as saved.
+TEST_F(Machine, SaveThenRestorePassResumesTheGuest) {
+  const std::string rc = options(guest("nk_count.bin"));
+  auto plain = run({"-qf", rc});
+  ASSERT_EQ(plain.exit_code, 1) << plain.err;
+  const std::string plain_ticks = value("ticks");
+  ASSERT_EQ(plain.out.substr(plain.out.size() - 2), "SY");
+
+  const uint64_t loop = symbol(guest("nk_count.elf"), "count_loop");
+  ASSERT_NE(loop, 0u);
+  const std::string state = dir + "/state";
+  auto r = run({"-qf", rc}, [&] {
+    static ScriptFlow *flow = new ScriptFlow([loop, state] {
+      tesk::BPSingleListener round(loop);
+      for (int n = 0; n < 100000; n++) tesk::simulator.addListenerAndResume(&round);
+      if (!tesk::simulator.save(state)) abort();
+      tesk::simulator.restore(state);
+      return true;
+    });
+    tesk::simulator.addFlow(flow);
+  });
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(value("ticks"), plain_ticks) << "the clock went on from the saved tick";
+  EXPECT_EQ(value("request"), "0");
+  // S before the save, Y after the restore; a guest started over would print S again.
+  const std::string tail = "[TESK] Restore finished\nY";
+  EXPECT_NE(r.out.find("S[TESK] Save finished\n"), std::string::npos) << r.out;
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_EQ(count(r.out, kRule + "\n"), 4u) << "two passes, two banners";
+  // The restore pass wrote on after the first pass's log.
+  const std::string l = log();
+  EXPECT_EQ(count(l, "i[     ] System configuration\n"), 2u) << l;
+  EXPECT_NE(l.find("i[     ] using log file " + dir + "/kavro.log\n"), std::string::npos) << l;
+  EXPECT_EQ(count(l, "load_kernel_image:"), 1u) << "the restored machine is not loaded over";
+  struct stat st;
+  EXPECT_EQ(stat((state + "/config").c_str(), &st), 0);
+}
+
+TEST_F(Machine, RestoreThatFailsEndsTheRunOnce) {
+  // A saved state to damage.
+  const std::string rc = options(guest("nk_count.bin"));
+  const std::string state = dir + "/state";
+  const uint64_t loop = symbol(guest("nk_count.elf"), "count_loop");
+  auto saved = run({"-qf", rc}, [&] {
+    static ScriptFlow *flow = new ScriptFlow([loop, state] {
+      tesk::BPSingleListener round(loop);
+      tesk::simulator.addListenerAndResume(&round);
+      tesk::simulator.save(state);
+      return true;
+    });
+    tesk::simulator.addFlow(flow);
+  });
+  ASSERT_EQ(saved.exit_code, 1) << saved.err;
+  const std::string files = kvtest::shell_output("ls '" + state + "'");
+  ASSERT_NE(files.find("logopts"), std::string::npos) << files;
+
+  struct {
+    const char *label;
+    std::string damage;  // shell command run in a copy of the state folder
+    const char *message;
+  } cases[] = {
+      {"no folder", "rm -rf *", "cannot restore configuration"},
+      {"log options", "rm logopts", "cannot restore log options"},
+      {"hardware", "rm cpu0", "cannot restore hardware state"},
+  };
+  for (const auto &c : cases) {
+    const std::string copy = dir + "/damaged";
+    kvtest::shell_output("rm -rf '" + copy + "' && cp -r '" + state + "' '" + copy + "' && cd '" + copy +
+                         "' && " + c.damage);
+    if (std::string(c.label) == "no folder") kvtest::shell_output("rm -rf '" + copy + "'");
+    auto r = run({"-qf", rc}, [copy] {
+      tesk::restore_kavro_request = 1;
+      tesk::sr_path = copy;
+    });
+    EXPECT_EQ(r.exit_code, 1) << c.label << r.err;
+    const std::string all = r.err + log();
+    EXPECT_EQ(count(all, std::string(">>PANIC<< ") + c.message + "\n"), 1u) << c.label << all;
+    EXPECT_EQ(value("request"), "0") << c.label;
+    const size_t banner_end = r.out.rfind(kRule + "\n");
+    ASSERT_NE(banner_end, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(banner_end + kRule.size() + 1), "") << c.label << ": the guest ran";
+  }
+}
+
+}  // namespace
