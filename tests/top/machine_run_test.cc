@@ -267,4 +267,46 @@ TEST_F(Machine, RestoreThatFailsEndsTheRunOnce) {
   }
 }
 
+// The same through the real program: the framework's start-up, the pass loop
+// and the text menus' quick start. The experiment waits for a start address
+// the guests never reach, unless the case gives its own.
+struct RealBinary : Machine {
+  kvtest::run_result_t run_bin(std::vector<std::string> args, std::vector<std::string> wt = {}) {
+    if (wt.empty()) wt = {"-Wt,--start-address=0xfffff000"};
+    wt.push_back("-Wt,--end-address=0xfffff010");
+    args.insert(args.begin(), wt.begin(), wt.end());
+    args.insert(args.begin(), KV_TEST_BINARY);
+    return kvtest::run_process(args, "", dir, {"HOME=" + dir});
+  }
+};
+
+TEST_F(RealBinary, BenchmarkAndShutdownEndTheRunWithOne) {
+  auto bench = run_bin({"-q", "-f", options(guest("nk_loop.bin")), "-benchmark", "1"});
+  EXPECT_EQ(bench.exit_code, 1) << bench.err;
+  EXPECT_NE(log().find("00001000000i[     ] cpu loop quit, shutting down simulator\n"), std::string::npos)
+      << log();
+
+  auto hello = run_bin({"-qf", options(guest("nk_hello.bin"))});
+  EXPECT_EQ(hello.exit_code, 1) << hello.err;
+  EXPECT_NE(hello.out.find(kRule + "\nOK"), std::string::npos) << hello.out;
+  EXPECT_NE(hello.err.find("Kavro is exiting with the following message:\n"), std::string::npos) << hello.err;
+}
+
+TEST_F(RealBinary, ExperimentSaveAndRestoreResumeAtTheStartSymbol) {
+  auto r = run_bin({"-qf", options(guest("nk_count.bin"))},
+                   {"-Wt,--elf-file=" + guest("nk_count.elf"), "-Wt,--start-symbol=count_done", "-Wt,--restore",
+                    "-Wt,--state-file=" + dir + "/state", "-Wt,--trace-file=" + dir + "/trace.pb"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  // S once before the save; Y once, after the restore.
+  size_t save = r.out.find("S[GenericTracing] count_done reached, save ...\n[TESK] Save finished\n");
+  size_t restored = r.out.find("[TESK] Restore finished\n");
+  EXPECT_NE(save, std::string::npos) << r.out;
+  ASSERT_NE(restored, std::string::npos) << r.out;
+  EXPECT_LT(save, restored);
+  EXPECT_EQ(count(r.out, "S[Generic"), 1u) << r.out;
+  EXPECT_EQ(count(r.out, "\nY"), 1u) << r.out;
+  EXPECT_GT(r.out.find("\nY"), restored) << r.out;
+  EXPECT_EQ(count(log(), "i[     ] System configuration\n"), 2u);
+}
+
 }  // namespace
