@@ -10,6 +10,7 @@
 
 #include "core/sal/x86/X86Architecture.h"
 #include "cpu/cpu.h"
+#include "gui/gui.h"
 #include "memory/memory.h"
 #include "pc_system.h"
 
@@ -236,9 +237,7 @@ void setIOPL(unsigned level) { kv_cpu_c::set_IOPL(level & 3); }
 
 void requestInstructionBoundary() { kv_cpu.async_event |= 1; }
 
-// The display base (kv_gui_c::reset_handler) is not in the tree yet; its
-// handler's reset is made here directly. Call the handler once it exists.
-void resetHandler() { kv_pc_system.Reset(KV_RESET_HARDWARE); }
+void resetHandler() { kv_gui_c::reset_handler(); }
 
 simtime_t timeTicks() { return kv_pc_system.time_ticks(); }
 simtime_t timeUsec() { return kv_pc_system.time_usec(); }
