@@ -76,6 +76,15 @@ TEST(Int2Bit, BitTestsAgainstHost) {
           c.undefined_mask = 0x894;
           c.undefined_value = fl & 0x894;
           st.add(std::string(name) + " imm", kv_harness::oracle_compare(c, kv_harness::KV_H_LONG64));
+          if (n < 64) {
+            // 32-bit code: the address wraps at 32 bits and the _32 accessors run.
+            c = make_case(cat({pfx(n), {0x0F, kRegOp[op]}, rm}), 0xF0E1D2C3B4A59687ull,
+                          (uint64_t)g, fl);
+            c.undefined_mask = 0x894;
+            c.undefined_value = fl & 0x894;
+            st.add(std::string(name) + " 32-bit code",
+                   kv_harness::oracle_compare(c, kv_harness::KV_H_PROT32));
+          }
         }
       }
     }

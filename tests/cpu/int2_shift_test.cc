@@ -85,7 +85,8 @@ const sweep_in_t kInputs[2] = {{0x96E1B4D28F3C5A87ull, 0x000}, {0x4A3D9C0F71E2B6
 // One shift or rotate case through the oracle; the host runs first so the
 // fixed values of the undefined flags can follow its defined result.
 std::string run_case(unsigned op, unsigned n, bool mem, count_src_t src, unsigned count,
-                     const sweep_in_t &in, std::string *name) {
+                     const sweep_in_t &in, std::string *name,
+                     kv_harness::cpu_setup_t mode = kv_harness::KV_H_LONG64) {
   const uint8_t opc = src == BY_CL ? (n == 8 ? 0xD2 : 0xD3)
                       : src == BY_IMM ? (n == 8 ? 0xC0 : 0xC1)
                                       : (n == 8 ? 0xD0 : 0xD1);
@@ -116,10 +117,11 @@ std::string run_case(unsigned op, unsigned n, bool mem, count_src_t src, unsigne
   undefined_of(op == SHL6 ? (unsigned)SHL : op, n, m, in.value & width_mask(n), r, (unsigned)h.rflags & 1, in.flags,
                &c.undefined_mask, &c.undefined_value);
   char buf[96];
-  snprintf(buf, sizeof(buf), "%s%u %s %s %u flags %03x", kOpName[op], n, mem ? "mem" : "reg",
-           src == BY_CL ? "cl" : src == BY_IMM ? "imm" : "one", count, in.flags);
+  snprintf(buf, sizeof(buf), "%s%u %s %s %u flags %03x%s", kOpName[op], n, mem ? "mem" : "reg",
+           src == BY_CL ? "cl" : src == BY_IMM ? "imm" : "one", count, in.flags,
+           mode == kv_harness::KV_H_PROT32 ? " (32-bit code)" : "");
   *name = buf;
-  return kv_harness::oracle_compare(c, kv_harness::KV_H_LONG64);
+  return kv_harness::oracle_compare(c, mode);
 }
 
 TEST(Int2Shift, HostSweepEveryCountSizeAndForm) {
@@ -150,6 +152,19 @@ TEST(Int2Shift, HostSweepEveryCountSizeAndForm) {
       std::string name;
       const std::string d = run_case(SHL6, n, true, BY_CL, count, kInputs[1], &name);
       st.add(name, d);
+    }
+  }
+  // The same bytes in 32-bit code (no REX): the _32 accessors of the memory forms.
+  for (unsigned op : {ROL, ROR, RCL, RCR, SHL, SHR, SAR}) {
+    for (unsigned n : {8u, 16u, 32u}) {
+      for (bool mem : {false, true}) {
+        for (unsigned count = 0; count < 256; count++) {
+          std::string name;
+          const std::string d = run_case(op, n, mem, BY_CL, count, kInputs[count & 1], &name,
+                                         kv_harness::KV_H_PROT32);
+          st.add(name, d);
+        }
+      }
     }
   }
   printf("[ shift ] %u host cases\n", st.cases);
