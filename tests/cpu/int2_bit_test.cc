@@ -17,15 +17,6 @@ namespace {
 using namespace kv_int2;
 using kv_harness::oracle_case_t;
 
-struct stats_t {
-  unsigned cases = 0, failures = 0;
-  std::string first;
-  void add(const std::string &name, const std::string &diff) {
-    cases++;
-    if (!diff.empty() && failures++ < 8) first += name + ": " + diff + "\n";
-  }
-};
-
 void fill_pattern(uint8_t *m, size_t n, uint32_t seed) {
   for (size_t k = 0; k < n; k++) {
     seed = seed * 1103515245u + 12345u;
@@ -54,7 +45,7 @@ TEST(Int2Bit, BitTestsAgainstHost) {
                                   -1,    0,     1,   15,  16,  17,  31,  32,  33,  63,  64,
                                   65,    100,   127, 128, 1000, 1919};
   for (int64_t g = -2000; g < 1900; g += 37) offsets.push_back(g);
-  stats_t st;
+  sweep_stats_t st;
   for (unsigned op = 0; op < 4; op++) {
     for (unsigned n : {16u, 32u, 64u}) {
       for (bool mem : {false, true}) {
@@ -170,7 +161,7 @@ TEST(Int2Bit, ScansAndPopcntAgainstHost) {
   std::vector<uint64_t> values = {1, 2, 3, 8, 0x80, 0x8000, 0x10000, 0x80000000, 0x100000000ull,
                                   0x8000000000000000ull, ~0ull, 0xFFFF, 0x00F0F0F0F0F0F000ull};
   for (unsigned k = 0; k < 64; k++) values.push_back((1ull << k) | (1ull << (63 - k / 2)));
-  stats_t st;
+  sweep_stats_t st;
   for (unsigned n : {16u, 32u, 64u}) {
     for (bool mem : {false, true}) {
       for (uint64_t v : values) {
@@ -243,7 +234,7 @@ TEST(Int2Bit, ZeroSourceAndFixedScanFlags) {
 // (as loaded) and lazy (after a CMP whose operands give the flags), to a
 // high byte register and to memory.
 TEST(Int2Bit, SetccAgainstHost) {
-  stats_t st;
+  sweep_stats_t st;
   static const uint64_t kCmp[][2] = {{0, 0},       {1, 2},     {2, 1},        {0x80, 1},
                                      {0x7F, 0xFF}, {0x80, 0x7F}, {0xFF, 0xFF}, {0x10, 0x01}};
   for (unsigned cc = 0; cc < 16; cc++) {
@@ -318,7 +309,7 @@ TEST(Int2Bit, SetccByteRegisterRule) {
 // ------------------------------------------------------------ MOVBE
 TEST(Int2Bit, MovbeAgainstHost) {
   if (!__builtin_cpu_supports("movbe")) GTEST_SKIP() << "host without MOVBE";
-  stats_t st;
+  sweep_stats_t st;
   for (unsigned n : {16u, 32u, 64u}) {
     for (bool store : {false, true}) {
       const Bytes code = cat({pfx(n), {0x0F, 0x38, (uint8_t)(store ? 0xF1 : 0xF0)}, modrm_mem8(2)});

@@ -51,15 +51,6 @@ uint32_t mul_fixed(uint64_t low, unsigned n) {
   return (low == 0 ? 0x40 : 0) | ((low >> (n - 1)) & 1 ? 0x80 : 0) | (parity8(low) ? 0x04 : 0);
 }
 
-struct stats_t {
-  unsigned cases = 0, faults = 0, failures = 0;
-  std::string first;
-  void add(const std::string &name, const std::string &diff) {
-    cases++;
-    if (!diff.empty() && failures++ < 8) first += name + ": " + diff + "\n";
-  }
-};
-
 // A host divide error: the emulator must raise #DE and change nothing.
 std::string expect_de(const oracle_case_t &c) {
   kv_harness::cpu_setup(kv_harness::KV_H_LONG64);
@@ -116,7 +107,7 @@ oracle_case_t base_case(const Bytes &code, uint64_t rax, uint64_t rdx, uint64_t 
 
 TEST(Int2MulDiv, OneOperandFormsAgainstHost) {
   static const char *const kName[4] = {"MUL", "IMUL", "DIV", "IDIV"};
-  stats_t st;
+  sweep_stats_t st;
   for (unsigned op = 0; op < 4; op++) {
     for (unsigned n : {8u, 16u, 32u, 64u}) {
       for (bool mem : {false, true}) {
@@ -149,7 +140,7 @@ TEST(Int2MulDiv, OneOperandFormsAgainstHost) {
 }
 
 TEST(Int2MulDiv, TwoAndThreeOperandImulAgainstHost) {
-  stats_t st;
+  sweep_stats_t st;
   for (unsigned n : {16u, 32u, 64u}) {
     for (bool mem : {false, true}) {
       const Bytes rm = mem ? modrm_mem8(2) : Bytes{modrm_reg(2, 1)};

@@ -30,16 +30,6 @@ const uint32_t CF = 0x001, AF = 0x010, OF = 0x800;
 
 inline unsigned bitv(uint64_t x, unsigned k) { return k < 64 ? (unsigned)(x >> k) & 1 : 0; }
 
-struct sweep_stats_t {
-  unsigned cases = 0, failures = 0;
-  std::string first;
-  void add(const std::string &name, const std::string &diff) {
-    cases++;
-    if (diff.empty()) return;
-    if (failures++ < 8) first += name + ": " + diff + "\n";
-  }
-};
-
 // The undefined flags of one shift or rotate (given its masked count m and
 // the host's result r and CF) and the values this system gives them.
 void undefined_of(unsigned op, unsigned n, unsigned m, uint64_t v, uint64_t r, unsigned host_cf,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -37,6 +38,16 @@ inline Bytes modrm_mem8(unsigned reg) { return {(uint8_t)(0x43 | (reg << 3)), 8}
 inline uint64_t width_mask(unsigned bits) {
   return bits == 64 ? ~0ull : (1ull << bits) - 1;
 }
+
+// Counts the cases of a sweep and keeps the first few differences.
+struct sweep_stats_t {
+  unsigned cases = 0, faults = 0, failures = 0;
+  std::string first;
+  void add(const std::string &name, const std::string &diff) {
+    cases++;
+    if (!diff.empty() && failures++ < 8) first += name + ": " + diff + "\n";
+  }
+};
 
 // Runs code natively with RBX pointing at mem (kv_harness::kOracleWindow
 // bytes), so the result of a memory form can be read back from mem.
