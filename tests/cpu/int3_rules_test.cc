@@ -154,6 +154,15 @@ TEST_F(Int3Rules, PushPopEdges) {
   reg(KV_64BIT_REG_RSP).rrx = 0x4000;
   ASSERT_EQ(-1, exec({0x66, 0x50}));  // 16-bit push in 64-bit mode lowers RSP by 2
   EXPECT_EQ(0x3FFEu, reg(KV_64BIT_REG_RSP).rrx);
+  // PUSH FS: the selector zero-extended to a qword, or a word with 66h.
+  kv_cpu.sregs[KV_SEG_REG_FS].selector.value = 0x2B;
+  reg(KV_64BIT_REG_RSP).rrx = 0x4000;
+  poke(0x3FF8, ~0ull, 8);
+  ASSERT_EQ(-1, exec({0x0F, 0xA0}));
+  EXPECT_EQ(0x3FF8u, reg(KV_64BIT_REG_RSP).rrx);
+  EXPECT_EQ(0x2Bu, peek(0x3FF8, 8));
+  ASSERT_EQ(-1, exec({0x66, 0x0F, 0xA8}));  // push gs, 16-bit
+  EXPECT_EQ(0x3FF6u, reg(KV_64BIT_REG_RSP).rrx);
 }
 
 TEST_F(Int3Rules, EnterLeave) {
