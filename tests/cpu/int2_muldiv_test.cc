@@ -128,6 +128,11 @@ TEST(Int2MulDiv, OneOperandFormsAgainstHost) {
                        (unsigned long long)b);
               st.add(name, run_case(c, op >= 2, n, 0, &faulted));
               st.faults += faulted;
+              if (n < 64 && !faulted) {
+                // The same bytes in 32-bit code, through the _32 loaders.
+                st.add(std::string(name) + " (32-bit code)",
+                       kv_harness::oracle_compare(c, kv_harness::KV_H_PROT32));
+              }
             }
           }
         }
