@@ -110,12 +110,11 @@ class GuestProbe : public ::testing::Test {
   }
 };
 
-TEST_F(GuestProbe, EventsFollowTheGuestsCode) {
-  const std::string elf = std::string(KV_TEST_GUEST_DIR) + "/probe.elf";
+// The probe guest's events as its disassembly predicts them: each instruction
+// of main up to the UD2, followed by what it does outside the processor.
+Lines expectedEvents(const std::string &elf) {
   const uint64_t main = symbol(elf, "main"), trap = symbol(elf, "probe_trap"),
                  cell = symbol(elf, "probe_cell");
-  // Expected: each instruction of main up to the UD2, followed by what it
-  // does outside the processor.
   Lines expected;
   for (const auto &insn : disassembly(elf, main, trap)) {
     expected.push_back("instr " + hex(insn.first));
@@ -130,10 +129,20 @@ TEST_F(GuestProbe, EventsFollowTheGuestsCode) {
       expected.push_back("guest 0x378 0x50");
     }
   }
-  ASSERT_EQ(expected.back(), "instr " + hex(trap));
-  ASSERT_EQ(expected.size(), 11u) << "the guest's code changed shape";
+  EXPECT_EQ(expected.back(), "instr " + hex(trap));
+  EXPECT_EQ(expected.size(), 11u) << "the guest's code changed shape";
+  return expected;
+}
 
-  load(std::string(KV_TEST_GUEST_DIR) + "/probe.bin", main);
+const std::string kProbeElf = std::string(KV_TEST_GUEST_DIR) + "/probe.elf";
+const std::string kProbeBin = std::string(KV_TEST_GUEST_DIR) + "/probe.bin";
+
+// Ended by a restore asked for at the UD2's breakpoint: the UD2 must not run
+// in the machine being discarded (no trap, RIP still on it).
+TEST_F(GuestProbe, EventsFollowTheGuestsCode) {
+  const Lines expected = expectedEvents(kProbeElf);
+  const uint64_t trap = symbol(kProbeElf, "probe_trap"), cell = symbol(kProbeElf, "probe_cell");
+  load(kProbeBin, symbol(kProbeElf, "main"));
   Probe probe;
   probe.start();
   probe.endBefore(trap);

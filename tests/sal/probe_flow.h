@@ -38,6 +38,8 @@ class Probe {
   // Ends the run before the instruction at ip executes: a restore asked for
   // at its breakpoint makes the processor loop return at once.
   void endBefore(address_t ip) { m_endBefore = ip; }
+  // Ends the run at the first trap, before it is delivered.
+  void endAtTrap() { m_endAtTrap = true; }
   std::vector<std::string> take() {
     std::vector<std::string> out;
     out.swap(m_events);
@@ -52,7 +54,8 @@ class Probe {
     for (;;) {
       BaseListener *fired = simulator.resume();
       m_events.push_back(describe(fired));
-      if (fired == &m_bp && m_bp.getTriggerInstructionPointer() == m_endBefore)
+      if ((fired == &m_bp && m_bp.getTriggerInstructionPointer() == m_endBefore) ||
+          (fired == &m_trap && m_endAtTrap))
         simulator.restore("unused");
       simulator.addListener(fired);
     }
@@ -90,6 +93,7 @@ class Probe {
   InterruptListener m_irq;
   std::vector<std::string> m_events;
   address_t m_endBefore = ANY_ADDR;
+  bool m_endAtTrap = false;
   ScriptFlow m_flow;
 };
 
