@@ -223,13 +223,16 @@ TEST_F(EntryFixture, OptionsFileFromFlagsOrTheSearch) {
       // "-f" as the last argument: its panic, then the default search.
       {{"-q", "-f"}, true, true, ">>PANIC<< -f must be followed by a filename\n"},
   };
-  kvtest::write_file(dir + "/good.rc", "# nothing but a comment\n");
+  // A loaded file starts the machine: a guest that shuts down at once ends it.
+  const std::string machine = std::string("load32bitOSImage: os=nullkernel, path=") + KV_TEST_GUEST_DIR +
+                              "/nk_hello.bin, iolog=\n";
+  kvtest::write_file(dir + "/good.rc", "# nothing but a comment\n" + machine);
   kvtest::write_file(dir + "/bad.rc", "no_such_directive: value=1\n");
   for (const auto &c : cases) {
     std::string label;
     for (const auto &a : c.args) label += a + " ";
     unlink((dir + "/.kavrorc").c_str());
-    if (c.dot_kavrorc) kvtest::write_file(dir + "/.kavrorc", "# found by the search\n");
+    if (c.dot_kavrorc) kvtest::write_file(dir + "/.kavrorc", "# found by the search\n" + machine);
     auto r = run(c.args);
     bool switched = r.err.find("Switching off quick start") != std::string::npos;
     EXPECT_EQ(switched, !c.loaded) << label << r.err;
