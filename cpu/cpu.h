@@ -117,6 +117,43 @@ static_assert(sizeof(kv_gen_reg_t) == 8, "general register is 64 bits");
 #define KV_SEGMENT_CODE_READ 0x2
 #define KV_SEGMENT_ACCESSED 0x1
 
+// System descriptor and gate types.
+#define KV_SYS_SEGMENT_AVAIL_286_TSS 0x1
+#define KV_SYS_SEGMENT_LDT 0x2
+#define KV_SYS_SEGMENT_BUSY_286_TSS 0x3
+#define KV_286_CALL_GATE 0x4
+#define KV_TASK_GATE 0x5
+#define KV_286_INTERRUPT_GATE 0x6
+#define KV_286_TRAP_GATE 0x7
+#define KV_SYS_SEGMENT_AVAIL_386_TSS 0x9
+#define KV_SYS_SEGMENT_BUSY_386_TSS 0xB
+#define KV_386_CALL_GATE 0xC
+#define KV_386_INTERRUPT_GATE 0xE
+#define KV_386_TRAP_GATE 0xF
+
+// Sources of a task switch.
+#define KV_TASK_FROM_CALL 0
+#define KV_TASK_FROM_IRET 1
+#define KV_TASK_FROM_JUMP 2
+#define KV_TASK_FROM_INT 3
+
+// Exception kinds (escalation) and classes (where the saved RIP points).
+#define KV_ET_BENIGN 0
+#define KV_ET_CONTRIBUTORY 1
+#define KV_ET_PAGE_FAULT 2
+#define KV_ET_DOUBLE_FAULT 10
+#define KV_EXCEPTION_CLASS_TRAP 0
+#define KV_EXCEPTION_CLASS_FAULT 1
+#define KV_EXCEPTION_CLASS_ABORT 2
+
+struct KvExceptionInfo {
+  uint32_t exception_type;
+  uint32_t exception_class;
+  bool push_error;
+};
+// Vectors 0-19 (exception.cc).
+extern const KvExceptionInfo exceptions_info[20];
+
 struct kv_selector_t {
   uint16_t value;  // the selector
   uint16_t index;  // value >> 3
@@ -730,6 +767,12 @@ class kv_cpu_c : public logfunctions {
   // Raises a guest exception; never returns (unwinds to the main loop).
   [[noreturn]] static void exception(unsigned vector, uint16_t error_code);
   static void interrupt(uint8_t vector, unsigned type, unsigned push_error, uint16_t error_code);
+  // The three delivery forms interrupt() chooses by mode (exception.cc).
+  static void real_mode_int(uint8_t vector, unsigned push_error, uint16_t error_code);
+  static void protected_mode_int(uint8_t vector, unsigned soft_int, unsigned push_error,
+                                 uint16_t error_code);
+  static void long_mode_int(uint8_t vector, unsigned soft_int, unsigned push_error,
+                            uint16_t error_code);
 
   // ------------------------------------------------ provided by later work
   // Initialisation, reset and saved state.
@@ -835,9 +878,72 @@ class kv_cpu_c : public logfunctions {
   static bool SetCR4(uint32_t val);
   static uint64_t read_CR0();
   static uint64_t read_CR4();
+  // The CR4 bits this processor model accepts, from its CPUID leaves 1 and 7.
+  static uint32_t get_cr4_allow_mask();
+  // The local APIC's task priority (CR8 moves): built with the APIC.
+  static void lapic_set_tpr(uint8_t tpr);
+  static uint8_t lapic_get_tpr();
+  // The time-stamp counter.
+  static uint64_t get_TSC();
+  static void set_TSC(uint64_t newval);
+  // CPUID's leaf selection for function and subfunction into RAX..RDX:
+  // built with CPUID.
+  static void cpuid_select(uint32_t function, uint32_t subfunction);
 
   // Segments.
   static void load_seg_reg(kv_segment_reg_t *seg, uint16_t new_value);
+  // Selector and descriptor parsing, raw descriptor fetches (descriptor.cc).
+  static void parse_selector(uint16_t raw, kv_selector_t *selector);
+  static void parse_descriptor(uint32_t dword1, uint32_t dword2, kv_descriptor_t *d);
+  static uint8_t get_ar_byte(const kv_descriptor_t *d);
+  static void set_ar_byte(kv_descriptor_t *d, uint8_t ar_byte);
+  static uint32_t get_descriptor_l(const kv_descriptor_t *d);
+  static uint32_t get_descriptor_h(const kv_descriptor_t *d);
+  static void set_segment_ar_data(kv_segment_reg_t *seg, unsigned valid, uint16_t raw_selector,
+                                  uint64_t base, uint32_t limit_scaled, uint16_t ar_data);
+  // The fetchers raise `vector` with the selector's RPL bits cleared; the
+  // "2" forms answer false instead. The _64 forms read 16-byte descriptors.
+  static void fetch_raw_descriptor(const kv_selector_t *selector, uint32_t *dword1,
+                                   uint32_t *dword2, unsigned vector);
+  static bool fetch_raw_descriptor2(const kv_selector_t *selector, uint32_t *dword1,
+                                    uint32_t *dword2);
+  static void fetch_raw_descriptor_64(const kv_selector_t *selector, uint32_t *dword1,
+                                      uint32_t *dword2, uint32_t *dword3, unsigned vector);
+  static bool fetch_raw_descriptor2_64(const kv_selector_t *selector, uint32_t *dword1,
+                                       uint32_t *dword2, uint32_t *dword3);
+  static void touch_segment(const kv_selector_t *selector, kv_descriptor_t *d);
+  // Unchecked loaders for callers that did the checks (segment_ctrl.cc).
+  static void load_ss(kv_selector_t *selector, kv_descriptor_t *d, unsigned cpl);
+  static void load_null_selector(kv_segment_reg_t *seg, unsigned value);
+  static void validate_seg_regs();
+  // Far transfers and task switching, built with the far control transfers;
+  // interrupt delivery reaches them through weak references (exception.cc).
+  static void load_cs(kv_selector_t *selector, kv_descriptor_t *d, uint8_t cpl);
+  static void branch_far64(kv_selector_t *selector, kv_descriptor_t *d, uint64_t rip,
+                           uint8_t cpl);
+  static void task_switch(kvInstruction_c *i, kv_selector_t *selector, kv_descriptor_t *d,
+                          unsigned source, uint32_t dword1, uint32_t dword2);
+  static void get_SS_ESP_from_TSS(unsigned pl, uint16_t *ss, uint32_t *esp);
+  static uint64_t get_RSP_from_TSS(unsigned pl);
+  // The checks and gate paths behind the far transfers (ctrl_xfer_pro.cc).
+  static void check_cs(kv_descriptor_t *d, uint16_t cs_raw, uint8_t check_rpl, uint8_t check_cpl);
+  static void branch_far32(kv_selector_t *selector, kv_descriptor_t *d, uint32_t eip,
+                           uint8_t cpl);
+  static void jmp_call_gate(kv_selector_t *selector, kv_descriptor_t *gate);
+  static void jmp_call_gate64(kv_selector_t *selector);
+  static void call_gate(kv_descriptor_t *gate);
+  static void call_gate64(kv_selector_t *selector);
+  static void task_gate(kvInstruction_c *i, kv_selector_t *selector, kv_descriptor_t *gate,
+                        unsigned source);
+  // One data segment of the incoming task (tasking.cc).
+  static void task_switch_load_selector(kv_segment_reg_t *seg, kv_selector_t *selector,
+                                        uint16_t raw, uint8_t cs_rpl);
+  // Virtual-8086 mode: INT n redirection, entry by IRET, segment state (vm8086.cc).
+  static bool v86_redirect_interrupt(uint8_t vector);
+  static void stack_return_to_v86(uint32_t new_eip, uint16_t cs_raw, uint32_t flags32);
+  static void init_v8086_mode();
+  // Processor control: the halted state after a triple fault without reset.
+  static void shutdown();
 
   // Paging and the TLB. curr_pl 3 is a user access; rw is KV_READ .. KV_RW.
   static kv_phy_address translate_linear(uint64_t laddr, unsigned curr_pl, unsigned rw);
