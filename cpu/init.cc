@@ -81,11 +81,18 @@ void sync_fetch_mode() {
 
 void kv_cpu_c::initialize() {
   set_INTR(0);
-  if (kv_part_init_isa_features_bitmask)
+  if (kv_part_init_isa_features_bitmask) {
     kv_part_init_isa_features_bitmask();
-  else
-    kv_cpu.error("initialize: no CPUID model built; instruction-set features stay 0x%08x",
-                 kv_cpu.isa_extensions_bitmask);
+  } else {
+    // Without the CPUID model the processor has the default model's
+    // baseline: an x86-64 processor with SSE2.
+    kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
+                                    KV_CPU_MMX | KV_CPU_FXSAVE_FXRSTOR |
+                                    KV_CPU_SYSENTER_SYSEXIT | KV_CPU_CLFLUSH | KV_CPU_SSE |
+                                    KV_CPU_SSE2 | KV_CPU_X86_64;
+    kv_cpu.info("initialize: no CPUID model built; baseline instruction-set features 0x%08x",
+                kv_cpu.isa_extensions_bitmask);
+  }
   init_FetchDecodeTables();
   memset(kv_cpu.msrs, 0, sizeof(kv_cpu.msrs));
   if (kv_part_load_MSRs) {
