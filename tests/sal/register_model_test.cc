@@ -9,7 +9,6 @@
 
 #include "core/efw/ExperimentFlow.h"
 #include "core/sal/SALInst.h"
-#include "core/sal/kavro/kavro_cpu_seams.h"
 #include "cpu/cpu.h"
 
 // Until the processor core defines them, the EFLAGS writers' side effects
@@ -96,10 +95,8 @@ TEST(RegisterModelTest, ReadsOfControlAndSegmentRegisters) {
   EXPECT_EQ(get(RID_CR2), 0xFFFF800000001000ull);
   const uint64_t selectors[6] = {0x08, 0x10, 0x18, 0x20, 0x28, 0x30};
   for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(get(RID_CS + i), selectors[i]) << i;
-  if (kavro::cpu_seams::read_CR0 == nullptr) {
-    kv_cpu.cr0.val32 = 0x80000011;
-    EXPECT_EQ(get(RID_CR0), 0x80000011u);
-  }
+  kv_cpu.cr0.val32 = 0x80000011;
+  EXPECT_EQ(get(RID_CR0), 0x80000011u);
 }
 
 TEST(RegisterModelTest, StatusWordCarriesTopBothWays) {

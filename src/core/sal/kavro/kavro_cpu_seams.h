@@ -13,11 +13,6 @@ namespace tesk {
 namespace kavro {
 namespace cpu_seams {
 
-extern bool (*const SetCR0)(uint32_t);
-extern bool (*const SetCR3)(uint64_t);
-extern bool (*const SetCR4)(uint32_t);
-extern uint64_t (*const read_CR0)();
-extern uint64_t (*const read_CR4)();
 extern void (*const load_seg_reg)(kv_segment_reg_t *, uint16_t);
 
 }  // namespace cpu_seams

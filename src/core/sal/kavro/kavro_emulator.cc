@@ -14,11 +14,6 @@
 #include "memory/memory.h"
 #include "pc_system.h"
 
-static_assert(std::is_same<decltype(&kv_cpu_c::SetCR0), bool (*)(uint32_t)>::value, "SetCR0");
-static_assert(std::is_same<decltype(&kv_cpu_c::SetCR3), bool (*)(uint64_t)>::value, "SetCR3");
-static_assert(std::is_same<decltype(&kv_cpu_c::SetCR4), bool (*)(uint32_t)>::value, "SetCR4");
-static_assert(std::is_same<decltype(&kv_cpu_c::read_CR0), uint64_t (*)()>::value, "read_CR0");
-static_assert(std::is_same<decltype(&kv_cpu_c::read_CR4), uint64_t (*)()>::value, "read_CR4");
 static_assert(std::is_same<decltype(&kv_cpu_c::load_seg_reg),
                            void (*)(kv_segment_reg_t *, uint16_t)>::value, "load_seg_reg");
 
@@ -60,15 +55,13 @@ regdata_t readRegister(unsigned id) {
     case RID_FLAGS:
       return kv_cpu_c::force_flags();
     case RID_CR0:
-      // Without the processor's reader: the register itself (what the guest
-      // sees outside a VMX guest).
-      return cpu_seams::read_CR0 ? cpu_seams::read_CR0() : kv_cpu.cr0.val32;
+      return kv_cpu_c::read_CR0();
     case RID_CR2:
       return kv_cpu.cr2;
     case RID_CR3:
       return kv_cpu.cr3;
     case RID_CR4:
-      return cpu_seams::read_CR4 ? cpu_seams::read_CR4() : kv_cpu.cr4.val32;
+      return kv_cpu_c::read_CR4();
     case RID_FSW:
       // The processor keeps TOP apart from the status word.
       return (kv_cpu.the_i387.swd & ~kTopMask) | ((kv_cpu.the_i387.tos & 7u) << 11);
@@ -117,25 +110,16 @@ void writeRegister(unsigned id, regdata_t value) {
       return;
     // A refused control-register value leaves the register unchanged.
     case RID_CR0:
-      if (cpu_seams::SetCR0)
-        cpu_seams::SetCR0(static_cast<uint32_t>(value));
-      else
-        missing("Writing CR0");
+      kv_cpu_c::SetCR0(static_cast<uint32_t>(value));
       return;
     case RID_CR2:
       kv_cpu.cr2 = value;
       return;
     case RID_CR3:
-      if (cpu_seams::SetCR3)
-        cpu_seams::SetCR3(value);
-      else
-        missing("Writing CR3");
+      kv_cpu_c::SetCR3(value);
       return;
     case RID_CR4:
-      if (cpu_seams::SetCR4)
-        cpu_seams::SetCR4(static_cast<uint32_t>(value));
-      else
-        missing("Writing CR4");
+      kv_cpu_c::SetCR4(static_cast<uint32_t>(value));
       return;
     case RID_FSW:
       kv_cpu.the_i387.swd = static_cast<uint16_t>(value) & ~kTopMask;
