@@ -55,3 +55,16 @@ foreach(kv_hook
     _ZN8kv_cpu_c9interruptEhjjt)
   target_link_options(${KV_TEST_NAME} PRIVATE "LINKER:--wrap=${kv_hook}")
 endforeach()
+
+# exception() of the suite records the vector and unwinds, as the processor
+# tests that raise faults without an IDT expect; the delivery tests switch
+# the real one on (tests/cpu/except_delivery_test.cc defines the wrapper).
+target_link_options(${KV_TEST_NAME} PRIVATE "LINKER:--wrap=_ZN8kv_cpu_c9exceptionEjt")
+
+# io_port_test.cc records the framework's port hooks the same way, to check
+# their order against the device registry's calls.
+foreach(kv_hook
+    _ZN4tesk9hook_work7io_portEtjb
+    _ZN4tesk9hook_work16out_instructionsEv)
+  target_link_options(${KV_TEST_NAME} PRIVATE "LINKER:--wrap=${kv_hook}")
+endforeach()
