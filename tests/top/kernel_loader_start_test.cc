@@ -167,7 +167,15 @@ TEST_F(Loader, LinuxStartBuildsThePageProgramsTheControllersAndEntersProtectedMo
     kv_load32bitOSimagehack();
 
     SCOPED_TRACE("initrd " + std::to_string(c.initrd));
-    EXPECT_TRUE(ram(0x90000, 4096) == golden_boot_page(c.initrd_field));
+    std::string page(4096, '\x5A');  // the builder clears what it is given
+    kv_build_linux_boot_params(reinterpret_cast<uint8_t *>(&page[0]), 32 * MiB, c.initrd_field);
+    EXPECT_TRUE(page == golden_boot_page(c.initrd_field));
+    // In guest memory the far jump has marked the code descriptor accessed.
+    std::string in_ram = ram(0x90000, 4096);
+    const size_t code_access = 1024 + 2 * 8 + 5;
+    EXPECT_TRUE(in_ram[code_access] == '\x9A' || in_ram[code_access] == '\x9B');
+    in_ram[code_access] = '\x9A';
+    EXPECT_TRUE(in_ram == golden_boot_page(c.initrd_field));
     EXPECT_TRUE(ram(0x100000, kernel.size()) == kernel);
     if (c.initrd) {
       EXPECT_TRUE(ram(0x800000, initrd.size()) == initrd);
