@@ -7,25 +7,6 @@
 
 using namespace kv_ops;
 
-// The protected-mode far transfers are built separately. Until they are
-// linked these references stay null and the handlers refuse the transfer.
-#define KV_FAR_PART(ret, name, sym, ...) \
-  extern "C" ret name(__VA_ARGS__) __asm__(sym) __attribute__((weak));
-KV_FAR_PART(void, kv_far_jump_protected, "_ZN8kv_cpu_c14jump_protectedEP15kvInstruction_ctm",
-            kvInstruction_c *, uint16_t, uint64_t)
-KV_FAR_PART(void, kv_far_call_protected, "_ZN8kv_cpu_c14call_protectedEP15kvInstruction_ctm",
-            kvInstruction_c *, uint16_t, uint64_t)
-KV_FAR_PART(void, kv_far_return_protected, "_ZN8kv_cpu_c16return_protectedEP15kvInstruction_ct",
-            kvInstruction_c *, uint16_t)
-KV_FAR_PART(void, kv_far_iret_protected, "_ZN8kv_cpu_c14iret_protectedEP15kvInstruction_c",
-            kvInstruction_c *)
-KV_FAR_PART(void, kv_far_long_iret, "_ZN8kv_cpu_c9long_iretEP15kvInstruction_c", kvInstruction_c *)
-KV_FAR_PART(void, kv_far_iret16_v86,
-            "_ZN8kv_cpu_c28iret16_stack_return_from_v86EP15kvInstruction_c", kvInstruction_c *)
-KV_FAR_PART(void, kv_far_iret32_v86,
-            "_ZN8kv_cpu_c28iret32_stack_return_from_v86EP15kvInstruction_c", kvInstruction_c *)
-#undef KV_FAR_PART
-
 namespace {
 
 inline kv_gen_reg_t &reg(unsigned r) { return kv_cpu.gen_reg[r]; }
@@ -34,11 +15,6 @@ inline uint32_t cs_limit() { return kv_cpu.sregs[KV_SEG_REG_CS].cache.u.segment.
 inline bool canonical(uint64_t a) { return (uint64_t)(((int64_t)a << 16) >> 16) == a; }
 inline uint64_t rel64(kvInstruction_c *i) {
   return kv_cpu_c::get_rip() + (uint64_t)(int64_t)(int32_t)i->Id();
-}
-
-[[noreturn]] void far_part_missing(const char *what) {
-  kv_cpu.panic("%s: far transfers outside real mode are not built", what);
-  kv_cpu_c::exception(KV_UD_EXCEPTION, 0);
 }
 
 // RET imm16: the immediate moves ESP or SP by SS.d_b.
@@ -285,18 +261,15 @@ inline void far_load(uint16_t cs, uint32_t offset) {
 }
 
 inline void seam_jump_protected(kvInstruction_c *i, uint16_t cs, uint64_t offset) {
-  if (!kv_far_jump_protected) far_part_missing("jump_protected");
-  kv_far_jump_protected(i, cs, offset);
+  kv_cpu_c::jump_protected(i, cs, offset);
 }
 
 inline void seam_call_protected(kvInstruction_c *i, uint16_t cs, uint64_t offset) {
-  if (!kv_far_call_protected) far_part_missing("call_protected");
-  kv_far_call_protected(i, cs, offset);
+  kv_cpu_c::call_protected(i, cs, offset);
 }
 
 inline void seam_return_protected(kvInstruction_c *i, uint16_t pop) {
-  if (!kv_far_return_protected) far_part_missing("return_protected");
-  kv_far_return_protected(i, pop);
+  kv_cpu_c::return_protected(i, pop);
 }
 
 inline void far_jump(kvInstruction_c *i, uint16_t cs, uint32_t offset, const char *msg) {
@@ -471,8 +444,7 @@ inline void iret_unblock_nmi() {
 
 inline bool seam_iret_protected(kvInstruction_c *i) {
   if (kv_cpu.cpu_mode <= KV_MODE_IA32_V8086) return false;
-  if (!kv_far_iret_protected) far_part_missing("iret_protected");
-  kv_far_iret_protected(i);
+  kv_cpu_c::iret_protected(i);
   return true;
 }
 
@@ -483,8 +455,7 @@ void kv_cpu_c::IRET16(kvInstruction_c *i) {
   if (seam_iret_protected(i)) return;
   speculative_rsp_begin();
   if (v8086_mode()) {
-    if (!kv_far_iret16_v86) far_part_missing("iret16_stack_return_from_v86");
-    kv_far_iret16_v86(i);
+    iret16_stack_return_from_v86(i);
     speculative_rsp_commit();
     return;
   }
@@ -502,8 +473,7 @@ void kv_cpu_c::IRET32(kvInstruction_c *i) {
   if (seam_iret_protected(i)) return;
   speculative_rsp_begin();
   if (v8086_mode()) {
-    if (!kv_far_iret32_v86) far_part_missing("iret32_stack_return_from_v86");
-    kv_far_iret32_v86(i);
+    iret32_stack_return_from_v86(i);
     speculative_rsp_commit();
     return;
   }
@@ -518,6 +488,5 @@ void kv_cpu_c::IRET32(kvInstruction_c *i) {
 
 void kv_cpu_c::IRET64(kvInstruction_c *i) {
   iret_unblock_nmi();
-  if (!kv_far_long_iret) far_part_missing("long_iret");
-  kv_far_long_iret(i);
+  long_iret(i);
 }

@@ -3,17 +3,11 @@
 #include "cpu/cpu.h"
 #include "cpu/instr.h"
 #include "cpu/operands.h"
-#include "cpu/optional_parts.h"
 
 using namespace kv_ops;
 
 void kv_cpu_c::load_sreg(unsigned seg, uint16_t selector) {
-  if (!kv_part_load_seg_reg) {
-    kv_cpu.panic("load_sreg: segment loading is not built; %s not loaded",
-                 strseg(&kv_cpu.sregs[seg]));
-    exception(KV_UD_EXCEPTION, 0);
-  }
-  kv_part_load_seg_reg(&kv_cpu.sregs[seg], selector);
+  load_seg_reg(&kv_cpu.sregs[seg], selector);
 }
 
 // One handler for both forms. Loading SS holds interrupts and debug traps
