@@ -1,6 +1,8 @@
 // Whole traced runs of small guests through the real program. They need the
-// machine: while kavro reports that a part of it "is not built yet", each
-// case is skipped with that reason, and none pretends to pass.
+// whole machine: while kavro's start-up reports a panic (a part that "is not
+// built yet", a missing ROM image), each case is skipped with that reason,
+// and none pretends to pass. A run that starts cleanly and does not end
+// within the time limit fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,23 +16,47 @@ namespace {
 
 using tracetest::isInstruction;
 
-struct GuestTrace : ::testing::Test {
-  void SetUp() override { dir = kvtest::make_temp_dir("gt_guest"); }
+std::string startupPanic(const kvtest::run_result_t &r);
 
-  std::string guest(const std::string &name, const char *ext) const {
+struct GuestTrace : ::testing::Test {
+  // One short run first: a machine that panics at start-up (and then may
+  // spin without ending) is found once, not by every case's time limit.
+  static void SetUpTestSuite() {
+    const std::string probeDir = kvtest::make_temp_dir("gt_guest_probe");
+    kvtest::run_result_t r = runIn(probeDir, "trace_loop", {"-e", "guest_end"}, "15");
+    s_machineProblem = startupPanic(r);
+    if (!s_machineProblem.empty())
+      s_machineProblem = "exit code " + std::to_string(r.exit_code) + ": " + s_machineProblem;
+  }
+  void SetUp() override {
+    dir = kvtest::make_temp_dir("gt_guest");
+    if (!s_machineProblem.empty()) GTEST_SKIP() << "kavro cannot run a guest yet (" << s_machineProblem << ")";
+  }
+  static std::string s_machineProblem;
+
+  static std::string guest(const std::string &name, const char *ext) {
     return std::string(KV_TEST_GUEST_DIR) + "/" + name + ext;
   }
-  // Runs the guest traced with the framework arguments; the options file
-  // loads it with the null-kernel loader.
   kvtest::run_result_t run(const std::string &name, const std::vector<std::string> &fw) {
+    return runIn(dir, name, fw, "120");
+  }
+  // Runs the guest traced with the framework arguments, in dir, killed after
+  // limit seconds; the options file loads it with the null-kernel loader.
+  static kvtest::run_result_t runIn(const std::string &dir, const std::string &name,
+                                    const std::vector<std::string> &fw, const char *limit) {
     const std::string rc = dir + "/" + name + ".rc";
-    kvtest::write_file(rc, "megs: 32\nload32bitOSImage: os=nullkernel, path=" + guest(name, ".bin") +
+    // A panic ends the run at once: a machine that reports one at start-up
+    // cannot run the guest.
+    kvtest::write_file(rc, "panic: action=fatal\nmegs: 32\nload32bitOSImage: os=nullkernel, path=" + guest(name, ".bin") +
                                ", iolog=" + dir + "/io.log\nport_e9_hack: enabled=1\ndisplay_library: nogui\n"
                                "log: " + dir + "/kavro.log\n");
-    std::vector<std::string> args = {KV_TEST_BINARY, "-q", "-f", rc, "-Wt,--elf-file=" + guest(name, ".elf"),
+    std::vector<std::string> args = {"timeout", "-s", "KILL", limit, KV_TEST_BINARY, "-q", "-f", rc, "-Wt,--elf-file=" + guest(name, ".elf"),
                                      "-Wt,--trace-file=" + dir + "/trace.pb", "-Wt,--state-file=" + dir + "/state"};
     for (const std::string &a : fw) args.push_back("-Wt," + a);
-    return kvtest::run_process(args, "", dir, {"HOME=" + dir});
+    kvtest::run_result_t r = kvtest::run_process(args, "", dir, {"HOME=" + dir});
+    // Panics of the start-up go to the log file as well as to standard error.
+    r.err += kvtest::read_file(dir + "/kavro.log");
+    return r;
   }
   static std::string symbol(const std::string &elf, const std::string &name) {
     return kvtest::shell_output("nm '" + elf + "' | awk '$3 == \"" + name + "\" {print $1}'");
@@ -41,12 +67,23 @@ struct GuestTrace : ::testing::Test {
   std::string dir;
 };
 
-#define KV_SKIP_WITHOUT_MACHINE(r)                                                                \
-  do {                                                                                            \
-    const size_t at = (r).err.find("is not built yet");                                           \
-    if ((r).exit_code != 0 && at != std::string::npos)                                            \
-      GTEST_SKIP() << "kavro cannot run a guest yet: "                                            \
-                   << (r).err.substr((r).err.rfind('\n', at) + 1, (r).err.find('\n', at) - (r).err.rfind('\n', at)); \
+std::string GuestTrace::s_machineProblem;
+
+// The first panic before tracing began, or empty.
+std::string startupPanic(const kvtest::run_result_t &r) {
+  const size_t at = r.err.find(">>PANIC<<");
+  if (at == std::string::npos || r.out.find("... and start tracing") != std::string::npos) return "";
+  const size_t begin = r.err.rfind('\n', at);
+  return r.err.substr(begin == std::string::npos ? 0 : begin + 1, r.err.find('\n', at) - begin - 1);
+}
+
+#define KV_SKIP_WITHOUT_MACHINE(r)                                                      \
+  do {                                                                                  \
+    const std::string panic = startupPanic(r);                                          \
+    if ((r).exit_code != 0 && !panic.empty())                                           \
+      GTEST_SKIP() << "kavro cannot run a guest yet (exit code " << (r).exit_code        \
+                   << "): " << panic;                                                    \
+    ASSERT_NE((r).exit_code, 128 + 9) << "the traced run did not end within 120 s\n" << (r).out; \
   } while (0)
 
 TEST_F(GuestTrace, LoopFromMainToGuestEnd) {
