@@ -96,9 +96,10 @@ bool mwait_is_nop() {
   return cached == 1;
 }
 
-// Decoded traces and TLB entries may map the monitored line to a host
-// pointer that bypasses the memory object; dropping the TLB entries of its
-// page sends every later store through the path that checks the monitor.
+// A TLB entry filled before MONITOR may map the monitored line to a host
+// pointer that bypasses the memory object; dropping the entries of its page
+// sends every later store, the processor's own included, through the path
+// that checks the monitor (a refill gets no host pointer while it is armed).
 void drop_direct_mappings(kv_phy_address begin, kv_phy_address end) {
   for (unsigned n = 0; n < KV_TLB_SIZE; n++) {
     kv_TLB_entry &e = cpu().TLB.entry[n];
