@@ -1,0 +1,203 @@
+/* Null-kernel guest: raises #DE, #UD, #GP, #NP, #SS, #PF and #DF in 32-bit
+   protected mode. Each handler checks the vector, the error code, the saved
+   EIP (the faulting instruction) and, for #PF, CR2, prints "vNN ok" or
+   "vNN bad" on port 0xE9 and goes on with the next case from a fresh stack
+   (no IRET). The run ends with "done" and a shutdown request. */
+#include "nk_guest.inc"
+
+        .macro  EXPECT vec, err, at, next
+        movl    $\vec, exp_vec
+        movl    $\err, exp_err
+        movl    $\at, exp_eip
+        movl    $\next, exp_next
+        .endm
+
+        .section .text.start, "ax"
+        .code32
+        .globl _start
+_start:
+        lgdt    %cs:gdt_ptr
+        movw    $0x10, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        movw    %ax, %ss
+        movl    $stack_top, %esp
+        /* 32 interrupt gates to handler_N through code selector 0x08. */
+        movl    $idt, %edi
+        movl    $handlers, %esi
+        movl    $32, %ecx
+1:      movl    (%esi), %eax
+        movw    %ax, (%edi)
+        movw    $0x08, 2(%edi)
+        movw    $0x8E00, 4(%edi)
+        shrl    $16, %eax
+        movw    %ax, 6(%edi)
+        addl    $4, %esi
+        addl    $8, %edi
+        loop    1b
+        lidt    idt_ptr
+
+        EXPECT  0, 0, de_at, s_ud
+        xorl    %edx, %edx
+        xorl    %ecx, %ecx
+        movl    $1, %eax
+de_at:  divl    %ecx
+        jmp     fail
+
+s_ud:   EXPECT  6, 0, ud_at, s_gp
+ud_at:  ud2
+
+s_gp:   EXPECT  13, 0x30, gp_at, s_np      /* beyond the GDT limit */
+        movw    $0x33, %ax
+gp_at:  movw    %ax, %ds
+        jmp     fail
+
+s_np:   EXPECT  11, 0x18, np_at, s_ss      /* data segment not present */
+        movw    $0x18, %ax
+np_at:  movw    %ax, %ds
+        jmp     fail
+
+s_ss:   EXPECT  12, 0x20, ss_at, s_pf      /* stack segment not present */
+        movw    $0x20, %ax
+ss_at:  movw    %ax, %ss
+        jmp     fail
+
+s_pf:   EXPECT  14, 0, pf_at, s_df         /* read above the mapped 4 MiB */
+        movl    $page_table, %edi          /* identity map of 0-4 MiB */
+        movl    $0x003, %eax               /* present, writable */
+        movl    $1024, %ecx
+2:      movl    %eax, (%edi)
+        addl    $0x1000, %eax
+        addl    $4, %edi
+        loop    2b
+        movl    $page_table + 3, page_dir
+        movl    $page_dir, %eax
+        movl    %eax, %cr3
+        movl    %cr0, %eax
+        orl     $0x80000000, %eax
+        movl    %eax, %cr0
+pf_at:  movl    0x400000, %eax
+        jmp     fail
+
+s_df:   movl    %cr0, %eax                 /* paging off again */
+        andl    $0x7FFFFFFF, %eax
+        movl    %eax, %cr0
+        EXPECT  8, 0, df_at, done          /* #DE through an absent gate: #NP, then #DF */
+        andb    $0x7F, idt + 5
+        xorl    %edx, %edx
+        xorl    %ecx, %ecx
+        movl    $1, %eax
+df_at:  divl    %ecx
+        jmp     fail
+
+done:   NK_PUTS done_text, 0xE9
+        NK_SHUTDOWN
+
+fail:   NK_PUTS fail_text, 0xE9
+        NK_SHUTDOWN
+
+/* Frame on entry: [esp] vector, [esp+4] error code, [esp+8] EIP. */
+common:
+        movl    (%esp), %eax
+        movl    %eax, got_vec
+        cmpl    exp_vec, %eax
+        jne     bad
+        movl    4(%esp), %eax
+        cmpl    exp_err, %eax
+        jne     bad
+        movl    8(%esp), %eax
+        cmpl    exp_eip, %eax
+        jne     bad
+        cmpl    $14, exp_vec
+        jne     good
+        movl    %cr2, %eax
+        cmpl    $0x400000, %eax
+        jne     bad
+good:   call    put_vec
+        NK_PUTS ok_text, 0xE9
+        movl    $stack_top, %esp
+        jmp     *exp_next
+bad:    call    put_vec
+        NK_PUTS bad_text, 0xE9
+        NK_SHUTDOWN
+
+/* "vNN " with the vector in hex. */
+put_vec:
+        movw    $0xE9, %dx
+        movb    $'v', %al
+        outb    %al, %dx
+        movl    got_vec, %ebx
+        shrl    $4, %ebx
+        andl    $0xF, %ebx
+        movb    hex(%ebx), %al
+        outb    %al, %dx
+        movl    got_vec, %ebx
+        andl    $0xF, %ebx
+        movb    hex(%ebx), %al
+        outb    %al, %dx
+        movb    $' ', %al
+        outb    %al, %dx
+        ret
+
+        .macro  HANDLER n
+handler_\n:
+        .if (\n == 8) || (\n >= 10 && \n <= 14) || (\n == 17)
+        pushl   $\n
+        .else
+        pushl   $0
+        pushl   $\n
+        .endif
+        jmp     common
+        .endm
+
+        .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+        HANDLER \n
+        .endr
+
+        .section .rodata
+hex:    .ascii  "0123456789ABCDEF"
+ok_text:   .asciz "ok\n"
+bad_text:  .asciz "bad\n"
+done_text: .asciz "done"
+fail_text: .asciz "no exception\n"
+
+        .section .data
+        .balign 8
+/* 0x08 flat code, 0x10 flat data, 0x18 data not present, 0x20 data not
+   present (for SS), 0x28 flat data; limit 0x2F. */
+gdt:    .quad   0
+        .quad   0x00CF9A000000FFFF
+        .quad   0x00CF92000000FFFF
+        .quad   0x00CF12000000FFFF
+        .quad   0x00CF12000000FFFF
+        .quad   0x00CF92000000FFFF
+gdt_ptr:
+        .word   6 * 8 - 1
+        .long   gdt
+        .balign 8
+idt_ptr:
+        .word   32 * 8 - 1
+        .long   idt
+handlers:
+        .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+        .long   handler_\n
+        .endr
+exp_vec:  .long 0
+exp_err:  .long 0
+exp_eip:  .long 0
+exp_next: .long 0
+got_vec:  .long 0
+        .balign 4096
+page_dir:
+        .fill   1024, 4, 0
+
+        .section .bss
+        .balign 4096
+page_table:
+        .skip   4096
+
+        .section .bss
+        .balign 16
+idt:    .skip   32 * 8
+stack:  .skip   4096
+stack_top:
