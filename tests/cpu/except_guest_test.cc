@@ -1,34 +1,57 @@
-// A null-kernel guest run by kavro whose own handlers check the frames of
-// #DE, #UD, #GP, #NP, #SS, #PF (with CR2) and #DF in protected mode and report
-// through port 0xE9 (tests/guests/except_pm.S).
+// Null-kernel guests run by kavro: handlers of the guest's own check the
+// frames of #DE, #UD, #GP, #NP, #SS, #PF (with CR2) and #DF in protected mode
+// and report through port 0xE9 (tests/guests/except_pm.S); a triple fault
+// without reset leaves the processor halted (tests/guests/except_tf.S).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kv_test_paths.h"
 #include "support/kv_test_support.h"
 
 namespace {
 
-TEST(ExceptGuest, ProtectedModeHandlersSeeTheirFrames) {
-  const std::string dir = kvtest::make_temp_dir("except_guest");
+// Runs a null-kernel guest; start and end points it never reaches keep the
+// run untraced, so it ends with the guest's shutdown request (or `extra`
+// arguments such as the benchmark limit).
+kvtest::run_result_t run_guest(const std::string &dir, const std::string &image,
+                               const std::string &options = "",
+                               const std::vector<std::string> &extra = {}) {
   const std::string rc = dir + "/kavrorc";
   kvtest::write_file(rc, "megs: 32\n"
                          "load32bitOSImage: os=nullkernel, path=" +
-                             std::string(KV_TEST_GUEST_DIR) + "/except_pm.bin, iolog=\n"
+                             std::string(KV_TEST_GUEST_DIR) + "/" + image + ", iolog=\n"
                              "port_e9_hack: enabled=1\n"
                              "display_library: nogui\n"
                              "log: " +
-                             dir + "/kavro.log\n");
-  // Start and end points the guest never reaches: the run is not traced and
-  // ends with the guest's shutdown request.
-  kvtest::run_result_t r = kvtest::run_process(
-      {KV_TEST_BINARY, "-Wt,--start-address=0xfffff000", "-Wt,--end-address=0xfffff010", "-qf", rc},
-      "", dir, {"HOME=" + dir});
+                             dir + "/kavro.log\n" + options);
+  std::vector<std::string> argv = {KV_TEST_BINARY, "-Wt,--start-address=0xfffff000",
+                                   "-Wt,--end-address=0xfffff010", "-q", "-f", rc};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return kvtest::run_process(argv, "", dir, {"HOME=" + dir});
+}
+
+TEST(ExceptGuest, ProtectedModeHandlersSeeTheirFrames) {
+  const std::string dir = kvtest::make_temp_dir("except_guest");
+  kvtest::run_result_t r = run_guest(dir, "except_pm.bin");
   EXPECT_EQ(1, r.exit_code) << r.err;
   const std::string expected =
       "v00 ok\nv06 ok\nv0D ok\nv0B ok\nv0C ok\nv0E ok\nv08 ok\ndone";
   EXPECT_NE(std::string::npos, r.out.find(expected)) << r.out;
+}
+
+TEST(ExceptGuest, TripleFaultWithoutResetHaltsTheProcessor) {
+  const std::string dir = kvtest::make_temp_dir("except_guest_tf");
+  kvtest::run_result_t r = run_guest(dir, "except_tf.bin", "cpu: reset_on_triple_fault=0\n",
+                                     {"-benchmark", "1"});
+  EXPECT_EQ(1, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("TF")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("resumed")) << r.out;
+  const std::string log = kvtest::read_file(dir + "/kavro.log");
+  EXPECT_NE(std::string::npos, log.find("exception(): 3rd (13) exception with no resolution"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("cpu loop quit")) << log;
 }
 
 }  // namespace
