@@ -1,6 +1,7 @@
 // Null-kernel guests run by kavro: handlers of the guest's own check the
 // frames of #DE, #UD, #GP, #NP, #SS, #PF (with CR2) and #DF in protected mode
-// and report through port 0xE9 (tests/guests/except_pm.S); a triple fault
+// and report through port 0xE9 (tests/guests/except_pm.S), the same in real
+// mode for #DE, #UD and #GP (tests/guests/except_rm.S); a triple fault
 // without reset leaves the processor halted (tests/guests/except_tf.S).
 #include <gtest/gtest.h>
 
@@ -39,6 +40,13 @@ TEST(ExceptGuest, ProtectedModeHandlersSeeTheirFrames) {
   const std::string expected =
       "v00 ok\nv06 ok\nv0D ok\nv0B ok\nv0C ok\nv0E ok\nv08 ok\ndone";
   EXPECT_NE(std::string::npos, r.out.find(expected)) << r.out;
+}
+
+TEST(ExceptGuest, RealModeHandlersSeeIpCsAndNoErrorCode) {
+  const std::string dir = kvtest::make_temp_dir("except_guest_rm");
+  kvtest::run_result_t r = run_guest(dir, "except_rm.bin");
+  EXPECT_EQ(1, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("r00 ok\nr06 ok\nr0D ok\ndone")) << r.out;
 }
 
 TEST(ExceptGuest, TripleFaultWithoutResetHaltsTheProcessor) {
