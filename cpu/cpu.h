@@ -834,8 +834,7 @@ class kv_cpu_c : public logfunctions {
   static void lapic_reset(unsigned source);
   static void lapic_set_base(uint64_t base);
   // Far transfers outside real and virtual-8086 mode, IRET in protected,
-  // long and virtual-8086 mode: built with the far control transfers. The
-  // branch handlers reach them through weak references (ctrl_xfer_near.cc).
+  // long and virtual-8086 mode (ctrl_xfer_pro.cc, iret.cc, vm8086.cc).
   static void jump_protected(kvInstruction_c *i, uint16_t cs, uint64_t offset);
   static void call_protected(kvInstruction_c *i, uint16_t cs, uint64_t offset);
   static void return_protected(kvInstruction_c *i, uint16_t pop_bytes);
@@ -843,8 +842,8 @@ class kv_cpu_c : public logfunctions {
   static void long_iret(kvInstruction_c *i);
   static void iret16_stack_return_from_v86(kvInstruction_c *i);
   static void iret32_stack_return_from_v86(kvInstruction_c *i);
-  // Loads segment register seg with a selector through load_seg_reg; while
-  // segment loading is not linked it logs and raises #UD (seg_ctrl_insn.cc).
+  // Loads segment register seg with a selector through load_seg_reg
+  // (seg_ctrl_insn.cc).
   static void load_sreg(unsigned seg, uint16_t selector);
   // The string element handlers: one element, one address size (string.cc).
 #define KV_STRING_ELEMENTS(X)                                                        \
@@ -916,8 +915,8 @@ class kv_cpu_c : public logfunctions {
   static void load_ss(kv_selector_t *selector, kv_descriptor_t *d, unsigned cpl);
   static void load_null_selector(kv_segment_reg_t *seg, unsigned value);
   static void validate_seg_regs();
-  // Far transfers and task switching, built with the far control transfers;
-  // interrupt delivery reaches them through weak references (exception.cc).
+  // Far transfers and task switching (ctrl_xfer_pro.cc, tasking.cc); interrupt
+  // delivery reaches them through weak references (exception.cc).
   static void load_cs(kv_selector_t *selector, kv_descriptor_t *d, uint8_t cpl);
   static void branch_far64(kv_selector_t *selector, kv_descriptor_t *d, uint64_t rip,
                            uint8_t cpl);

@@ -268,14 +268,22 @@ TEST_F(FarTransfer, InnerStackFaultsOfACallGate) {
     EXPECT_EQ(c.error, kv_cpu.pending_exception_error_code) << c.name;
     EXPECT_EQ(0x23, sel(KV_SEG_REG_SS)) << c.name;
   }
-  // A 32-bit TSS too short for the ring-0 stack: #TS with the TR selector.
-  SetUp();
-  set_gdt(5, seg_desc(kTssBase, 0x8, 0xB, 0, 0));
-  load_tr(0x28);
-  set_gdt(8, gate_desc(0x08, 0x5000, KV_386_CALL_GATE, 3));
-  ring3();
-  EXPECT_EQ(KV_TS_EXCEPTION, exec(call_far(0x43, 0)));
-  EXPECT_EQ(0x28, kv_cpu.pending_exception_error_code);
+  // The ring-0 stack of a 32-bit TSS is ESP0 and the SS0 word, bytes 4..9:
+  // limit 9 serves it, limit 8 raises #TS with the TR selector.
+  for (uint32_t limit : {9u, 8u}) {
+    SetUp();
+    set_gdt(5, seg_desc(kTssBase, limit, 0xB, 0, 0));
+    load_tr(0x28);
+    set_gdt(8, gate_desc(0x08, 0x5000, KV_386_CALL_GATE, 3));
+    ring3();
+    if (limit == 9) {
+      EXPECT_EQ(-1, exec(call_far(0x43, 0)));
+      EXPECT_EQ(0x10, sel(KV_SEG_REG_SS));
+    } else {
+      EXPECT_EQ(KV_TS_EXCEPTION, exec(call_far(0x43, 0)));
+      EXPECT_EQ(0x28, kv_cpu.pending_exception_error_code);
+    }
+  }
 }
 
 TEST_F(FarTransfer, OuterReturnChecksTheStackSegment) {
@@ -365,6 +373,20 @@ TEST_F(FarTransfer64, CallGate64ToRing0PushesAtTheTssStackAndReturns) {
   EXPECT_EQ(0x23, sel(KV_SEG_REG_SS));
   EXPECT_EQ(0x1008ull, kv_cpu_c::get_rip());
   EXPECT_EQ(0x70000ull, kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx);
+}
+
+TEST_F(FarTransfer64, JumpThroughA64BitGateKeepsTheStack) {
+  gate64(0x1B, 0x100007777ull);
+  put64(0x3000, 0);
+  put16(0x3008, 0x43);
+  ASSERT_EQ(-1, exec({0x48, 0xFF, 0x2C, 0x25, 0x00, 0x30, 0x00, 0x00}));
+  EXPECT_EQ(0x1B, sel(KV_SEG_REG_CS));
+  EXPECT_EQ(0x100007777ull, kv_cpu_c::get_rip());
+  EXPECT_EQ(0x70000ull, kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx);
+  // A gate to a ring-0 segment is not a way in for JMP.
+  gate64(0x08, 0x7777);
+  EXPECT_EQ(KV_GP_EXCEPTION, exec({0x48, 0xFF, 0x2C, 0x25, 0x00, 0x30, 0x00, 0x00}));
+  EXPECT_EQ(0x08, kv_cpu.pending_exception_error_code);
 }
 
 TEST_F(FarTransfer64, CallGate64RefusesANon64BitTarget) {
