@@ -1,21 +1,15 @@
 // The emulator binding of the framework: registers, flags, time and guest
 // memory of the real processor kv_cpu and memory kv_mem.
 #include "core/sal/kavro/kavro_emulator.h"
-#include "core/sal/kavro/kavro_cpu_seams.h"
 
 #include <csetjmp>
 #include <cstring>
-#include <iostream>
-#include <type_traits>
 
 #include "core/sal/x86/X86Architecture.h"
 #include "cpu/cpu.h"
 #include "gui/gui.h"
 #include "memory/memory.h"
 #include "pc_system.h"
-
-static_assert(std::is_same<decltype(&kv_cpu_c::load_seg_reg),
-                           void (*)(kv_segment_reg_t *, uint16_t)>::value, "load_seg_reg");
 
 namespace tesk {
 namespace kavro {
@@ -28,11 +22,6 @@ const unsigned kSegOfId[6] = {KV_SEG_REG_CS, KV_SEG_REG_DS, KV_SEG_REG_ES,
                               KV_SEG_REG_FS, KV_SEG_REG_GS, KV_SEG_REG_SS};
 
 const uint16_t kTopMask = 0x3800;  // TOP in the x87 status word
-
-void missing(const char *what) {
-  std::cout << "[TESK] " << what << " is not available: the processor core does not provide it yet"
-            << std::endl;
-}
 
 void setEFlagsBit(unsigned bit, bool value) {
   kv_cpu.eflags = (kv_cpu.eflags & ~(1u << bit)) | (static_cast<uint32_t>(value) << bit);
@@ -93,11 +82,7 @@ void writeRegister(unsigned id, regdata_t value) {
     return;
   }
   if (id >= RID_CS && id <= RID_SS) {
-    if (!cpu_seams::load_seg_reg) {
-      missing("Loading a segment register");
-      return;
-    }
-    cpu_seams::load_seg_reg(&kv_cpu.sregs[kSegOfId[id - RID_CS]], static_cast<uint16_t>(value));
+    kv_cpu_c::load_seg_reg(&kv_cpu.sregs[kSegOfId[id - RID_CS]], static_cast<uint16_t>(value));
     return;
   }
   switch (id) {
