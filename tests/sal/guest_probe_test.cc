@@ -154,4 +154,17 @@ TEST_F(GuestProbe, EventsFollowTheGuestsCode) {
   EXPECT_EQ(kv_cpu.get_rip(), trap) << "the UD2 ran in the machine being discarded";
 }
 
+// Run on: the UD2 is reported as trap 6 before it is delivered.
+TEST_F(GuestProbe, UndefinedOpcodeIsATrap) {
+  Lines expected = expectedEvents(kProbeElf);
+  expected.push_back("trap 6");
+  load(kProbeBin, symbol(kProbeElf, "main"));
+  Probe probe;
+  probe.start();
+  probe.endAtTrap();
+  probe.endBefore(symbol(kProbeElf, "probe_trap") + 2);  // no trap reported: stop after the UD2
+  kv_cpu_c::cpu_loop(0);
+  EXPECT_EQ(probe.take(), expected);
+}
+
 }  // namespace
