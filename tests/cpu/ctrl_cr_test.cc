@@ -261,6 +261,43 @@ TEST_F(CtrlCr, DebugRegisterRules) {
   EXPECT_EQ(KV_GP_EXCEPTION, run1(kMovEaxDr7, 0));
 }
 
+TEST_F(CtrlCr, MachineStatusWordThroughMemoryAndRegisters) {
+  kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
+  kv_cpu.cr0.val32 = 0x60000011 | KV_CR0_TS_MASK;
+  kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = 0x4000;
+  const uint16_t junk = 0xBEEF;
+  kv_harness::guest_write(0x4000, &junk, 2);
+  const uint8_t smsw_mem[] = {0x0F, 0x01, 0x23};     // smsw [ebx]
+  const uint8_t smsw_eax[] = {0x0F, 0x01, 0xE0};     // smsw eax
+  const uint8_t smsw_ax[] = {0x66, 0x0F, 0x01, 0xE0};  // smsw ax
+  const uint8_t lmsw_mem[] = {0x0F, 0x01, 0x33};     // lmsw [ebx]
+  ASSERT_EQ(kOk, step(smsw_mem, 3));
+  uint16_t w = 0;
+  kv_harness::guest_read(0x4000, &w, 2);
+  EXPECT_EQ(0x0019u, w);
+  rax() = ~0ull;
+  ASSERT_EQ(kOk, step(smsw_eax, 3));
+  EXPECT_EQ(0x60000019u, rax()) << "32-bit operand: the whole register";
+  rax() = ~0ull;
+  ASSERT_EQ(kOk, step(smsw_ax, 4));
+  EXPECT_EQ(0xFFFFFFFFFFFF0019ull, rax());
+  // lmsw [ebx] with 0xFFF0: PE stays, TS clears, the upper bits are not touched.
+  const uint16_t msw = 0xFFF0;
+  kv_harness::guest_write(0x4000, &msw, 2);
+  ASSERT_EQ(kOk, step(lmsw_mem, 3));
+  EXPECT_EQ(0x60000011u, kv_cpu.cr0.val32);
+}
+
+TEST_F(CtrlCr, SixtyFourBitCr0WriteRefusesTheUpperHalf) {
+  kv_harness::cpu_setup(kv_harness::KV_H_LONG64);
+  kv_cpu.cr0.val32 = 0x80000011;
+  kv_cpu.cr4.val32 = KV_CR4_PAE_MASK;
+  EXPECT_EQ(KV_GP_EXCEPTION, run1(kMovCr0Rax64, 0x180000011ull));
+  EXPECT_EQ(0x80000011u, kv_cpu.cr0.val32);
+  EXPECT_EQ(kOk, run1(kMovCr0Rax64, 0x80010011ull));
+  EXPECT_EQ(0x80010011u, kv_cpu.cr0.val32);
+}
+
 TEST_F(CtrlCr, Cr8RefusesValuesAboveFifteen) {
   kv_harness::cpu_setup(kv_harness::KV_H_LONG64);
   EXPECT_EQ(KV_GP_EXCEPTION, run1(kMovCr8Rax, 16));
