@@ -169,6 +169,14 @@ TEST_F(FarTransfer, IretFlagMasksByPrivilege) {
   EXPECT_EQ(0u, kv_cpu_c::get_VM());
 }
 
+TEST_F(FarTransfer, IretUnblocksNmiEvenWhenItFaults) {
+  put64(0x90000, 0);
+  put64(0x90008, 0);
+  kv_cpu.disable_NMI = 1;
+  EXPECT_EQ(KV_GP_EXCEPTION, exec({0xCF}));
+  EXPECT_EQ(0u, (unsigned)kv_cpu.disable_NMI);
+}
+
 TEST_F(FarTransfer, IretAtCpl1WithVmSetReturnsToProtectedMode) {
   set_gdt(9, seg_desc(0, 0xFFFFF, 0xB, 1, 1, 1, 1));
   set_gdt(10, seg_desc(0, 0xFFFFF, 0x3, 1, 1, 1, 1));
@@ -412,6 +420,12 @@ TEST_F(FarTransfer64, NullSsReturnsByPrivilege) {
   load_from_gdt(KV_SEG_REG_CS, 0x08);
   kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x70000;
   put64(0x70008, 0x1B);
+  EXPECT_EQ(KV_GP_EXCEPTION, exec({0x48, 0xCF}));
+  EXPECT_EQ(0, kv_cpu.pending_exception_error_code);
+}
+
+TEST_F(FarTransfer64, IretWithNtIsRefused) {
+  kv_cpu_c::assert_NT();
   EXPECT_EQ(KV_GP_EXCEPTION, exec({0x48, 0xCF}));
   EXPECT_EQ(0, kv_cpu.pending_exception_error_code);
 }

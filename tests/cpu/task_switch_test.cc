@@ -147,6 +147,33 @@ TEST_F(TaskSwitch, LimitChecksNameTheirTss) {
   EXPECT_EQ(0x28, kv_cpu.pending_exception_error_code);
 }
 
+TEST_F(TaskSwitch, NestedReturnChecksTheBackLink) {
+  struct link_case_t {
+    uint16_t link;
+    unsigned vector;
+    uint16_t error;
+  };
+  // In the LDT; an available TSS (not busy); a data segment.
+  const link_case_t cases[] = {{0x34, KV_TS_EXCEPTION, 0x34},
+                               {0x30, KV_TS_EXCEPTION, 0x30},
+                               {0x10, KV_TS_EXCEPTION, 0x10}};
+  for (const link_case_t &c : cases) {
+    SetUp();
+    put16(kTssBase, c.link);
+    kv_cpu_c::assert_NT();
+    EXPECT_EQ((int)c.vector, exec({0xCF})) << c.link;
+    EXPECT_EQ(c.error, kv_cpu.pending_exception_error_code) << c.link;
+    EXPECT_EQ(0x28, kv_cpu.tr.selector.value) << c.link;
+  }
+  // A busy but absent TSS: #NP.
+  SetUp();
+  set_gdt(6, seg_desc(kNewTss, 0x67, 0xB, 0, 0, 0));
+  put16(kTssBase, 0x30);
+  kv_cpu_c::assert_NT();
+  EXPECT_EQ(KV_NP_EXCEPTION, exec({0xCF}));
+  EXPECT_EQ(0x30, kv_cpu.pending_exception_error_code);
+}
+
 TEST_F(TaskSwitch, TBitSchedulesADebugTrap) {
   put16(kNewTss + 0x64, 1);
   ASSERT_EQ(-1, exec(far_op(0xEA, 0x30)));
