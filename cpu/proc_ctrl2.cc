@@ -122,6 +122,11 @@ void kv_cpu_c::UndefinedOpcode(kvInstruction_c *) {
 void kv_cpu_c::KvNoSSE(kvInstruction_c *) {
   if (cpu().cr0.get_EM() || !cpu().cr4.get_OSFXSR()) exception(KV_UD_EXCEPTION, 0);
   if (cpu().cr0.get_TS()) exception(KV_NM_EXCEPTION, 0);
+  // SSE is on now but the instruction was decoded while it was off (a path
+  // that changed the bits without dropping the decoded traces): run it again
+  // from a fresh decode instead of skipping it.
+  set_rip(cpu().prev_rip);
+  flushICaches();
 }
 
 void kv_cpu_c::PREFETCH(kvInstruction_c *) {}

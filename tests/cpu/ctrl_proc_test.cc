@@ -3,6 +3,7 @@
 // counter, the FS/GS base moves and SWAPGS.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdint>
 
 #include "cpu/cpu.h"
@@ -124,6 +125,41 @@ TEST_F(CtrlProc, SysenterAndSysexitRoundTripInProtectedMode) {
   EXPECT_EQ(3u, kv_cpu_c::get_cpl());
   EXPECT_EQ((unsigned)KV_MODE_IA32_PROTECTED, kv_cpu.cpu_mode);
   EXPECT_EQ(KV_GP_EXCEPTION, run1(kSysexit)) << "SYSEXIT needs CPL 0";
+}
+
+// The entry of SSE instructions decoded while SSE was off.
+TEST_F(CtrlProc, NoSseEntryFaultsOrDecodesAgain) {
+  kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
+  kvInstruction_c i = {};
+  kv_cpu.prev_rip = 0x1000;
+  kv_cpu.set_rip(0x1003);
+  struct {
+    uint32_t cr0, cr4;
+    int want;
+  } cases[] = {
+      {0x11, 0, KV_UD_EXCEPTION},
+      {0x11 | KV_CR0_EM_MASK, KV_CR4_OSFXSR_MASK, KV_UD_EXCEPTION},
+      {0x11 | KV_CR0_TS_MASK, KV_CR4_OSFXSR_MASK, KV_NM_EXCEPTION},
+  };
+  for (const auto &c : cases) {
+    kv_cpu.cr0.val32 = c.cr0;
+    kv_cpu.cr4.val32 = c.cr4;
+    kv_cpu.jmp_buf_armed = 1;
+    int got = kOk;
+    if (setjmp(kv_cpu.jmp_buf_env) == 0)
+      kv_cpu_c::KvNoSSE(&i);
+    else
+      got = (int)kv_cpu.pending_exception_vector;
+    kv_cpu.jmp_buf_armed = 0;
+    EXPECT_EQ(c.want, got) << c.cr0 << " " << c.cr4;
+  }
+  // SSE is on: not skipped, but restarted from a fresh decode.
+  kv_cpu.cr0.val32 = 0x11;
+  kv_cpu.cr4.val32 = KV_CR4_OSFXSR_MASK;
+  kv_cpu.async_event = 0;
+  kv_cpu_c::KvNoSSE(&i);
+  EXPECT_EQ(0x1000u, kv_cpu.get_rip());
+  EXPECT_NE(0u, kv_cpu.async_event & KV_ASYNC_EVENT_STOP_TRACE);
 }
 
 class CtrlMonitor : public ::testing::Test {
