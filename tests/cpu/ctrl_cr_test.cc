@@ -298,6 +298,27 @@ TEST_F(CtrlCr, SixtyFourBitCr0WriteRefusesTheUpperHalf) {
   EXPECT_EQ(0x80010011u, kv_cpu.cr0.val32);
 }
 
+// A VMX guest reads the masked bits from the read shadows.
+TEST_F(CtrlCr, VmxGuestSeesTheReadShadows) {
+  kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
+  kv_cpu.cr0.val32 = 0x80000031;
+  kv_cpu.cr4.val32 = KV_CR4_VMXE_MASK;
+  kv_cpu.vmcs.vm_cr0_mask = KV_CR0_TS_MASK | KV_CR0_NE_MASK;
+  kv_cpu.vmcs.vm_cr0_read_shadow = KV_CR0_TS_MASK;
+  kv_cpu.vmcs.vm_cr4_mask = KV_CR4_VMXE_MASK;
+  kv_cpu.vmcs.vm_cr4_read_shadow = 0;
+  kv_cpu.in_vmx_guest = 1;
+  const uint8_t mov_eax_cr4[] = {0x0F, 0x20, 0xE0};
+  EXPECT_EQ(kOk, run1(kMovEaxCr0, 0));
+  const uint64_t cr0 = rax();
+  EXPECT_EQ(kOk, run1(mov_eax_cr4, ~0ull));
+  const uint64_t cr4 = rax();
+  kv_cpu.in_vmx_guest = 0;
+  EXPECT_EQ(0x80000019u, cr0);
+  EXPECT_EQ(0u, cr4);
+  EXPECT_EQ(0x80000031u, kv_cpu_c::read_CR0());
+}
+
 TEST_F(CtrlCr, Cr8RefusesValuesAboveFifteen) {
   kv_harness::cpu_setup(kv_harness::KV_H_LONG64);
   EXPECT_EQ(KV_GP_EXCEPTION, run1(kMovCr8Rax, 16));
