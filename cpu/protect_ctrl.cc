@@ -316,14 +316,53 @@ void kv_cpu_c::STR_Ew(kvInstruction_c *i) {
   write_ew(i, kv_cpu.tr.selector.value);
 }
 
-void kv_cpu_c::LLDT_Ew(kvInstruction_c *i) {
-  refuse_outside_protected("LLDT");
-  if (get_cpl() != 0) {
-    kv_cpu.error("LLDT: The current priveledge level is not 0");
-    exception(KV_GP_EXCEPTION, 0);
+namespace {
+
+// LLDT and LTR: CPL 0, then the VMX exit, then the selector operand.
+uint16_t system_selector_operand(kvInstruction_c *i, const char *name) {
+  refuse_outside_protected(name);
+  if (kv_cpu_c::get_cpl() != 0) {
+    kv_cpu.error("%s: The current priveledge level is not 0", name);
+    kv_cpu_c::exception(KV_GP_EXCEPTION, 0);
   }
   vmx_descriptor_exit(i, KV_VMX_EXIT_LDTR_TR_ACCESS);
-  const uint16_t raw = selector_operand(i);
+  return selector_operand(i);
+}
+
+// The GDT descriptor of a non-null LDT or TSS selector: 16 bytes in 64-bit
+// mode. Returns the third dword (0 outside 64-bit mode).
+uint32_t fetch_system_descriptor(const char *name, uint16_t raw, kv_selector_t *selector,
+                                 kv_descriptor_t *d, uint32_t *dword2) {
+  uint32_t dword1, dword3 = 0;
+  kv_cpu_c::parse_selector(raw, selector);
+  if (selector->ti) {
+    kv_cpu.error("%s: selector.ti != 0", name);
+    kv_cpu_c::exception(KV_GP_EXCEPTION, raw & 0xFFFC);
+  }
+  if (kv_cpu_c::long64_mode())
+    kv_cpu_c::fetch_raw_descriptor_64(selector, &dword1, dword2, &dword3, KV_GP_EXCEPTION);
+  else
+    kv_cpu_c::fetch_raw_descriptor(selector, &dword1, dword2, KV_GP_EXCEPTION);
+  kv_cpu_c::parse_descriptor(dword1, *dword2, d);
+  return dword3;
+}
+
+// 64-bit mode: the base's upper half from the third dword, canonical.
+void extend_base64(const char *name, const char *what, uint16_t raw, kv_descriptor_t *d,
+                   uint32_t dword3) {
+  if (!kv_cpu_c::long64_mode()) return;
+  d->u.segment.base |= (uint64_t)dword3 << 32;
+  kv_cpu.ldebug("64 bit %s base = 0x%08x%08x", what, dword3, (uint32_t)d->u.segment.base);
+  if (!canonical(d->u.segment.base)) {
+    kv_cpu.error("%s: non-canonical %s descriptor base!", name, what);
+    kv_cpu_c::exception(KV_GP_EXCEPTION, raw & 0xFFFC);
+  }
+}
+
+}  // namespace
+
+void kv_cpu_c::LLDT_Ew(kvInstruction_c *i) {
+  const uint16_t raw = system_selector_operand(i, "LLDT");
   if ((raw & 0xFFFC) == 0) {
     parse_selector(raw, &kv_cpu.ldtr.selector);
     kv_cpu.ldtr.cache.valid = 0;
@@ -331,17 +370,8 @@ void kv_cpu_c::LLDT_Ew(kvInstruction_c *i) {
   }
   kv_selector_t selector;
   kv_descriptor_t d;
-  uint32_t dword1, dword2, dword3 = 0;
-  parse_selector(raw, &selector);
-  if (selector.ti) {
-    kv_cpu.error("LLDT: selector.ti != 0");
-    exception(KV_GP_EXCEPTION, raw & 0xFFFC);
-  }
-  if (long64_mode())
-    fetch_raw_descriptor_64(&selector, &dword1, &dword2, &dword3, KV_GP_EXCEPTION);
-  else
-    fetch_raw_descriptor(&selector, &dword1, &dword2, KV_GP_EXCEPTION);
-  parse_descriptor(dword1, dword2, &d);
+  uint32_t dword2;
+  const uint32_t dword3 = fetch_system_descriptor("LLDT", raw, &selector, &d, &dword2);
   if (!d.valid || d.segment || d.type != KV_SYS_SEGMENT_LDT) {
     kv_cpu.error("LLDT: doesn't point to an LDT descriptor!");
     exception(KV_GP_EXCEPTION, raw & 0xFFFC);
@@ -350,44 +380,22 @@ void kv_cpu_c::LLDT_Ew(kvInstruction_c *i) {
     kv_cpu.error("LLDT: LDT descriptor not present!");
     exception(KV_NP_EXCEPTION, raw & 0xFFFC);
   }
-  if (long64_mode()) {
-    d.u.segment.base |= (uint64_t)dword3 << 32;
-    kv_cpu.ldebug("64 bit LDT base = 0x%08x%08x", dword3, (uint32_t)d.u.segment.base);
-    if (!canonical(d.u.segment.base)) {
-      kv_cpu.error("LLDT: non-canonical LDT descriptor base!");
-      exception(KV_GP_EXCEPTION, raw & 0xFFFC);
-    }
-  }
+  extend_base64("LLDT", "LDT", raw, &d, dword3);
   kv_cpu.ldtr.selector = selector;
   kv_cpu.ldtr.cache = d;
   kv_cpu.ldtr.cache.valid = SegValidCache;
 }
 
 void kv_cpu_c::LTR_Ew(kvInstruction_c *i) {
-  refuse_outside_protected("LTR");
-  if (get_cpl() != 0) {
-    kv_cpu.error("LTR: The current priveledge level is not 0");
-    exception(KV_GP_EXCEPTION, 0);
-  }
-  vmx_descriptor_exit(i, KV_VMX_EXIT_LDTR_TR_ACCESS);
-  const uint16_t raw = selector_operand(i);
+  const uint16_t raw = system_selector_operand(i, "LTR");
   if ((raw & 0xFFFC) == 0) {
     kv_cpu.error("LTR: loading with NULL selector!");
     exception(KV_GP_EXCEPTION, 0);
   }
   kv_selector_t selector;
   kv_descriptor_t d;
-  uint32_t dword1, dword2, dword3 = 0;
-  parse_selector(raw, &selector);
-  if (selector.ti) {
-    kv_cpu.error("LTR: selector.ti != 0");
-    exception(KV_GP_EXCEPTION, raw & 0xFFFC);
-  }
-  if (long64_mode())
-    fetch_raw_descriptor_64(&selector, &dword1, &dword2, &dword3, KV_GP_EXCEPTION);
-  else
-    fetch_raw_descriptor(&selector, &dword1, &dword2, KV_GP_EXCEPTION);
-  parse_descriptor(dword1, dword2, &d);
+  uint32_t dword2;
+  const uint32_t dword3 = fetch_system_descriptor("LTR", raw, &selector, &d, &dword2);
   if (!d.valid || d.segment ||
       (d.type != KV_SYS_SEGMENT_AVAIL_286_TSS && d.type != KV_SYS_SEGMENT_AVAIL_386_TSS)) {
     kv_cpu.error("LTR: doesn't point to an available TSS descriptor!");
@@ -401,14 +409,7 @@ void kv_cpu_c::LTR_Ew(kvInstruction_c *i) {
     kv_cpu.error("LTR: TSS descriptor not present!");
     exception(KV_NP_EXCEPTION, raw & 0xFFFC);
   }
-  if (long64_mode()) {
-    d.u.segment.base |= (uint64_t)dword3 << 32;
-    kv_cpu.ldebug("64 bit TSS base = 0x%08x%08x", dword3, (uint32_t)d.u.segment.base);
-    if (!canonical(d.u.segment.base)) {
-      kv_cpu.error("LTR: non-canonical TSS descriptor base!");
-      exception(KV_GP_EXCEPTION, raw & 0xFFFC);
-    }
-  }
+  extend_base64("LTR", "TSS", raw, &d, dword3);
   kv_cpu.tr.selector = selector;
   kv_cpu.tr.cache = d;
   kv_cpu.tr.cache.type |= 2;  // busy
