@@ -3,10 +3,12 @@
 #include "iodev/biosdev.h"
 #include "iodev/iodev.h"
 #include "iodev/pic.h"
+#include "iodev/pit.h"
 #include "iodev/unmapped.h"
 
 const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"pic", libpic_LTX_plugin_init, libpic_LTX_plugin_fini},
+    {"pit", libpit_LTX_plugin_init, libpit_LTX_plugin_fini},
     {"unmapped", libunmapped_LTX_plugin_init, libunmapped_LTX_plugin_fini},
     {"biosdev", libbiosdev_LTX_plugin_init, libbiosdev_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
