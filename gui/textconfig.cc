@@ -592,8 +592,6 @@ void print_log_table_header() {
 
 }  // namespace
 
-bool kv_textconfig_started() { return raus; }
-
 void init_text_config_interface() {
   kv_param_text_ui = &textconfig_ui;
   SIM->register_configuration_interface("textconfig", ci_callback, NULL);

@@ -54,7 +54,4 @@ void kv_log_options(int individual);
 void kv_print_log_action_table();
 void build_runtime_options_prompt(const char *format, char *buf, int size);
 
-// Cleared by nothing but a new process; set once the simulation has begun.
-bool kv_textconfig_started();
-
 #endif

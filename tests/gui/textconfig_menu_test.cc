@@ -41,12 +41,20 @@ size_t count(const std::string &hay, const std::string &needle) {
   return n;
 }
 
+// An options file whose machine runs a directly loaded guest from 0x100000;
+// the framework's end address just past its start ends the run with 0.
+std::string guest_options() {
+  return "megs: 32\nload32bitOSImage: os=nullkernel, path=" + std::string(KV_TEST_GUEST_DIR) +
+         "/nk_hello.bin, iolog=\nport_e9_hack: enabled=1\ndisplay_library: nogui\n";
+}
+
 struct Menus : ::testing::Test {
   std::string dir;
   void SetUp() override { dir = kvtest::make_temp_dir("menus"); }
   // Runs kavro in dir (also HOME, so only the test's options files exist).
   kvtest::run_result_t run(const std::string &input, std::vector<std::string> args = {"-n"}) {
-    args.insert(args.begin(), {KV_TEST_BINARY, "-Wt,--end-address=0x100010"});
+    // A run that never ends fails its case instead of hanging the suite.
+    args.insert(args.begin(), {"timeout", "60", KV_TEST_BINARY, "-Wt,--end-address=0x100010"});
     return kvtest::run_process(args, input, dir, {"HOME=" + dir});
   }
 };
@@ -128,7 +136,7 @@ TEST_F(Menus, ReadDialogAndRestoreDialogCancel) {
 }
 
 TEST_F(Menus, RunModeBeginsTheSimulationOnAnEmptyAnswer) {
-  kvtest::write_file(dir + "/.kavrorc", "megs: 16\n");
+  kvtest::write_file(dir + "/.kavrorc", guest_options());
   auto r = run("\n", {});
   EXPECT_EQ(count(r.out, kStartMenu + "6] "), 1u) << r.out;
   EXPECT_NE(r.out.find("[TESK] Exit called by experiment with exit code: 0"), std::string::npos) << r.out;
@@ -136,7 +144,7 @@ TEST_F(Menus, RunModeBeginsTheSimulationOnAnEmptyAnswer) {
 }
 
 TEST_F(Menus, QuickStartShowsNoMenu) {
-  kvtest::write_file(dir + "/.kavrorc", "megs: 16\n");
+  kvtest::write_file(dir + "/.kavrorc", guest_options());
   auto r = run("", {"-q"});
   EXPECT_EQ(r.out.find("Kavro Configuration: Main Menu"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[TESK] Exit called by experiment with exit code: 0"), std::string::npos) << r.out;
