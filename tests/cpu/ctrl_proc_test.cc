@@ -162,6 +162,22 @@ TEST_F(CtrlProc, NoSseEntryFaultsOrDecodesAgain) {
   EXPECT_NE(0u, kv_cpu.async_event & KV_ASYNC_EVENT_STOP_TRACE);
 }
 
+TEST_F(CtrlProc, ClflushChecksTheSegmentAndCanonicalForm) {
+  kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
+  const uint8_t clflush_ebx[] = {0x0F, 0xAE, 0x3B};  // clflush [ebx]
+  kv_cpu.sregs[KV_SEG_REG_DS].cache.u.segment.limit_scaled = 0xFFF;
+  reg(KV_64BIT_REG_RBX) = 0xFFF;
+  EXPECT_EQ(kOk, run1(clflush_ebx));
+  reg(KV_64BIT_REG_RBX) = 0x1000;
+  EXPECT_EQ(KV_GP_EXCEPTION, run1(clflush_ebx)) << "above the DS limit";
+  kv_harness::cpu_setup(kv_harness::KV_H_LONG64);
+  reg(KV_64BIT_REG_RBX) = 0x0000800000000000ull;
+  EXPECT_EQ(KV_GP_EXCEPTION, run1(clflush_ebx)) << "not canonical";
+  const uint8_t clflush_rsp[] = {0x0F, 0xAE, 0x3C, 0x24};  // clflush [rsp]
+  reg(KV_64BIT_REG_RSP) = 0x0000800000000000ull;
+  EXPECT_EQ(KV_SS_EXCEPTION, run1(clflush_rsp)) << "through SS";
+}
+
 class CtrlMonitor : public ::testing::Test {
  protected:
   void SetUp() override {
