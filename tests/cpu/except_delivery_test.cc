@@ -235,6 +235,39 @@ TEST_F(ExceptDelivery, ProtectedInnerPrivilegeSwitchesToTheTssStack) {
   EXPECT_EQ(0x23u, get32(sp + 20));
 }
 
+// From virtual-8086 mode to DPL 0: GS, FS, DS and ES join the frame (ten
+// dwords with the error code) and become null; VM is cleared.
+TEST_F(ExceptDelivery, FromVirtual8086ModeToRingZero) {
+  protected_setup();
+  idt_gate(KV_GP_EXCEPTION, gate_desc(0x08, 0x7000, KV_386_INTERRUPT_GATE, 0));
+  put32(kTssBase + 4, 0x70000);
+  put16(kTssBase + 8, 0x10);
+  kv_cpu_c::parse_descriptor((uint32_t)seg_desc(kTssBase, 0x67, 0xB, 0, 0),
+                             (uint32_t)(seg_desc(kTssBase, 0x67, 0xB, 0, 0) >> 32),
+                             &kv_cpu.tr.cache);
+  kv_cpu.eflags = EFlagsAlwaysOne | EFlagsVMMask | EFlagsIFMask;
+  kv_cpu.cpu_mode = KV_MODE_IA32_V8086;
+  const uint16_t sel[6] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666};
+  for (unsigned s = 0; s < 6; s++) kv_cpu_c::load_seg_reg(&kv_cpu.sregs[s], sel[s]);
+  kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0xFFF0;
+  ASSERT_TRUE(raise(KV_GP_EXCEPTION, 0x0008).raised);
+  const uint64_t sp = 0x70000 - 40;
+  EXPECT_EQ(sp, kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx);
+  const uint32_t flags = EFlagsAlwaysOne | EFlagsVMMask | EFlagsIFMask | EFlagsRFMask;
+  // error code, EIP, CS, EFLAGS, ESP, SS, ES, DS, FS, GS
+  const uint32_t expect[10] = {0x08,   0x2000, 0x2222, flags,  0xFFF0,
+                               0x3333, 0x1111, 0x4444, 0x5555, 0x6666};
+  for (unsigned k = 0; k < 10; k++) EXPECT_EQ(expect[k], get32(sp + 4 * k)) << k;
+  EXPECT_EQ((unsigned)KV_MODE_IA32_PROTECTED, kv_cpu.cpu_mode);
+  EXPECT_EQ(0u, kv_cpu.eflags & EFlagsVMMask);
+  for (unsigned s : {KV_SEG_REG_ES, KV_SEG_REG_DS, KV_SEG_REG_FS, KV_SEG_REG_GS}) {
+    EXPECT_EQ(0, kv_cpu.sregs[s].selector.value) << s;
+    EXPECT_EQ(0u, kv_cpu.sregs[s].cache.valid) << s;
+  }
+  EXPECT_EQ(0x10, kv_cpu.sregs[KV_SEG_REG_SS].selector.value);
+  EXPECT_EQ(0u, kv_cpu_c::get_cpl());
+}
+
 // Software interrupts check the gate's DPL; hardware events do not.
 TEST_F(ExceptDelivery, SoftwareInterruptAgainstGateDpl) {
   protected_setup();
