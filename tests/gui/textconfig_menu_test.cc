@@ -109,6 +109,25 @@ TEST_F(Menus, EditMemoryInTheOptionsMenuSaveAndQuit) {
   EXPECT_NE(r.out.find(kStartMenu + "6] "), std::string::npos);
 }
 
+TEST_F(Menus, LogOptionsForAllAndIndividualDevices) {
+  // Debug events reported on all devices; the other levels unchanged; then
+  // the per-device menu, left at once; the saved file shows the new default.
+  auto r = run("3\n2\nreport\n\n\n\n\n3\n\n0\n4\nlog.rc\n7\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string table =
+      "Current log settings:\n"
+      "                 Debug      Info       Error       Panic       Pass\n"
+      "ID    Device     Action     Action     Action      Action      Action\n"
+      "----  ---------  ---------  ---------  ----------  ----------  ----------\n";
+  EXPECT_EQ(count(r.err, table), 2u) << r.err;
+  EXPECT_NE(r.out.find("Enter action for DEBUG event on all devices: [no change] "
+                       "Enter action for INFO event on all devices: [no change] "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Enter the ID of the device to edit, or -1 to return: [-1] "), std::string::npos);
+  EXPECT_NE(kvtest::read_file(dir + "/log.rc").find("debug: action=report\n"), std::string::npos);
+}
+
 TEST_F(Menus, SavingOverAnExistingFileAsksFirst) {
   kvtest::write_file(dir + "/saved.rc", "old\n");
   auto r = run("4\nsaved.rc\nmaybe\nno\nnone\n4\nsaved.rc\nyes\n7\n");
