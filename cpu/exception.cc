@@ -20,8 +20,9 @@
   extern "C" ret name(__VA_ARGS__) __asm__(sym) __attribute__((weak));
 KV_WEAK(void, kv_weak_load_cs, "_ZN8kv_cpu_c7load_csEP13kv_selector_tP15kv_descriptor_th",
         kv_selector_t *, kv_descriptor_t *, uint8_t)
-KV_WEAK(void, kv_weak_branch_far64, "_ZN8kv_cpu_c12branch_far64EP13kv_selector_tP15kv_descriptor_tmh",
-        kv_selector_t *, kv_descriptor_t *, uint64_t, uint8_t)
+KV_WEAK(void, kv_weak_branch_far64,
+        "_ZN8kv_cpu_c12branch_far64EP13kv_selector_tP15kv_descriptor_tmh", kv_selector_t *,
+        kv_descriptor_t *, uint64_t, uint8_t)
 KV_WEAK(void, kv_weak_task_switch,
         "_ZN8kv_cpu_c11task_switchEP15kvInstruction_cP13kv_selector_tP15kv_descriptor_tjjj",
         kvInstruction_c *, kv_selector_t *, kv_descriptor_t *, unsigned, uint32_t, uint32_t)

@@ -36,7 +36,8 @@ inline uint64_t seg_desc(uint32_t base, uint32_t limit, unsigned type, unsigned 
 inline uint64_t gate_desc(uint16_t selector, uint32_t offset, unsigned type, unsigned dpl,
                           unsigned p = 1, unsigned param = 0) {
   const uint32_t lo = (offset & 0xFFFF) | ((uint32_t)selector << 16);
-  const uint32_t hi = (offset & 0xFFFF0000) | (param & 0x1F) | (type << 8) | (dpl << 13) | (p << 15);
+  const uint32_t hi =
+      (offset & 0xFFFF0000) | (param & 0x1F) | (type << 8) | (dpl << 13) | (p << 15);
   return ((uint64_t)hi << 32) | lo;
 }
 
