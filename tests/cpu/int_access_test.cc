@@ -227,8 +227,8 @@ TEST_F(IntEdges, FaultsOfTheHandlers) {
   // 0F A6 / 0F A7 raise #UD.
   EXPECT_EQ(run(kv_harness::KV_H_PROT32, {0x0F, 0xA6, 0xC0}), KV_UD_EXCEPTION);
   EXPECT_EQ(run(kv_harness::KV_H_PROT32, {0x0F, 0xA7, 0xC0}), KV_UD_EXCEPTION);
-  // MOV to a segment register waits for segment loading: #UD for now.
-  EXPECT_EQ(run(kv_harness::KV_H_PROT32, {0x8E, 0xD8}), KV_UD_EXCEPTION);
+  // MOV to CS is refused with #UD.
+  EXPECT_EQ(run(kv_harness::KV_H_PROT32, {0x8E, 0xC8}), KV_UD_EXCEPTION);
 }
 
 TEST_F(IntEdges, FlagStateRules) {
