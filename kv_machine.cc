@@ -9,6 +9,8 @@
 
 #include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/cpu.h"
+#include "gui/gui.h"
+#include "gui/nogui.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
 #include "kv_main.h"
@@ -53,18 +55,6 @@ void set_restore(bool on) {
 }
 
 const char *yes_no(const char *path) { return flag(path) ? "yes" : "no"; }
-
-// ---------------------------------------------------------------- display
-// Seam: the display base and the headless display are their own component,
-// not part of this build yet. Until they are, the machine runs without a
-// display object; the headless display draws nothing, so only its status
-// items, drive buttons and the teardown calls wait for it here.
-bool display_present = false;
-
-void display_install_headless() { display_present = true; }
-void display_update_drive_status() {}
-void display_all_status_items_off() {}
-void display_teardown() { display_present = false; }
 
 // ------------------------------------------------------------ the machine
 
@@ -209,8 +199,10 @@ int kv_begin_simulation(int, char *[]) {
   if (!restored && num("boot_params.load32bitos.which") != 0) kv_load32bitOSimagehack();
 
   SIM->set_init_done(1);
-  display_update_drive_status();
-  if (!restored) display_all_status_items_off();
+  if (kv_gui) {
+    kv_gui->update_drive_status_buttons();
+    if (!restored) kv_gui->statusbar_setitem(-1, 0, 0);
+  }
   // Its change handler tells the display the mouse state.
   kv_param_bool_c *mouse = SIM->get_param_bool("keyboard_mouse.mouse.enabled");
   if (mouse) mouse->set(mouse->get());
@@ -267,13 +259,14 @@ void kv_init_hardware() {
   }
 
   // The display and the timer service have no signal work of their own.
+  if (kv_gui) kv_gui->init_signal_handlers();
   kv_pc_system.start_timers();
   genlog->ldebug("kv_init_hardware is setting signal handlers");
   signal(SIGINT, kv_signal_handler);
 }
 
 int load_and_init_display_lib() {
-  if (display_present) return 1;
+  if (kv_gui) return 1;
   if (!strcmp(choice("general.config_interface"), "wx"))
     genlog->error("change of the config interface to wx not implemented yet");
   kv_param_enum_c *lib = SIM->get_param_enum("display.display_library");
@@ -288,7 +281,8 @@ int load_and_init_display_lib() {
     }
     genlog->error("changing display library to '%s' instead", choice("display.display_library"));
   }
-  if (!strcmp(choice("display.display_library"), "nogui")) display_install_headless();
+  if (!strcmp(choice("display.display_library"), "nogui"))
+    libnogui_LTX_plugin_init(nullptr, PLUGTYPE_OPTIONAL, 0, nullptr);
   return 1;
 }
 
@@ -316,6 +310,6 @@ void kv_teardown_machine() {
   kv_delete_siminterface();
   kv_mem.new_init();
   kv_mem.cleanup_memory();
-  display_teardown();
+  kv_destroy_display();
   kv_pc_system.delete_timers();
 }
