@@ -270,7 +270,7 @@ TEST_F(Machine, RestoreThatFailsEndsTheRunOnce) {
 // The same through the real program: the framework's start-up, the pass loop
 // and the text menus' quick start. The experiment waits for a start address
 // the guests never reach, unless the case gives its own.
-struct RealBinary : Machine {
+struct MachineBinary : Machine {
   kvtest::run_result_t run_bin(std::vector<std::string> args, std::vector<std::string> wt = {}) {
     if (wt.empty()) wt = {"-Wt,--start-address=0xfffff000"};
     wt.push_back("-Wt,--end-address=0xfffff010");
@@ -280,19 +280,25 @@ struct RealBinary : Machine {
   }
 };
 
-TEST_F(RealBinary, BenchmarkAndShutdownEndTheRunWithOne) {
+TEST_F(MachineBinary, BenchmarkAndShutdownEndTheRunWithOne) {
   auto bench = run_bin({"-q", "-f", options(guest("nk_loop.bin")), "-benchmark", "1"});
   EXPECT_EQ(bench.exit_code, 1) << bench.err;
   EXPECT_NE(log().find("00001000000i[     ] cpu loop quit, shutting down simulator\n"), std::string::npos)
       << log();
 
-  auto hello = run_bin({"-qf", options(guest("nk_hello.bin"))});
-  EXPECT_EQ(hello.exit_code, 1) << hello.err;
-  EXPECT_NE(hello.out.find(kRule + "\nOK"), std::string::npos) << hello.out;
-  EXPECT_NE(hello.err.find("Kavro is exiting with the following message:\n"), std::string::npos) << hello.err;
+  // hello loads its own GDT and segments and calls main on its own stack.
+  for (const char *image : {"nk_hello.bin", "hello.bin"}) {
+    auto hello = run_bin({"-qf", options(guest(image))});
+    EXPECT_EQ(hello.exit_code, 1) << image << hello.err;
+    EXPECT_NE(hello.out.find(kRule + "\nOK"), std::string::npos) << image << hello.out;
+    EXPECT_NE(hello.err.find("Kavro is exiting with the following message:\n[UNMP ] Shutdown port: shutdown "
+                             "requested\n" + kRule + "\n"),
+              std::string::npos)
+        << image << hello.err;
+  }
 }
 
-TEST_F(RealBinary, ExperimentSaveAndRestoreResumeAtTheStartSymbol) {
+TEST_F(MachineBinary, ExperimentSaveAndRestoreResumeAtTheStartSymbol) {
   auto r = run_bin({"-qf", options(guest("nk_count.bin"))},
                    {"-Wt,--elf-file=" + guest("nk_count.elf"), "-Wt,--start-symbol=count_done", "-Wt,--restore",
                     "-Wt,--state-file=" + dir + "/state", "-Wt,--trace-file=" + dir + "/trace.pb"});
