@@ -149,10 +149,12 @@ TEST_F(GuestTrace, WriteOutsideTheImageTripsTheBoundsCheck) {
   EXPECT_NE(r.out.find(" invalid access at: 0x300000(linear) = 0x300000(physical)  access type trigger: W\n"),
             std::string::npos)
       << r.out;
+  // The run ends inside the offending store: the trace is complete and ends
+  // with that store's instruction (main's first).
   tracetest::trace_t t = tracetest::readTrace(dir + "/trace.pb");
   EXPECT_TRUE(t.complete);
   ASSERT_FALSE(t.records.empty());
-  EXPECT_EQ(t.records.back().linear_memory_address(), 0x300000u);
+  EXPECT_EQ(t.records.back().ip(), address(guest("trace_bounds", ".elf"), "main"));
 }
 
 }  // namespace
