@@ -313,6 +313,13 @@ TEST_F(MachineBinary, ExperimentSaveAndRestoreResumeAtTheStartSymbol) {
   EXPECT_EQ(count(r.out, "\nY"), 1u) << r.out;
   EXPECT_GT(r.out.find("\nY"), restored) << r.out;
   EXPECT_EQ(count(log(), "i[     ] System configuration\n"), 2u);
+
+  // The saved folder also starts a process of its own ("-r"): the guest goes
+  // on from the start symbol, and the log of the run before is kept.
+  auto again = run_bin({"-r", dir + "/state"});
+  EXPECT_EQ(again.exit_code, 1) << again.err;
+  EXPECT_EQ(again.out.substr(again.out.rfind(kRule + "\n") + kRule.size() + 1), "Y") << again.out;
+  EXPECT_EQ(count(log(), "i[     ] System configuration\n"), 3u);
 }
 
 }  // namespace
