@@ -2,6 +2,7 @@
 // no entry is never loaded, exactly as when its plugin is switched off.
 #include "iodev/biosdev.h"
 #include "iodev/cmos.h"
+#include "iodev/dma.h"
 #include "iodev/iodev.h"
 #include "iodev/pic.h"
 #include "iodev/pit.h"
@@ -10,6 +11,7 @@
 const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"pic", libpic_LTX_plugin_init, libpic_LTX_plugin_fini},
     {"cmos", libcmos_LTX_plugin_init, libcmos_LTX_plugin_fini},
+    {"dma", libdma_LTX_plugin_init, libdma_LTX_plugin_fini},
     {"pit", libpit_LTX_plugin_init, libpit_LTX_plugin_fini},
     {"unmapped", libunmapped_LTX_plugin_init, libunmapped_LTX_plugin_fini},
     {"biosdev", libbiosdev_LTX_plugin_init, libbiosdev_LTX_plugin_fini},
