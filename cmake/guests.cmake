@@ -34,8 +34,8 @@ function(kv_add_guest name)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
       COMMAND ${KV_GUEST_CC} ${mflag} -ffreestanding -fno-pic -fno-pie -fno-stack-protector
               -fno-asynchronous-unwind-tables -nostdlib -O2 -Wall
-              -I${CMAKE_SOURCE_DIR}/tests/guests -c ${abs} -o ${obj}
-      DEPENDS ${abs} IMPLICIT_DEPENDS C ${abs}
+              -I${CMAKE_SOURCE_DIR}/tests/guests -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      DEPENDS ${abs} DEPFILE ${obj}.d
       COMMENT "guest ${name}: ${stem}")
     list(APPEND objs ${obj})
   endforeach()

@@ -42,7 +42,7 @@ size_t count(const std::string &hay, const std::string &needle) {
 }
 
 // An options file whose machine runs a directly loaded guest from 0x100000;
-// the framework's end address just past its start ends the run with 0.
+// the framework's end address, the guest's first OUT (0x100011), ends the run with 0.
 std::string guest_options() {
   return "megs: 32\nload32bitOSImage: os=nullkernel, path=" + std::string(KV_TEST_GUEST_DIR) +
          "/nk_hello.bin, iolog=\nport_e9_hack: enabled=1\ndisplay_library: nogui\n";
@@ -54,7 +54,7 @@ struct Menus : ::testing::Test {
   // Runs kavro in dir (also HOME, so only the test's options files exist).
   kvtest::run_result_t run(const std::string &input, std::vector<std::string> args = {"-n"}) {
     // A run that never ends fails its case instead of hanging the suite.
-    args.insert(args.begin(), {"timeout", "60", KV_TEST_BINARY, "-Wt,--end-address=0x100010"});
+    args.insert(args.begin(), {"timeout", "60", KV_TEST_BINARY, "-Wt,--end-address=0x100011"});
     return kvtest::run_process(args, input, dir, {"HOME=" + dir});
   }
 };
