@@ -3,9 +3,12 @@
 #include "iodev/biosdev.h"
 #include "iodev/cmos.h"
 #include "iodev/dma.h"
+#include "iodev/extfpuirq.h"
+#include "iodev/gameport.h"
 #include "iodev/iodev.h"
 #include "iodev/pic.h"
 #include "iodev/pit.h"
+#include "iodev/speaker.h"
 #include "iodev/unmapped.h"
 
 const kv_builtin_plugin_t kv_builtin_plugins[] = {
@@ -13,6 +16,9 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"cmos", libcmos_LTX_plugin_init, libcmos_LTX_plugin_fini},
     {"dma", libdma_LTX_plugin_init, libdma_LTX_plugin_fini},
     {"pit", libpit_LTX_plugin_init, libpit_LTX_plugin_fini},
+    {"speaker", libspeaker_LTX_plugin_init, libspeaker_LTX_plugin_fini},
+    {"gameport", libgameport_LTX_plugin_init, libgameport_LTX_plugin_fini},
+    {"extfpuirq", libextfpuirq_LTX_plugin_init, libextfpuirq_LTX_plugin_fini},
     {"unmapped", libunmapped_LTX_plugin_init, libunmapped_LTX_plugin_fini},
     {"biosdev", libbiosdev_LTX_plugin_init, libbiosdev_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
