@@ -888,6 +888,19 @@ class kv_cpu_c : public logfunctions {
   // CPUID's leaf selection for function and subfunction into RAX..RDX:
   // built with CPUID.
   static void cpuid_select(uint32_t function, uint32_t subfunction);
+  // Leaf 1 EAX, EDX and ECX and leaf 7 EBX of this model (cpuid.cc).
+  static uint32_t get_cpu_version_information();
+  static uint32_t get_std_cpuid_features();
+  static uint32_t get_extended_cpuid_features();
+  static uint32_t get_ext2_cpuid_features();
+  // MSR reads and writes by index: false where the instruction raises #GP(0)
+  // (msr.cc).
+  static bool rdmsr(uint32_t index, uint64_t *value);
+  static bool wrmsr(uint32_t index, uint64_t value);
+  static bool relocate_apic(uint64_t value);
+  static bool isMemTypeValidMTRR(unsigned type);
+  static bool isValidMSR_PAT(uint64_t value);
+  static bool isValidMSR_FixedMTRR(uint64_t value);
 
   // Segments.
   static void load_seg_reg(kv_segment_reg_t *seg, uint16_t new_value);

@@ -48,8 +48,8 @@ KV_CTRL_PART(uint64_t, kv_part_VMX_TSC_Offset, "_ZN8kv_cpu_c14VMX_TSC_OffsetEv",
 // The local APIC's task-priority register (CR8 is its bits 4-7).
 KV_CTRL_PART(void, kv_part_lapic_set_tpr, "_ZN8kv_cpu_c13lapic_set_tprEh", uint8_t)
 KV_CTRL_PART(uint8_t, kv_part_lapic_get_tpr, "_ZN8kv_cpu_c13lapic_get_tprEv", void)
-// CPUID's leaf selection into RAX, RBX, RCX and RDX.
-KV_CTRL_PART(void, kv_part_cpuid_select, "_ZN8kv_cpu_c12cpuid_selectEjj", uint32_t, uint32_t)
+KV_CTRL_PART(void, kv_part_VMexit_MSR, "_ZN8kv_cpu_c10VMexit_MSREP15kvInstruction_cjj",
+             kvInstruction_c *, unsigned, uint32_t)
 
 #undef KV_CTRL_PART
 

@@ -81,23 +81,12 @@ void sync_fetch_mode() {
 
 void kv_cpu_c::initialize() {
   set_INTR(0);
-  if (kv_part_init_isa_features_bitmask) {
-    kv_part_init_isa_features_bitmask();
-  } else {
-    // Without the CPUID model the processor has the default model's
-    // baseline: an x86-64 processor with SSE2.
-    kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
-                                    KV_CPU_MMX | KV_CPU_FXSAVE_FXRSTOR |
-                                    KV_CPU_SYSENTER_SYSEXIT | KV_CPU_CLFLUSH | KV_CPU_SSE |
-                                    KV_CPU_SSE2 | KV_CPU_X86_64;
-    kv_cpu.info("initialize: no CPUID model built; baseline instruction-set features 0x%08x",
-                kv_cpu.isa_extensions_bitmask);
-  }
+  init_isa_features_bitmask();
   init_FetchDecodeTables();
   memset(kv_cpu.msrs, 0, sizeof(kv_cpu.msrs));
-  if (kv_part_load_MSRs) {
+  {
     kv_param_string_c *msrs = SIM ? SIM->get_param_string("cpu.msrs") : nullptr;
-    if (msrs && msrs->getptr() && msrs->getptr()[0]) kv_part_load_MSRs(msrs->getptr());
+    if (msrs && msrs->getptr() && msrs->getptr()[0]) load_MSRs(msrs->getptr());
   }
   if (kv_part_init_SMRAM) kv_part_init_SMRAM();
   if (kv_part_init_VMCS) kv_part_init_VMCS();
@@ -232,7 +221,7 @@ void kv_cpu_c::reset(unsigned source) {
   c.vmcshostptr = nullptr;
   c.msr.ia32_feature_ctrl = 4;
 
-  if (kv_part_set_cpuid_defaults) kv_part_set_cpuid_defaults();
+  set_cpuid_defaults();
   kv_param_bool_c *ignore = SIM ? SIM->get_param_bool("cpu.ignore_bad_msrs") : nullptr;
   c.ignore_bad_msrs = ignore ? (ignore->get() ? 1 : 0) : 0;
 
@@ -416,6 +405,8 @@ void kv_cpu_c::register_state() {
   for (unsigned n = 0; n < 8; n++) hex(msr, fix4k[n], &c.msr.mtrrfix4k[n]);
   hex(msr, "pat", &c.msr.pat);
   hex(msr, "mtrr_deftype", &c.msr.mtrr_deftype);
+  // Its lock bit must survive a restore, or a guest could unlock VMX.
+  hex(msr, "ia32_feature_ctrl", &c.msr.ia32_feature_ctrl);
 
   unsigned defined = 0;
   for (unsigned n = 0; n < KV_MSR_MAX_INDEX; n++) defined += c.msrs[n] != nullptr;

@@ -17,10 +17,6 @@ class kvInstruction_c;
 
 KV_PART(bool, kv_part_check_CR0, "_ZN8kv_cpu_c9check_CR0Ej", uint32_t)
 KV_PART(bool, kv_part_check_CR4, "_ZN8kv_cpu_c9check_CR4Ej", uint32_t)
-KV_PART(void, kv_part_set_cpuid_defaults, "_ZN8kv_cpu_c18set_cpuid_defaultsEv", void)
-KV_PART(void, kv_part_init_isa_features_bitmask, "_ZN8kv_cpu_c25init_isa_features_bitmaskEv",
-        void)
-KV_PART(int, kv_part_load_MSRs, "_ZN8kv_cpu_c9load_MSRsEPKc", const char *)
 KV_PART(void, kv_part_init_SMRAM, "_ZN8kv_cpu_c10init_SMRAMEv", void)
 KV_PART(void, kv_part_init_VMCS, "_ZN8kv_cpu_c9init_VMCSEv", void)
 KV_PART(void, kv_part_set_VMCSPTR, "_ZN8kv_cpu_c11set_VMCSPTREm", uint64_t)

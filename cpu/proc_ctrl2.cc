@@ -451,12 +451,10 @@ void kv_cpu_c::WRGSBASE(kvInstruction_c *i) {
 
 // ------------------------------------------------------------ CPUID
 
-// The leaf answers are built with the processor model; until then CPUID
-// says so and raises #UD rather than answer zeros.
-void kv_cpu_c::CPUID(kvInstruction_c *) {
-  if (!kv_part_cpuid_select) {
-    cpu().error("CPUID: the processor model's leaves are not built");
-    exception(KV_UD_EXCEPTION, 0);
+void kv_cpu_c::CPUID(kvInstruction_c *i) {
+  if (vmx_guest()) {
+    cpu().error("VMEXIT: CPUID in VMX non-root operation");
+    VMexit(i, 10, 0);
   }
-  kv_part_cpuid_select(get_reg32(KV_64BIT_REG_RAX), get_reg32(KV_64BIT_REG_RCX));
+  cpuid_select(get_reg32(KV_64BIT_REG_RAX), get_reg32(KV_64BIT_REG_RCX));
 }
