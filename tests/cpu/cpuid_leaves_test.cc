@@ -8,6 +8,7 @@
 #include "config.h"
 #include "cpu/cpu.h"
 #include "cpu/cpuid.h"
+#include "cpu/decoder.h"
 #include "cpu_harness.h"
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
@@ -30,11 +31,18 @@ class Cpuid : public ::testing::Test {
     kv_delete_siminterface();
     kv_init_siminterface();
     kv_init_options();
+    saved_mask = kv_cpu.isa_extensions_bitmask;
     kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
     kv_cpu.msr.apicbase = 0xFEE00900;
     kv_cpu.cr4.val32 = 0;
   }
-  void TearDown() override { kv_delete_siminterface(); }
+  // The other suites run with the model they were set up with.
+  void TearDown() override {
+    kv_delete_siminterface();
+    kv_cpu.isa_extensions_bitmask = saved_mask;
+    init_FetchDecodeTables();
+  }
+  uint32_t saved_mask = 0;
   static void set_bool(const char *name, bool v) { SIM->get_param_bool(name)->set(v); }
   static void set_num(const char *name, int64_t v) { SIM->get_param_num(name)->set(v); }
   static void set_sse(const char *choice) {
@@ -166,7 +174,9 @@ TEST_F(Cpuid, InconsistentOptionsPanicAndLeaveTheMaskOff) {
       {"sse2", "cpuid.sep", false, "PANIC: x86-64 emulation requires SYSENTER/SYSEXIT support !"},
   };
   for (const auto &c : cases) {
-    SetUp();
+    kv_delete_siminterface();
+    kv_init_siminterface();
+    kv_init_options();
     set_sse(c.sse);
     set_bool(c.flag, c.value);
     kv_log_capture_c log(&kv_cpu);
@@ -222,6 +232,42 @@ TEST_F(Cpuid, Cr4PseAndPaeAcceptedOnceReported) {
   // FSGSBASE is not in this model: refused
   kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx = KV_CR4_FSGSBASE_MASK;
   EXPECT_EQ(kv_harness::step(kMovCr4Eax, sizeof(kMovCr4Eax)), KV_GP_EXCEPTION);
+}
+
+// XCR0 through XGETBV and XSETBV: CR4.OSXSAVE gates both, XSETBV takes
+// only x87 or x87+SSE at CPL 0.
+TEST_F(Cpuid, XgetbvXsetbvRules) {
+  const uint8_t kXgetbv[] = {0x0F, 0x01, 0xD0}, kXsetbv[] = {0x0F, 0x01, 0xD1};
+  set_bool("cpuid.xsave", true);
+  build();
+  init_FetchDecodeTables();
+  auto xsetbv = [&](uint32_t ecx, uint32_t edx, uint32_t eax) {
+    kv_cpu.gen_reg[KV_64BIT_REG_RCX].rrx = ecx;
+    kv_cpu.gen_reg[KV_64BIT_REG_RDX].rrx = edx;
+    kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx = eax;
+    return kv_harness::step(kXsetbv, sizeof(kXsetbv));
+  };
+  kv_cpu.xcr0.val32 = 1;
+  EXPECT_EQ(xsetbv(0, 0, 3), KV_UD_EXCEPTION);
+  EXPECT_EQ(kv_harness::step(kXgetbv, sizeof(kXgetbv)), KV_UD_EXCEPTION);
+  kv_cpu.cr4.set_OSXSAVE(1);
+  EXPECT_EQ(xsetbv(0, 0, 2), KV_GP_EXCEPTION);  // SSE without x87
+  EXPECT_EQ(xsetbv(0, 0, 7), KV_GP_EXCEPTION);
+  EXPECT_EQ(xsetbv(0, 1, 3), KV_GP_EXCEPTION);
+  EXPECT_EQ(xsetbv(1, 0, 3), KV_GP_EXCEPTION);
+  EXPECT_EQ(kv_cpu.xcr0.val32, 1u);
+  EXPECT_EQ(xsetbv(0, 0, 3), -1);
+  EXPECT_EQ(kv_cpu.xcr0.val32, 3u);
+  kv_cpu.gen_reg[KV_64BIT_REG_RCX].rrx = 0;
+  kv_cpu.gen_reg[KV_64BIT_REG_RDX].rrx = ~0ull;
+  EXPECT_EQ(kv_harness::step(kXgetbv, sizeof(kXgetbv)), -1);
+  EXPECT_EQ(kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx, 3u);
+  EXPECT_EQ(kv_cpu.gen_reg[KV_64BIT_REG_RDX].rrx, 0u);
+  kv_cpu.gen_reg[KV_64BIT_REG_RCX].rrx = 1;
+  EXPECT_EQ(kv_harness::step(kXgetbv, sizeof(kXgetbv)), KV_GP_EXCEPTION);
+  kv_cpu.sregs[KV_SEG_REG_CS].selector.rpl = 3;
+  EXPECT_EQ(xsetbv(0, 0, 1), KV_GP_EXCEPTION);
+  EXPECT_EQ(kv_cpu.xcr0.val32, 3u);
 }
 
 }  // namespace
