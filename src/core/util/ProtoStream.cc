@@ -15,6 +15,12 @@ bool ProtoOStream::writeMessage(const google::protobuf::MessageLite *m) {
     m_log << "Message too large for a record: " << size << " bytes" << std::endl;
     return false;
   }
+  // A stream that is no longer good takes nothing (as the stream's own write
+  // would); one gone bad is reported.
+  if (!m_outfile->good()) {
+    m_log << "Could not write to file!" << std::endl;
+    return false;
+  }
   const size_t total = 4 + size;
   if (m_buffer.size() < total) m_buffer.resize(total);
   uint8_t *p = m_buffer.data();
@@ -22,14 +28,17 @@ bool ProtoOStream::writeMessage(const google::protobuf::MessageLite *m) {
   p[1] = static_cast<uint8_t>(size >> 16);
   p[2] = static_cast<uint8_t>(size >> 8);
   p[3] = static_cast<uint8_t>(size);
-  m_outfile->write(reinterpret_cast<const char *>(p), 4);
-  if (m_outfile->bad()) {
+  // ByteSizeLong() above cached the sizes that this serializer relies on.
+  m->SerializeWithCachedSizesToArray(p + 4);
+  // Length and message in one call straight into the buffer: no sentry and
+  // no second pass through the stream per record.
+  const std::streamsize n = static_cast<std::streamsize>(total);
+  std::streambuf *sb = m_outfile->rdbuf();
+  if (sb == nullptr || sb->sputn(reinterpret_cast<const char *>(p), n) != n) {
+    m_outfile->setstate(std::ios::badbit);
     m_log << "Could not write to file!" << std::endl;
     return false;
   }
-  // ByteSizeLong() above cached the sizes that this serializer relies on.
-  m->SerializeWithCachedSizesToArray(p + 4);
-  m_outfile->write(reinterpret_cast<const char *>(p + 4), static_cast<std::streamsize>(size));
   return true;
 }
 

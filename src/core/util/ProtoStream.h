@@ -20,9 +20,9 @@ class ProtoOStream {
   virtual ~ProtoOStream() {}
 
   // Writes one record. False (with "Could not write to file!") when the
-  // stream had gone bad by the time the length was written. The message is
-  // serialized into a buffer that is kept between records, so a record
-  // allocates nothing once the buffer has reached the largest record size.
+  // stream was not good or did not take the whole record (it is bad then).
+  // The message is serialized into a buffer that is kept between records, so
+  // a record allocates nothing once the buffer has reached its largest size.
   bool writeMessage(const google::protobuf::MessageLite *m);
 
  private:

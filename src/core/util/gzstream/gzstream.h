@@ -38,7 +38,9 @@ class gzstreambuf : public std::streambuf {
   pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
  private:
-  static const int bufferSize = 47 + 256;  // 4 bytes put-back + 299 read ahead
+  // 4 bytes put-back, then the read-ahead or the pending output: large enough
+  // that the gzip library sees few, big writes.
+  static const int bufferSize = 4 + 16384;
   int flush_buffer();
 
   gzFile file;
