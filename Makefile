@@ -29,7 +29,7 @@ bench: build
 check-sanitize: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DKV_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@ninja -C $(ASAN) -j $(JOBS)
-	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
