@@ -297,12 +297,11 @@ TEST_F(Hooks, ReadModifyWritePairAndNewStackPushes) {
   }));
   EXPECT_EQ(peek(0x20FFC, 4), 0x11223344u);
   EXPECT_EQ(peek(0x10040, 2), 1u);
-  kavro_after_write_methods_new_stack_64(&kv_cpu, 0xffff800000001ff8ull, 8);
+  kavro_after_write_methods_new_stack_64(&kv_cpu, 0x21ff8ull, 8);
   EXPECT_EQ(probe.take(), (Lines{"read lin 0x10040 phys 0x10040 width 2 ip 0x3000 cr3 0x0",
                                  "write lin 0x10040 phys 0x10040 width 2 ip 0x3000 cr3 0x0",
                                  "write lin 0x20ffc phys 0x20ffc width 4 ip 0x3000 cr3 0x0",
-                                 "write lin 0xffff800000001ff8 phys 0xffffffffffffffff width 8 ip "
-                                 "0x3000 cr3 0x0"}));
+                                 "write lin 0x21ff8 phys 0x21ff8 width 8 ip 0x3000 cr3 0x0"}));
 }
 
 // ----------------------------------------------------------------- ports, traps, interrupts

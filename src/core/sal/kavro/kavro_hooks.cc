@@ -70,7 +70,8 @@ void after_write_new_stack(kv_segment_reg_t *seg, uint64_t offset, unsigned size
 }
 
 void after_write_new_stack_64(uint64_t laddr, unsigned size) {
-  reportAccess(laddr, ANY_ADDR, size, true);
+  // The push's real physical address, translated like every other access.
+  reportAccess(laddr, physicalOf(laddr), size, true);
 }
 
 void io_port(uint16_t port, uint32_t data, bool out) {
