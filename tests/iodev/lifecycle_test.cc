@@ -12,25 +12,6 @@ namespace {
 
 using namespace iodevtest;
 
-// A CMOS stand-in installed in the slot before the build.
-struct fake_cmos_c : public kv_cmos_stub_c {
-  std::vector<std::pair<unsigned, uint32_t>> writes;
-  int checksums = 0;
-  int inits = 0;
-  bool checksum_after_writes = false;
-  void init() override { inits++; }
-  void set_reg(unsigned reg, uint32_t val) override { writes.push_back({reg, val}); }
-  uint32_t get_reg(unsigned reg) override {
-    for (auto it = writes.rbegin(); it != writes.rend(); ++it)
-      if (it->first == reg) return it->second;
-    return 0;
-  }
-  void checksum_cmos() override {
-    checksums++;
-    checksum_after_writes = writes.size() == 8;
-  }
-};
-
 class Lifecycle : public DeviceMachine {};
 
 struct mem_case_t {
@@ -46,26 +27,29 @@ TEST_F(Lifecycle, MemorySizeBytesInCmos) {
     SCOPED_TRACE(c.mib);
     kv_mem.cleanup_memory();
     kv_mem.init_memory(c.mib * MiB, c.mib * MiB);
-    fake_cmos_c cmos;
-    kv_devices.pluginCmosDevice = &cmos;
     build();
     std::vector<std::pair<unsigned, uint32_t>> want = {
         {0x15, 0x80},           {0x16, 0x02},          {0x17, c.ext & 0xFFu},
         {0x18, c.ext >> 8},     {0x30, c.ext & 0xFFu}, {0x31, c.ext >> 8},
         {0x34, c.high & 0xFFu}, {0x35, c.high >> 8}};
-    EXPECT_EQ(want, cmos.writes);
-    EXPECT_EQ(1, cmos.inits);
-    EXPECT_EQ(1, cmos.checksums);
-    EXPECT_TRUE(cmos.checksum_after_writes);
+    std::vector<std::pair<unsigned, uint32_t>> got;
+    for (const auto &w : want) got.push_back({w.first, kv_devices.pluginCmosDevice->get_reg(w.first)});
+    EXPECT_EQ(want, got);
+    // The checksum over 0x10-0x2D is stored big-endian at 0x2E/0x2F.
+    unsigned sum = 0;
+    for (unsigned r = 0x10; r <= 0x2D; r++) sum += kv_devices.pluginCmosDevice->get_reg(r);
+    EXPECT_EQ(sum & 0xFFFF, (kv_devices.pluginCmosDevice->get_reg(0x2E) << 8) | kv_devices.pluginCmosDevice->get_reg(0x2F));
     teardown();
     EXPECT_EQ(&kv_devices.stubCmos, kv_devices.pluginCmosDevice);
   }
 }
 
-TEST_F(Lifecycle, MissingCmosReportsEachWriteAndTheChecksum) {
+TEST_F(Lifecycle, CmosIsLoadedAsACoreDevice) {
+  // The CMOS is a core device now: the build reaches the real one, never its stub.
   build();
-  EXPECT_EQ(8u, log->count("cmos called in set_reg stub. you must not have loaded the cmos plugin"));
-  EXPECT_EQ(1u, log->count("cmos called in checksum stub."));
+  EXPECT_EQ(0u, log->count("cmos called in set_reg stub. you must not have loaded the cmos plugin"));
+  EXPECT_EQ(0u, log->count("cmos called in checksum stub."));
+  EXPECT_NE(&kv_devices.stubCmos, kv_devices.pluginCmosDevice);
 }
 
 TEST_F(Lifecycle, OptionalDevicesWithoutPci) {
@@ -74,13 +58,12 @@ TEST_F(Lifecycle, OptionalDevicesWithoutPci) {
   EXPECT_EQ(0, SIM->get_param_bool("misc.plugin_ctrl.pci_ide")->get());
   EXPECT_EQ(0, SIM->get_param_bool("misc.plugin_ctrl.acpi")->get());
   EXPECT_EQ(1, SIM->get_param_bool("misc.plugin_ctrl.ioapic")->get());
-  // The devices of this build: the interrupt controller is a core device and
-  // stays out of the list; the two message-port devices are listed in order.
-  ASSERT_NE(nullptr, devices);
-  EXPECT_STREQ("unmapped", devices->name);
-  ASSERT_NE(nullptr, devices->next);
-  EXPECT_STREQ("biosdev", devices->next->name);
-  EXPECT_EQ(nullptr, devices->next->next);
+  // The devices of this build: the core devices (interrupt controllers,
+  // CMOS, DMA, interval timer) stay out of the list; the optional ones are
+  // listed in the order they were loaded.
+  std::vector<std::string> names;
+  for (auto *d = devices; d != nullptr; d = d->next) names.push_back(d->name);
+  EXPECT_EQ((std::vector<std::string>{"unmapped", "biosdev", "speaker", "extfpuirq", "gameport"}), names);
   EXPECT_EQ(thePic, kv_devices.pluginPicDevice);
   EXPECT_TRUE(log->has("init_dev of 'unmapped' plugin device by virtual method"));
   EXPECT_TRUE(log->has("init_dev of 'biosdev' plugin device by virtual method"));
@@ -90,9 +73,12 @@ TEST_F(Lifecycle, SwitchedOffPluginsAreNotLoaded) {
   set_bool("misc.plugin_ctrl.unmapped", false);
   set_bool("misc.plugin_ctrl.biosdev", false);
   build();
-  EXPECT_EQ(nullptr, devices);
+  for (auto *d = devices; d != nullptr; d = d->next) {
+    EXPECT_STRNE("unmapped", d->name);
+    EXPECT_STRNE("biosdev", d->name);
+  }
   EXPECT_EQ(nullptr, theUnmappedDevice);
-  EXPECT_EQ(0xFFFFFFFFu, kv_devices.inp(0x80, 1));
+  EXPECT_EQ(0xFFFFFFFFu, kv_devices.inp(0xE9, 1));
 }
 
 TEST_F(Lifecycle, Port92GatesA20AndRequestsAReset) {

@@ -72,7 +72,7 @@ TEST_F(Registry, IdenticalBindingsShareOneRecord) {
   EXPECT_EQ(2, rec->usage_count);
   EXPECT_EQ(before + 1, list_length(head));
   // A different mask or name is a record of its own.
-  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x61, "Keyb", 3));
+  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x65, "Keyb", 3));
   ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x62, "Other", 1));
   EXPECT_EQ(before + 3, list_length(head));
 

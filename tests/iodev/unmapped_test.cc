@@ -69,10 +69,12 @@ TEST_F(Unmapped, AnswersUnclaimedPortsByWidth) {
       {0x3DF, 1, 0xFF}, {0xE9, 1, 0xE9},    {0xE9, 4, 0xE9},
   };
   for (auto &c : cases) EXPECT_EQ(c.want, kv_devices.inp(c.port, c.len)) << c.port;
-  kv_devices.outp(0x80, 0x1234, 2);
+  // 0x80 and 0x8E belong to the DMA controller's extra page registers when
+  // it is loaded (it always is): plain byte storage there.
+  kv_devices.outp(0x80, 0x34, 1);
   kv_devices.outp(0x8E, 0x77, 1);
-  EXPECT_EQ(0x34u, kv_devices.inp(0x80, 2));
-  EXPECT_EQ(0x77u, kv_devices.inp(0x8E, 4));
+  EXPECT_EQ(0x34u, kv_devices.inp(0x80, 1));
+  EXPECT_EQ(0x77u, kv_devices.inp(0x8E, 1));
 }
 
 TEST_F(Unmapped, E9OffAnswersAllOnes) {
