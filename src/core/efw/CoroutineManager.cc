@@ -20,7 +20,8 @@ __attribute__((used)) bool (*const s_keepContextSwitch)() = &ownContextSwitch;
 }  // namespace
 
 CoroutineManager::CoroutineManager()
-    : m_simCoro(co_current()), m_running{m_simCoro, SIM_FLOW}, m_Terminated(false),
+    : m_simCoro(co_current()), m_running{m_simCoro, SIM_FLOW},
+      m_lastToggled{nullptr, SIM_FLOW}, m_Terminated(false),
       m_exitPending(false), m_exitCode(0) {}
 
 CoroutineManager::~CoroutineManager() { m_Flows.clear(); }
@@ -37,6 +38,7 @@ void CoroutineManager::create(ExperimentFlow *flow) {
   corohandle_t coro = co_create(&CoroutineManager::m_invoke, flow, nullptr, STACK_SIZE);
   TESK_ASSERT(coro != nullptr, "Could not create the coroutine of a flow (no memory for its stack)!");
   m_Flows[flow] = coro;
+  m_lastToggled = Toggler{nullptr, SIM_FLOW};
 }
 
 void CoroutineManager::switchTo(const Toggler &target) {
@@ -62,9 +64,12 @@ void CoroutineManager::toggle(ExperimentFlow *flow) {
     switchTo(Toggler{m_simCoro, SIM_FLOW});
     return;
   }
-  flowmap_t::iterator it = m_Flows.find(flow);
-  TESK_ASSERT(it != m_Flows.end(), "Flow does not exist!");
-  switchTo(Toggler{it->second, flow});
+  if (m_lastToggled.flow != flow) {
+    flowmap_t::iterator it = m_Flows.find(flow);
+    TESK_ASSERT(it != m_Flows.end(), "Flow does not exist!");
+    m_lastToggled = Toggler{it->second, flow};
+  }
+  switchTo(m_lastToggled);
 }
 
 void CoroutineManager::resume() {
@@ -79,6 +84,7 @@ void CoroutineManager::remove(ExperimentFlow *flow) {
   if (it == m_Flows.end()) return;
   corohandle_t coro = it->second;
   m_Flows.erase(it);
+  m_lastToggled = Toggler{nullptr, SIM_FLOW};
   if (coro != m_running.coro) {
     co_delete(coro);
     return;

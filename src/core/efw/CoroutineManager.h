@@ -63,6 +63,9 @@ class CoroutineManager {
   // The running coroutine and its flow, kept at every switch so that the hot
   // paths need neither the library's lookup nor a search of m_Flows.
   Toggler m_running;
+  // The flow toggle() switched to last, so that waking the same flow again
+  // needs no search of m_Flows (flow null: none); dropped on create and remove.
+  Toggler m_lastToggled;
   bool m_Terminated;
   bool m_exitPending;
   int m_exitCode;

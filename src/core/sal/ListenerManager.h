@@ -68,12 +68,12 @@ class DefPerfVector : public PerfBufferBase {
   std::vector<index_t> m_BufList;
 };
 
-class PerfVectorBreakpoints : public DefPerfVector<BPEvent> {
+class PerfVectorBreakpoints final : public DefPerfVector<BPEvent> {
  public:
   ResultSet *gather(const BPEvent *ev) override;
 };
 
-class PerfVectorWatchpoints : public DefPerfVector<MemAccessEvent> {
+class PerfVectorWatchpoints final : public DefPerfVector<MemAccessEvent> {
  public:
   ResultSet *gather(const MemAccessEvent *ev) override;
 };
