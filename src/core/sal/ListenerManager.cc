@@ -205,7 +205,7 @@ void ListenerManager::triggerActiveListeners() {
   // list) while the loop runs; the fire list itself stays as it is.
   for (size_t i = 0; i < m_FireList.size(); ++i) {
     BaseListener *li = m_FireList[i];
-    if (isDeleted(li)) continue;
+    if (!m_DeleteList.empty() && isDeleted(li)) continue;
     m_pFired = li;
     li->onTrigger();
   }

@@ -147,12 +147,19 @@ void SimulatorController::toggle(ExperimentFlow *flow) { m_Flows.toggle(flow); }
 
 void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr, address_t addressSpace) {
   // Runs before every guest instruction: nothing to do without breakpoints.
-  if (m_LstList.getSingleListeners().size() == 0 && m_LstList.getRangeListeners().size() == 0) return;
+  PerfVectorBreakpoints &singles = m_LstList.getSingleListeners();
+  PerfVectorBreakpoints &ranges = m_LstList.getRangeListeners();
+  if (singles.size() == 0 && ranges.size() == 0) return;
   BPEvent ev(instrPtr, addressSpace, cpu);
-  ResultSet *res = m_LstList.getSingleListeners().gather(&ev);
-  while (res->hasMore()) m_LstList.makeActive(res->getNext());
-  res = m_LstList.getRangeListeners().gather(&ev);
-  while (res->hasMore()) m_LstList.makeActive(res->getNext());
+  // An empty buffer has nothing to gather (most runs wait on one kind only).
+  if (singles.size() != 0) {
+    ResultSet *res = singles.gather(&ev);
+    while (res->hasMore()) m_LstList.makeActive(res->getNext());
+  }
+  if (ranges.size() != 0) {
+    ResultSet *res = ranges.gather(&ev);
+    while (res->hasMore()) m_LstList.makeActive(res->getNext());
+  }
   m_LstList.triggerActiveListeners();
 }
 
