@@ -17,8 +17,10 @@ configure: deps
 build: configure
 	@ninja -C $(BUILD) -j $(JOBS)
 
+# The suite, then the same suite under the sanitizers.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory check-sanitize
 
 demo: build
 	@scripts/demo $(BUILD)
