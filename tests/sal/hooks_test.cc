@@ -278,7 +278,9 @@ TEST_F(Hooks, ReadsBeforeTheAccessWritesAfterIt) {
     (e.compare(0, 4, "trap") == 0 ? traps : accesses).push_back(e);
   EXPECT_EQ(accesses, (Lines{"read lin 0x400100 phys 0x300100 width 16 ip 0x2000" + cr3,
                              "read lin 0x800000 phys 0xffffffffffffffff width 4 ip 0x2000" + cr3}));
-  if (!traps.empty()) EXPECT_EQ(traps.front(), "trap 14");
+  if (!traps.empty()) {
+    EXPECT_EQ(traps.front(), "trap 14");
+  }
 }
 
 TEST_F(Hooks, ReadModifyWritePairAndNewStackPushes) {
