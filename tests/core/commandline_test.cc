@@ -182,7 +182,7 @@ TEST(CommandLine, CollectArgsTakesFrameworkArgumentsOutInPlace) {
   EXPECT_EQ(render(cmd), "USAGE(W) ELF_FILE=prog.elf START_SYMBOL=foo TRACE_FILE=,x | ");
 
   // Without framework arguments nothing changes and every option is absent.
-  char b0[] = "kavro", b1[] = "-f", b2[] = "bochsrc";
+  char b0[] = "kavro", b1[] = "-f", b2[] = "kavrorc";
   char *plain[] = {b0, b1, b2, nullptr};
   int pargc = 3;
   char **pargv = plain;
