@@ -42,7 +42,7 @@ function(kv_add_guest name)
   set(elf ${KV_GUEST_OUT}/${name}.elf)
   set(bin ${KV_GUEST_OUT}/${name}.bin)
   add_custom_command(OUTPUT ${elf} ${bin}
-    COMMAND ${KV_GUEST_LD} -m ${emul} -nostdlib -T ${G_LDSCRIPT} -o ${elf} ${objs}
+    COMMAND ${KV_GUEST_LD} -m ${emul} -nostdlib -z noexecstack --no-warn-rwx-segments -T ${G_LDSCRIPT} -o ${elf} ${objs}
     COMMAND ${KV_GUEST_OBJCOPY} -O binary ${elf} ${bin}
     DEPENDS ${objs} ${G_LDSCRIPT}
     COMMENT "guest ${name}: link")

@@ -349,14 +349,6 @@ bool kv_cpu_c::CheckPDPTR(uint64_t cr3_val) {
 
 // ------------------------------------------------------------ EPT
 
-namespace {
-
-bool isMemTypeValidMTRR(unsigned type) {
-  return type == 0 || type == 1 || type == 4 || type == 5 || type == 6;
-}
-
-}  // namespace
-
 kv_phy_address kv_cpu_c::translate_guest_physical(kv_phy_address guest_paddr, uint64_t guest_laddr,
                                                   bool guest_laddr_valid, bool is_page_walk,
                                                   unsigned rw) {

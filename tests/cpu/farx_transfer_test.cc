@@ -247,7 +247,9 @@ TEST_F(FarTransfer, RefusedTransfersRaiseTheFirstFailingCheck) {
     EXPECT_EQ((int)c.vector, exec(c.code)) << c.name;
     EXPECT_EQ(c.error, kv_cpu.pending_exception_error_code) << c.name;
     EXPECT_EQ(cs, sel(KV_SEG_REG_CS)) << c.name;
-    if (c.code[0] != 0x9A) EXPECT_EQ(sp, esp()) << c.name;
+    if (c.code[0] != 0x9A) {
+      EXPECT_EQ(sp, esp()) << c.name;
+    }
   }
 }
 

@@ -86,8 +86,11 @@ TEST_F(V86, IntWithoutRedirection) {
   EXPECT_EQ(0x5000u, kv_cpu_c::get_eip());
   EXPECT_EQ(0x80000u - 36, kv_cpu.gen_reg[KV_64BIT_REG_RSP].dword.erx);
   const uint32_t want[9] = {0x102, 0x2000, 0, 0xFFF0, 0x3000, 0x4000, 0x5000, 0x6000, 0x7000};
-  for (unsigned k = 0; k < 9; k++)
-    if (k != 2) EXPECT_EQ(want[k], get32(0x80000 - 36 + 4 * k)) << k;
+  for (unsigned k = 0; k < 9; k++) {
+    if (k != 2) {
+      EXPECT_EQ(want[k], get32(0x80000 - 36 + 4 * k)) << k;
+    }
+  }
   EXPECT_NE(0u, get32(0x80000 - 28) & EFlagsVMMask);
   EXPECT_EQ(0, kv_cpu.sregs[KV_SEG_REG_DS].selector.value);
 }

@@ -117,7 +117,9 @@ TEST_F(LoopHooks, OneInstructionMeetsEveryHookInOrderAndOneTick) {
   EXPECT_EQ((std::vector<uint64_t>{0x1000, 0x1002, 0x1004}), loop_rec.breakpoints());
   // The handler runs with RIP already at the next instruction.
   for (const hook_event_t &e : loop_rec.events) {
-    if (e.kind == 'H') EXPECT_EQ(0x1004u, e.rip);
+    if (e.kind == 'H') {
+      EXPECT_EQ(0x1004u, e.rip);
+    }
   }
   // One tick per instruction: consecutive breakpoints are one tick apart.
   std::vector<uint64_t> ticks;
@@ -155,7 +157,9 @@ TEST_F(LoopHooks, ConditionalBranchTakenAndNotTaken) {
             loop_rec.breakpoints());
   ASSERT_EQ(1u, loop_rec.count('H'));
   for (const hook_event_t &e : loop_rec.events) {
-    if (e.kind == 'H') EXPECT_EQ(2u, e.arg);
+    if (e.kind == 'H') {
+      EXPECT_EQ(2u, e.arg);
+    }
   }
 }
 

@@ -233,8 +233,9 @@ TEST_P(SavedState, RestoreIntoAFreshProcessorGivesEqualRegisters) {
     const kv_segment_reg_t &a = sregs[s], &b = kv_cpu.sregs[s];
     EXPECT_EQ(a.selector.value, b.selector.value) << s;
     // In real and virtual-8086 mode the restore sets CPL (CS.rpl) to 0 or 3.
-    if (s != KV_SEG_REG_CS || mode > KV_MODE_IA32_V8086)
+    if (s != KV_SEG_REG_CS || mode > KV_MODE_IA32_V8086) {
       EXPECT_EQ(a.selector.rpl, b.selector.rpl) << s;
+    }
     EXPECT_EQ(a.cache.u.segment.base, b.cache.u.segment.base) << s;
     EXPECT_EQ(a.cache.u.segment.limit_scaled, b.cache.u.segment.limit_scaled) << s;
     EXPECT_EQ(a.cache.type, b.cache.type) << s;
@@ -252,8 +253,12 @@ TEST_P(SavedState, RestoreIntoAFreshProcessorGivesEqualRegisters) {
       EXPECT_EQ(a.selector.value > 3, (b.cache.valid & SegValidCache) != 0) << s;
   }
   EXPECT_EQ(fetch_mode, kv_cpu.fetchModeMask);
-  if (mode == KV_MODE_IA32_REAL) EXPECT_EQ(0u, kv_cpu_c::get_cpl());
-  if (mode == KV_MODE_IA32_V8086) EXPECT_EQ(3u, kv_cpu_c::get_cpl());
+  if (mode == KV_MODE_IA32_REAL) {
+    EXPECT_EQ(0u, kv_cpu_c::get_cpl());
+  }
+  if (mode == KV_MODE_IA32_V8086) {
+    EXPECT_EQ(3u, kv_cpu_c::get_cpl());
+  }
   EXPECT_EQ(0x11000u, kv_cpu.gdtr.base);
   EXPECT_EQ(0x7FFu, kv_cpu.idtr.limit);
   EXPECT_EQ(0x28u, kv_cpu.ldtr.selector.value);

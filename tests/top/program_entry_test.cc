@@ -236,7 +236,9 @@ TEST_F(EntryFixture, OptionsFileFromFlagsOrTheSearch) {
     auto r = run(c.args);
     bool switched = r.err.find("Switching off quick start") != std::string::npos;
     EXPECT_EQ(switched, !c.loaded) << label << r.err;
-    if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << label << r.err;
+    if (c.message) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << label << r.err;
+    }
   }
 }
 
