@@ -92,6 +92,15 @@ GenericTracing::~GenericTracing() { removeProcessEndStep(&GenericTracing::closeA
 
 void GenericTracing::endRun(int code) { simulator.terminate(code); }
 
+address_t GenericTracing::symbolAddress(const char *what, const std::string &name) {
+  const ElfSymbol &sym = m_elf->getSymbol(name);
+  if (!sym.isValid()) {
+    m_log << what << " symbol '" << name << "' not found." << std::endl;
+    endRun(EXIT_SETUP_ERROR);
+  }
+  return sym.getAddress();
+}
+
 void GenericTracing::closeAtProcessEnd(void *self) { static_cast<GenericTracing *>(self)->finishFiles(); }
 
 int GenericTracing::finishFiles() {
@@ -191,13 +200,8 @@ void GenericTracing::parseOptions() {
   // Start point: the first that applies.
   if (cmd[START_SYMBOL] && m_elf) {
     start_symbol = cmd[START_SYMBOL].arg;
-    const ElfSymbol &sym = m_elf->getSymbol(start_symbol);
-    if (!sym.isValid()) {
-      m_log << "Start symbol '" << start_symbol << "' not found." << std::endl;
-      endRun(EXIT_SETUP_ERROR);
-    }
     start_type = StartType::Address;
-    start_address = sym.getAddress();
+    start_address = symbolAddress("Start", start_symbol);
   } else if (cmd[START_ADDRESS]) {
     if (!parseHexArg(cmd[START_ADDRESS].arg, &start_address)) {
       m_log << "Couldn't parse " << cmd[START_ADDRESS].arg << std::endl;
@@ -214,13 +218,8 @@ void GenericTracing::parseOptions() {
     start_serial_byte = static_cast<uint8_t>(arg[0]);
   } else if (m_elf) {
     start_symbol = "main";
-    const ElfSymbol &sym = m_elf->getSymbol(start_symbol);
-    if (!sym.isValid()) {
-      m_log << "Start symbol '" << start_symbol << "' not found." << std::endl;
-      endRun(EXIT_SETUP_ERROR);
-    }
     start_type = StartType::Address;
-    start_address = sym.getAddress();
+    start_address = symbolAddress("Start", start_symbol);
   } else {
     m_log << "No ELF file given, assuming start at begin of execution." << std::endl;
     start_type = StartType::StartOfExecution;
@@ -229,13 +228,8 @@ void GenericTracing::parseOptions() {
   // End point: the first that applies.
   if (cmd[STOP_SYMBOL] && m_elf) {
     stop_symbol = cmd[STOP_SYMBOL].arg;
-    const ElfSymbol &sym = m_elf->getSymbol(stop_symbol);
-    if (!sym.isValid()) {
-      m_log << "Stop symbol '" << stop_symbol << "' not found." << std::endl;
-      endRun(EXIT_SETUP_ERROR);
-    }
     stop_type = StopType::Address;
-    stop_address = sym.getAddress();
+    stop_address = symbolAddress("Stop", stop_symbol);
   } else if (cmd[STOP_ADDRESS]) {
     if (!parseHexArg(cmd[STOP_ADDRESS].arg, &stop_address)) {
       m_log << "Couldn't parse " << cmd[STOP_ADDRESS].arg << std::endl;

@@ -62,6 +62,8 @@ class GenericTracing : public ExperimentFlow {
 
  private:
   [[noreturn]] void endRun(int code);
+  // Address of a symbol of the guest's ELF file; a missing one ends the run.
+  address_t symbolAddress(const char *what, const std::string &name);
   static void closeAtProcessEnd(void *self);
 
   StartType start_type;
