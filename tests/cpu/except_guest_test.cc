@@ -1,7 +1,9 @@
 // Null-kernel guests run by kavro: handlers of the guest's own check the
 // frames of #DE, #UD, #GP, #NP, #SS, #PF (with CR2) and #DF in protected mode
 // and report through port 0xE9 (tests/guests/except_pm.S), the same in real
-// mode for #DE, #UD and #GP (tests/guests/except_rm.S); a triple fault
+// mode for #DE, #UD and #GP (tests/guests/except_rm.S), the 64-bit frames of
+// #DE, #UD, #GP, #PF and an IST-delivered #DF in long mode
+// (tests/guests/except_lm.S); a triple fault
 // without reset leaves the processor halted (tests/guests/except_tf.S).
 #include <gtest/gtest.h>
 
@@ -39,6 +41,14 @@ TEST(ExceptGuest, ProtectedModeHandlersSeeTheirFrames) {
   EXPECT_EQ(1, r.exit_code) << r.err;
   const std::string expected =
       "v00 ok\nv06 ok\nv0D ok\nv0B ok\nv0C ok\nv0E ok\nv08 ok\ndone";
+  EXPECT_NE(std::string::npos, r.out.find(expected)) << r.out;
+}
+
+TEST(ExceptGuest, LongModeHandlersSeeTheir64BitFrames) {
+  const std::string dir = kvtest::make_temp_dir("except_guest_lm");
+  kvtest::run_result_t r = run_guest(dir, "except_lm.bin");
+  EXPECT_EQ(1, r.exit_code) << r.err;
+  const std::string expected = "v00 ok\nv06 ok\nv0D ok\nv0D ok\nv0E ok\nv08 ok\ndone";
   EXPECT_NE(std::string::npos, r.out.find(expected)) << r.out;
 }
 

@@ -4,6 +4,7 @@
    "vNN bad" on port 0xE9 and goes on with the next case from a fresh stack
    (no IRET). The run ends with "done" and a shutdown request. */
 #include "nk_guest.inc"
+#include "nk_except.inc"
 
         .macro  EXPECT vec, err, at, next
         movl    $\vec, exp_vec
@@ -121,41 +122,13 @@ bad:    call    put_vec
         NK_PUTS bad_text, 0xE9
         NK_SHUTDOWN
 
-/* "vNN " with the vector in hex. */
 put_vec:
-        movw    $0xE9, %dx
-        movb    $'v', %al
-        outb    %al, %dx
-        movl    got_vec, %ebx
-        shrl    $4, %ebx
-        andl    $0xF, %ebx
-        movb    hex(%ebx), %al
-        outb    %al, %dx
-        movl    got_vec, %ebx
-        andl    $0xF, %ebx
-        movb    hex(%ebx), %al
-        outb    %al, %dx
-        movb    $' ', %al
-        outb    %al, %dx
+        NK_PUT_VEC got_vec
         ret
 
-        .macro  HANDLER n
-handler_\n:
-        .if (\n == 8) || (\n >= 10 && \n <= 14) || (\n == 17)
-        pushl   $\n
-        .else
-        pushl   $0
-        pushl   $\n
-        .endif
-        jmp     common
-        .endm
-
-        .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
-        HANDLER \n
-        .endr
+        NK_EXC_HANDLERS
 
         .section .rodata
-hex:    .ascii  "0123456789ABCDEF"
 ok_text:   .asciz "ok\n"
 bad_text:  .asciz "bad\n"
 done_text: .asciz "done"
@@ -179,9 +152,7 @@ idt_ptr:
         .word   32 * 8 - 1
         .long   idt
 handlers:
-        .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
-        .long   handler_\n
-        .endr
+        NK_EXC_HANDLER_TABLE .long
 exp_vec:  .long 0
 exp_err:  .long 0
 exp_eip:  .long 0

@@ -1,0 +1,234 @@
+/* Null-kernel guest: exceptions in 64-bit long mode. It switches itself from
+   32-bit protected mode into long mode (identity map of 0-4 MiB with 2 MiB
+   pages, CR4.PAE, EFER.LME, CR0.PG, far jump to a 64-bit code segment), sets
+   a 64-bit IDT and a 64-bit TSS, and raises #DE, #UD, #GP (selector beyond
+   the GDT limit), #GP (non-canonical address), #PF (write above the map) and
+   #DF (#DE through an absent gate) delivered on IST stack 1. Each handler
+   checks the vector, the error code, the saved RIP, CS, RSP and SS, that the
+   frame sits where the 16-byte aligned (or IST) stack puts it and, for #PF,
+   CR2, prints "vNN ok" or "vNN bad" on port 0xE9 and goes on with the next
+   case from a fresh stack (no IRETQ). The run ends with "done" and a
+   shutdown request. */
+#include "nk_guest.inc"
+#include "nk_except.inc"
+
+#define CODE64  0x18
+#define DATA    0x10
+#define TSSSEL  0x20
+/* Every case faults with RSP 8 bytes off a 16-byte boundary, so the frame
+   shows the processor's alignment of the new stack pointer. */
+#define CASE_RSP (stack_top - 8)
+
+        .macro  EXPECT vec, err, at, next, top=(stack_top-16)
+        movq    $\vec, exp_vec
+        movq    $\err, exp_err
+        movq    $\at, exp_rip
+        movq    $\next, exp_next
+        movq    $\top, exp_top
+        movq    $CASE_RSP, %rsp
+        .endm
+
+        .section .text.start, "ax"
+        .code32
+        .globl _start
+_start:
+        lgdt    %cs:gdt_ptr
+        movw    $DATA, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        movw    %ax, %ss
+        movl    $stack_top, %esp
+
+        /* TSS descriptor base (the image lies below 16 MiB). */
+        movl    $tss, %eax
+        movw    %ax, gdt_tss + 2
+        shrl    $16, %eax
+        movb    %al, gdt_tss + 4
+        movb    %ah, gdt_tss + 7
+        movl    $ist1_top, tss + 0x24   /* IST1 */
+
+        /* PML4[0] -> PDPT[0] -> PD[0..1]: 2 MiB pages over 0-4 MiB. */
+        movl    $pdpt + 3, pml4
+        movl    $pd + 3, pdpt
+        movl    $0x000083, pd
+        movl    $0x200083, pd + 8
+
+        movl    %cr4, %eax
+        orl     $0x20, %eax             /* PAE */
+        movl    %eax, %cr4
+        movl    $pml4, %eax
+        movl    %eax, %cr3
+        movl    $0xC0000080, %ecx       /* EFER.LME */
+        rdmsr
+        orl     $0x100, %eax
+        wrmsr
+        movl    %cr0, %eax
+        orl     $0x80000000, %eax
+        movl    %eax, %cr0
+        ljmp    $CODE64, $lm64
+
+        .code64
+lm64:   movl    $0xC0000080, %ecx       /* EFER.LMA must be set now */
+        rdmsr
+        testl   $0x400, %eax
+        jz      no_lm
+        movq    $stack_top, %rsp
+        movw    $TSSSEL, %ax
+        ltr     %ax
+
+        /* 32 interrupt gates to handler_N through CODE64; #DF on IST1. */
+        movq    $idt, %rdi
+        movq    $handlers, %rsi
+        movl    $32, %ecx
+1:      movq    (%rsi), %rax
+        movw    %ax, (%rdi)
+        movw    $CODE64, 2(%rdi)
+        movw    $0x8E00, 4(%rdi)
+        shrq    $16, %rax
+        movw    %ax, 6(%rdi)
+        shrq    $16, %rax
+        movl    %eax, 8(%rdi)
+        movl    $0, 12(%rdi)
+        addq    $8, %rsi
+        addq    $16, %rdi
+        loop    1b
+        movb    $1, idt + 8 * 16 + 4
+        lidt    idt_ptr
+
+        EXPECT  0, 0, de_at, s_ud
+        xorl    %edx, %edx
+        xorl    %ecx, %ecx
+        movl    $1, %eax
+de_at:  divl    %ecx
+        jmp     fail
+
+s_ud:   EXPECT  6, 0, ud_at, s_gp
+ud_at:  ud2
+
+s_gp:   EXPECT  13, 0x38, gp_at, s_gpnc    /* beyond the GDT limit */
+        movw    $0x38, %ax
+gp_at:  movw    %ax, %ds
+        jmp     fail
+
+s_gpnc: EXPECT  13, 0, gpnc_at, s_pf       /* non-canonical address */
+        movabsq $0x8000000000000000, %rax
+gpnc_at:
+        movq    (%rax), %rax
+        jmp     fail
+
+s_pf:   EXPECT  14, 2, pf_at, s_df         /* write above the mapped 4 MiB */
+pf_at:  movl    %eax, 0x400000
+        jmp     fail
+
+        /* #DE through an absent gate: #NP, then #DF on the IST1 stack. */
+s_df:   EXPECT  8, 0, df_at, done, ist1_top
+        andb    $0x7F, idt + 5
+        xorl    %edx, %edx
+        xorl    %ecx, %ecx
+        movl    $1, %eax
+df_at:  divl    %ecx
+        jmp     fail
+
+done:   NK_PUTS done_text, 0xE9
+        NK_SHUTDOWN
+
+fail:   NK_PUTS fail_text, 0xE9
+        NK_SHUTDOWN
+
+no_lm:  NK_PUTS no_lm_text, 0xE9
+        NK_SHUTDOWN
+
+/* Frame on entry: [rsp] vector, +8 error code, +16 RIP, +24 CS,
+   +32 RFLAGS, +40 RSP, +48 SS; +56 is where the stack started. */
+common:
+        movq    (%rsp), %rax
+        movq    %rax, got_vec
+        cmpq    exp_vec, %rax
+        jne     bad
+        movq    8(%rsp), %rax
+        cmpq    exp_err, %rax
+        jne     bad
+        movq    16(%rsp), %rax
+        cmpq    exp_rip, %rax
+        jne     bad
+        cmpq    $CODE64, 24(%rsp)
+        jne     bad
+        movq    32(%rsp), %rax          /* RFLAGS: bit 1 set, IF clear */
+        andq    $0x202, %rax
+        cmpq    $2, %rax
+        jne     bad
+        cmpq    $CASE_RSP, 40(%rsp)
+        jne     bad
+        cmpq    $DATA, 48(%rsp)
+        jne     bad
+        leaq    56(%rsp), %rax
+        cmpq    exp_top, %rax
+        jne     bad
+        cmpq    $14, exp_vec
+        jne     good
+        movq    %cr2, %rax
+        cmpq    $0x400000, %rax
+        jne     bad
+good:   call    put_vec
+        NK_PUTS ok_text, 0xE9
+        movq    $stack_top, %rsp
+        jmp     *exp_next
+bad:    call    put_vec
+        NK_PUTS bad_text, 0xE9
+        NK_SHUTDOWN
+
+put_vec:
+        NK_PUT_VEC got_vec
+        ret
+
+        NK_EXC_HANDLERS
+
+        .section .rodata
+ok_text:    .asciz "ok\n"
+bad_text:   .asciz "bad\n"
+done_text:  .asciz "done"
+fail_text:  .asciz "no exception\n"
+no_lm_text: .asciz "no long mode\n"
+
+        .section .data
+        .balign 8
+/* 0x08 flat 32-bit code, 0x10 flat data, 0x18 64-bit code, 0x20 64-bit
+   TSS (16 bytes, base filled in at start); limit 0x2F. */
+gdt:    .quad   0
+        .quad   0x00CF9A000000FFFF
+        .quad   0x00CF92000000FFFF
+        .quad   0x00AF9A000000FFFF
+gdt_tss:
+        .quad   0x0000890000000067
+        .quad   0
+gdt_ptr:
+        .word   6 * 8 - 1
+        .long   gdt
+        .balign 8
+idt_ptr:
+        .word   32 * 16 - 1
+        .quad   idt
+        .balign 8
+handlers:
+        NK_EXC_HANDLER_TABLE .quad
+exp_vec:  .quad 0
+exp_err:  .quad 0
+exp_rip:  .quad 0
+exp_next: .quad 0
+exp_top:  .quad 0
+got_vec:  .quad 0
+
+        .section .bss
+        .balign 4096
+pml4:   .skip   4096
+pdpt:   .skip   4096
+pd:     .skip   4096
+        .balign 16
+tss:    .skip   0x68
+        .balign 16
+idt:    .skip   32 * 16
+        .balign 16
+stack:  .skip   4096
+stack_top:
+ist1:   .skip   1024
+ist1_top:
