@@ -8,32 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
-#include "kv_test_paths.h"
+#include "support/kv_guest_run.h"
 #include "support/kv_test_support.h"
 
 namespace {
 
-// Runs a null-kernel guest; start and end points it never reaches keep the
-// run untraced, so it ends with the guest's shutdown request (or `extra`
-// arguments such as the benchmark limit).
-kvtest::run_result_t run_guest(const std::string &dir, const std::string &image,
-                               const std::string &options = "",
-                               const std::vector<std::string> &extra = {}) {
-  const std::string rc = dir + "/kavrorc";
-  kvtest::write_file(rc, "megs: 32\n"
-                         "load32bitOSImage: os=nullkernel, path=" +
-                             std::string(KV_TEST_GUEST_DIR) + "/" + image + ", iolog=\n"
-                             "port_e9_hack: enabled=1\n"
-                             "display_library: nogui\n"
-                             "log: " +
-                             dir + "/kavro.log\n" + options);
-  std::vector<std::string> argv = {KV_TEST_BINARY, "-Wt,--start-address=0xfffff000",
-                                   "-Wt,--end-address=0xfffff010", "-q", "-f", rc};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  return kvtest::run_process(argv, "", dir, {"HOME=" + dir});
-}
+using kvtest::run_guest;
 
 TEST(ExceptGuest, ProtectedModeHandlersSeeTheirFrames) {
   const std::string dir = kvtest::make_temp_dir("except_guest");

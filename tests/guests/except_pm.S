@@ -24,18 +24,7 @@ _start:
         movw    %ax, %ss
         movl    $stack_top, %esp
         /* 32 interrupt gates to handler_N through code selector 0x08. */
-        movl    $idt, %edi
-        movl    $handlers, %esi
-        movl    $32, %ecx
-1:      movl    (%esi), %eax
-        movw    %ax, (%edi)
-        movw    $0x08, 2(%edi)
-        movw    $0x8E00, 4(%edi)
-        shrl    $16, %eax
-        movw    %ax, 6(%edi)
-        addl    $4, %esi
-        addl    $8, %edi
-        loop    1b
+        NK_IDT_GATES32 idt, handlers, 32
         lidt    idt_ptr
 
         EXPECT  0, 0, de_at, s_ud
