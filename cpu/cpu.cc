@@ -22,7 +22,7 @@ bool link_in_smm(const kv_cpu_c *cpu) { return cpu->in_smm != 0; }
 // Storage is zero before construction (the object is a global); only the
 // fields whose idle value is not zero are set here. reset() gives the
 // power-on state.
-kv_cpu_c::kv_cpu_c(unsigned id) {
+kv_cpu_c::kv_cpu_c(unsigned id) : lapic(this, id) {
   char name[16];
   snprintf(name, sizeof(name), "CPU%x", id);
   put(name);

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "cpu/apic.h"
 #include "cpu/icache.h"
 #include "cpu/lazy_flags.h"
 #include "cpu/vmx.h"
@@ -514,7 +515,7 @@ class kv_cpu_c : public logfunctions {
 
   monitor_addr_t monitor;
 
-  // The local APIC member `lapic` (kv_local_apic_c) joins here with the APIC.
+  kv_local_apic_c lapic;
 
   uint32_t in_event;
   uint32_t in_vmx;

@@ -22,8 +22,8 @@ inline bool debugger_stops() {
   return kv_part_gdbstub_check(kv_cpu.get_eip()) != GDBSTUB_STOP_NO_REASON;
 }
 
-// The local APIC's INTR output, low while no local APIC is linked.
-inline bool lapic_intr() { return kv_part_lapic_INTR && kv_part_lapic_INTR(); }
+// The local APIC's INTR output.
+inline bool lapic_intr() { return kv_cpu_c::lapic_INTR(); }
 
 inline bool interrupt_line() { return kv_cpu.INTR || lapic_intr(); }
 
@@ -201,7 +201,7 @@ unsigned kv_cpu_c::handleAsyncEvent() {
       if (kv_part_VMexit_ExtInterrupt) kv_part_VMexit_ExtInterrupt();
       uint8_t vector;
       if (lapic_intr())
-        vector = kv_part_lapic_acknowledge_int ? kv_part_lapic_acknowledge_int() : 0;
+        vector = lapic_acknowledge_int();
       else
         vector = kv_pc_system.IAC();
       kv_cpu.EXT = 1;

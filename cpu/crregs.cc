@@ -110,19 +110,15 @@ void write_cr8(kvInstruction_c *i, uint64_t val) {
   if (val > 15) refuse_gp("MOV_CqRq: Attempt to set reserved bits of CR8");
   if (tpr_shadow() && kv_part_VMX_Write_VTPR) {
     kv_part_VMX_Write_VTPR((uint8_t)(val << 4));
-  } else if (kv_part_lapic_set_tpr) {
-    kv_part_lapic_set_tpr((uint8_t)(val << 4));
   } else {
-    cpu().error("MOV_CqRq: no local APIC to take the task priority");
+    kv_cpu_c::lapic_set_tpr((uint8_t)(val << 4));
   }
 }
 
 uint64_t read_cr8(kvInstruction_c *i) {
   if (vmx_guest() && kv_part_VMexit_CR8_Read) kv_part_VMexit_CR8_Read(i);
   if (tpr_shadow() && kv_part_VMX_Read_VTPR) return (kv_part_VMX_Read_VTPR() >> 4) & 0xF;
-  if (kv_part_lapic_get_tpr) return (kv_part_lapic_get_tpr() >> 4) & 0xF;
-  cpu().error("MOV_RqCq: no local APIC to give the task priority");
-  return 0;
+  return (kv_cpu_c::lapic_get_tpr() >> 4) & 0xF;
 }
 
 // The GD test: #DB with DR6.BD in the pending trap bits.

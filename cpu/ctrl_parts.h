@@ -1,4 +1,4 @@
-// Operations of the VMX extension and the local APIC that the control,
+// Operations of the VMX extension that the control,
 // processor-control and port instructions call. Each is referenced weakly by
 // its symbol: null while its part is not linked, which also means no VMX
 // guest can exist and no intercept applies. A definition binds unchanged.
@@ -45,9 +45,6 @@ KV_CTRL_PART(void, kv_part_VMexit_MWAIT, "_ZN8kv_cpu_c12VMexit_MWAITEP15kvInstru
 KV_CTRL_PART(void, kv_part_VMexit_WBINVD, "_ZN8kv_cpu_c13VMexit_WBINVDEP15kvInstruction_c",
              kvInstruction_c *)
 KV_CTRL_PART(uint64_t, kv_part_VMX_TSC_Offset, "_ZN8kv_cpu_c14VMX_TSC_OffsetEv", void)
-// The local APIC's task-priority register (CR8 is its bits 4-7).
-KV_CTRL_PART(void, kv_part_lapic_set_tpr, "_ZN8kv_cpu_c13lapic_set_tprEh", uint8_t)
-KV_CTRL_PART(uint8_t, kv_part_lapic_get_tpr, "_ZN8kv_cpu_c13lapic_get_tprEv", void)
 KV_CTRL_PART(void, kv_part_VMexit_MSR, "_ZN8kv_cpu_c10VMexit_MSREP15kvInstruction_cjj",
              kvInstruction_c *, unsigned, uint32_t)
 

@@ -157,9 +157,9 @@ void kv_cpu_c::reset(unsigned source) {
   c.cr4.val32 = 0;
   c.xcr0.val32 = 1;
   c.msr.apicbase = 0xFEE00000;
-  if (kv_part_lapic_reset) kv_part_lapic_reset(source);
+  lapic_reset(source);
   c.msr.apicbase |= 0x900;
-  if (kv_part_lapic_set_base) kv_part_lapic_set_base(c.msr.apicbase);
+  lapic_set_base(c.msr.apicbase);
   c.efer.val32 = 0;
   c.msr.star = c.msr.lstar = c.msr.cstar = 0;
   c.msr.fmask = 0x20200;
@@ -458,7 +458,8 @@ void kv_cpu_c::register_state() {
   hex(mon, "end_addr", &c.monitor.monitor_end);
   boolean(mon, "armed", &c.monitor.armed);
 
-  // The local APIC's and the VMX entries join here with those parts.
+  c.lapic.register_state(cpu);
+  // The VMX entries join here with that part.
 
   hex(cpu, "async_event", (uint32_t *)&c.async_event);
   boolean(cpu, "INTR", &c.INTR);

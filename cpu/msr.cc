@@ -165,7 +165,7 @@ bool kv_cpu_c::relocate_apic(uint64_t value) {
   if (value >> 40) return refuse("relocate_apic: invalid physical address");
   if (value & 0x6FF) return refuse("relocate_apic: attempt to set reserved bits");
   c.msr.apicbase = value;
-  if (kv_part_lapic_set_base) kv_part_lapic_set_base(value);
+  lapic_set_base(value);
   TLB_flush();
   if (!(value & 0x800)) {
     c.cpuid_std_function[1].edx &= ~(1u << 9);

@@ -1,6 +1,6 @@
 // Processor operations that reset, the main loop, the event handler and the
 // port instructions call but that belong to parts built separately (CPUID,
-// MSRs, SMM, VMX, interrupt delivery, the local APIC, the remote debugger).
+// MSRs, SMM, VMX, interrupt delivery, the remote debugger).
 // Each is referenced weakly by its symbol: the pointer is null while no
 // definition is linked, and the caller says what it cannot do. A definition
 // binds here unchanged once it exists. Files that include this header must
@@ -28,10 +28,6 @@ KV_PART(void, kv_part_interrupt, "_ZN8kv_cpu_c9interruptEhjjt", uint8_t, unsigne
 KV_PART(void, kv_part_VMexit_IO, "_ZN8kv_cpu_c9VMexit_IOEP15kvInstruction_cjj", kvInstruction_c *,
         unsigned, unsigned)
 KV_PART(void, kv_part_VMexit_HLT, "_ZN8kv_cpu_c10VMexit_HLTEP15kvInstruction_c", kvInstruction_c *)
-KV_PART(bool, kv_part_lapic_INTR, "_ZN8kv_cpu_c10lapic_INTREv", void)
-KV_PART(uint8_t, kv_part_lapic_acknowledge_int, "_ZN8kv_cpu_c21lapic_acknowledge_intEv", void)
-KV_PART(void, kv_part_lapic_reset, "_ZN8kv_cpu_c11lapic_resetEj", unsigned)
-KV_PART(void, kv_part_lapic_set_base, "_ZN8kv_cpu_c14lapic_set_baseEm", uint64_t)
 KV_PART(void, kv_part_load_seg_reg, "_ZN8kv_cpu_c12load_seg_regEP16kv_segment_reg_tt",
         struct kv_segment_reg_t *, uint16_t)
 // The remote debugger: GDBSTUB_STOP_NO_REASON unless it wants to stop.
