@@ -12,6 +12,13 @@ namespace tesk {
 uint32_t listening_kinds = 0;
 
 void ListenerManager::publishKinds() {
+  // While an event is handled the emulator stands inside its hook and reads
+  // nothing: the fired listeners leave and mostly come straight back, so the
+  // kinds are published once, when the event is done.
+  if (m_handling) {
+    m_kindsStale = true;
+    return;
+  }
   const size_t breakpoints = m_SingleListeners.size() + m_RangeListeners.size();
   const size_t indexed = breakpoints + m_MemListeners.size();
   uint32_t kinds = 0;
@@ -180,6 +187,7 @@ void ListenerManager::makeActive(BaseListener *li) {
   if (li->getCounter() > 0) return;
   li->resetCounter();
   li->onDeletion();
+  m_handling = true;
   home->remove(li->getLocation());
   m_remove(li->getLocation());
   m_FireList.push_back(li);
@@ -195,6 +203,7 @@ index_t ListenerManager::makeActive(index_t pos) {
   li->onDeletion();
   TESK_ASSERT(li->getPerformanceBuffer() == nullptr,
               "makeActive(iterator) cannot be called on listeners stored in a perf. buffer!");
+  m_handling = true;
   m_remove(pos);
   m_FireList.push_back(li);
   return pos;
@@ -211,6 +220,11 @@ void ListenerManager::triggerActiveListeners() {
   }
   m_FireList.clear();
   m_DeleteList.clear();
+  m_handling = false;
+  if (m_kindsStale) {
+    m_kindsStale = false;
+    publishKinds();
+  }
 }
 
 BaseListener *ListenerManager::dereference(index_t pos) const {

@@ -122,7 +122,9 @@ class ListenerManager {
   const deletelist_t &getDeleteList() const { return m_DeleteList; }
 
  private:
-  // Publishes which kinds wait (listening_kinds) after every change.
+  // Publishes which kinds wait (listening_kinds) after every change, or,
+  // while an event is handled (from the first activation to the end of
+  // triggerActiveListeners), once at its end.
   void publishKinds();
   void m_remove(index_t pos);
   void append(BaseListener *li, ExperimentFlow *flow);
@@ -135,6 +137,8 @@ class ListenerManager {
   firelist_t m_FireList;
   deletelist_t m_DeleteList;
   BaseListener *m_pFired;
+  bool m_handling = false;
+  bool m_kindsStale = false;
   PerfVectorBreakpoints m_SingleListeners;
   PerfVectorBreakpoints m_RangeListeners;
   PerfVectorWatchpoints m_MemListeners;

@@ -11,6 +11,16 @@ ProtoOStream::ProtoOStream(std::ostream *outfile) : m_log("TESK*", true, std::co
 
 bool ProtoOStream::writeMessage(const google::protobuf::MessageLite *m) {
   const size_t size = m->ByteSizeLong();
+  if (!ready(size)) return false;
+  if (m_buffer.size() < 4 + size) m_buffer.resize(4 + size);
+  // ByteSizeLong() above cached the sizes that this serializer relies on.
+  m->SerializeWithCachedSizesToArray(m_buffer.data() + 4);
+  return writeFrame(m_buffer.data(), size);
+}
+
+bool ProtoOStream::writeEncoded(uint8_t *frame, size_t size) { return ready(size) && writeFrame(frame, size); }
+
+bool ProtoOStream::ready(size_t size) {
   if (size > UINT32_MAX) {
     m_log << "Message too large for a record: " << size << " bytes" << std::endl;
     return false;
@@ -21,18 +31,17 @@ bool ProtoOStream::writeMessage(const google::protobuf::MessageLite *m) {
     m_log << "Could not write to file!" << std::endl;
     return false;
   }
-  const size_t total = 4 + size;
-  if (m_buffer.size() < total) m_buffer.resize(total);
-  uint8_t *p = m_buffer.data();
+  return true;
+}
+
+bool ProtoOStream::writeFrame(uint8_t *p, size_t size) {
   p[0] = static_cast<uint8_t>(size >> 24);
   p[1] = static_cast<uint8_t>(size >> 16);
   p[2] = static_cast<uint8_t>(size >> 8);
   p[3] = static_cast<uint8_t>(size);
-  // ByteSizeLong() above cached the sizes that this serializer relies on.
-  m->SerializeWithCachedSizesToArray(p + 4);
   // Length and message in one call straight into the buffer: no sentry and
   // no second pass through the stream per record.
-  const std::streamsize n = static_cast<std::streamsize>(total);
+  const std::streamsize n = static_cast<std::streamsize>(4 + size);
   std::streambuf *sb = m_outfile->rdbuf();
   if (sb == nullptr || sb->sputn(reinterpret_cast<const char *>(p), n) != n) {
     m_outfile->setstate(std::ios::badbit);

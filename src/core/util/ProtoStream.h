@@ -24,8 +24,17 @@ class ProtoOStream {
   // The message is serialized into a buffer that is kept between records, so
   // a record allocates nothing once the buffer has reached its largest size.
   bool writeMessage(const google::protobuf::MessageLite *m);
+  // Writes one record whose message the caller encoded itself: frame holds
+  // four free bytes for the length, then the size bytes of the message.
+  // Same results and messages as writeMessage.
+  bool writeEncoded(uint8_t *frame, size_t size);
 
  private:
+  // Whether a record of size bytes can be written (reported when not).
+  bool ready(size_t size);
+  bool writeFrame(uint8_t *frame, size_t size);
+
+
   Logger m_log;
   std::ostream *m_outfile;
   std::vector<uint8_t> m_buffer;

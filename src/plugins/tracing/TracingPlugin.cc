@@ -28,13 +28,20 @@ bool TracingPlugin::translateIdentityUnlessPaging(address_t linear, regdata_t, a
   return true;
 }
 
-bool TracingPlugin::write() {
-  if (__builtin_expect(ps->writeMessage(&m_event), 1)) {
+bool TracingPlugin::count(bool written) {
+  if (__builtin_expect(written, 1)) {
     ++m_written;
     return true;
   }
   ++m_failed;
   return false;
+}
+
+bool TracingPlugin::write() { return count(ps->writeMessage(&m_event)); }
+
+bool TracingPlugin::write(const TraceRecord &rec) {
+  uint8_t frame[4 + TraceRecord::kMaxSize];
+  return count(ps->writeEncoded(frame, rec.encode(frame + 4)));
 }
 
 // The accessed bytes, at most 8, in address order in the word's low bytes.
@@ -98,14 +105,15 @@ bool TracingPlugin::run() {
         *m_os << "[Tracing] IP " << std::hex << ip << " CR3 " << cr3 << std::dec << "\n";
       }
       if (ps) {
-        m_event.Clear();
-        m_event.set_ip(ip);
-        m_event.set_cr3(cr3);
+        TraceRecord rec;
+        rec.ip = ip;
+        rec.cr3 = cr3;
         if (delta != 0) {
-          m_event.set_time_delta(delta);
+          rec.hasTimeDelta = true;
+          rec.timeDelta = delta;
           prevtime = curtime;
         }
-        if (!write() && m_stopOnFailure) return false;
+        if (!write(rec) && m_stopOnFailure) return false;
       }
     } else if (ev == &ev_mem) {
       simulator.addListener(&ev_mem);
@@ -121,7 +129,22 @@ bool TracingPlugin::run() {
         *m_os << std::hex << "[Tracing] MEM " << (isRead ? "R " : "W ") << linear << " =" << physical
               << " width " << width << " IP " << ip << "CR3 " << cr3 << std::dec << "\n";
       }
-      if (ps) {
+      if (ps && !m_full_trace) {
+        TraceRecord rec;
+        rec.ip = ip;
+        rec.cr3 = cr3;
+        rec.isMemory = true;
+        rec.linear = linear;
+        rec.physical = physical;
+        rec.width = static_cast<uint32_t>(width);
+        rec.accessType = isRead ? Trace_Event::READ : Trace_Event::WRITE;
+        if (delta != 0) {
+          rec.hasTimeDelta = true;
+          rec.timeDelta = delta;
+          prevtime = curtime;
+        }
+        if (!write(rec) && m_stopOnFailure) return false;
+      } else if (ps) {
         m_event.Clear();
         m_event.set_ip(ip);
         m_event.set_linear_memory_address(linear);
@@ -133,21 +156,19 @@ bool TracingPlugin::run() {
           m_event.set_time_delta(delta);
           prevtime = curtime;
         }
-        if (m_full_trace) {
-          fillData(mm, linear, physical, width, cr3);
-          Trace_Event_Extended *ext = m_event.mutable_trace_ext();
-          if (traceRegs != nullptr) {
-            for (const Register *reg : *traceRegs) {
-              Trace_Event_Extended_Registers *r = ext->add_registers();
-              const regdata_t value = cpu.getRegisterContent(reg);
-              r->set_id(reg->getId());
-              r->set_value(value);
-              if (mappedRange(mm, value, 4)) {
-                uint8_t b[4];
-                mm.getBytes(value, 4, b);
-                r->set_value_deref(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                   uint32_t(b[3]) << 24);
-              }
+        fillData(mm, linear, physical, width, cr3);
+        Trace_Event_Extended *ext = m_event.mutable_trace_ext();
+        if (traceRegs != nullptr) {
+          for (const Register *reg : *traceRegs) {
+            Trace_Event_Extended_Registers *r = ext->add_registers();
+            const regdata_t value = cpu.getRegisterContent(reg);
+            r->set_id(reg->getId());
+            r->set_value(value);
+            if (mappedRange(mm, value, 4)) {
+              uint8_t b[4];
+              mm.getBytes(value, 4, b);
+              r->set_value_deref(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                 uint32_t(b[3]) << 24);
             }
           }
         }

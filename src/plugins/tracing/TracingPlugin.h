@@ -14,6 +14,7 @@
 #include "core/sal/SALConfig.h"
 #include "core/util/MemoryMap.h"
 #include "core/util/ProtoStream.h"
+#include "plugins/tracing/TraceRecord.h"
 
 namespace tesk {
 
@@ -53,8 +54,11 @@ class TracingPlugin : public ExperimentFlow {
   static bool translateIdentityUnlessPaging(address_t linear, regdata_t cr3, address_t *physical);
 
  private:
-  // False when the record could not be written.
+  // False when the record could not be written: m_event (records with the
+  // extended part), or a plain record encoded directly.
   bool write();
+  bool write(const TraceRecord &rec);
+  bool count(bool written);
   void fillData(MemoryManager &mm, address_t linear, address_t physical, size_t width, regdata_t cr3);
 
   const MemoryMap *m_memMap;
@@ -65,8 +69,9 @@ class TracingPlugin : public ExperimentFlow {
   std::ostream *m_os;
   std::unique_ptr<ProtoOStream> ps;
   translate_fn m_translate;
-  // One record, cleared and filled again for every event: its parts keep
-  // their storage, so a record allocates nothing.
+  // The record with the extended part, cleared and filled again for every
+  // full-trace access: its parts keep their storage, so a record allocates
+  // nothing. Plain records are encoded from a TraceRecord on the stack.
   Trace_Event m_event;
   uint64_t m_written = 0;
   uint64_t m_failed = 0;
