@@ -2,18 +2,11 @@
 // the events must follow the guest's code as the host disassembler lists it.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sstream>
 #include <string>
 
-#include "core/sal/kavro/kavro_hooks.h"
-#include "cpu/cpu.h"
-#include "cpu/decoder.h"
-#include "cpu/icache.h"
 #include "kv_test_paths.h"
-#include "memory/memory.h"
-#include "pc_system.h"
-#include "plugin.h"
+#include "probe_machine.h"
 #include "probe_flow.h"
 #include "support/kv_test_support.h"
 
@@ -21,8 +14,6 @@ using namespace tesk;
 using namespace probetest;
 
 namespace {
-
-const uint64_t MiB = 0x100000;
 
 uint64_t symbol(const std::string &elf, const std::string &name) {
   std::istringstream in(kvtest::shell_output("nm '" + elf + "'"));
@@ -54,61 +45,7 @@ std::vector<std::pair<uint64_t, std::string>> disassembly(const std::string &elf
   return out;
 }
 
-class GuestProbe : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kv_cpu_links_t links = {};
-    kv_cpu_c::frame_links(&links);
-    kv_set_cpu_links(&links);
-    kv_set_registry_links(nullptr);
-    kv_pc_system.initialize(1000000);
-    kv_pc_system.set_enable_a20(1);
-    kv_mem.new_init();
-    kv_mem.cleanup_memory();
-    kv_mem.init_memory(32 * MiB, 32 * MiB);
-    kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6;
-    init_FetchDecodeTables();
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
-    memset(pageWriteStampTable, 0, sizeof(pageWriteStampTable));
-  }
-  void TearDown() override {
-    restore_kavro_request = 0;
-    restore_kavro_finished = 0;
-    kv_cpu.jmp_buf_armed = 0;
-    kv_cpu.async_event = 0;
-    kv_pc_system.kill_kavro_request = 0;
-    kv_mem.new_init();
-    kv_mem.cleanup_memory();
-    kv_set_cpu_links(nullptr);
-  }
-  // What the null-kernel loader leaves: the image at 1 MiB, flat 32-bit
-  // protected mode at ring 0, paging off.
-  void load(const std::string &bin, uint64_t entry) {
-    const std::string image = kvtest::read_file(bin);
-    ASSERT_FALSE(image.empty()) << bin;
-    ASSERT_TRUE(kv_mem.dbg_set_mem(0x100000, (unsigned)image.size(),
-                                   reinterpret_cast<const uint8_t *>(image.data())));
-    kv_cpu.cr0.val32 |= KV_CR0_PE_MASK;
-    for (unsigned s = 0; s < 6; s++) {
-      kv_segment_reg_t &r = kv_cpu.sregs[s];
-      const uint16_t sel = s == KV_SEG_REG_CS ? 0x08 : 0x10;
-      memset(&r, 0, sizeof(r));
-      r.selector.value = sel;
-      r.selector.index = sel >> 3;
-      r.cache.valid = SegValidCache | SegAccessROK | SegAccessWOK;
-      r.cache.p = 1;
-      r.cache.segment = 1;
-      r.cache.type = s == KV_SEG_REG_CS ? 0xB : 0x3;
-      r.cache.u.segment.limit_scaled = 0xFFFFFFFF;
-      r.cache.u.segment.g = 1;
-      r.cache.u.segment.d_b = 1;
-    }
-    kv_cpu_c::handleCpuModeChange();
-    kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x200000;
-    kv_cpu.set_rip(entry);
-    kv_cpu.prev_rip = entry;
-  }
-};
+typedef ProbeMachine GuestProbe;
 
 // The probe guest's events as its disassembly predicts them: each instruction
 // of main up to the UD2, followed by what it does outside the processor.
