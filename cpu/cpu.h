@@ -821,6 +821,10 @@ class kv_cpu_c : public logfunctions {
   static int load_MSRs(const char *file);
   static void init_SMRAM();
   static void enter_system_management_mode();
+  // The SMM state image (128 dwords, smm.cc): filled from the processor, and
+  // checked and loaded back by RSM (false: refused, the reason logged).
+  static void smram_save_state(uint32_t *saved_state);
+  static bool smram_restore_state(const uint32_t *saved_state);
   static bool allow_io(kvInstruction_c *i, uint16_t port, unsigned len);
   // The armed MONITOR range against a physical range; a write into it wakes MWAIT.
   static bool is_monitor(kv_phy_address begin_addr, unsigned len);

@@ -162,10 +162,7 @@ unsigned kv_cpu_c::handleAsyncEvent() {
 
   if (kv_cpu.pending_SMI && !kv_cpu.in_smm) {
     kv_cpu.pending_SMI = 0;
-    if (kv_part_enter_system_management_mode)
-      kv_part_enter_system_management_mode();
-    else
-      kv_cpu.panic("handleAsyncEvent: no system management mode built; SMI dropped");
+    enter_system_management_mode();
   }
 
   if (kv_cpu.pending_INIT && !kv_cpu.disable_INIT) {

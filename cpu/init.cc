@@ -88,7 +88,7 @@ void kv_cpu_c::initialize() {
     kv_param_string_c *msrs = SIM ? SIM->get_param_string("cpu.msrs") : nullptr;
     if (msrs && msrs->getptr() && msrs->getptr()[0]) load_MSRs(msrs->getptr());
   }
-  if (kv_part_init_SMRAM) kv_part_init_SMRAM();
+  init_SMRAM();
   if (kv_part_init_VMCS) kv_part_init_VMCS();
 }
 
