@@ -3,6 +3,7 @@
 // one element per pass of the main loop and re-enters the entry each time.
 #include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/cpu.h"
+#include "cpu/string_index.h"
 #include "pc_system.h"
 
 namespace {
@@ -39,25 +40,6 @@ void in_to_rax(kvInstruction_c *i, const char *name, uint16_t port) {
     a.word.rx = (uint16_t)v;
   else
     a.rrx = v;  // a 32-bit result clears the upper half
-}
-
-// Index register at address size A (16, 32, 64).
-template <unsigned A>
-inline uint64_t index_of(unsigned r) {
-  if (A == 16) return reg(r).word.rx;
-  if (A == 32) return reg(r).dword.erx;
-  return reg(r).rrx;
-}
-
-template <unsigned A, unsigned LEN>
-inline void advance(unsigned r) {
-  const uint64_t d = kv_cpu_c::get_DF() ? (uint64_t)0 - LEN : LEN;
-  if (A == 16)
-    reg(r).word.rx = (uint16_t)(reg(r).word.rx + d);
-  else if (A == 32)
-    reg(r).rrx = (uint32_t)(reg(r).dword.erx + d);
-  else
-    reg(r).rrx += d;
 }
 
 // The 16-bit bodies use the 32-bit-mode accessors, the 64-bit ones the
@@ -105,17 +87,17 @@ uint32_t read_src(unsigned s, uint64_t off) {
 // before the port is read, so a fault there leaves the port untouched.
 template <unsigned A, unsigned LEN>
 void ins_element(kvInstruction_c *) {
-  const uint64_t off = index_of<A>(KV_64BIT_REG_RDI);
+  const uint64_t off = kv_string_index<A>(KV_64BIT_REG_RDI);
   read_rmw<A, LEN>(KV_SEG_REG_ES, off);
   write_rmw<LEN>(port_in(dx(), LEN));
-  advance<A, LEN>(KV_64BIT_REG_RDI);
+  kv_string_advance<A, LEN>(KV_64BIT_REG_RDI);
 }
 
 template <unsigned A, unsigned LEN>
 void outs_element(kvInstruction_c *i) {
-  const uint64_t off = index_of<A>(KV_64BIT_REG_RSI);
+  const uint64_t off = kv_string_index<A>(KV_64BIT_REG_RSI);
   port_out(dx(), read_src<A, LEN>(i->seg(), off), LEN);
-  advance<A, LEN>(KV_64BIT_REG_RSI);
+  kv_string_advance<A, LEN>(KV_64BIT_REG_RSI);
 }
 
 template <unsigned LEN>

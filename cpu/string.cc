@@ -5,33 +5,13 @@
 #include "cpu/cpu.h"
 #include "cpu/instr.h"
 #include "cpu/operands.h"
+#include "cpu/string_index.h"
 
 using namespace kv_ops;
 
 namespace {
 
 inline kv_gen_reg_t &reg(unsigned r) { return kv_cpu.gen_reg[r]; }
-
-// Index register at address size A (16, 32, 64).
-template <unsigned A>
-inline uint64_t index_of(unsigned r) {
-  if (A == 16) return reg(r).word.rx;
-  if (A == 32) return reg(r).dword.erx;
-  return reg(r).rrx;
-}
-
-// Steps an index by the element size, down when DF is set: 16 bits wrap and
-// keep the rest, 32 bits wrap and clear the upper half, 64 bits use all.
-template <unsigned A, unsigned N>
-inline void advance(unsigned r) {
-  const uint64_t d = kv_cpu_c::get_DF() ? (uint64_t)0 - N : N;
-  if (A == 16)
-    reg(r).word.rx = (uint16_t)(reg(r).word.rx + d);
-  else if (A == 32)
-    reg(r).rrx = (uint32_t)(reg(r).dword.erx + d);
-  else
-    reg(r).rrx += d;
-}
 
 // The 16-bit handlers use the 32-bit-offset accessors, the 32-bit ones the
 // accessor of the mode, the 64-bit ones and every qword the 64-bit ones.
@@ -82,41 +62,41 @@ inline void mem_write(unsigned s, uint64_t off, typename W::T v) {
 // Each element: every access first, the indexes only when all succeeded.
 template <class W, unsigned A>
 inline void movs(kvInstruction_c *i) {
-  const typename W::T v = mem_read<A, W>(i->seg(), index_of<A>(KV_64BIT_REG_RSI));
-  mem_write<A, W>(KV_SEG_REG_ES, index_of<A>(KV_64BIT_REG_RDI), v);
-  advance<A, W::bits / 8>(KV_64BIT_REG_RSI);
-  advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
+  const typename W::T v = mem_read<A, W>(i->seg(), kv_string_index<A>(KV_64BIT_REG_RSI));
+  mem_write<A, W>(KV_SEG_REG_ES, kv_string_index<A>(KV_64BIT_REG_RDI), v);
+  kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RSI);
+  kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
 }
 
 template <class W, unsigned A>
 inline void cmps(kvInstruction_c *i) {
-  const typename W::T src = mem_read<A, W>(i->seg(), index_of<A>(KV_64BIT_REG_RSI));
-  const typename W::T dst = mem_read<A, W>(KV_SEG_REG_ES, index_of<A>(KV_64BIT_REG_RDI));
+  const typename W::T src = mem_read<A, W>(i->seg(), kv_string_index<A>(KV_64BIT_REG_RSI));
+  const typename W::T dst = mem_read<A, W>(KV_SEG_REG_ES, kv_string_index<A>(KV_64BIT_REG_RDI));
   W::flags(src, dst, (typename W::T)(src - dst), W::lf_sub);
-  advance<A, W::bits / 8>(KV_64BIT_REG_RSI);
-  advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
+  kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RSI);
+  kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
 }
 
 template <class W, unsigned A>
 inline void scas(kvInstruction_c *i) {
   const typename W::T a = acc<W>(i);
-  const typename W::T dst = mem_read<A, W>(KV_SEG_REG_ES, index_of<A>(KV_64BIT_REG_RDI));
+  const typename W::T dst = mem_read<A, W>(KV_SEG_REG_ES, kv_string_index<A>(KV_64BIT_REG_RDI));
   W::flags(a, dst, (typename W::T)(a - dst), W::lf_sub);
-  advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
+  kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
 }
 
 template <class W, unsigned A>
 inline void lods(kvInstruction_c *i) {
-  const typename W::T v = mem_read<A, W>(i->seg(), index_of<A>(KV_64BIT_REG_RSI));
+  const typename W::T v = mem_read<A, W>(i->seg(), kv_string_index<A>(KV_64BIT_REG_RSI));
   W::set(i, KV_64BIT_REG_RAX, v);
-  advance<A, W::bits / 8>(KV_64BIT_REG_RSI);
+  kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RSI);
 }
 
 // The destination is ES whatever the prefix.
 template <class W, unsigned A>
 inline void stos(kvInstruction_c *i) {
-  mem_write<A, W>(KV_SEG_REG_ES, index_of<A>(KV_64BIT_REG_RDI), acc<W>(i));
-  advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
+  mem_write<A, W>(KV_SEG_REG_ES, kv_string_index<A>(KV_64BIT_REG_RDI), acc<W>(i));
+  kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
 }
 
 // Which index registers lose their upper half after a 32-bit-address pass.
