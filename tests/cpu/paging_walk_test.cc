@@ -7,6 +7,7 @@
 #include "cpu/instr.h"
 #include "tests/cpu/paging_test_support.h"
 #include "tests/memory/log_capture.h"
+#include "core/sal/kavro/KavroMemory.h"
 
 using namespace pgtest;
 
@@ -411,6 +412,23 @@ TEST_F(PagingWalk, DebuggerTranslation) {
   EXPECT_EQ(phy, 0x00c12345u);
   EXPECT_FALSE(kv_cpu_c::dbg_xlate_linear2phy(0x00812345, &phy, true));
   EXPECT_EQ(phy, 0u);
+}
+
+// The framework's memory manager translates through the same walk, for the
+// tracer's data of accesses that cross into another page: no accessed bit
+// set, no fault, no TLB entry.
+TEST_F(PagingWalk, FrameworkMemoryManagerTranslatesWithoutSideEffects) {
+  tesk::KavroMemoryManager mm;
+  tesk::guest_address_t phy = 0;
+  EXPECT_TRUE(mm.translateLinear(0x12345, &phy));  // paging off: identity
+  EXPECT_EQ(phy, 0x12345u);
+  legacy_mode();
+  const uint64_t leaf = map2(0x00c03000, 0x300000, P | RW | US);
+  EXPECT_TRUE(mm.translateLinear(0x00c03ffe, &phy));
+  EXPECT_EQ(phy, 0x300ffeu);
+  EXPECT_FALSE(mm.translateLinear(0x00c04000, &phy));
+  EXPECT_EQ(peek32(leaf) & A, 0u);
+  EXPECT_EQ(kv_cpu.cr2, 0u);  // no page fault recorded
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ uint64_t ticks = 0, usec = 0;
 size_t memLength = 4096;
 uint8_t memory[4096];
 std::function<void()> experiments;
+std::function<bool(uint64_t, uint64_t *)> pageWalk;
 }  // namespace fake
 
 namespace tesk {
@@ -48,5 +49,15 @@ host_address_t hostAddress(guest_address_t addr) {
   return addr < fake::memLength ? &fake::memory[addr] : nullptr;
 }
 bool hasHostLocation(guest_address_t addr) { return addr < fake::memLength; }
+bool translateLinear(guest_address_t linear, guest_address_t *physical) {
+  if (!((fake::regs[24] >> 31) & 1)) {
+    *physical = linear;
+    return true;
+  }
+  uint64_t p = 0;
+  if (!fake::pageWalk || !fake::pageWalk(linear, &p)) return false;
+  *physical = p;
+  return true;
+}
 }  // namespace kavro
 }  // namespace tesk

@@ -17,6 +17,9 @@ extern uint64_t ticks, usec;
 extern size_t memLength;
 extern uint8_t memory[4096];       // guest RAM of memLength <= 4096 bytes
 extern std::function<void()> experiments;  // what instantiateExperiment does
+// The page walk behind the linear-to-physical translation while CR0.PG
+// (regs[24] bit 31) is set; none: no page has a translation.
+extern std::function<bool(uint64_t linear, uint64_t *physical)> pageWalk;
 
 }  // namespace fake
 

@@ -237,19 +237,29 @@ TEST_F(TracingPluginTest, PageCrossingDataReadThroughEachPagesTranslation) {
     EXPECT_EQ(t.records[1].trace_ext().data(), 0x44332211u);
   }
   {
-    // The default: without paging the next page is the next physical page;
-    // with paging and no page walk of its own the data is unknown, so 0.
+    // The default: the simulator's own translation. Without paging the
+    // next page is the next physical page; with paging the second part is
+    // read where the page walk puts the next page, and is 0 when that page
+    // has no translation.
     TracingPlugin tp(true);
     start(tp, 0x1000, 1);
     access(0x1000, 0x2FE, 0x2FE, 4, false);  // no crossing
     access(0x1000, 0xFFE, 0xFFE, 2, false);  // ends at the page end
     fake::regs[24] = 0x80000001;             // CR0.PG
-    access(0x1000, 0x4FFE, 0xFFE, 4, false);
+    fake::pageWalk = [](uint64_t linear, uint64_t *physical) {
+      if ((linear & ~0xFFFull) != 0x5000) return false;
+      *physical = 0x300 + (linear & 0xFFF);
+      return true;
+    };
+    access(0x1000, 0x4FFE, 0xFFE, 4, false);  // 0x5000 -> 0x300
+    access(0x1000, 0x5FFE, 0xFFE, 4, false);  // 0x6000 has none
     tracetest::trace_t t = finish(tp);
-    ASSERT_EQ(t.records.size(), 4u);
+    fake::pageWalk = nullptr;
+    ASSERT_EQ(t.records.size(), 5u);
     EXPECT_EQ(t.records[1].trace_ext().data(), 0x44330000u);
     EXPECT_EQ(t.records[2].trace_ext().data(), 0x2211u);
-    EXPECT_EQ(t.records[3].trace_ext().data(), 0u);
+    EXPECT_EQ(t.records[3].trace_ext().data(), 0x44332211u);
+    EXPECT_EQ(t.records[4].trace_ext().data(), 0u);
   }
 }
 

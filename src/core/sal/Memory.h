@@ -23,6 +23,10 @@ class MemoryManager {
   virtual void setByte(guest_address_t addr, byte_t data) = 0;
   virtual void setBytes(guest_address_t addr, size_t cnt, const void *src) = 0;
   virtual bool isMapped(guest_address_t addr) { return addr < getPoolSize(); }
+  // The physical address of a linear one under the processor's current
+  // translation, without side effects on the guest; false when the page has
+  // none, or when this simulator offers no translation.
+  virtual bool translateLinear(guest_address_t, guest_address_t *) { return false; }
 };
 
 }  // namespace tesk

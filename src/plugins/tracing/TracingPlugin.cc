@@ -20,11 +20,10 @@ bool mappedRange(MemoryManager &mm, address_t addr, size_t n) {
 }
 }  // namespace
 
-bool TracingPlugin::translateIdentityUnlessPaging(address_t linear, regdata_t, address_t *physical) {
-  ConcreteCPU &cpu = simulator.getCPU(0);
-  const regdata_t cr0 = cpu.getRegisterContent(cpu.getRegister(RID_CR0));
-  if ((cr0 >> 31) & 1) return false;
-  *physical = linear;
+bool TracingPlugin::translateThroughMemoryManager(address_t linear, regdata_t, address_t *physical) {
+  guest_address_t phys = 0;
+  if (!simulator.getMemoryManager().translateLinear(linear, &phys)) return false;
+  *physical = phys;
   return true;
 }
 

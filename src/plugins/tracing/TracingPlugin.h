@@ -30,7 +30,7 @@ class TracingPlugin : public ExperimentFlow {
   explicit TracingPlugin(bool full_trace = false)
       : m_memMap(nullptr), m_ipMap(nullptr), m_tracetype(TRACE_INSTRUCTIONS | TRACE_MEMORY),
         m_full_trace(full_trace), m_protoStreamFile(nullptr), m_os(nullptr),
-        m_translate(&translateIdentityUnlessPaging) {}
+        m_translate(&translateThroughMemoryManager) {}
 
   bool run() override;
 
@@ -49,9 +49,9 @@ class TracingPlugin : public ExperimentFlow {
   uint64_t recordsWritten() const { return m_written; }
   uint64_t failedWrites() const { return m_failed; }
 
-  // Default translator: with paging off a linear address is physical; with
-  // paging on the tracer has no page walk of its own and reports none.
-  static bool translateIdentityUnlessPaging(address_t linear, regdata_t cr3, address_t *physical);
+  // Default translator: the simulator's own, through its memory manager (the
+  // access's CR3 is the current one: the flow runs inside the access).
+  static bool translateThroughMemoryManager(address_t linear, regdata_t cr3, address_t *physical);
 
  private:
   // False when the record could not be written: m_event (records with the

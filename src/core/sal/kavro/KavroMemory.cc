@@ -12,6 +12,10 @@ host_address_t KavroMemoryManager::guestToHost(guest_address_t addr) {
 
 bool KavroMemoryManager::isMapped(guest_address_t addr) { return kavro::hasHostLocation(addr); }
 
+bool KavroMemoryManager::translateLinear(guest_address_t linear, guest_address_t *physical) {
+  return kavro::translateLinear(linear, physical);
+}
+
 // An address without a host location reads as 0 (ok false) and ignores
 // writes: callers are to test isMapped first.
 byte_t KavroMemoryManager::getByte(guest_address_t addr, bool *ok) {

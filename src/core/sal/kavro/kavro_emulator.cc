@@ -238,5 +238,12 @@ bool hasHostLocation(guest_address_t addr) {
   return kv_mem.used_blocks < hostBlocks;
 }
 
+bool translateLinear(guest_address_t linear, guest_address_t *physical) {
+  kv_phy_address phy = 0;
+  if (!kv_cpu_c::dbg_xlate_linear2phy(linear, &phy, false)) return false;
+  *physical = phy;
+  return true;
+}
+
 }  // namespace kavro
 }  // namespace tesk

@@ -60,6 +60,10 @@ host_address_t hostAddress(guest_address_t addr);
 // Whether the byte is plain RAM with a read-write host location; never
 // allocates.
 bool hasHostLocation(guest_address_t addr);
+// The physical address of a linear one through the processor's current
+// translation (identity with paging off), walked without touching accessed
+// bits, the TLB or any fault state; false when the page has none.
+bool translateLinear(guest_address_t linear, guest_address_t *physical);
 
 }  // namespace kavro
 }  // namespace tesk
