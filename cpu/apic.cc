@@ -503,20 +503,18 @@ void kv_local_apic_c::periodic() {
     return;
   }
   const uint32_t entry = lvt[APIC_LVT_TIMER];
-  if (entry & kLvtPeriodic) {
-    if (entry & kLvtMasked)
-      ldebug("local apic timer LVT masked");
-    else
-      trigger_irq((uint8_t)entry, APIC_EDGE_TRIGGERED, false);
+  // The mode is read now; the timer service keeps the one chosen when armed.
+  const bool periodic_mode = (entry & kLvtPeriodic) != 0;
+  if (!periodic_mode) timer_current = 0;
+  if (entry & kLvtMasked)
+    ldebug("local apic timer LVT masked");
+  else
+    trigger_irq((uint8_t)entry, APIC_EDGE_TRIGGERED, false);
+  if (periodic_mode) {
     timer_current = timer_initial;
     ticksInitial = kv_pc_system.time_ticks();
     ldebug("local apic timer(periodic) triggered int, reset counter to 0x%08x", timer_initial);
   } else {
-    timer_current = 0;
-    if (entry & kLvtMasked)
-      ldebug("local apic timer LVT masked");
-    else
-      trigger_irq((uint8_t)entry, APIC_EDGE_TRIGGERED, false);
     timer_active = 0;
     ldebug("local apic timer(one-shot) triggered int");
     kv_pc_system.deactivate_timer(timer_handle);
