@@ -12,34 +12,9 @@
 
 namespace {
 
+// The start menu up to its default choice, exactly as the program prints it.
 const std::string kStartMenu =
-    "------------------------------\n"
-    "Kavro Configuration: Main Menu\n"
-    "------------------------------\n"
-    "\n"
-    "This is the Kavro Configuration Interface, where you can describe the\n"
-    "machine that you want to simulate.  Kavro has already searched for a\n"
-    "configuration file (typically called kavrorc.txt) and loaded it if it\n"
-    "could be found.  When you are satisfied with the configuration, go\n"
-    "ahead and start the simulation.\n"
-    "\n"
-    "You can also start kavro with the -q option to skip these menus.\n"
-    "\n"
-    "1. Restore factory default configuration\n"
-    "2. Read options from...\n"
-    "3. Edit options\n"
-    "4. Save options to...\n"
-    "5. Restore the Kavro state from...\n"
-    "6. Begin simulation\n"
-    "7. Quit now\n"
-    "\n"
-    "Please choose one: [";
-
-size_t count(const std::string &hay, const std::string &needle) {
-  size_t n = 0;
-  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
-  return n;
-}
+    kvtest::read_file(std::string(KV_GUI_GOLDEN_DIR) + "/start_menu.txt");
 
 // An options file whose machine runs a directly loaded guest from 0x100000;
 // the framework's end address, the guest's first OUT (0x100011), ends the run with 0.
@@ -63,7 +38,7 @@ TEST_F(Menus, QuitFromTheStartMenu) {
   // Without an options file the start mode is load: the default is 2.
   auto r = run("7\n");
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(count(r.out, kStartMenu + "2] "), 1u) << r.out;
+  EXPECT_EQ(kvtest::count_of(r.out, kStartMenu + "2] "), 1u) << r.out;
   EXPECT_NE(r.err.find("quit_sim called with exit code 1"), std::string::npos) << r.err;
 }
 
@@ -119,7 +94,7 @@ TEST_F(Menus, LogOptionsForAllAndIndividualDevices) {
       "                 Debug      Info       Error       Panic       Pass\n"
       "ID    Device     Action     Action     Action      Action      Action\n"
       "----  ---------  ---------  ---------  ----------  ----------  ----------\n";
-  EXPECT_EQ(count(r.err, table), 2u) << r.err;
+  EXPECT_EQ(kvtest::count_of(r.err, table), 2u) << r.err;
   EXPECT_NE(r.out.find("Enter action for DEBUG event on all devices: [no change] "
                        "Enter action for INFO event on all devices: [no change] "),
             std::string::npos)
@@ -157,7 +132,7 @@ TEST_F(Menus, ReadDialogAndRestoreDialogCancel) {
 TEST_F(Menus, RunModeBeginsTheSimulationOnAnEmptyAnswer) {
   kvtest::write_file(dir + "/.kavrorc", guest_options());
   auto r = run("\n", {});
-  EXPECT_EQ(count(r.out, kStartMenu + "6] "), 1u) << r.out;
+  EXPECT_EQ(kvtest::count_of(r.out, kStartMenu + "6] "), 1u) << r.out;
   EXPECT_NE(r.out.find("[TESK] Exit called by experiment with exit code: 0"), std::string::npos) << r.out;
   EXPECT_EQ(r.exit_code, 0) << r.err;
 }

@@ -1,10 +1,7 @@
 // The question routines, the parameters' text rendering, tree menus, the log
 // question and the runtime menu, each run in a child process whose standard
 // input is the test's text and whose standard output and error are captured.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +15,7 @@
 #include "gui/siminterface.h"
 #include "gui/textconfig.h"
 #include "logio.h"
+#include "support/kv_child_process.h"
 #include "support/kv_test_support.h"
 
 namespace {
@@ -33,42 +31,23 @@ child_result_t in_child(const std::string &input, const std::function<int()> &fn
   static int serial = 0;
   std::string dir = kvtest::make_temp_dir("question" + std::to_string(serial++));
   kvtest::write_file(dir + "/in.txt", input);
-  std::string out_path = dir + "/out.txt", err_path = dir + "/err.txt";
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open((dir + "/in.txt").c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    clearerr(stdin);
-    alarm(20);
-    if (!io) io = new iofunctions(stderr);
-    if (!genlog) genlog = new logfunctions(io);
-    kv_delete_siminterface();
-    kv_init_siminterface();
-    kv_init_options();
-    init_text_config_interface();
-    int rc = fn();
-    fflush(nullptr);
-    _exit(rc & 0xff);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  child_result_t r;
-  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = kvtest::read_file(out_path);
-  r.err = kvtest::read_file(err_path);
-  return r;
-}
-
-size_t count_of(const std::string &hay, const std::string &needle) {
-  size_t n = 0;
-  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
-  return n;
+  kvtest::run_result_t r = kvtest::run_in_child(
+      dir, 20,
+      [&] {
+        if (!io) io = new iofunctions(stderr);
+        if (!genlog) genlog = new logfunctions(io);
+        kv_delete_siminterface();
+        kv_init_siminterface();
+        kv_init_options();
+        init_text_config_interface();
+        return fn();
+      },
+      dir + "/in.txt");
+  child_result_t c;
+  c.rc = r.exit_code;
+  c.out = r.out;
+  c.err = r.err;
+  return c;
 }
 
 bool has(const std::string &hay, const std::string &needle) {
@@ -163,7 +142,7 @@ TEST(Questions, OverlongLineIsOneAnswer) {
   });
   // The rest of the long line is not read as another answer.
   EXPECT_EQ(r.rc, 3);
-  EXPECT_EQ(count_of(r.out, "N: [2] "), 2u) << r.out.substr(0, 200);
+  EXPECT_EQ(kvtest::count_of(r.out, "N: [2] "), 2u) << r.out.substr(0, 200);
 }
 
 TEST(RawBytes, Parse) {
@@ -230,7 +209,7 @@ TEST(TreeMenus, ShowParentOffersZeroAndDisabledChildren) {
                          "2. (disabled)\n\n"))
       << r.err;
   EXPECT_TRUE(has(r.out, "Please choose one: [0] ")) << r.out;
-  EXPECT_EQ(count_of(r.out, "Please choose one: [0] "), 3u) << r.out;
+  EXPECT_EQ(kvtest::count_of(r.out, "Please choose one: [0] "), 3u) << r.out;
 }
 
 TEST(LogQuestion, AnswersAndEndOfInput) {

@@ -106,4 +106,11 @@ std::string make_temp_dir(const std::string &tag)
   return std::string(t.data());
 }
 
+size_t count_of(const std::string &hay, const std::string &needle)
+{
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+  return n;
+}
+
 }  // namespace kvtest

@@ -28,4 +28,7 @@ void write_file(const std::string &path, const std::string &data);
 // A fresh empty directory under the build tree's tmp folder.
 std::string make_temp_dir(const std::string &tag);
 
+// How often needle occurs in hay, overlapping occurrences included.
+size_t count_of(const std::string &hay, const std::string &needle);
+
 }  // namespace kvtest

@@ -2,9 +2,7 @@
 // space: the Linux start (boot-parameter page, interrupt-controller writes,
 // protected-mode entry), the null-kernel start, the port-access log, and the
 // images that end the run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -21,6 +19,7 @@
 #include "logio.h"
 #include "memory/memory.h"
 #include "pc_system.h"
+#include "support/kv_child_process.h"
 #include "support/kv_test_support.h"
 
 namespace {
@@ -99,25 +98,14 @@ class Loader : public ::testing::Test {
   // Runs the loader in a child process with its log on the child's standard
   // error; the exit code is the one quit_sim was given, 99 when it returned.
   kvtest::run_result_t in_child(uint64_t memsize) {
-    std::string err_path = dir + "/stderr.txt";
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, 2);
+    return kvtest::run_in_child(dir, 60, [&] {
       build_memory(memsize);
       static jmp_buf quit;
       if (setjmp(quit)) _exit(SIM->get_exit_code());
       SIM->set_quit_context(&quit);
       kv_load32bitOSimagehack();
-      _exit(99);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    kvtest::run_result_t r;
-    r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.err = kvtest::read_file(err_path);
-    return r;
+      return 99;
+    });
   }
   std::string dir;
 };

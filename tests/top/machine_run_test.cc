@@ -2,11 +2,8 @@
 // the processor loop on a null-kernel guest, the benchmark timer, the guest's
 // shutdown through the fatal path, a framework save followed by a restore
 // pass, and restores that fail.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -22,17 +19,13 @@
 #include "kv_main.h"
 #include "kv_test_paths.h"
 #include "pc_system.h"
+#include "support/kv_child_process.h"
+#include "support/kv_guest_run.h"
 #include "support/kv_test_support.h"
 
 namespace {
 
 const std::string kRule(72, '=');
-
-size_t count(const std::string &hay, const std::string &needle) {
-  size_t n = 0;
-  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
-  return n;
-}
 
 std::string guest(const std::string &name) { return std::string(KV_TEST_GUEST_DIR) + "/" + name; }
 
@@ -71,11 +64,7 @@ struct Machine : ::testing::Test {
   // An options file for a null-kernel guest with its log in the test folder.
   std::string options(const std::string &image, const std::string &extra = "") {
     std::string rc = dir + "/kavrorc";
-    kvtest::write_file(rc, "megs: 32\n"
-                           "load32bitOSImage: os=nullkernel, path=" + image + ", iolog=\n"
-                           "port_e9_hack: enabled=1\n"
-                           "display_library: nogui\n"
-                           "log: " + dir + "/kavro.log\n" + extra);
+    kvtest::write_file(rc, kvtest::nullkernel_options(image, dir, extra));
     return rc;
   }
 
@@ -85,38 +74,16 @@ struct Machine : ::testing::Test {
   // request into "request".
   kvtest::run_result_t run(const std::vector<std::string> &args,
                            const std::function<void()> &prepare = nullptr) {
-    kvtest::run_result_t r;
-    std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      setenv("HOME", dir.c_str(), 1);
-      alarm(120);  // a pass loop that never ends fails the case instead of hanging
+    return kvtest::run_in_child(dir, 120, [&] {
       if (prepare) prepare();
-      std::vector<char *> argv;
-      argv.push_back(const_cast<char *>("kavro"));
-      for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
+      std::vector<char *> argv = kvtest::c_argv("kavro", args);
       int rc = quick_start_passes((int)args.size() + 1, argv.data());
       fflush(nullptr);
       kvtest::write_file(dir + "/ticks", std::to_string(kv_pc_system.time_ticks()));
       kvtest::write_file(dir + "/request", std::to_string(tesk::restore_kavro_request));
       kvtest::write_file(dir + "/atexit", std::to_string(kv_atexit()));
-      _exit(rc & 0xff);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = kvtest::read_file(out_path);
-    r.err = kvtest::read_file(err_path);
-    return r;
+      return rc;
+    });
   }
   std::string log() { return kvtest::read_file(dir + "/kavro.log"); }
   std::string value(const char *name) { return kvtest::read_file(dir + "/" + name); }
@@ -211,12 +178,12 @@ TEST_F(Machine, SaveThenRestorePassResumesTheGuest) {
   EXPECT_NE(r.out.find("S[TESK] Save finished\n"), std::string::npos) << r.out;
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
-  EXPECT_EQ(count(r.out, kRule + "\n"), 4u) << "two passes, two banners";
+  EXPECT_EQ(kvtest::count_of(r.out, kRule + "\n"), 4u) << "two passes, two banners";
   // The restore pass wrote on after the first pass's log.
   const std::string l = log();
-  EXPECT_EQ(count(l, "i[     ] System configuration\n"), 2u) << l;
+  EXPECT_EQ(kvtest::count_of(l, "i[     ] System configuration\n"), 2u) << l;
   EXPECT_NE(l.find("i[     ] using log file " + dir + "/kavro.log\n"), std::string::npos) << l;
-  EXPECT_EQ(count(l, "load_kernel_image:"), 1u) << "the restored machine is not loaded over";
+  EXPECT_EQ(kvtest::count_of(l, "load_kernel_image:"), 1u) << "the restored machine is not loaded over";
   struct stat st;
   EXPECT_EQ(stat((state + "/config").c_str(), &st), 0);
 }
@@ -259,7 +226,7 @@ TEST_F(Machine, RestoreThatFailsEndsTheRunOnce) {
     });
     EXPECT_EQ(r.exit_code, 1) << c.label << r.err;
     const std::string all = r.err + log();
-    EXPECT_EQ(count(all, std::string(">>PANIC<< ") + c.message + "\n"), 1u) << c.label << all;
+    EXPECT_EQ(kvtest::count_of(all, std::string(">>PANIC<< ") + c.message + "\n"), 1u) << c.label << all;
     EXPECT_EQ(value("request"), "0") << c.label;
     const size_t banner_end = r.out.rfind(kRule + "\n");
     ASSERT_NE(banner_end, std::string::npos) << r.out;
@@ -309,17 +276,17 @@ TEST_F(MachineBinary, ExperimentSaveAndRestoreResumeAtTheStartSymbol) {
   EXPECT_NE(save, std::string::npos) << r.out;
   ASSERT_NE(restored, std::string::npos) << r.out;
   EXPECT_LT(save, restored);
-  EXPECT_EQ(count(r.out, "S[Generic"), 1u) << r.out;
-  EXPECT_EQ(count(r.out, "\nY"), 1u) << r.out;
+  EXPECT_EQ(kvtest::count_of(r.out, "S[Generic"), 1u) << r.out;
+  EXPECT_EQ(kvtest::count_of(r.out, "\nY"), 1u) << r.out;
   EXPECT_GT(r.out.find("\nY"), restored) << r.out;
-  EXPECT_EQ(count(log(), "i[     ] System configuration\n"), 2u);
+  EXPECT_EQ(kvtest::count_of(log(), "i[     ] System configuration\n"), 2u);
 
   // The saved folder also starts a process of its own ("-r"): the guest goes
   // on from the start symbol, and the log of the run before is kept.
   auto again = run_bin({"-r", dir + "/state"});
   EXPECT_EQ(again.exit_code, 1) << again.err;
   EXPECT_EQ(again.out.substr(again.out.rfind(kRule + "\n") + kRule.size() + 1), "Y") << again.out;
-  EXPECT_EQ(count(log(), "i[     ] System configuration\n"), 3u);
+  EXPECT_EQ(kvtest::count_of(log(), "i[     ] System configuration\n"), 3u);
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 // exit codes, and the options lines that follow the first non-flag argument.
 // Most cases run the program's pass loop in a child process, exactly as main
 // runs it after the framework's start-up; the RealBinary cases run kavro.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -16,71 +13,32 @@
 #include "kv_main.h"
 #include "logio.h"
 #include "kv_test_paths.h"
+#include "support/kv_child_process.h"
 #include "support/kv_test_support.h"
 
 namespace {
 
+// The usage text, exactly as the program must print it.
 const std::string kUsage =
-    "Usage: kavro [flags] [kavrorc options]\n"
-    "\n"
-    "  -n               no configuration file\n"
-    "  -f configfile    specify configuration file\n"
-    "  -q               quick start (skip configuration interface)\n"
-    "  -benchmark n     run kavro in benchmark mode for millions of emulated ticks\n"
-    "  -r path          restore the Kavro state from path\n"
-    "  -log filename    specify Kavro log file name\n"
-    "  --help           display this help and exit\n"
-    "\n"
-    "For information on Kavro configuration file arguments, see the\n"
-    "kavrorc section in the user documentation or the man page of kavrorc.\n";
+    kvtest::read_file(std::string(KV_TEST_SOURCE_DIR) + "/tests/top/golden/usage.txt");
 
 const std::string kRule(72, '=');
-
-size_t count(const std::string &hay, const std::string &needle) {
-  size_t n = 0;
-  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
-  return n;
-}
 
 // Runs the pass loop with "kavro" and args as the command line, in dir (also
 // HOME, so no options file is found unless the test puts one there), with
 // empty standard input.
 kvtest::run_result_t run_entry(const std::string &dir, const std::vector<std::string> &args,
                                bool framework_restore = false) {
-  kvtest::run_result_t r;
-  std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("HOME", dir.c_str(), 1);
-    alarm(60);  // a pass loop that never ends fails the case instead of hanging
+  return kvtest::run_in_child(dir, 60, [&] {
     if (framework_restore) {
       tesk::restore_kavro_request = 1;
       tesk::sr_path = dir + "/state";
     }
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>("kavro"));
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = kvtest::c_argv("kavro", args);
     kv_startup_flags.argc = (int)args.size() + 1;
     kv_startup_flags.argv = argv.data();
-    int rc = kv_run_passes();
-    fflush(nullptr);
-    _exit(rc & 0xff);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = kvtest::read_file(out_path);
-  r.err = kvtest::read_file(err_path);
-  return r;
+    return kv_run_passes();
+  });
 }
 
 struct EntryFixture : ::testing::Test {
@@ -95,7 +53,7 @@ TEST_F(EntryFixture, UsageTextIsExactAndHelpFlagsExitZero) {
            {"--help"}, {"-h"}, {"-hello"}, {"-n", "-hx"}, {"-q", "--help", "-x"}}) {
     auto r = run(args);
     EXPECT_EQ(r.exit_code, 0) << args[0];
-    EXPECT_EQ(count(r.err, kUsage), 1u) << r.err;
+    EXPECT_EQ(kvtest::count_of(r.err, kUsage), 1u) << r.err;
     EXPECT_EQ(r.err.find("was not understood"), std::string::npos) << r.err;
   }
 }
@@ -123,7 +81,7 @@ TEST_F(EntryFixture, UnknownFlagPrintsUsageReportsAndGoesOn) {
   // Both flags are reported; the argument after them is the first options
   // line and goes to the options parser with its index.
   auto r = run({"-n", "-x", "-y", "no_such_directive: value=1"});
-  EXPECT_EQ(count(r.err, kUsage), 2u) << r.err;
+  EXPECT_EQ(kvtest::count_of(r.err, kUsage), 2u) << r.err;
   size_t x = r.err.find(">>PANIC<< command line arg '-x' was not understood\n");
   size_t y = r.err.find(">>PANIC<< command line arg '-y' was not understood\n");
   size_t line = r.err.find("i[     ] parsing arg 4, no_such_directive: value=1\n");
@@ -141,7 +99,7 @@ TEST_F(EntryFixture, FlagsAfterTheFirstOptionsLineAreOptionsLines) {
   // "-x" after an options line is no flag any more: it is an options line too.
   auto r = run({"-n", "no_such_directive: value=1", "-x"});
   EXPECT_EQ(r.err.find("was not understood"), std::string::npos) << r.err;
-  EXPECT_EQ(count(r.err, kUsage), 0u);
+  EXPECT_EQ(kvtest::count_of(r.err, kUsage), 0u);
   EXPECT_NE(r.err.find("parsing arg 2, no_such_directive: value=1\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("parsing arg 3, -x\n"), std::string::npos) << r.err;
 }
@@ -256,7 +214,7 @@ TEST_F(RealBinary, UsageBytesAndExitCodes) {
   for (const char *flag : {"--help", "-hello"}) {
     auto r = run_bin({flag});
     EXPECT_EQ(r.exit_code, 0) << flag << ": " << r.err;
-    EXPECT_EQ(count(r.err, kUsage), 1u) << r.err;
+    EXPECT_EQ(kvtest::count_of(r.err, kUsage), 1u) << r.err;
     EXPECT_EQ(r.err.find("was not understood"), std::string::npos) << "-Wt, arguments reached the emulator";
     EXPECT_NE(r.out.find(kRule + "\n"), std::string::npos) << r.out;
   }
@@ -266,7 +224,7 @@ TEST_F(RealBinary, UnknownFlagThenOptionsLines) {
   // The framework's argument is gone before the emulator counts: the options
   // line is argument 3.
   auto r = run_bin({"-n", "-x", "no_such_directive: value=1"});
-  EXPECT_EQ(count(r.err, kUsage), 1u) << r.err;
+  EXPECT_EQ(kvtest::count_of(r.err, kUsage), 1u) << r.err;
   EXPECT_NE(r.err.find(">>PANIC<< command line arg '-x' was not understood\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("parsing arg 3, no_such_directive: value=1\n"), std::string::npos) << r.err;
 }
