@@ -243,6 +243,48 @@ TEST_F(Smm, HandlerEditsSavedRbxAndTheInterruptedLongModeCodeSeesIt) {
   EXPECT_EQ(kHigh + 0x80000, reg(KV_64BIT_REG_RSP));
 }
 
+// The display window over 0xA0000-0xBFFFF: reads give 0x5A, writes are counted.
+unsigned vga_writes = 0;
+bool vga_read(kv_phy_address, unsigned len, void *data, void *) {
+  memset(data, 0x5A, len);
+  return true;
+}
+bool vga_write(kv_phy_address, unsigned, void *, void *) {
+  vga_writes++;
+  return true;
+}
+
+// SMRAM behind the display window, opened for SMM only: the save area and
+// the handler's fetches reach RAM while in SMM, the display window gets
+// none of them, and outside SMM the processor sees the display again.
+TEST_F(Smm, SmramBehindTheDisplayWindowServesOnlySmm) {
+  const uint64_t smram = 0xA0000;
+  ASSERT_TRUE(kv_mem.registerMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+  vga_writes = 0;
+  kv_mem.enable_smram(true, false);  // open to everybody while the handler is placed
+  poke(smram + 0x8000, kHandler16);
+  kv_mem.enable_smram(false, false);
+  kv_cpu.smbase = (uint32_t)smram;
+  long_mode(kCodeLinear);
+  poke(kCode, kGuest64);
+  at_tick(200, raise_smi);
+  at_tick(2000000, stop_run);  // watchdog
+  run();
+
+  EXPECT_EQ((std::vector<unsigned>{2, 3}), marks());
+  EXPECT_EQ(~kMagic, peek(0x7000, 8));
+  EXPECT_EQ(0x00020064u, peek(0x6000, 4));
+  EXPECT_EQ(0u, vga_writes);
+  uint32_t seen = 0;
+  kv_mem.readPhysicalPage(&kv_cpu, smram + 0xFEFC, 4, &seen);
+  EXPECT_EQ(0x5A5A5A5Au, seen);
+  kv_mem.enable_smram(true, false);
+  EXPECT_EQ(0x00020064u, peek(smram + 0xFEFC, 4));
+  EXPECT_EQ(smram, peek(smram + 0xFF00, 4));
+  kv_mem.disable_smram();
+  EXPECT_TRUE(kv_mem.unregisterMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+}
+
 // Every field of the save area after an SMI from 64-bit mode, read back from
 // guest memory at the documented offsets, and the state the handler starts in.
 TEST_F(Smm, SaveAreaLayoutAndEntryState) {
