@@ -16,50 +16,14 @@
 #include "memory/memory.h"
 #include "pc_system.h"
 #include "plugin.h"
+#include "support/kv_log_capture.h"
 
 namespace iodevtest {
 
 const uint64_t MiB = 0x100000;
 
 // Everything every log module writes to the shared output.
-class io_capture_c {
- public:
-  io_capture_c() {
-    file = tmpfile();
-    io->init_log(file);
-  }
-  ~io_capture_c() {
-    io->init_log(stderr);
-    fclose(file);
-  }
-  io_capture_c(const io_capture_c &) = delete;
-  io_capture_c &operator=(const io_capture_c &) = delete;
-  std::string text() {
-    fflush(file);
-    rewind(file);
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file)) > 0) s.append(buf, n);
-    fseek(file, 0, SEEK_END);
-    return s;
-  }
-  void clear() {
-    fflush(file);
-    if (ftruncate(fileno(file), 0) != 0) return;
-    rewind(file);
-  }
-  bool has(const std::string &needle) { return text().find(needle) != std::string::npos; }
-  size_t count(const std::string &needle) {
-    std::string t = text();
-    size_t n = 0;
-    for (size_t p = t.find(needle); p != std::string::npos; p = t.find(needle, p + 1)) n++;
-    return n;
-  }
-
- private:
-  FILE *file;
-};
+typedef kvtest::shared_log_capture_c io_capture_c;
 
 struct fake_cpu_t {
   std::vector<int> intr;  // every level set on the INTR line

@@ -13,6 +13,7 @@
 #include "gui/siminterface.h"
 #include "logio.h"
 #include "osdep.h"
+#include "support/kv_log_capture.h"
 #include "support/kv_test_support.h"
 
 namespace {
@@ -22,15 +23,6 @@ uint64_t test_ip = 0;
 uint64_t tick_value() { return test_ticks; }
 uint64_t ip_value() { return test_ip; }
 
-std::string slurp(FILE *f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
 
 // An output on a temporary file with one module, prefix "MEM0".
 struct LogFixture : ::testing::Test {
@@ -54,7 +46,7 @@ struct LogFixture : ::testing::Test {
     delete out;
     fclose(file);
   }
-  std::string text() { return slurp(file); }
+  std::string text() { return kvtest::stream_text(file); }
 };
 
 TEST(LogPrefix, PutPadsAndCutsToFiveCharacters) {
@@ -289,7 +281,7 @@ std::string capture_stderr(Fn fn) {
   fflush(stderr);
   dup2(saved, 2);
   close(saved);
-  std::string s = slurp(f);
+  std::string s = kvtest::stream_text(f);
   fclose(f);
   return s;
 }
@@ -334,7 +326,7 @@ TEST(LogFile, DashIsStandardErrorAndBadNameFallsBack) {
   out.init_log("/nonexistent-dir/kavro.log");
   EXPECT_EQ(out.get_stream(), stderr);
   EXPECT_STREQ(out.get_logfn(), "/dev/stderr");
-  EXPECT_NE(slurp(f).find("e[IO   ] Couldn't open log file: /nonexistent-dir/kavro.log, using stderr instead\n"),
+  EXPECT_NE(kvtest::stream_text(f).find("e[IO   ] Couldn't open log file: /nonexistent-dir/kavro.log, using stderr instead\n"),
             std::string::npos);
   fclose(f);
 }
@@ -344,7 +336,7 @@ TEST(LogFile, DescriptorBecomesTheStream) {
   iofunctions out(f);
   out.init_log(-1);
   EXPECT_EQ(out.get_stream(), f) << "a bad descriptor keeps the stream";
-  EXPECT_NE(slurp(f).find("p[IO   ] >>PANIC<< Couldn't open fd -1 as a stream for writing\n"), std::string::npos);
+  EXPECT_NE(kvtest::stream_text(f).find("p[IO   ] >>PANIC<< Couldn't open fd -1 as a stream for writing\n"), std::string::npos);
   FILE *g = tmpfile();
   out.init_log(dup(fileno(g)));
   EXPECT_STREQ(out.get_logfn(), "(unknown)");
@@ -352,7 +344,7 @@ TEST(LogFile, DescriptorBecomesTheStream) {
   m.info("through the descriptor");
   out.exit_log();  // closes the stream made on the descriptor
   EXPECT_EQ(out.get_stream(), stderr);
-  EXPECT_NE(slurp(g).find(" through the descriptor\n"), std::string::npos);
+  EXPECT_NE(kvtest::stream_text(g).find(" through the descriptor\n"), std::string::npos);
   fclose(f);
   fclose(g);
 }
@@ -380,10 +372,10 @@ TEST(LogFile, NamedFileIsEmptiedAndReceivesLines) {
 TEST(LogCenter, CentresAndReportsOverlongLines) {
   FILE *f = tmpfile();
   kv_center_print(f, "abc", 72);
-  EXPECT_EQ(slurp(f), std::string(34, ' ') + "abc");
+  EXPECT_EQ(kvtest::stream_text(f), std::string(34, ' ') + "abc");
   FILE *g = tmpfile();
   kv_center_print(g, "abcd", 9);
-  EXPECT_EQ(slurp(g), "  abcd");
+  EXPECT_EQ(kvtest::stream_text(g), "  abcd");
   FILE *h = tmpfile();
   iofunctions out(h);
   iofunctions *saved = genlog->getio();
@@ -391,7 +383,7 @@ TEST(LogCenter, CentresAndReportsOverlongLines) {
   std::string line(80, 'x');
   kv_center_print(h, line.c_str(), 72);
   genlog->setio(saved);
-  EXPECT_EQ(slurp(h), "00000000000p[     ] >>PANIC<< kv_center_print: line is too long: '" + line + "'\n" + line);
+  EXPECT_EQ(kvtest::stream_text(h), "00000000000p[     ] >>PANIC<< kv_center_print: line is too long: '" + line + "'\n" + line);
   fclose(f);
   fclose(g);
   fclose(h);
