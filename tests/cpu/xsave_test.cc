@@ -549,115 +549,71 @@ bool same(const snapshot_t &a, const snapshot_t &b) {
          !memcmp(a.area, b.area, sizeof(a.area));
 }
 
+// A valid image that differs from the processor in every component.
+void write_good_image() {
+  uint8_t img[kAreaBytes] = {};
+  put<uint16_t>(img, 0, 0x0272);
+  put<uint16_t>(img, 2, 0x1800);
+  img[4] = 0xFF;
+  for (unsigned n = 0; n < 8; n++) put<uint16_t>(img, 40 + 16 * n, 0x3FFF);
+  put<uint32_t>(img, 24, 0x1F81);
+  memset(img + 160, 0x77, 256);
+  img[512] = 3;
+  guest_write(kArea, img, sizeof(img));
+}
+
 TEST_F(Xsave, FaultsLeaveProcessorAndAreaUnchanged) {
   struct fault_case_t {
     const char *name;
-    bool restore;
-    void (*setup)();
+    bool restore;        // XRSTOR of the good image, else XSAVE
+    unsigned patch_at;   // 0: none; else a 4-byte value written there
+    uint32_t patch;
+    int xstate_bv;       // -1: the image's (3)
+    uint32_t xcr0;
+    uint32_t mxcsr_mask;
+    bool ts, osxsave;
+    uint64_t rbx_add;    // added to the area address
+    uint64_t ds_base;    // 32-bit protected mode with this DS base when not 0
     int vector;
   };
-  // A valid image that differs from the processor in every component.
-  static const auto good_image = [] {
-    uint8_t img[kAreaBytes] = {};
-    put<uint16_t>(img, 0, 0x0272);
-    put<uint16_t>(img, 2, 0x1800);
-    img[4] = 0xFF;
-    for (unsigned n = 0; n < 8; n++) put<uint16_t>(img, 40 + 16 * n, 0x3FFF);
-    put<uint32_t>(img, 24, 0x1F81);
-    memset(img + 160, 0x77, 256);
-    img[512] = 3;
-    guest_write(kArea, img, sizeof(img));
-  };
-  static const fault_case_t cases[] = {
-      {"XSAVE, area 16-byte aligned", false, [] { kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = kArea + 16; },
+  const fault_case_t cases[] = {
+      {"XSAVE, area 16-byte aligned", false, 0, 0, -1, 3, 0xFFFF, false, true, 16, 0, KV_GP_EXCEPTION},
+      {"XRSTOR, area 32-byte aligned", true, 0, 0, -1, 3, 0xFFFF, false, true, 32, 0, KV_GP_EXCEPTION},
+      {"XSAVE, DS base breaks the alignment", false, 0, 0, -1, 3, 0xFFFF, false, true, 0, 0x10,
        KV_GP_EXCEPTION},
-      {"XRSTOR, area 32-byte aligned", true,
-       [] {
-         good_image();
-         kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = kArea + 32;
-       },
+      {"XSAVE, CR4.OSXSAVE clear", false, 0, 0, -1, 3, 0xFFFF, false, false, 0, 0, KV_UD_EXCEPTION},
+      {"XRSTOR, CR4.OSXSAVE clear", true, 0, 0, -1, 3, 0xFFFF, false, false, 0, 0, KV_UD_EXCEPTION},
+      {"XSAVE, CR0.TS set", false, 0, 0, -1, 3, 0xFFFF, true, true, 0, 0, KV_NM_EXCEPTION},
+      {"XRSTOR, CR0.TS set", true, 0, 0, -1, 3, 0xFFFF, true, true, 0, 0, KV_NM_EXCEPTION},
+      {"XRSTOR, XSTATE_BV bit outside XCR0", true, 0, 0, -1, 1, 0xFFFF, false, true, 0, 0,
        KV_GP_EXCEPTION},
-      {"XSAVE, segment base breaks the alignment", false,
-       [] {
-         kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
-         kv_cpu.cr4.set_OSXSAVE(1);
-         kv_cpu.xcr0.val32 = 3;
-         kv_cpu.sregs[KV_SEG_REG_DS].cache.u.segment.base = 0x10;
-         kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = kArea;
-         kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx = 3;
-       },
+      {"XRSTOR, XSTATE_BV bit 2", true, 0, 0, 7, 3, 0xFFFF, false, true, 0, 0, KV_GP_EXCEPTION},
+      {"XRSTOR, reserved header word at 520", true, 524, 0x01000000, -1, 3, 0xFFFF, false, true, 0,
+       0, KV_GP_EXCEPTION},
+      {"XRSTOR, reserved header word at 528", true, 528, 1, -1, 3, 0xFFFF, false, true, 0, 0,
        KV_GP_EXCEPTION},
-      {"XSAVE, CR4.OSXSAVE clear", false, [] { kv_cpu.cr4.set_OSXSAVE(0); }, KV_UD_EXCEPTION},
-      {"XRSTOR, CR4.OSXSAVE clear", true,
-       [] {
-         good_image();
-         kv_cpu.cr4.set_OSXSAVE(0);
-       },
-       KV_UD_EXCEPTION},
-      {"XSAVE, CR0.TS set", false, [] { kv_cpu.cr0.set_TS(1); }, KV_NM_EXCEPTION},
-      {"XRSTOR, CR0.TS set", true,
-       [] {
-         good_image();
-         kv_cpu.cr0.set_TS(1);
-       },
-       KV_NM_EXCEPTION},
-      {"XRSTOR, XSTATE_BV bit outside XCR0", true,
-       [] {
-         good_image();
-         kv_cpu.xcr0.val32 = 1;
-       },
+      {"XRSTOR, MXCSR bit 16", true, 24, 0x11F80, -1, 3, 0xFFFF, false, true, 0, 0,
        KV_GP_EXCEPTION},
-      {"XRSTOR, XSTATE_BV bit 2", true,
-       [] {
-         good_image();
-         const uint8_t bv = 7;
-         guest_write(kArea + 512, &bv, 1);
-       },
-       KV_GP_EXCEPTION},
-      {"XRSTOR, reserved header word at 520", true,
-       [] {
-         good_image();
-         const uint8_t one = 1;
-         guest_write(kArea + 527, &one, 1);
-       },
-       KV_GP_EXCEPTION},
-      {"XRSTOR, reserved header word at 528", true,
-       [] {
-         good_image();
-         const uint8_t one = 1;
-         guest_write(kArea + 528, &one, 1);
-       },
-       KV_GP_EXCEPTION},
-      {"XRSTOR, MXCSR bit 16", true,
-       [] {
-         good_image();
-         const uint32_t m = 0x11F80;
-         guest_write(kArea + 24, &m, 4);
-       },
-       KV_GP_EXCEPTION},
-      {"XRSTOR, MXCSR DAZ without SSE2 mask", true,
-       [] {
-         good_image();
-         kv_cpu.mxcsr_mask = 0xFFBF;
-         const uint32_t m = 0x1FC0;
-         guest_write(kArea + 24, &m, 4);
-       },
-       KV_GP_EXCEPTION},
-      {"XRSTOR, bad MXCSR with the XMM registers initialised", true,
-       [] {
-         good_image();
-         const uint32_t m = 0x80001F80;
-         guest_write(kArea + 24, &m, 4);
-         const uint8_t bv = 1;
-         guest_write(kArea + 512, &bv, 1);
-       },
-       KV_GP_EXCEPTION},
+      {"XRSTOR, MXCSR DAZ without the SSE2 mask", true, 24, 0x1FC0, -1, 3, 0xFFBF, false, true, 0,
+       0, KV_GP_EXCEPTION},
+      {"XRSTOR, bad MXCSR with the XMM registers initialised", true, 24, 0x80001F80, 1, 3, 0xFFFF,
+       false, true, 0, 0, KV_GP_EXCEPTION},
   };
   for (const fault_case_t &k : cases) {
-    machine(kv_harness::KV_H_LONG64);
-    load_contents(kContents[0], 0x0FFF, kNoHost,
-                  false, 0xFFFF);
-    k.setup();
+    machine(k.ds_base ? kv_harness::KV_H_PROT32 : kv_harness::KV_H_LONG64);
+    load_contents(kContents[0], 0x0FFF, kNoHost, false, 0xFFFF);
+    if (k.restore) write_good_image();
+    if (k.patch_at) guest_write(kArea + k.patch_at, &k.patch, 4);
+    if (k.xstate_bv >= 0) {
+      const uint64_t bv = (uint64_t)k.xstate_bv;
+      guest_write(kArea + 512, &bv, 8);
+    }
+    kv_cpu.xcr0.val32 = k.xcr0;
+    kv_cpu.mxcsr_mask = k.mxcsr_mask;
+    kv_cpu.cr0.set_TS(k.ts);
+    kv_cpu.cr4.set_OSXSAVE(k.osxsave);
+    kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = kArea + k.rbx_add;
+    kv_cpu.sregs[KV_SEG_REG_DS].cache.u.segment.base = k.ds_base;
     snapshot_t before, after;
     take(&before);
     EXPECT_EQ(k.vector, k.restore ? run1(kXrstor) : run1(kXsave)) << k.name;
@@ -708,15 +664,7 @@ TEST_F(Xsave, AddressSizeWrapsTheAreaAndALateFaultChangesNothing) {
 
 // The image that faulted above loads once the fault is gone.
 TEST_F(Xsave, GoodImageOfTheFaultTableLoads) {
-  uint8_t img[kAreaBytes] = {};
-  put<uint16_t>(img, 0, 0x0272);
-  put<uint16_t>(img, 2, 0x1800);
-  img[4] = 0xFF;
-  for (unsigned n = 0; n < 8; n++) put<uint16_t>(img, 40 + 16 * n, 0x3FFF);
-  put<uint32_t>(img, 24, 0x1F81);
-  memset(img + 160, 0x77, 256);
-  img[512] = 3;
-  guest_write(kArea, img, sizeof(img));
+  write_good_image();
   ASSERT_EQ(kOk, run1(kXrstor));
   EXPECT_EQ(0x0272u, kv_cpu.the_i387.cwd);
   EXPECT_EQ(3u, kv_cpu.the_i387.tos);
