@@ -511,31 +511,38 @@ TEST_F(Smm, RsmRelocatesSmbase) {
   EXPECT_EQ(0x00020064u, peek(next + 0xFEFC, 4));
 }
 
-// In SMM a further SMI waits and NMIs are blocked; RSM unblocks NMIs and the
-// latched SMI is taken at the next boundary.
-TEST_F(Smm, SmiAndNmiAreHeldWhileInSmm) {
+// In SMM a further SMI waits; the event word is let go meanwhile, so RSM
+// raises it again and the latched SMI is taken at the next boundary.
+TEST_F(Smm, SmiLatchedInSmmIsTakenAfterRsm) {
   long_mode(kCodeLinear);
   take_smi();
-  poke32(kSmbase + 0xFFF8, 0xCAFE);  // saved RAX, to tell a second save apart
+  poke32(kSmbase + 0xFFF8, 0xCAFE);  // saved RAX, to tell the second save apart
   kv_cpu_c::deliver_SMI();
-  kv_cpu_c::deliver_NMI();
   ASSERT_EQ(-1, events());
   EXPECT_EQ(1u, kv_cpu.pending_SMI);
-  EXPECT_EQ(1u, kv_cpu.pending_NMI);
-  EXPECT_EQ(0u, loop_rec.count('I'));
+  EXPECT_EQ(0u, kv_cpu.async_event);
   EXPECT_EQ(0xCAFEu, peek(kSmbase + 0xFFF8, 4));
 
   ASSERT_EQ(-1, rsm());
   EXPECT_EQ(0u, kv_cpu.in_smm);
-  EXPECT_EQ(0u, kv_cpu.disable_NMI);
-  EXPECT_NE(0u, kv_cpu.async_event);
+  // More than the stop-trace bit: the main loop runs the event handler.
+  EXPECT_NE(0u, kv_cpu.async_event & ~KV_ASYNC_EVENT_STOP_TRACE);
   ASSERT_EQ(-1, events());
-  // The SMI comes first and blocks the NMI again; the save holds RAX 0xCAFE.
   EXPECT_EQ(1u, kv_cpu.in_smm);
   EXPECT_EQ(0u, kv_cpu.pending_SMI);
   EXPECT_EQ(0xCAFEu, peek(kSmbase + 0xFFF8, 8));
+}
+
+// NMIs are blocked in SMM and delivered once RSM has unblocked them.
+TEST_F(Smm, NmiIsHeldUntilRsm) {
+  long_mode(kCodeLinear);
+  take_smi();
+  kv_cpu_c::deliver_NMI();
+  ASSERT_EQ(-1, events());
+  EXPECT_EQ(1u, kv_cpu.pending_NMI);
   EXPECT_EQ(0u, loop_rec.count('I'));
   ASSERT_EQ(-1, rsm());
+  EXPECT_EQ(0u, kv_cpu.disable_NMI);
   ASSERT_EQ(-1, events());
   EXPECT_EQ(1u, loop_rec.count('I'));
   EXPECT_EQ(0u, kv_cpu.pending_NMI);
