@@ -96,10 +96,7 @@ lm64:   movl    $0xC0000080, %ecx       /* EFER.LMA must be set now */
         lidt    idt_ptr
 
         EXPECT  0, 0, de_at, s_ud
-        xorl    %edx, %edx
-        xorl    %ecx, %ecx
-        movl    $1, %eax
-de_at:  divl    %ecx
+        NK_DIVIDE_BY_ZERO de_at
         jmp     fail
 
 s_ud:   EXPECT  6, 0, ud_at, s_gp
@@ -123,10 +120,7 @@ pf_at:  movl    %eax, 0x400000
         /* #DE through an absent gate: #NP, then #DF on the IST1 stack. */
 s_df:   EXPECT  8, 0, df_at, done, ist1_top
         andb    $0x7F, idt + 5
-        xorl    %edx, %edx
-        xorl    %ecx, %ecx
-        movl    $1, %eax
-df_at:  divl    %ecx
+        NK_DIVIDE_BY_ZERO df_at
         jmp     fail
 
 done:   NK_PUTS done_text, 0xE9

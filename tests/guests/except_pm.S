@@ -28,10 +28,7 @@ _start:
         lidt    idt_ptr
 
         EXPECT  0, 0, de_at, s_ud
-        xorl    %edx, %edx
-        xorl    %ecx, %ecx
-        movl    $1, %eax
-de_at:  divl    %ecx
+        NK_DIVIDE_BY_ZERO de_at
         jmp     fail
 
 s_ud:   EXPECT  6, 0, ud_at, s_gp
@@ -74,10 +71,7 @@ s_df:   movl    %cr0, %eax                 /* paging off again */
         movl    %eax, %cr0
         EXPECT  8, 0, df_at, done          /* #DE through an absent gate: #NP, then #DF */
         andb    $0x7F, idt + 5
-        xorl    %edx, %edx
-        xorl    %ecx, %ecx
-        movl    $1, %eax
-df_at:  divl    %ecx
+        NK_DIVIDE_BY_ZERO df_at
         jmp     fail
 
 done:   NK_PUTS done_text, 0xE9
