@@ -81,6 +81,9 @@ _start:
         FAIL_IF b, periodic_bad
         NK_PUTS periodic_ok, 0xE9
 
+        /* A save and restore here finds the timer armed and running. */
+        .globl  apic_running
+apic_running:
         /* TPR at the timer's class: nothing is delivered, the request waits. */
         movl    $0x40, TPR
         movl    timer_count, %ebx
@@ -143,6 +146,8 @@ _start:
         FAIL_IF ne, self_ipi_gated_bad
         NK_PUTS self_ipi_gated_ok, 0xE9
 
+        .globl  apic_end
+apic_end:
         cli
         NK_PUTS done_text, 0xE9
         NK_SHUTDOWN
