@@ -41,21 +41,13 @@ void CoroutineManager::create(ExperimentFlow *flow) {
   m_lastToggled = Toggler{nullptr, SIM_FLOW};
 }
 
-void CoroutineManager::switchTo(const Toggler &target) {
-  Toggler self = m_running;
-  m_running = target;
-  co_call(target.coro);
-  // Back on this coroutine, whoever switched here.
-  m_running = self;
-  // An exit asked for on a flow is carried out here, once the emulator's own
-  // stack runs again.
-  if (__builtin_expect(m_exitPending, 0) && self.coro == m_simCoro) {
-    fflush(stdout);
-    std::exit(m_exitCode);
-  }
+void CoroutineManager::exitIfOnEmulator(const Toggler &self) {
+  if (self.coro != m_simCoro) return;
+  fflush(stdout);
+  std::exit(m_exitCode);
 }
 
-void CoroutineManager::toggle(ExperimentFlow *flow) {
+void CoroutineManager::toggleOther(ExperimentFlow *flow) {
   TESK_ASSERT(!(m_running.coro == m_simCoro && flow == SIM_FLOW),
               "We are already in the simulators coroutine flow!\t\t"
               "(Maybe you forgot to overwrite the (default) onTrigger() method?)");
@@ -72,11 +64,8 @@ void CoroutineManager::toggle(ExperimentFlow *flow) {
   switchTo(m_lastToggled);
 }
 
-void CoroutineManager::resume() {
-  TESK_ASSERT(!m_togglerstack.empty(), "No coroutine to resume: nothing switched into this flow!");
-  Toggler target = m_togglerstack.top();
-  m_togglerstack.pop();
-  switchTo(target);
+void CoroutineManager::resumeNothing() {
+  fatalError("No coroutine to resume: nothing switched into this flow!", __FILE__, __LINE__);
 }
 
 void CoroutineManager::remove(ExperimentFlow *flow) {

@@ -8,6 +8,8 @@
 #include <stack>
 #include <vector>
 
+#include <pcl.h>
+
 #include "core/efw/ExperimentFlow.h"
 
 namespace tesk {
@@ -28,10 +30,24 @@ class CoroutineManager {
   // Creates the flow's coroutine without switching to it.
   void create(ExperimentFlow *flow);
   // Switches to the flow (SIM_FLOW: the emulator's coroutine); returns when a
-  // coroutine switches back.
-  void toggle(ExperimentFlow *flow);
+  // coroutine switches back. Waking the flow woken last (the common case of
+  // every event) is inline, so that few frames stand between the switch and
+  // the code that resumes on either side.
+  void toggle(ExperimentFlow *flow) {
+    if (__builtin_expect(flow != SIM_FLOW && flow == m_lastToggled.flow, 1)) {
+      m_togglerstack.push(m_running);
+      switchTo(m_lastToggled);
+      return;
+    }
+    toggleOther(flow);
+  }
   // Switches back to the coroutine that last switched into the caller.
-  void resume();
+  void resume() {
+    if (__builtin_expect(m_togglerstack.empty(), 0)) resumeNothing();
+    const Toggler target = m_togglerstack.top();
+    m_togglerstack.pop();
+    switchTo(target);
+  }
   // Ends the flow's coroutine; does not return when a flow removes itself,
   // unless the manager is terminated.
   void remove(ExperimentFlow *flow);
@@ -55,7 +71,19 @@ class CoroutineManager {
     corohandle_t coro;
     ExperimentFlow *flow;
   };
-  void switchTo(const Toggler &target);
+  void switchTo(const Toggler &target) {
+    const Toggler self = m_running;
+    m_running = target;
+    co_call(target.coro);
+    // Back on this coroutine, whoever switched here.
+    m_running = self;
+    if (__builtin_expect(m_exitPending, 0)) exitIfOnEmulator(self);
+  }
+  void toggleOther(ExperimentFlow *flow);
+  [[noreturn]] void resumeNothing();
+  // An exit asked for on a flow is carried out once the emulator's own stack
+  // runs again.
+  void exitIfOnEmulator(const Toggler &self);
 
   flowmap_t m_Flows;
   corohandle_t m_simCoro;

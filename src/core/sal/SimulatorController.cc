@@ -136,14 +136,9 @@ void SimulatorController::removeListener(BaseListener *li) { m_LstList.remove(li
 
 void SimulatorController::clearListeners(ExperimentFlow *flow) { m_LstList.remove(flow); }
 
-BaseListener *SimulatorController::resume() {
-  m_Flows.resume();
-  BaseListener *fired = m_LstList.getLastFired();
-  TESK_ASSERT(fired != nullptr, "getLastFired() expected to be non-NULL!");
-  return fired;
+void SimulatorController::noneFired() {
+  fatalError("getLastFired() expected to be non-NULL!", __FILE__, __LINE__);
 }
-
-void SimulatorController::toggle(ExperimentFlow *flow) { m_Flows.toggle(flow); }
 
 void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr, address_t addressSpace) {
   // Runs before every guest instruction: nothing to do without breakpoints.

@@ -51,8 +51,13 @@ class SimulatorController {
   // Every listener of the flow; a null flow: of every flow.
   void clearListeners(ExperimentFlow *flow = nullptr);
   // Gives control back and returns the listener that fired.
-  BaseListener *resume();
-  void toggle(ExperimentFlow *flow);
+  BaseListener *resume() {
+    m_Flows.resume();
+    BaseListener *fired = m_LstList.getLastFired();
+    if (__builtin_expect(fired == nullptr, 0)) noneFired();
+    return fired;
+  }
+  void toggle(ExperimentFlow *flow) { m_Flows.toggle(flow); }
   BaseListener *dereference(index_t idx) const { return m_LstList.dereference(idx); }
 
   // Event entry points of the hooks; each fires what it activates.
@@ -78,6 +83,7 @@ class SimulatorController {
   const std::string &getProgramName() const { return m_argv0; }
 
  protected:
+  [[noreturn]] void noneFired();
   // The parent a listener gets when added from the calling coroutine.
   void adopt(BaseListener *li);
   template <class L>
