@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "cpu_harness.h"
+#include "kv_test_paths.h"
+#include "support/kv_guest_run.h"
+#include "support/kv_test_support.h"
 #include "tests/cpu/loop_support.h"
 #include "tests/memory/log_capture.h"
 
@@ -546,6 +549,48 @@ TEST_F(Smm, NmiIsHeldUntilRsm) {
   ASSERT_EQ(-1, events());
   EXPECT_EQ(1u, loop_rec.count('I'));
   EXPECT_EQ(0u, kv_cpu.pending_NMI);
+}
+
+// ------------------------------------------------------------ kavro runs
+
+const std::string kSmmGuest = std::string(KV_TEST_GUEST_DIR) + "/smm_lm";
+
+const char kSmmGuestChecks[] = "smi rbx ok\nrevision ok\nsaved rip ok\n";
+
+// The guest sends itself an SMI through the local APIC from 64-bit mode; its
+// handler edits the saved RBX and the guest sees the edit after RSM.
+TEST(SmmGuest, SelfSmiFromLongModeAndRsm) {
+  const std::string dir = kvtest::make_temp_dir("smm_guest");
+  // Start and end points the guest never reaches keep the run untraced.
+  kvtest::run_result_t r = kvtest::run_guest(dir, "smm_lm.bin");
+  EXPECT_EQ(1, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find(std::string(kSmmGuestChecks) + "done")) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find("Shutdown")) << r.err;
+  const std::string log = kvtest::read_file(dir + "/kavro.log");
+  EXPECT_NE(std::string::npos, log.find("RSM: Resuming from System Management Mode")) << log;
+}
+
+// Saved and restored at once inside the SMI handler (IP 0x8011, after it
+// has read the saved RBX): the rebuilt machine is still in SMM, finishes the
+// handler and returns to 64-bit mode.
+TEST(SmmGuest, SaveAndRestoreInsideTheHandler) {
+  const std::string dir = kvtest::make_temp_dir("smm_guest_restore");
+  const std::string rc = dir + "/kavrorc";
+  kvtest::write_file(rc, kvtest::nullkernel_options(kSmmGuest + ".bin", dir));
+  kvtest::run_result_t r = kvtest::run_process(
+      {"timeout", "-s", "KILL", "60", KV_TEST_BINARY, "-Wt,--elf-file=" + kSmmGuest + ".elf",
+       "-Wt,--start-address=0x8011", "-Wt,-e", "-Wt,smm_end", "-Wt,--restore",
+       "-Wt,--trace-file=" + dir + "/trace.pb", "-Wt,--state-file=" + dir + "/state", "-q", "-f",
+       rc},
+      "", dir, {"HOME=" + dir});
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  const size_t restored = r.out.find("[TESK] Restore finished");
+  ASSERT_NE(std::string::npos, restored) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(kSmmGuestChecks, restored)) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("bad")) << r.out;
+  const std::string saved = kvtest::read_file(dir + "/state/cpu0");
+  EXPECT_NE(std::string::npos, saved.find("in_smm = true")) << saved.substr(0, 200);
+  EXPECT_NE(std::string::npos, saved.find("smbase = 0x00030000")) << saved.substr(0, 200);
 }
 
 }  // namespace
