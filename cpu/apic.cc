@@ -99,7 +99,6 @@ void kv_local_apic_c::reset(unsigned) {
   timer_divide_factor = divide_factor_of(timer_divconf);
   if (timer_active) kv_pc_system.deactivate_timer(timer_handle);
   timer_active = 0;
-  ticksInitial = 0;
   spurious_vector = 0xFF;
   software_enabled = 0;
   focus_disable = 0;
