@@ -185,8 +185,7 @@ void kv_cpu_c::set_cpuid_defaults() {
   if (has(KV_CPU_CLFLUSH)) ebx1 |= 8u << 8;
   const uint32_t n = (uint32_t)(param_num("cpu.n_cores", 1) * param_num("cpu.n_threads", 1));
   if (n > 1) ebx1 |= n << 16;
-  // The local APIC id at reset is the processor's number.
-  ebx1 |= (c.kv_cpuid & 0xFF) << 24;
+  ebx1 |= (c.lapic.apic_id & 0xFF) << 24;
   set_leaf(&s[1], 1, get_cpu_version_information(), ebx1, get_extended_cpuid_features(),
            get_std_cpuid_features());
   set_leaf(&s[2], 2, 0x00410601, 0, 0, 0);
