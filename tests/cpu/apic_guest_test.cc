@@ -1,7 +1,7 @@
 // A null-kernel guest run by kavro programs the local APIC through its
 // register page (tests/guests/apic_timer.S): the periodic timer with EOIs,
-// delivery held back by the TPR and resumed when it drops, the timer
-// stopped, and self IPIs free and held back.
+// delivery held back by the TPR and resumed when it drops, HLT woken by the
+// timer, the timer stopped, and self IPIs free and held back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +36,7 @@ TEST(ApicGuest, TimerTprAndSelfIpi) {
       run_guest(dir, {"--start-address=0xfffff000", "--end-address=0xfffff010"});
   EXPECT_EQ(1, r.exit_code) << r.err;
   const std::string expected =
-      "periodic ok\ntpr holds ok\ntpr lowered ok\ntimer off ok\nself ipi ok\n"
+      "periodic ok\ntpr holds ok\ntpr lowered ok\nhlt wake ok\ntimer off ok\nself ipi ok\n"
       "self ipi gated ok\ndone";
   EXPECT_NE(std::string::npos, r.out.find(expected)) << r.out;
   EXPECT_NE(std::string::npos, r.err.find("Shutdown")) << r.err;
@@ -54,7 +54,7 @@ TEST(ApicGuest, RunningTimerSurvivesSaveAndRestore) {
   const size_t restored = r.out.find("[TESK] Restore finished");
   ASSERT_NE(std::string::npos, restored) << r.out;
   const std::string after =
-      "tpr holds ok\ntpr lowered ok\ntimer off ok\nself ipi ok\nself ipi gated ok\n";
+      "tpr holds ok\ntpr lowered ok\nhlt wake ok\ntimer off ok\nself ipi ok\nself ipi gated ok\n";
   EXPECT_NE(std::string::npos, r.out.find(after, restored)) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("bad")) << r.out;
   const std::string saved = kvtest::read_file(dir + "/state/cpu0");

@@ -2,10 +2,11 @@
    own GDT and IDT. It enables the APIC, runs the timer periodically (vector
    0x40, divide by 2) and counts its interrupts, each handler ending with an
    EOI; raises the TPR to the timer's class and sees no delivery while the
-   request waits in the IRR; lowers it and sees delivery resume; stops the
-   timer and sends itself IPIs (vector 0x50), once freely and once held back
-   by the TPR. Each step prints "... ok" or "... bad" on port 0xE9; the run
-   ends with "done" and a shutdown request. */
+   request waits in the IRR; lowers it and sees delivery resume; waits in
+   HLT for the next tick; stops the timer and sends itself IPIs (vector
+   0x50), once freely and once held back by the TPR. Each step prints
+   "... ok" or "... bad" on port 0xE9; the run ends with "done" and a
+   shutdown request. */
 #include "nk_guest.inc"
 
         .set    APIC, 0xFEE00000
@@ -114,6 +115,13 @@ apic_running:
         FAIL_IF b, tpr_lowered_bad
         NK_PUTS tpr_lowered_ok, 0xE9
 
+        /* HLT waits for the next timer interrupt. */
+        movl    timer_count, %ebx
+        hlt
+        cmpl    timer_count, %ebx
+        FAIL_IF e, hlt_wake_bad
+        NK_PUTS hlt_wake_ok, 0xE9
+
         /* Timer off: the count reads 0 and no more interrupts come. */
         movl    $0, TIMER_INIT
         cmpl    $0, TIMER_CUR
@@ -178,6 +186,8 @@ tpr_holds_ok:       .asciz "tpr holds ok\n"
 tpr_holds_bad:      .asciz "tpr holds bad\n"
 tpr_lowered_ok:     .asciz "tpr lowered ok\n"
 tpr_lowered_bad:    .asciz "tpr lowered bad\n"
+hlt_wake_ok:        .asciz "hlt wake ok\n"
+hlt_wake_bad:       .asciz "hlt wake bad\n"
 timer_off_ok:       .asciz "timer off ok\n"
 timer_off_bad:      .asciz "timer off bad\n"
 self_ipi_ok:        .asciz "self ipi ok\n"
