@@ -446,6 +446,51 @@ TEST_F(Smm, RsmOutsideSmmIsUndefinedAndChangesNothing) {
   EXPECT_EQ(0u, kv_cpu.in_smm);
 }
 
+// VMX operation is parked across SMM: entry turns it off and saves CR4
+// without VMXE, RSM turns it back on with VMXE; RSM itself is refused in VMX
+// root operation.
+TEST_F(Smm, VmxIsParkedAcrossSmm) {
+  long_mode(kCodeLinear);
+  kv_cpu.cr4.val32 |= KV_CR4_VMXE_MASK;
+  kv_cpu.in_vmx = 1;
+  take_smi();
+  EXPECT_EQ(0u, kv_cpu.in_vmx);
+  EXPECT_EQ(1u, kv_cpu.in_smm_vmx);
+  EXPECT_EQ(0u, peek(kSmbase + 0xFF48, 4) & KV_CR4_VMXE_MASK);
+  {
+    kv_log_capture_c log(&kv_cpu);
+    ASSERT_EQ(-1, rsm());
+    EXPECT_TRUE(log.has("SMM Restore: enable VMX host mode")) << log.text();
+  }
+  EXPECT_EQ(1u, kv_cpu.in_vmx);
+  EXPECT_EQ(0u, kv_cpu.in_vmx_guest);
+  EXPECT_TRUE(kv_cpu.cr4.get_VMXE());
+  EXPECT_EQ((unsigned)KV_MODE_LONG_64, kv_cpu.cpu_mode);
+
+  // In SMM with VMX root operation on (entered some other way): #UD.
+  kv_cpu.in_smm = 1;
+  {
+    kv_log_capture_c log(&kv_cpu);
+    EXPECT_EQ(KV_UD_EXCEPTION, rsm());
+    EXPECT_TRUE(log.has("RSM in VMX root operation !"));
+  }
+  EXPECT_EQ(1u, kv_cpu.in_smm);
+  kv_cpu.in_vmx = kv_cpu.in_smm_vmx = 0;
+  kv_cpu.cr4.val32 &= ~KV_CR4_VMXE_MASK;
+}
+
+// An SMI wakes a halted processor; RSM resumes after the HLT, not in it.
+TEST_F(Smm, SmiWakesAHaltAndRsmResumesAfterIt) {
+  long_mode(kCodeLinear + 1);  // as after a HLT at kCodeLinear
+  kv_cpu.activity_state = KV_ACTIVITY_STATE_HLT;
+  take_smi();
+  EXPECT_EQ((unsigned)KV_ACTIVITY_STATE_ACTIVE, kv_cpu.activity_state);
+  EXPECT_EQ(kCodeLinear + 1, peek(kSmbase + 0xFF78, 8));
+  ASSERT_EQ(-1, rsm());
+  EXPECT_EQ((unsigned)KV_ACTIVITY_STATE_ACTIVE, kv_cpu.activity_state);
+  EXPECT_EQ(kCodeLinear + 1, reg(KV_64BIT_REG_RIP));
+}
+
 // A handler that leaves an inconsistent image makes RSM shut the processor
 // down, outside SMM, with the reason logged.
 TEST_F(Smm, RsmRefusesInconsistentImagesAndShutsDown) {
