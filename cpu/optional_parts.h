@@ -1,6 +1,7 @@
 // Processor operations that reset, the main loop, the event handler and the
-// port instructions call but that belong to parts built separately (CPUID,
-// MSRs, SMM, VMX, interrupt delivery, the remote debugger).
+// port instructions call but that belong to parts built separately (control
+// register checks, segment loading, VMX, interrupt delivery, the remote
+// debugger).
 // Each is referenced weakly by its symbol: the pointer is null while no
 // definition is linked, and the caller says what it cannot do. A definition
 // binds here unchanged once it exists. Files that include this header must
