@@ -288,6 +288,36 @@ TEST_F(Smm, SmramBehindTheDisplayWindowServesOnlySmm) {
   EXPECT_TRUE(kv_mem.unregisterMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
 }
 
+// Real mode in and out of SMM with SMRAM at 0xA0000: the handler's fetches
+// reach SMRAM, and once RSM has left SMM a data read of the same addresses
+// sees the display window again, not what a translation made in SMM cached.
+//    0: b9 c8 00          mov    $0xc8,%cx
+//    3: e2 fe             loop   0x3            (the SMI comes in here)
+//    5: b8 00 a0          mov    $0xa000,%ax
+//    8: 8e c0             mov    %ax,%es
+//    a: 26 66 a1 00 80    mov    %es:0x8000,%eax
+//    f: 66 a3 00 70       mov    %eax,0x7000
+//   13: e6 f4             out    %al,$0xf4
+TEST_F(Smm, SmramIsHiddenAgainAfterRsmToRealMode) {
+  const uint64_t smram = 0xA0000;
+  ASSERT_TRUE(kv_mem.registerMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+  kv_mem.enable_smram(true, false);
+  poke(smram + 0x8000, {0x0F, 0xAA});  // the handler: rsm
+  kv_mem.enable_smram(false, false);
+  kv_cpu.smbase = (uint32_t)smram;
+  real_mode(0x1000);
+  poke(0x1000, {0xB9, 0xC8, 0x00, 0xE2, 0xFE, 0xB8, 0x00, 0xA0, 0x8E, 0xC0, 0x26, 0x66, 0xA1,
+                0x00, 0x80, 0x66, 0xA3, 0x00, 0x70, 0xE6, 0xF4});
+  at_tick(20, raise_smi);
+  at_tick(2000000, stop_run);  // watchdog
+  run();
+  EXPECT_EQ(0u, kv_cpu.in_smm);
+  EXPECT_EQ(0x1015u, reg(KV_64BIT_REG_RIP));
+  EXPECT_EQ(0x5A5A5A5Au, peek(0x7000, 4));
+  kv_mem.disable_smram();
+  EXPECT_TRUE(kv_mem.unregisterMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+}
+
 // Every field of the save area after an SMI from 64-bit mode, read back from
 // guest memory at the documented offsets, and the state the handler starts in.
 TEST_F(Smm, SaveAreaLayoutAndEntryState) {
