@@ -16,7 +16,7 @@
 #include "gui/paramtree.h"
 #include "iodev/iodev.h"
 #include "pc_system.h"
-#include "tests/memory/log_capture.h"
+#include "support/kv_log_capture.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ class Lapic : public ::testing::Test {
     A().set_base(0xFEE00900);
     kv_cpu.pending_INIT = kv_cpu.pending_NMI = kv_cpu.pending_SMI = 0;
     kv_cpu.disable_INIT = 0;
-    log.reset(new kv_log_capture_c(&A()));
+    log.reset(new kvtest::module_log_capture_c(&A()));
   }
   void TearDown() override {
     A().reset(KV_RESET_HARDWARE);
@@ -62,7 +62,7 @@ class Lapic : public ::testing::Test {
   }
   // Software enable with spurious vector 0xFF.
   void enable() { wr(0xF0, 0x1FF); }
-  std::unique_ptr<kv_log_capture_c> log;
+  std::unique_ptr<kvtest::module_log_capture_c> log;
 };
 
 // ---------------------------------------------------------------- page
