@@ -3,6 +3,7 @@
 #include <csetjmp>
 
 #include "core/sal/kavro/kavro_hooks.h"
+#include "cpu/access.h"
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
 #include "cpu/icache.h"
@@ -341,7 +342,7 @@ void kv_cpu_c::prefetch() {
   uint64_t laddr;
   const uint64_t rip = kv_cpu.get_rip();
   if (kv_cpu.cpu_mode == KV_MODE_LONG_64) {
-    if ((uint64_t)(((int64_t)rip << 16) >> 16) != rip) {
+    if (!kv_access::is_canonical(rip)) {
       kv_cpu.error("prefetch: #GP(0): RIP crossed canonical boundary");
       exception(KV_GP_EXCEPTION, 0);
     }

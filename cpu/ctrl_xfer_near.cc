@@ -1,6 +1,7 @@
 // Near CALL, RET and indirect JMP; LOOP/LOOPcc and JCXZ/JECXZ/JRCXZ; the far
 // JMP, CALL and RET forms and IRET with their real- and virtual-8086-mode
 // paths. Relative JMP and Jcc are in ctrl_xfer.cc.
+#include "cpu/access.h"
 #include "cpu/cpu.h"
 #include "cpu/instr.h"
 #include "cpu/operands.h"
@@ -12,7 +13,7 @@ namespace {
 inline kv_gen_reg_t &reg(unsigned r) { return kv_cpu.gen_reg[r]; }
 inline bool stack32() { return kv_cpu.sregs[KV_SEG_REG_SS].cache.u.segment.d_b != 0; }
 inline uint32_t cs_limit() { return kv_cpu.sregs[KV_SEG_REG_CS].cache.u.segment.limit_scaled; }
-inline bool canonical(uint64_t a) { return (uint64_t)(((int64_t)a << 16) >> 16) == a; }
+inline bool canonical(uint64_t a) { return kv_access::is_canonical(a); }
 inline uint64_t rel64(kvInstruction_c *i) {
   return kv_cpu_c::get_rip() + (uint64_t)(int64_t)(int32_t)i->Id();
 }

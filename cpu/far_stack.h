@@ -3,6 +3,7 @@
 #ifndef KV_CPU_FAR_STACK_H
 #define KV_CPU_FAR_STACK_H
 
+#include "cpu/access.h"
 #include "cpu/cpu.h"
 #include "cpu/instr.h"
 
@@ -49,7 +50,7 @@ inline uint32_t iret_mask(unsigned cpl) {
   return 0x254DD5;
 }
 
-inline bool canonical48(uint64_t a) { return (uint64_t)(((int64_t)a << 16) >> 16) == a; }
+inline bool canonical48(uint64_t a) { return kv_access::is_canonical(a); }
 
 }  // namespace kv_far
 

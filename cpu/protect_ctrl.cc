@@ -1,6 +1,7 @@
 // The system-descriptor instructions: ARPL, LAR, LSL, VERR, VERW inspect a
 // selector and answer through ZF; SLDT, STR, LLDT, LTR move the LDT and task
 // registers; SGDT, SIDT, LGDT, LIDT move the descriptor-table registers.
+#include "cpu/access.h"
 #include "cpu/cpu.h"
 #include "cpu/instr.h"
 #include "cpu/operands.h"
@@ -57,7 +58,7 @@ void write_ew(kvInstruction_c *i, uint16_t value) {
   }
 }
 
-inline bool canonical(uint64_t a) { return (uint64_t)(((int64_t)a << 16) >> 16) == a; }
+inline bool canonical(uint64_t a) { return kv_access::is_canonical(a); }
 
 inline uint64_t ea_plus(kvInstruction_c *i, uint64_t ea, unsigned n) {
   return (ea + n) & kv_asize_mask[i->asize()];
