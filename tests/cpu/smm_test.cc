@@ -318,6 +318,44 @@ TEST_F(Smm, SmramIsHiddenAgainAfterRsmToRealMode) {
   EXPECT_TRUE(kv_mem.unregisterMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
 }
 
+// The handler's decoded trace at 0xA8000 is never run outside SMM: once RSM
+// has left SMM, a fetch from that address is refused (code cannot run from
+// the display window) before any cached trace is looked up.
+//    0: b9 c8 00          mov    $0xc8,%cx
+//    3: e2 fe             loop   0x3            (the SMI comes in here)
+//    5: e6 f4             out    %al,$0xf4
+TEST_F(Smm, TraceFetchedFromSmramIsNotRunAfterRsm) {
+  const uint64_t smram = 0xA0000;
+  ASSERT_TRUE(kv_mem.registerMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+  kv_mem.enable_smram(true, false);
+  poke(smram + 0x8000, cat({mark(2), {0x0F, 0xAA}}));  // the handler: mark 2; rsm
+  kv_mem.enable_smram(false, false);
+  kv_cpu.smbase = (uint32_t)smram;
+  real_mode(0x1000);
+  poke(0x1000, {0xB9, 0xC8, 0x00, 0xE2, 0xFE, 0xE6, 0xF4});
+  at_tick(20, raise_smi);
+  at_tick(2000000, stop_run);  // watchdog
+  run();
+  ASSERT_EQ(std::vector<unsigned>{2}, marks());
+  ASSERT_EQ(0u, kv_cpu.in_smm);
+
+  // CS:IP = A800:0000, the handler's physical address, outside SMM.
+  kv_cpu_c::load_seg_reg(&kv_cpu.sregs[KV_SEG_REG_CS], 0xA800);
+  kv_cpu.set_rip(0);
+  kv_cpu.eipPageWindowSize = 0;
+  kv_log_capture_c log(&kv_cpu);
+  kvICacheEntry_c *entry = nullptr;
+  kv_cpu.jmp_buf_armed = 1;
+  if (setjmp(kv_cpu.jmp_buf_env) == 0) entry = kv_cpu_c::getICacheEntry();
+  kv_cpu.jmp_buf_armed = 0;
+  EXPECT_EQ(nullptr, entry);
+  EXPECT_EQ((unsigned)KV_GP_EXCEPTION, kv_cpu.pending_exception_vector);
+  EXPECT_TRUE(log.has("prefetch: getHostMemAddr vetoed direct read, pAddr=0x00000000000a8000"))
+      << log.text();
+  kv_mem.disable_smram();
+  EXPECT_TRUE(kv_mem.unregisterMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+}
+
 // Every field of the save area after an SMI from 64-bit mode, read back from
 // guest memory at the documented offsets, and the state the handler starts in.
 TEST_F(Smm, SaveAreaLayoutAndEntryState) {
