@@ -1,7 +1,6 @@
 // The asynchronous-event handler: HLT and its wake-ups, the STI and MOV SS
 // shadows, single step, the blocked NMI, and the halted wait that only the
 // stop flag can end.
-#include <csetjmp>
 
 #include "tests/cpu/loop_support.h"
 #include "tests/memory/log_capture.h"
@@ -23,17 +22,6 @@ class LoopEvents : public LoopFixture {
     for (const hook_event_t &e : loop_rec.events)
       if (e.kind == 'I') v.push_back(e.arg);
     return v;
-  }
-  // Calls the event handler; a #DB it raises comes back as its vector.
-  int events() {
-    kv_cpu.jmp_buf_armed = 1;
-    if (setjmp(kv_cpu.jmp_buf_env) == 0) {
-      kv_cpu_c::handleAsyncEvent();
-      kv_cpu.jmp_buf_armed = 0;
-      return -1;
-    }
-    kv_cpu.jmp_buf_armed = 0;
-    return (int)kv_cpu.pending_exception_vector;
   }
 };
 

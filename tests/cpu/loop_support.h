@@ -9,6 +9,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -153,6 +154,18 @@ class LoopFixture : public ::testing::Test {
   }
   // Runs the main loop until the stop flag or the watchdog ends it.
   void run() { kv_cpu_c::cpu_loop(0); }
+  // The event handler alone, as the main loop calls it after an instruction:
+  // -1, or the vector of the exception it raised.
+  static int events() {
+    kv_cpu.jmp_buf_armed = 1;
+    if (setjmp(kv_cpu.jmp_buf_env) == 0) {
+      kv_cpu_c::handleAsyncEvent();
+      kv_cpu.jmp_buf_armed = 0;
+      return -1;
+    }
+    kv_cpu.jmp_buf_armed = 0;
+    return (int)kv_cpu.pending_exception_vector;
+  }
   uint64_t reg(unsigned r) const { return kv_cpu.gen_reg[r].rrx; }
 };
 

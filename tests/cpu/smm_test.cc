@@ -186,17 +186,6 @@ class Smm : public LoopFixture {
   void poke32(uint64_t a, uint32_t v) {
     poke(a, std::vector<uint8_t>((uint8_t *)&v, (uint8_t *)&v + 4));
   }
-  // The event handler alone, as the main loop calls it after an instruction.
-  int events() {
-    kv_cpu.jmp_buf_armed = 1;
-    if (setjmp(kv_cpu.jmp_buf_env) == 0) {
-      kv_cpu_c::handleAsyncEvent();
-      kv_cpu.jmp_buf_armed = 0;
-      return -1;
-    }
-    kv_cpu.jmp_buf_armed = 0;
-    return (int)kv_cpu.pending_exception_vector;
-  }
   void take_smi() {
     kv_cpu_c::deliver_SMI();
     ASSERT_EQ(-1, events());
