@@ -8,6 +8,7 @@
    "... ok" or "... bad" on port 0xE9; the run ends with "done" and a
    shutdown request. */
 #include "nk_guest.inc"
+#include "nk_fail_if.inc"
 
         .set    APIC, 0xFEE00000
         .set    TPR, APIC + 0x080
@@ -19,15 +20,6 @@
         .set    TIMER_INIT, APIC + 0x380
         .set    TIMER_CUR, APIC + 0x390
         .set    TIMER_DIV, APIC + 0x3E0
-
-        /* Prints text and shuts down when the condition code cc holds. */
-        .macro  FAIL_IF cc, text
-        j\cc    1f
-        jmp     2f
-1:      NK_PUTS \text, 0xE9
-        NK_SHUTDOWN
-2:
-        .endm
 
         /* Interrupt gate for vector vec to handler. */
         .macro  GATE vec, handler

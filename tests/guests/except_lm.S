@@ -11,6 +11,7 @@
    shutdown request. */
 #include "nk_guest.inc"
 #include "nk_except.inc"
+#include "nk_long_mode.inc"
 
 #define CODE64  0x18
 #define DATA    0x10
@@ -53,19 +54,7 @@ _start:
         movl    $0x000083, pd
         movl    $0x200083, pd + 8
 
-        movl    %cr4, %eax
-        orl     $0x20, %eax             /* PAE */
-        movl    %eax, %cr4
-        movl    $pml4, %eax
-        movl    %eax, %cr3
-        movl    $0xC0000080, %ecx       /* EFER.LME */
-        rdmsr
-        orl     $0x100, %eax
-        wrmsr
-        movl    %cr0, %eax
-        orl     $0x80000000, %eax
-        movl    %eax, %cr0
-        ljmp    $CODE64, $lm64
+        NK_ENTER_LONG_MODE pml4, CODE64, lm64
 
         .code64
 lm64:   movl    $0xC0000080, %ecx       /* EFER.LMA must be set now */

@@ -9,21 +9,14 @@
    RIP lies in its own wait loop, printing "... ok" or "... bad" on port
    0xE9; the run ends with "done" and a shutdown request. */
 #include "nk_guest.inc"
+#include "nk_long_mode.inc"
+#include "nk_fail_if.inc"
 
 #define CODE64  0x18
 #define DATA    0x10
         .set    APIC, 0xFEE00000
         .set    SMM_ENTRY, 0x38000
         .set    RECORD, 0x6000          /* what the handler saw */
-
-        /* Prints text and shuts down when the condition code cc holds. */
-        .macro  FAIL_IF cc, text
-        j\cc    1f
-        jmp     2f
-1:      NK_PUTS \text, 0xE9
-        NK_SHUTDOWN
-2:
-        .endm
 
         .section .text.start, "ax"
         .code32
@@ -52,19 +45,7 @@ _start:
         movl    $0x200083, pd + 8
         movl    $(APIC + 0x93), pd_hi + 8 * 0x1F7
 
-        movl    %cr4, %eax
-        orl     $0x20, %eax             /* PAE */
-        movl    %eax, %cr4
-        movl    $pml4, %eax
-        movl    %eax, %cr3
-        movl    $0xC0000080, %ecx       /* EFER.LME */
-        rdmsr
-        orl     $0x100, %eax
-        wrmsr
-        movl    %cr0, %eax
-        orl     $0x80000000, %eax
-        movl    %eax, %cr0
-        ljmp    $CODE64, $lm64
+        NK_ENTER_LONG_MODE pml4, CODE64, lm64
 
         .code64
 lm64:   movq    $stack_top, %rsp
