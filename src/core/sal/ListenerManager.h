@@ -49,9 +49,10 @@ class DefPerfVector : public PerfBufferBase {
  public:
   void add(index_t pos) override { m_BufList.push_back(pos); }
   void remove(index_t pos) override {
-    for (std::vector<index_t>::iterator it = m_BufList.begin(); it != m_BufList.end(); ++it) {
-      if (*it == pos) {
-        m_BufList.erase(it);
+    // From the back: a listener that fires is mostly the one added last.
+    for (size_t i = m_BufList.size(); i-- > 0;) {
+      if (m_BufList[i] == pos) {
+        m_BufList.erase(m_BufList.begin() + static_cast<std::ptrdiff_t>(i));
         return;
       }
     }

@@ -15,10 +15,8 @@ bool ProtoOStream::writeMessage(const google::protobuf::MessageLite *m) {
   if (m_buffer.size() < 4 + size) m_buffer.resize(4 + size);
   // ByteSizeLong() above cached the sizes that this serializer relies on.
   m->SerializeWithCachedSizesToArray(m_buffer.data() + 4);
-  return writeFrame(m_buffer.data(), size);
+  return writeEncoded(m_buffer.data(), size);
 }
-
-bool ProtoOStream::writeEncoded(uint8_t *frame, size_t size) { return ready(size) && writeFrame(frame, size); }
 
 bool ProtoOStream::ready(size_t size) {
   if (size > UINT32_MAX) {
@@ -34,21 +32,10 @@ bool ProtoOStream::ready(size_t size) {
   return true;
 }
 
-bool ProtoOStream::writeFrame(uint8_t *p, size_t size) {
-  p[0] = static_cast<uint8_t>(size >> 24);
-  p[1] = static_cast<uint8_t>(size >> 16);
-  p[2] = static_cast<uint8_t>(size >> 8);
-  p[3] = static_cast<uint8_t>(size);
-  // Length and message in one call straight into the buffer: no sentry and
-  // no second pass through the stream per record.
-  const std::streamsize n = static_cast<std::streamsize>(4 + size);
-  std::streambuf *sb = m_outfile->rdbuf();
-  if (sb == nullptr || sb->sputn(reinterpret_cast<const char *>(p), n) != n) {
-    m_outfile->setstate(std::ios::badbit);
-    m_log << "Could not write to file!" << std::endl;
-    return false;
-  }
-  return true;
+bool ProtoOStream::failedWrite() {
+  m_outfile->setstate(std::ios::badbit);
+  m_log << "Could not write to file!" << std::endl;
+  return false;
 }
 
 ProtoIStream::ProtoIStream(std::istream *infile) : m_log("TESK*", true, std::cout), m_infile(infile) {

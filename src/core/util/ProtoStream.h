@@ -27,12 +27,31 @@ class ProtoOStream {
   // Writes one record whose message the caller encoded itself: frame holds
   // four free bytes for the length, then the size bytes of the message.
   // Same results and messages as writeMessage.
-  bool writeEncoded(uint8_t *frame, size_t size);
+  // Inline for the tracer's per-record path; the checks and failures are the
+  // same as writeMessage's.
+  bool writeEncoded(uint8_t *frame, size_t size) {
+    if (__builtin_expect(size > UINT32_MAX || !m_outfile->good(), 0)) return ready(size);
+    setLength(frame, size);
+    // Length and message in one call straight into the buffer: no sentry and
+    // no second pass through the stream per record.
+    const std::streamsize n = static_cast<std::streamsize>(4 + size);
+    std::streambuf *sb = m_outfile->rdbuf();
+    if (__builtin_expect(sb != nullptr && sb->sputn(reinterpret_cast<const char *>(frame), n) == n, 1))
+      return true;
+    return failedWrite();
+  }
 
  private:
   // Whether a record of size bytes can be written (reported when not).
   bool ready(size_t size);
-  bool writeFrame(uint8_t *frame, size_t size);
+  static void setLength(uint8_t *p, size_t size) {
+    p[0] = static_cast<uint8_t>(size >> 24);
+    p[1] = static_cast<uint8_t>(size >> 16);
+    p[2] = static_cast<uint8_t>(size >> 8);
+    p[3] = static_cast<uint8_t>(size);
+  }
+  // Marks the stream bad and reports it; false.
+  bool failedWrite();
 
 
   Logger m_log;
