@@ -82,11 +82,9 @@ void CoroutineManager::remove(ExperimentFlow *flow) {
   co_exit();
 }
 
-ExperimentFlow *CoroutineManager::getCurrent() const {
+ExperimentFlow *CoroutineManager::currentOfTerminated() const {
   // Only a terminated manager lets a flow run on after leaving m_Flows.
-  if (__builtin_expect(m_Terminated, 0) && m_running.flow != SIM_FLOW &&
-      m_Flows.find(m_running.flow) == m_Flows.end())
-    return SIM_FLOW;
+  if (m_running.flow != SIM_FLOW && m_Flows.find(m_running.flow) == m_Flows.end()) return SIM_FLOW;
   return m_running.flow;
 }
 

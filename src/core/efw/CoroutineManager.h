@@ -52,7 +52,10 @@ class CoroutineManager {
   // unless the manager is terminated.
   void remove(ExperimentFlow *flow);
   // The flow whose coroutine runs, SIM_FLOW on the emulator's coroutine.
-  ExperimentFlow *getCurrent() const;
+  ExperimentFlow *getCurrent() const {
+    if (__builtin_expect(m_Terminated, 0)) return currentOfTerminated();
+    return m_running.flow;
+  }
   size_t size() const { return m_Flows.size(); }
   void setTerminated() { m_Terminated = true; }
   bool isTerminated() const { return m_Terminated; }
@@ -80,6 +83,7 @@ class CoroutineManager {
     if (__builtin_expect(m_exitPending, 0)) exitIfOnEmulator(self);
   }
   void toggleOther(ExperimentFlow *flow);
+  ExperimentFlow *currentOfTerminated() const;
   [[noreturn]] void resumeNothing();
   // An exit asked for on a flow is carried out once the emulator's own stack
   // runs again.

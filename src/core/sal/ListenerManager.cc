@@ -11,14 +11,10 @@ namespace tesk {
 
 uint32_t listening_kinds = 0;
 
-void ListenerManager::publishKinds() {
-  // While an event is handled the emulator stands inside its hook and reads
-  // nothing: the fired listeners leave and mostly come straight back, so the
-  // kinds are published once, when the event is done.
-  if (m_handling) {
-    m_kindsStale = true;
-    return;
-  }
+// While an event is handled the emulator stands inside its hook and reads
+// nothing: the fired listeners leave and mostly come straight back, so the
+// kinds are published once, when the event is done (publishKinds).
+void ListenerManager::publishKindsNow() {
   const size_t breakpoints = m_SingleListeners.size() + m_RangeListeners.size();
   const size_t indexed = breakpoints + m_MemListeners.size();
   uint32_t kinds = 0;
@@ -223,7 +219,7 @@ void ListenerManager::triggerActiveListeners() {
   m_handling = false;
   if (m_kindsStale) {
     m_kindsStale = false;
-    publishKinds();
+    publishKindsNow();
   }
 }
 

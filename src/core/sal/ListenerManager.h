@@ -126,7 +126,14 @@ class ListenerManager {
   // Publishes which kinds wait (listening_kinds) after every change, or,
   // while an event is handled (from the first activation to the end of
   // triggerActiveListeners), once at its end.
-  void publishKinds();
+  void publishKinds() {
+    if (m_handling) {
+      m_kindsStale = true;
+      return;
+    }
+    publishKindsNow();
+  }
+  void publishKindsNow();
   void m_remove(index_t pos);
   void append(BaseListener *li, ExperimentFlow *flow);
   void unregister(BaseListener *li);
