@@ -11,6 +11,28 @@ namespace tesk {
 namespace {
 const address_t kPageSize = 0x1000;
 
+// A record carries the ticks since the previous record that had any, and
+// none when no tick passed.
+void stamp(TraceRecord &rec, int64_t delta, simtime_t now, simtime_t *prev) {
+  if (delta == 0) return;
+  rec.hasTimeDelta = true;
+  rec.timeDelta = delta;
+  *prev = now;
+}
+
+// The record's fields into the (cleared) message that also gets the
+// extended part.
+void setFields(const TraceRecord &rec, Trace_Event *ev) {
+  ev->Clear();
+  ev->set_ip(rec.ip);
+  ev->set_linear_memory_address(rec.linear);
+  ev->set_physical_memory_address(rec.physical);
+  ev->set_width(rec.width);
+  ev->set_accesstype(static_cast<Trace_Event::AccessType>(rec.accessType));
+  ev->set_cr3(rec.cr3);
+  if (rec.hasTimeDelta) ev->set_time_delta(rec.timeDelta);
+}
+
 // Whether the n bytes from addr are guest RAM (first and last byte tested,
 // as a guest access never spans a hole inside one page).
 bool mappedRange(MemoryManager &mm, address_t addr, size_t n) {
@@ -107,11 +129,7 @@ bool TracingPlugin::run() {
         TraceRecord rec;
         rec.ip = ip;
         rec.cr3 = cr3;
-        if (delta != 0) {
-          rec.hasTimeDelta = true;
-          rec.timeDelta = delta;
-          prevtime = curtime;
-        }
+        stamp(rec, delta, curtime, &prevtime);
         if (!write(rec) && m_stopOnFailure) return false;
       }
     } else if (ev == &ev_mem) {
@@ -128,7 +146,7 @@ bool TracingPlugin::run() {
         *m_os << std::hex << "[Tracing] MEM " << (isRead ? "R " : "W ") << linear << " =" << physical
               << " width " << width << " IP " << ip << "CR3 " << cr3 << std::dec << "\n";
       }
-      if (ps && !m_full_trace) {
+      if (ps) {
         TraceRecord rec;
         rec.ip = ip;
         rec.cr3 = cr3;
@@ -137,24 +155,12 @@ bool TracingPlugin::run() {
         rec.physical = physical;
         rec.width = static_cast<uint32_t>(width);
         rec.accessType = isRead ? Trace_Event::READ : Trace_Event::WRITE;
-        if (delta != 0) {
-          rec.hasTimeDelta = true;
-          rec.timeDelta = delta;
-          prevtime = curtime;
+        stamp(rec, delta, curtime, &prevtime);
+        if (!m_full_trace) {
+          if (!write(rec) && m_stopOnFailure) return false;
+          continue;
         }
-        if (!write(rec) && m_stopOnFailure) return false;
-      } else if (ps) {
-        m_event.Clear();
-        m_event.set_ip(ip);
-        m_event.set_linear_memory_address(linear);
-        m_event.set_physical_memory_address(physical);
-        m_event.set_width(static_cast<uint32_t>(width));
-        m_event.set_accesstype(isRead ? Trace_Event::READ : Trace_Event::WRITE);
-        m_event.set_cr3(cr3);
-        if (delta != 0) {
-          m_event.set_time_delta(delta);
-          prevtime = curtime;
-        }
+        setFields(rec, &m_event);
         fillData(mm, linear, physical, width, cr3);
         Trace_Event_Extended *ext = m_event.mutable_trace_ext();
         if (traceRegs != nullptr) {
