@@ -196,18 +196,7 @@ void kv_cpu_c::reset(unsigned source) {
   c.sse_ok = 0;
 
   if (hw) {
-    i387_t &f = c.the_i387;
-    f.cwd = 0x0040;
-    f.swd = 0;
-    f.twd = 0x5555;
-    f.foo = 0;
-    f.fip = f.fdp = 0;
-    f.fcs = f.fds = 0;
-    f.tos = 0;
-    for (unsigned n = 0; n < 8; n++) {
-      f.st_space[n].fraction = 0;
-      f.st_space[n].exp = 0;
-    }
+    kv_i387_init(c.the_i387, 0x0040, 0x5555);
     for (unsigned n = 0; n < KV_XMM_REGISTERS; n++) c.xmm[n].xmm_u64[0] = c.xmm[n].xmm_u64[1] = 0;
     c.mxcsr.mxcsr = MXCSR_RESET;
     c.mxcsr_mask = (c.isa_extensions_bitmask & KV_CPU_SSE2) ? 0xFFFF : 0xFFBF;

@@ -154,20 +154,7 @@ void load_x87_image(const xrstor_image_t &img) {
     f.swd &= (uint16_t)~KV_FPU_SW_SUMMARY;
 }
 
-void init_x87_state() {
-  i387_t &f = cpu().the_i387;
-  f.cwd = 0x037F;
-  f.swd = 0;
-  f.twd = 0xFFFF;
-  f.foo = 0;
-  f.fip = f.fdp = 0;
-  f.fcs = f.fds = 0;
-  f.tos = 0;
-  for (unsigned n = 0; n < 8; n++) {
-    f.st_space[n].fraction = 0;
-    f.st_space[n].exp = 0;
-  }
-}
+void init_x87_state() { kv_i387_init(cpu().the_i387, 0x037F, 0xFFFF); }
 
 }  // namespace
 

@@ -34,4 +34,21 @@ struct i387_t {
   uint8_t tos;           // top of stack, 0-7
 };
 
+// Clears status, pointers, TOP and the eight registers (+0) and sets the
+// control and tag words: the hardware reset and the XSAVE initial state
+// differ only in those two words.
+inline void kv_i387_init(i387_t &f, uint16_t cwd, uint16_t twd) {
+  f.cwd = cwd;
+  f.swd = 0;
+  f.twd = twd;
+  f.foo = 0;
+  f.fip = f.fdp = 0;
+  f.fcs = f.fds = 0;
+  f.tos = 0;
+  for (unsigned n = 0; n < 8; n++) {
+    f.st_space[n].fraction = 0;
+    f.st_space[n].exp = 0;
+  }
+}
+
 #endif
