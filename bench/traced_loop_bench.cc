@@ -4,12 +4,13 @@
 // and every record written into the gzip trace. Prints trace records per host
 // second, bytes per record, the same run into a stream that keeps nothing
 // (the tracer's own cost), and the time zlib alone takes to compress the same
-// record stream at the same (default) level.
+// record stream at the same (default) level; each the best of three rounds.
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <streambuf>
 #include <string>
@@ -23,12 +24,17 @@
 
 namespace {
 
-// Fewer iterations than the untraced benchmark: eight records per iteration.
-const uint32_t kIterations = 500000;
-const uint64_t kRecords = 8ull * kIterations + 6;  // 6 instructions, a load and a store each
+// Fewer iterations than the untraced benchmark: eight records per iteration
+// (a second argument sets another count, e.g. for a run under valgrind).
+uint32_t kIterations = 500000;
+uint64_t kRecords = 8ull * kIterations + 6;  // 6 instructions, a load and a store each
 using guestmachine::kLoad;
 
 typedef std::chrono::steady_clock Clock;
+const int kRounds = 3;
+
+// The shorter of two durations, 0 standing for none yet.
+double best(double sofar, double s) { return sofar == 0 || s < sofar ? s : sofar; }
 
 // Counts the bytes; with a sink, keeps them there.
 class CountingBuf : public std::streambuf {
@@ -84,6 +90,14 @@ double tracedRun(const std::vector<uint8_t> &image, std::ostream *os, uint64_t *
 
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
+  if (argc > 2) {
+    kIterations = static_cast<uint32_t>(strtoul(argv[2], nullptr, 0));
+    if (kIterations == 0) {
+      fprintf(stderr, "bench_traced_loop: iterations must be a number above 0\n");
+      return 1;
+    }
+    kRecords = 8ull * kIterations + 6;
+  }
   std::vector<uint8_t> image;
   if (FILE *f = fopen(path, "rb")) {
     uint8_t buf[4096];
@@ -112,37 +126,42 @@ int main(int argc, char **argv) {
             (unsigned long long)kRecords);
     return 1;
   }
-  double aloneS = 0;
-  {
-    CountingBuf discard;
-    std::ostream os(&discard);
-    aloneS = tracedRun(image, &os, &records);
-  }
+  // Three rounds of the three measurements, interleaved so that a slower
+  // stretch of the host hits all three alike; each figure is its best round
+  // (other work on the host only ever slows a run down).
   const std::string file = "/tmp/kv_bench_traced_loop.pb";
-  double gzS = 0;
-  {
-    ogzstream gz(file.c_str());
-    gzS = tracedRun(image, &gz, &records);
-    Clock::time_point t0 = Clock::now();
-    gz.close();
-    gzS += std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!gz) {
-      fprintf(stderr, "bench_traced_loop: could not write %s\n", file.c_str());
-      return 1;
+  double aloneS = 0, gzS = 0, zlibS = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      CountingBuf discard;
+      std::ostream os(&discard);
+      aloneS = best(aloneS, tracedRun(image, &os, &records));
     }
+    {
+      ogzstream gz(file.c_str());
+      double s = tracedRun(image, &gz, &records);
+      Clock::time_point t0 = Clock::now();
+      gz.close();
+      s += std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!gz || records != kRecords) {
+        fprintf(stderr, "bench_traced_loop: could not write %s\n", file.c_str());
+        return 1;
+      }
+      gzS = best(gzS, s);
+    }
+    Clock::time_point t0 = Clock::now();
+    gzFile f = gzopen(file.c_str(), "wb");
+    for (size_t at = 0; at < stream.size(); at += 1 << 16) {
+      const size_t n = stream.size() - at < (1u << 16) ? stream.size() - at : (1u << 16);
+      gzwrite(f, stream.data() + at, static_cast<unsigned>(n));
+    }
+    gzclose(f);
+    zlibS = best(zlibS, std::chrono::duration<double>(Clock::now() - t0).count());
   }
-  Clock::time_point t0 = Clock::now();
-  gzFile f = gzopen(file.c_str(), "wb");
-  for (size_t at = 0; at < stream.size(); at += 1 << 16) {
-    const size_t n = stream.size() - at < (1u << 16) ? stream.size() - at : (1u << 16);
-    gzwrite(f, stream.data() + at, static_cast<unsigned>(n));
-  }
-  gzclose(f);
-  const double zlibS = std::chrono::duration<double>(Clock::now() - t0).count();
   remove(file.c_str());
 
-  printf("traced integer loop: %llu records (%u iterations), %.2f bytes per record uncompressed\n",
-         (unsigned long long)kRecords, kIterations, double(stream.size()) / kRecords);
+  printf("traced integer loop: %llu records (%u iterations), %.2f bytes per record uncompressed, best of %d\n",
+         (unsigned long long)kRecords, kIterations, double(stream.size()) / kRecords, kRounds);
   printf("  %-42s %6.2f M records/s  %6.1f ns each\n", "traced into the gzip trace", kRecords / gzS / 1e6,
          1e9 * gzS / kRecords);
   printf("  %-42s %6.2f M records/s  %6.1f ns each\n", "traced, stream keeps nothing", kRecords / aloneS / 1e6,

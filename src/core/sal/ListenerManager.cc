@@ -110,8 +110,8 @@ void ListenerManager::m_remove(index_t pos) {
     moved->setLocation(pos);
     PerfBufferBase *home = moved->getPerformanceBuffer();
     if (home != nullptr) {
-      home->remove(last);
-      home->add(pos);
+      homeRemove(home, last);
+      homeAdd(home, pos);
     }
   }
   m_BufferList.pop_back();
@@ -120,7 +120,7 @@ void ListenerManager::m_remove(index_t pos) {
 
 void ListenerManager::unregister(BaseListener *li) {
   li->onDeletion();
-  if (li->getPerformanceBuffer() != nullptr) li->getPerformanceBuffer()->remove(li->getLocation());
+  if (li->getPerformanceBuffer() != nullptr) homeRemove(li->getPerformanceBuffer(), li->getLocation());
   m_remove(li->getLocation());
 }
 
@@ -184,7 +184,7 @@ void ListenerManager::makeActive(BaseListener *li) {
   li->resetCounter();
   li->onDeletion();
   m_handling = true;
-  home->remove(li->getLocation());
+  homeRemove(home, li->getLocation());
   m_remove(li->getLocation());
   m_FireList.push_back(li);
 }

@@ -49,8 +49,14 @@ class DefPerfVector : public PerfBufferBase {
  public:
   void add(index_t pos) override { m_BufList.push_back(pos); }
   void remove(index_t pos) override {
-    // From the back: a listener that fires is mostly the one added last.
-    for (size_t i = m_BufList.size(); i-- > 0;) {
+    // A position occurs once, so the search may start at the back: a
+    // listener that fires is mostly the one added last.
+    const size_t n = m_BufList.size();
+    if (__builtin_expect(n != 0 && m_BufList[n - 1] == pos, 1)) {
+      m_BufList.pop_back();
+      return;
+    }
+    for (size_t i = n; i-- > 0;) {
       if (m_BufList[i] == pos) {
         m_BufList.erase(m_BufList.begin() + static_cast<std::ptrdiff_t>(i));
         return;
@@ -134,6 +140,25 @@ class ListenerManager {
     publishKindsNow();
   }
   void publishKindsNow();
+  // Applies op to a listener's home buffer; the manager's own buffers are
+  // passed as their final classes, so the per-event path makes no virtual
+  // call for them.
+  template <class Op>
+  void onHome(PerfBufferBase *home, Op op) {
+    if (home == &m_SingleListeners) {
+      op(m_SingleListeners);
+    } else if (home == &m_MemListeners) {
+      op(m_MemListeners);
+    } else {
+      op(*home);
+    }
+  }
+  void homeAdd(PerfBufferBase *home, index_t pos) {
+    onHome(home, [pos](auto &buffer) { buffer.add(pos); });
+  }
+  void homeRemove(PerfBufferBase *home, index_t pos) {
+    onHome(home, [pos](auto &buffer) { buffer.remove(pos); });
+  }
   void m_remove(index_t pos);
   void append(BaseListener *li, ExperimentFlow *flow);
   void unregister(BaseListener *li);

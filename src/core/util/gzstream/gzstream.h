@@ -41,7 +41,7 @@ class gzstreambuf : public std::streambuf {
   // 4 bytes put-back, then the read-ahead or the pending output: large enough
   // that the gzip library sees few, big writes, and that the tracer and the
   // compressor each keep the caches to themselves for a while.
-  static const int bufferSize = 4 + 262144;
+  static const int bufferSize = 4 + 65536;
   int flush_buffer();
 
   gzFile file;
