@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -229,11 +230,15 @@ TEST(GzStream, OpenFailuresLeaveTheStreamBadAndTheFileUntouched) {
 TEST(GzStream, LargeTextRoundTripThroughTheHostGzip) {
   const std::string dir = kvtest::make_temp_dir("core_gz_text");
   const std::string path = dir + "/text.gz";
+  // Several times the stream's buffer: small writes that straddle its end,
+  // then one write far larger than the buffer.
   std::string text;
-  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i) + "\n";
+  const size_t half = text.size() / 2;
   {
     ogzstream out(path.c_str());
-    out << text;
+    for (size_t at = 0; at < half; at += 7) out.write(text.data() + at, std::min<size_t>(7, half - at));
+    out.write(text.data() + half, static_cast<std::streamsize>(text.size() - half));
     out.close();
     ASSERT_TRUE(out.good());
   }

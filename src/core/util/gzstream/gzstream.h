@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -30,6 +31,16 @@ class gzstreambuf : public std::streambuf {
 
  protected:
   int overflow(int c = EOF) override;
+  // A write that fits the put area is one copy (the trace writer's records
+  // all do); the rest go the general way, through overflow.
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    if (__builtin_expect(n <= epptr() - pptr(), 1)) {
+      memcpy(pptr(), s, static_cast<size_t>(n));
+      pbump(static_cast<int>(n));
+      return n;
+    }
+    return std::streambuf::xsputn(s, n);
+  }
   int underflow() override;
   int sync() override;
   // Input files can be rewound to their start (and only that), so a reader
