@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <dlfcn.h>
+#include <pcl.h>
+#include <pthread.h>
+#include <signal.h>
 
 #ifdef KV_SANITIZE
 #include <sanitizer/common_interface_defs.h>
@@ -207,9 +209,36 @@ extern "C" int swapcontext(ucontext_t *save, const ucontext_t *load) {
 #endif
 
 namespace tesk {
+namespace {
+// Runs as a coroutine: blocks SIGUSR2 and switches straight back.
+void probeMask(void *) {
+  sigset_t usr2;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &usr2, nullptr);
+  co_resume();
+}
+}  // namespace
+
 bool ownContextSwitch() {
-  // What the dynamic linker hands libpcl is the first swapcontext in the
-  // global scope: it must be this one.
-  return dlsym(RTLD_DEFAULT, "swapcontext") == reinterpret_cast<void *>(&swapcontext);
+  // Asked of libpcl itself, however it was linked: the platform's switch
+  // brings back the signal mask of the context it resumes, this one leaves
+  // the mask alone. So a mask changed inside a coroutine is still in force
+  // after the switch back only when libpcl switched through this one.
+  sigset_t before, after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  sigset_t cleared = before;
+  sigdelset(&cleared, SIGUSR2);
+  pthread_sigmask(SIG_SETMASK, &cleared, nullptr);
+  coroutine_t probe = co_create(&probeMask, nullptr, nullptr, 64 * 1024);
+  if (probe == nullptr) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return false;
+  }
+  co_call(probe);
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  co_delete(probe);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return sigismember(&after, SIGUSR2) == 1;
 }
 }  // namespace tesk

@@ -11,9 +11,9 @@
 
 namespace tesk {
 
-// True when swapcontext in this process is the switch above (always, once
-// this file's object is linked); referenced by the coroutine manager so the
-// linker keeps it.
+// True when libpcl switches coroutines through the switch above (always,
+// once this file's object is linked); referenced by the coroutine manager so
+// the linker keeps it. Creates and runs a short-lived coroutine to find out.
 bool ownContextSwitch();
 
 }  // namespace tesk
