@@ -8,7 +8,9 @@
 
 namespace tesk {
 
-class KavroCPU : public X86CPUState, public X86Architecture {
+// Final: the framework holds the one processor view by its own type, so its
+// per-event calls need no virtual dispatch.
+class KavroCPU final : public X86CPUState, public X86Architecture {
  public:
   explicit KavroCPU(unsigned id) : m_Id(id) {}
   virtual ~KavroCPU() {}

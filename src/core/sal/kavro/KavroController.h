@@ -15,7 +15,7 @@ class kvInstruction_c;
 
 namespace tesk {
 
-class KavroController : public SimulatorController {
+class KavroController final : public SimulatorController {
  public:
   KavroController();
   ~KavroController() override;
