@@ -29,3 +29,10 @@ target_compile_definitions(${KV_TEST_NAME} PRIVATE KV_DISASM_CORPUS_DIR="${_kv_c
 add_test(NAME kv_disasm_tables_generated
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/disasm/tools/gen_dis_tables.py
                  --check ${CMAKE_SOURCE_DIR}/disasm/dis_tables.cc)
+
+# Under the sanitizers GCC 12 warns of a maybe-uninitialized member inside
+# the standard library's own regex automaton, which the corpus test uses.
+if(KV_SANITIZE)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/disasm_corpus_test.cc
+                              PROPERTIES COMPILE_OPTIONS "-Wno-maybe-uninitialized")
+endif()
