@@ -30,6 +30,8 @@ void setEFlagsBit(unsigned bit, bool value) {
 }  // namespace
 
 regdata_t readRegister(unsigned id) {
+  // CR3 first: the tracer reads it for every instruction record.
+  if (id == RID_CR3) return kv_cpu.cr3;
   if (id <= RID_R15) return kv_cpu.gen_reg[id].rrx;
   if (id >= RID_FPR0_LO && id <= RID_FPR7_HI) {
     const floatx80 &r = kv_cpu.the_i387.st_space[(id - RID_FPR0_LO) / 2];
