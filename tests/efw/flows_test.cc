@@ -2,6 +2,8 @@
 // and the per-flow floating-point control state of the context switch.
 #include <gtest/gtest.h>
 #include <pcl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -25,7 +27,21 @@ uint16_t x87ControlWord() {
 }
 void setX87ControlWord(uint16_t cw) { asm volatile("fldcw %0" ::"m"(cw)); }
 
-TEST(ContextSwitch, LibpclSwitchesThroughOurOwnSwapcontext) { EXPECT_TRUE(ownContextSwitch()); }
+// The check flips one signal's mask bit inside a coroutine; it must find one
+// it may flip (also with every signal blocked, where the C library keeps a
+// few to itself) and leave the caller's mask as it was.
+TEST(ContextSwitch, LibpclSwitchesThroughOurOwnSwapcontext) {
+  EXPECT_TRUE(ownContextSwitch());
+  sigset_t all, before, after;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  sigset_t blocked;
+  pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+  EXPECT_TRUE(ownContextSwitch());
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) EXPECT_EQ(sigismember(&after, sig), sigismember(&blocked, sig)) << sig;
+}
 
 TEST(Flows, AddRunsUntilFirstResumeAndEndReturnsToStarter) {
   std::vector<std::string> steps;

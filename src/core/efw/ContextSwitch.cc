@@ -210,35 +210,58 @@ extern "C" int swapcontext(ucontext_t *save, const ucontext_t *load) {
 
 namespace tesk {
 namespace {
-// Runs as a coroutine: blocks SIGUSR2 and switches straight back.
+// The probe of ownContextSwitch: a signal and the state it takes inside the
+// probe coroutine.
+int s_probeSignal = 0;
+bool s_probeBlock = true;
+
 void probeMask(void *) {
-  sigset_t usr2;
-  sigemptyset(&usr2);
-  sigaddset(&usr2, SIGUSR2);
-  pthread_sigmask(SIG_BLOCK, &usr2, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, s_probeSignal);
+  pthread_sigmask(s_probeBlock ? SIG_BLOCK : SIG_UNBLOCK, &one, nullptr);
   co_resume();
+}
+
+// A signal whose mask bit the probe may flip without a signal being
+// delivered: one not blocked now (the probe blocks it), else one blocked and
+// not pending (the probe unblocks it). Real-time signals first, as this
+// program uses none of them.
+bool chooseProbeSignal(const sigset_t &mask) {
+  sigset_t pending;
+  sigpending(&pending);
+  // The signals a program may block: the real-time ones the C library
+  // leaves to programs, then the standard ones.
+  const int rtCount = SIGRTMAX - SIGRTMIN + 1;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < rtCount + 31; ++i) {
+      const int sig = i < rtCount ? SIGRTMIN + i : i - rtCount + 1;
+      if (sig == SIGKILL || sig == SIGSTOP) continue;
+      const bool blocked = sigismember(&mask, sig) == 1;
+      if (pass == 0 ? blocked : sigismember(&pending, sig) == 1) continue;
+      s_probeSignal = sig;
+      s_probeBlock = !blocked;
+      return true;
+    }
+  }
+  return false;
 }
 }  // namespace
 
 bool ownContextSwitch() {
   // Asked of libpcl itself, however it was linked: the platform's switch
   // brings back the signal mask of the context it resumes, this one leaves
-  // the mask alone. So a mask changed inside a coroutine is still in force
+  // the mask alone. So a mask bit changed inside a coroutine stays changed
   // after the switch back only when libpcl switched through this one.
   sigset_t before, after;
   pthread_sigmask(SIG_SETMASK, nullptr, &before);
-  sigset_t cleared = before;
-  sigdelset(&cleared, SIGUSR2);
-  pthread_sigmask(SIG_SETMASK, &cleared, nullptr);
+  if (!chooseProbeSignal(before)) return false;
   coroutine_t probe = co_create(&probeMask, nullptr, nullptr, 64 * 1024);
-  if (probe == nullptr) {
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return false;
-  }
+  if (probe == nullptr) return false;
   co_call(probe);
   pthread_sigmask(SIG_SETMASK, nullptr, &after);
   co_delete(probe);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return sigismember(&after, SIGUSR2) == 1;
+  return (sigismember(&after, s_probeSignal) == 1) == s_probeBlock;
 }
 }  // namespace tesk

@@ -34,7 +34,7 @@ class gzstreambuf : public std::streambuf {
   // A write that fits the put area is one copy (the trace writer's records
   // all do); the rest go the general way, through overflow.
   std::streamsize xsputn(const char *s, std::streamsize n) override {
-    if (__builtin_expect(n <= epptr() - pptr(), 1)) {
+    if (__builtin_expect(n > 0 && n <= epptr() - pptr(), 1)) {
       memcpy(pptr(), s, static_cast<size_t>(n));
       pbump(static_cast<int>(n));
       return n;
