@@ -14,6 +14,11 @@
 
 namespace tesk {
 
+// The per-event entry points and the re-registration of a fired listener get
+// everything they call compiled into them, so the path every traced record
+// takes through the listener manager makes no calls of its own.
+#define TESK_WHOLE_PATH __attribute__((flatten))
+
 SimulatorController::SimulatorController(MemoryManager *mem)
     : m_log("SimulatorController", false, std::cout), m_isInitialized(false), m_Mem(mem) {}
 
@@ -111,9 +116,9 @@ bool SimulatorController::addListener(BaseListener *li) {
   return addTyped(li);
 }
 
-bool SimulatorController::addListener(BPSingleListener *li) { return addTyped(li); }
+TESK_WHOLE_PATH bool SimulatorController::addListener(BPSingleListener *li) { return addTyped(li); }
 bool SimulatorController::addListener(BPRangeListener *li) { return addTyped(li); }
-bool SimulatorController::addListener(MemAccessListener *li) { return addTyped(li); }
+TESK_WHOLE_PATH bool SimulatorController::addListener(MemAccessListener *li) { return addTyped(li); }
 
 BaseListener *SimulatorController::addListenerAndResume(BaseListener *li) {
   addListener(li);
@@ -140,7 +145,8 @@ void SimulatorController::noneFired() {
   fatalError("getLastFired() expected to be non-NULL!", __FILE__, __LINE__);
 }
 
-void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr, address_t addressSpace) {
+TESK_WHOLE_PATH void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr,
+                                                     address_t addressSpace) {
   // Runs before every guest instruction: nothing to do without breakpoints.
   PerfVectorBreakpoints &singles = m_LstList.getSingleListeners();
   PerfVectorBreakpoints &ranges = m_LstList.getRangeListeners();
@@ -158,9 +164,9 @@ void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr, add
   m_LstList.triggerActiveListeners();
 }
 
-void SimulatorController::onMemoryAccess(ConcreteCPU *cpu, address_t addr, address_t paddr,
-                                         size_t width, bool isWrite, address_t instrPtr,
-                                         regdata_t cr3) {
+TESK_WHOLE_PATH void SimulatorController::onMemoryAccess(ConcreteCPU *cpu, address_t addr,
+                                                       address_t paddr, size_t width, bool isWrite,
+                                                       address_t instrPtr, regdata_t cr3) {
   if (m_LstList.getMemoryListeners().size() == 0) return;
   MemAccessEvent ev(addr, paddr, width, instrPtr,
                     isWrite ? MemAccessEvent::MEM_WRITE : MemAccessEvent::MEM_READ, cr3, cpu);
