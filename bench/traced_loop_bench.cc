@@ -33,6 +33,14 @@ using guestmachine::kLoad;
 typedef std::chrono::steady_clock Clock;
 const int kRounds = 3;
 
+// Whether a traced run wrote every record of the guest (reported when not).
+bool allRecords(uint64_t records) {
+  if (records == kRecords) return true;
+  fprintf(stderr, "bench_traced_loop: %llu records, expected %llu\n", (unsigned long long)records,
+          (unsigned long long)kRecords);
+  return false;
+}
+
 // The shorter of two durations, 0 standing for none yet.
 double best(double sofar, double s) { return sofar == 0 || s < sofar ? s : sofar; }
 
@@ -121,11 +129,7 @@ int main(int argc, char **argv) {
     std::ostream os(&keep);
     tracedRun(image, &os, &records);
   }
-  if (records != kRecords) {
-    fprintf(stderr, "bench_traced_loop: %llu records, expected %llu\n", (unsigned long long)records,
-            (unsigned long long)kRecords);
-    return 1;
-  }
+  if (!allRecords(records)) return 1;
   // Three rounds of the three measurements, interleaved so that a slower
   // stretch of the host hits all three alike; each figure is its best round
   // (other work on the host only ever slows a run down).
@@ -143,10 +147,11 @@ int main(int argc, char **argv) {
       Clock::time_point t0 = Clock::now();
       gz.close();
       s += std::chrono::duration<double>(Clock::now() - t0).count();
-      if (!gz || records != kRecords) {
+      if (!gz) {
         fprintf(stderr, "bench_traced_loop: could not write %s\n", file.c_str());
         return 1;
       }
+      if (!allRecords(records)) return 1;
       gzS = best(gzS, s);
     }
     Clock::time_point t0 = Clock::now();
