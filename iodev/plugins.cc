@@ -6,6 +6,8 @@
 #include "iodev/extfpuirq.h"
 #include "iodev/gameport.h"
 #include "iodev/iodev.h"
+#include "iodev/pci.h"
+#include "iodev/pci2isa.h"
 #include "iodev/pic.h"
 #include "iodev/pit.h"
 #include "iodev/speaker.h"
@@ -21,5 +23,7 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"extfpuirq", libextfpuirq_LTX_plugin_init, libextfpuirq_LTX_plugin_fini},
     {"unmapped", libunmapped_LTX_plugin_init, libunmapped_LTX_plugin_fini},
     {"biosdev", libbiosdev_LTX_plugin_init, libbiosdev_LTX_plugin_fini},
+    {"pci", libpci_LTX_plugin_init, libpci_LTX_plugin_fini},
+    {"pci2isa", libpci2isa_LTX_plugin_init, libpci2isa_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };

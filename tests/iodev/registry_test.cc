@@ -36,8 +36,10 @@ class Registry : public DeviceMachine {
  protected:
   void SetUp() override {
     DeviceMachine::SetUp();
-    // The bare registry: no default device answers unclaimed ports.
+    // The bare registry: no default device answers unclaimed ports, no
+    // chipset holds the PCI ports.
     set_bool("misc.plugin_ctrl.unmapped", false);
+    set_bool("pci.i440fx_support", false);
     build();
     dev_a = port_log_t();
     dev_b = port_log_t();

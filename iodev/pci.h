@@ -1,0 +1,77 @@
+// The 440FX PCI host bridge: configuration mechanism #1 on 0xCF8/0xCFC-0xCFF,
+// the table of registered PCI functions with the slot configuration, the
+// bridge's own configuration space with the PAM (shadow RAM) and SMRAM
+// control registers, and the BAR helpers through which PCI functions map
+// their memory and I/O windows.
+#ifndef KV_IODEV_PCI_H
+#define KV_IODEV_PCI_H
+
+#include <cstdint>
+
+#include "config.h"
+#include "iodev/iodev.h"
+
+#define KV_MAX_PCI_DEVICES 20
+
+struct kv_pci_handler_t {
+  kv_pci_device_stub_c *handler;
+};
+
+class kv_pci_bridge_c : public kv_pci_bridge_stub_c, public logfunctions {
+ public:
+  kv_pci_bridge_c();
+  virtual ~kv_pci_bridge_c();
+
+  virtual void init() override;
+  virtual void reset(unsigned type) override;
+  virtual void register_state() override;
+  virtual void after_restore_state() override;
+
+  virtual bool register_pci_handlers(kv_pci_device_stub_c *device, uint8_t *devfunc,
+                                     const char *name, const char *descr) override;
+  virtual bool is_pci_device(const char *name) override;
+  virtual bool pci_set_base_mem(void *this_ptr, memory_handler_t f1, memory_handler_t f2,
+                                uint32_t *addr, uint8_t *pci_conf, unsigned size) override;
+  virtual bool pci_set_base_io(void *this_ptr, kv_read_handler_t f1, kv_write_handler_t f2,
+                               uint32_t *addr, uint8_t *pci_conf, unsigned size,
+                               const uint8_t *iomask, const char *name) override;
+  virtual uint8_t rd_memType(uint32_t addr) override;
+  virtual uint8_t wr_memType(uint32_t addr) override;
+
+  virtual uint32_t pci_read_handler(uint8_t address, unsigned io_len) override;
+  virtual void pci_write_handler(uint8_t address, uint32_t value, unsigned io_len) override;
+
+  void debug_dump();
+
+  static uint32_t read_handler(void *this_ptr, uint32_t address, unsigned io_len);
+  static void write_handler(void *this_ptr, uint32_t address, uint32_t value, unsigned io_len);
+
+  uint8_t pci_handler_id[0x100];
+  kv_pci_handler_t pci_handler[KV_MAX_PCI_DEVICES];
+  unsigned num_pci_handlers;
+  bool slot_used[KV_N_PCI_SLOTS];
+  bool slots_checked;
+  struct {
+    uint32_t confAddr;
+    uint32_t confData;
+    uint8_t pci_conf[256];
+  } i440fx;
+
+ private:
+  uint32_t read(uint32_t address, unsigned io_len);
+  void write(uint32_t address, uint32_t value, unsigned io_len);
+  void smram_control(uint8_t value);
+  // The PAM nibble of the 16 KiB block of addr, or -1 outside 0xC0000-0xFFFFF.
+  int pam_nibble(uint32_t addr) const;
+};
+
+extern kv_pci_bridge_c *thePciBridge;
+
+// io_len bytes of a 256-byte configuration space from address, little-endian;
+// bytes past offset 0xFF read as 0.
+uint32_t kv_pci_conf_read(const uint8_t *conf, uint8_t address, unsigned io_len);
+
+int libpci_LTX_plugin_init(plugin_t *plugin, plugintype_t type, int argc, char *argv[]);
+void libpci_LTX_plugin_fini();
+
+#endif
