@@ -2,6 +2,7 @@
 // configured parameters to the processor loop and back, the shutdown, and the
 // teardown between two passes when the framework asked for a restore.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -123,10 +124,21 @@ void benchmark_timer_fired(void *this_ptr) {
   kv_cpu.async_event |= 1;
 }
 
+// A kernel loaded directly is entered without the firmware: a system or
+// display BIOS image that is not there is said, not a panic (which an
+// options file may make fatal).
+bool firmware_wanted(const char *path, const char *what) {
+  if (num("boot_params.load32bitos.which") == 0 || (path[0] && access(path, R_OK) == 0)) return true;
+  genlog->info("no %s image '%s': the directly loaded kernel runs without it", what, path);
+  return false;
+}
+
 void load_images() {
-  kv_mem.load_ROM(text("memory.standard.rom.path"), (kv_phy_address)num("memory.standard.rom.addr"),
-                  0);
-  kv_mem.load_ROM(text("memory.standard.vgarom.path"), 0xC0000, 1);
+  const char *bios = text("memory.standard.rom.path");
+  if (firmware_wanted(bios, "system BIOS"))
+    kv_mem.load_ROM(bios, (kv_phy_address)num("memory.standard.rom.addr"), 0);
+  const char *vgabios = text("memory.standard.vgarom.path");
+  if (firmware_wanted(vgabios, "display BIOS")) kv_mem.load_ROM(vgabios, 0xC0000, 1);
   char path[40], addr[40];
   for (int n = 1; n <= 4; n++) {
     snprintf(path, sizeof(path), "memory.optrom.%d.path", n);
@@ -150,7 +162,7 @@ void shut_machine_down(bool dump_processor) {
   kv_mem.cleanup_memory();
   kv_pc_system.exit();
   genlog->info("restoring default signal behavior");
-  signal(SIGINT, SIG_DFL);
+  kv_restore_signal_handlers();
 }
 
 // A saved state that cannot be used ends the run: running from the reset
@@ -217,6 +229,7 @@ int kv_begin_simulation(int, char *[]) {
       if (tesk::restore_kavro_request) return 1;  // kvmain rebuilds the machine
     }
   }
+  kv_poll_signal();
   genlog->info("cpu loop quit, shutting down simulator");
   kv_atexit();
   return 0;
@@ -262,7 +275,7 @@ void kv_init_hardware() {
   if (kv_gui) kv_gui->init_signal_handlers();
   kv_pc_system.start_timers();
   genlog->ldebug("kv_init_hardware is setting signal handlers");
-  signal(SIGINT, kv_signal_handler);
+  kv_install_signal_handlers();
 }
 
 int load_and_init_display_lib() {

@@ -10,9 +10,11 @@
 
 #include "config.h"
 #include "core/sal/kavro/kavro_hooks.h"
+#include "cpu/cpu.h"
 #include "gui/siminterface.h"
 #include "gui/textconfig.h"
 #include "logio.h"
+#include "pc_system.h"
 #include "plugin.h"
 
 kv_startup_flags_t kv_startup_flags = {0, nullptr};
@@ -24,8 +26,10 @@ namespace {
 // The quit jump point of the current pass (quit_sim jumps here with 1).
 jmp_buf context;
 
-// Set by the SIGINT handler, logged by kv_poll_signal outside signal context.
+// Set by the signal handler, logged by kv_poll_signal outside signal context.
 volatile sig_atomic_t pending_signal = 0;
+// A signal has asked the run to stop; a second SIGINT then ends it at once.
+volatile sig_atomic_t stop_signalled = 0;
 
 const char kUsage[] =
     "Usage: kavro [flags] [kavrorc options]\n"
@@ -213,7 +217,43 @@ int kv_init_main(int argc, char *argv[]) {
   return 0;
 }
 
+namespace {
+
+// "--help" or "-h..." among the emulator's own flags (the framework's "-Wt,"
+// arguments aside), read with the same grammar as kv_init_main.
+bool emulator_help_wanted(int argc, char *argv[]) {
+  bool value_next = false;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    if (!a || !strncmp(a, "-Wt,", 4)) continue;
+    if (value_next) {
+      value_next = false;
+      continue;
+    }
+    if (!strcmp(a, "--help") || !strncmp(a, "-h", 2)) return true;
+    if (a[0] != '-') return false;  // the options lines begin
+    value_next = !strcmp(a, "-log") || !strcmp(a, "-f") || !strcmp(a, "-qf") ||
+                 !strcmp(a, "-benchmark") || !strcmp(a, "-r");
+  }
+  return false;
+}
+
+}  // namespace
+
 int kvmain() {
+  // The emulator's usage, then the experiment's: the experiment prints its
+  // own for "--help" and ends the run with 0, before it would ask for the
+  // end point that a request for help does not give.
+  if (emulator_help_wanted(kv_startup_flags.argc, kv_startup_flags.argv)) {
+    print_usage();
+    static char help[] = "-Wt,--help";
+    char **argv = new char *[kv_startup_flags.argc + 2];
+    for (int i = 0; i < kv_startup_flags.argc; i++) argv[i] = kv_startup_flags.argv[i];
+    argv[kv_startup_flags.argc] = help;
+    argv[kv_startup_flags.argc + 1] = nullptr;
+    kv_startup_flags.argc++;
+    kv_startup_flags.argv = argv;
+  }
   tesk::simulator_startup();
   return kv_run_passes();
 }
@@ -263,9 +303,37 @@ int kv_run_passes() {
   return SIM->get_exit_code();
 }
 
-// The SIGINT handler only notes the signal: logging is not safe in signal
-// context, so kv_poll_signal writes the line from the main loop.
-void kv_signal_handler(int signum) { pending_signal = signum; }
+// SIGINT, SIGTERM and SIGHUP end the run through the stop flag at the next
+// instruction boundary, so the experiment's files are closed complete by the
+// normal exit. Logging is not safe in signal context: kv_poll_signal writes
+// the line from the main loop. A second SIGINT while stopping ends the
+// process at once.
+void kv_signal_handler(int signum) {
+  if (stop_signalled && signum == SIGINT) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    return;
+  }
+  stop_signalled = 1;
+  pending_signal = signum;
+  kv_pc_system.kill_kavro_request = 1;
+  kv_cpu.async_event |= 1;
+}
+
+void kv_install_signal_handlers() {
+  signal(SIGINT, kv_signal_handler);
+  signal(SIGTERM, kv_signal_handler);
+  signal(SIGHUP, kv_signal_handler);
+  // A signal that came while the machine was being built again (a restore
+  // pass clears the stop flag) still stops it.
+  if (stop_signalled) kv_stop_simulation();
+}
+
+void kv_restore_signal_handlers() {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+}
 
 void kv_poll_signal() {
   int sig = pending_signal;

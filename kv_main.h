@@ -59,7 +59,10 @@ const char *kv_identification_line(int n);
 void print_usage();
 void kv_init_kv_dbg();
 void kv_signal_handler(int signum);
-// Called by the main loop: logs a SIGINT that arrived since the last call.
+// kv_signal_handler for SIGINT, SIGTERM and SIGHUP, and back to the defaults.
+void kv_install_signal_handlers();
+void kv_restore_signal_handlers();
+// Called by the main loop: logs a signal that arrived since the last call.
 void kv_poll_signal();
 
 // Machine build-up, run and teardown.

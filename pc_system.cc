@@ -167,6 +167,9 @@ bool kv_pc_system_c::unregisterTimer(unsigned index) {
 
 void kv_pc_system_c::countdownEvent() {
   ticksTotal += currCountdownPeriod;
+  // A stop asked for from signal context may have lost its event bit to the
+  // processor's own update of the word: ask again.
+  if (kill_kavro_request && kv_cpu_links.signal_async_event) kv_cpu_links.signal_async_event();
   unsigned due[KV_MAX_TIMERS];
   unsigned ndue = 0;
   uint64_t next = ~KV_CONST64(0);

@@ -16,7 +16,7 @@ foreach(_g trace_loop trace_trap trace_bounds)
   kv_add_guest(${_g} BITS 32 SOURCES ${CMAKE_SOURCE_DIR}/tests/guests/start32.S
                ${CMAKE_CURRENT_LIST_DIR}/guests/${_g}.c)
 endforeach()
-foreach(_g trace_count trace_ud2 trace_oob)
+foreach(_g trace_count trace_ud2 trace_oob trace_forever trace_panic)
   kv_add_guest(${_g} BITS 32 SOURCES ${CMAKE_CURRENT_LIST_DIR}/guests/${_g}.S)
 endforeach()
 

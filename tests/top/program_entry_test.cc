@@ -11,7 +11,9 @@
 
 #include "core/sal/kavro/kavro_hooks.h"
 #include "kv_main.h"
+#include "cpu/cpu.h"
 #include "logio.h"
+#include "pc_system.h"
 #include "kv_test_paths.h"
 #include "support/kv_child_process.h"
 #include "support/kv_test_support.h"
@@ -216,7 +218,8 @@ TEST_F(RealBinary, UsageBytesAndExitCodes) {
     EXPECT_EQ(r.exit_code, 0) << flag << ": " << r.err;
     EXPECT_EQ(kvtest::count_of(r.err, kUsage), 1u) << r.err;
     EXPECT_EQ(r.err.find("was not understood"), std::string::npos) << "-Wt, arguments reached the emulator";
-    EXPECT_NE(r.out.find(kRule + "\n"), std::string::npos) << r.out;
+    // The experiment's usage follows the emulator's.
+    EXPECT_NE(r.out.find("--end-symbol"), std::string::npos) << r.out;
   }
 }
 
@@ -238,26 +241,42 @@ TEST_F(RealBinary, DashFWithoutAFile) {
   EXPECT_EQ(r.err.find("parsing arg"), std::string::npos) << r.err;
 }
 
-TEST(EntrySignal, InterruptIsNotedInTheHandlerAndLoggedLater) {
-  FILE *f = tmpfile();
-  iofunctions out(f);
-  out.set_log_prefix("%e%d");
-  iofunctions *saved = genlog->getio();
-  genlog->setio(&out);
-  auto old = signal(SIGINT, kv_signal_handler);
-  raise(SIGINT);
-  fflush(f);
-  long after_signal = ftell(f);
-  kv_poll_signal();
-  kv_poll_signal();  // logged once
-  signal(SIGINT, old);
-  genlog->setio(saved);
-  EXPECT_EQ(after_signal, 0L) << "nothing is written in signal context";
-  rewind(f);
-  char buf[256] = {0};
-  size_t n = fread(buf, 1, sizeof buf - 1, f);
-  EXPECT_EQ(std::string(buf, n), "p[     ] >>PANIC<< SIGNAL 2 caught\n");
-  fclose(f);
+// The handler only notes the signal and raises the stop flag; the line is
+// written later, from the loop. A second SIGINT while stopping ends the
+// process at once.
+TEST(EntrySignal, SignalStopsTheRunAndIsLoggedLater) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string dir = kvtest::make_temp_dir("entry_signal");
+    kvtest::run_result_t r = kvtest::run_in_child(dir, 30, [sig] {
+      FILE *f = tmpfile();
+      iofunctions out(f);
+      out.set_log_prefix("%e%d");
+      genlog->setio(&out);
+      kv_install_signal_handlers();
+      raise(sig);
+      fflush(f);
+      if (ftell(f) != 0) return 2;  // nothing is written in signal context
+      if (!kv_pc_system.kill_kavro_request || !(kv_cpu.async_event & 1)) return 3;
+      kv_poll_signal();
+      kv_poll_signal();  // logged once
+      rewind(f);
+      char buf[256] = {0};
+      size_t n = fread(buf, 1, sizeof buf - 1, f);
+      fprintf(stderr, "%.*s", (int)n, buf);
+      kv_restore_signal_handlers();
+      return 0;
+    });
+    EXPECT_EQ(r.exit_code, 0) << sig;
+    EXPECT_EQ(r.err, "p[     ] >>PANIC<< SIGNAL " + std::to_string(sig) + " caught\n");
+  }
+  const std::string dir = kvtest::make_temp_dir("entry_signal");
+  kvtest::run_result_t twice = kvtest::run_in_child(dir, 30, [] {
+    kv_install_signal_handlers();
+    raise(SIGINT);
+    raise(SIGINT);
+    return 0;
+  });
+  EXPECT_EQ(twice.exit_code, 128 + SIGINT);
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+// How a traced run of the real program ends when it does not reach its end
+// point: a signal, a state folder that cannot be made, a panic with the
+// options file's fatal action, a request for help. Each must leave a clear
+// exit code and, once tracing began, a complete trace.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kv_test_paths.h"
+#include "support/kv_test_support.h"
+#include "trace_support.h"
+
+namespace {
+
+std::string guest(const std::string &name, const char *ext) {
+  return std::string(KV_TEST_GUEST_DIR) + "/" + name + ext;
+}
+
+std::string symbol(const std::string &elf, const std::string &name) {
+  return kvtest::shell_output("nm '" + elf + "' | awk '$3 == \"" + name + "\" {print $1}'");
+}
+
+uint64_t address(const std::string &elf, const std::string &name) {
+  return std::stoull(symbol(elf, name), nullptr, 16);
+}
+
+struct RunEnd : ::testing::Test {
+  std::string dir;
+  void SetUp() override { dir = kvtest::make_temp_dir("run_end"); }
+
+  // The options file of a guest loaded by the null-kernel loader.
+  std::string options(const std::string &name, const std::string &extra = "") {
+    const std::string rc = dir + "/" + name + ".rc";
+    kvtest::write_file(rc, extra + "megs: 32\nload32bitOSImage: os=nullkernel, path=" + guest(name, ".bin") +
+                               ", iolog=\nport_e9_hack: enabled=1\ndisplay_library: nogui\nlog: " + dir +
+                               "/kavro.log\n");
+    return rc;
+  }
+  std::vector<std::string> args(const std::string &name, const std::vector<std::string> &fw,
+                                const std::string &extra = "") {
+    std::vector<std::string> a = {KV_TEST_BINARY, "-q", "-f", options(name, extra),
+                                  "-Wt,--elf-file=" + guest(name, ".elf"), "-Wt,--trace-file=" + dir + "/trace.pb"};
+    for (const std::string &f : fw) a.push_back("-Wt," + f);
+    return a;
+  }
+  kvtest::run_result_t run(const std::vector<std::string> &a) {
+    std::vector<std::string> limited = {"timeout", "-s", "KILL", "60"};
+    limited.insert(limited.end(), a.begin(), a.end());
+    kvtest::run_result_t r = kvtest::run_process(limited, "", dir, {"HOME=" + dir});
+    r.err += kvtest::read_file(dir + "/kavro.log");
+    return r;
+  }
+};
+
+// Starts argv in dir with its output in files; waits until standard output
+// holds what, then sends each signal of sigs (a pause between two) and
+// waits, bounded, for the end. The exit code is 128 + the signal number
+// when the process was killed; -1 when it did not end in time.
+struct signalled_run_t {
+  int exit_code = -1;
+  bool saw = false;
+  std::string out, err;
+};
+
+signalled_run_t runAndSignal(const std::string &dir, const std::vector<std::string> &argv, const std::string &what,
+                             const std::vector<int> &sigs) {
+  signalled_run_t r;
+  const std::string outPath = dir + "/stdout.txt", errPath = dir + "/stderr.txt";
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("HOME", dir.c_str(), 1);
+    std::vector<char *> cargv;
+    for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
+    cargv.push_back(nullptr);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+  }
+  auto waitFor = [&](int ms, int *st) {
+    for (int t = 0; t < ms; t += 20) {
+      if (waitpid(pid, st, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  int st = 0;
+  bool ended = false;
+  for (int t = 0; t < 30000 && !r.saw; t += 20) {
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    r.saw = kvtest::read_file(outPath).find(what) != std::string::npos;
+    if (!r.saw) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (r.saw) {
+    // Let the run trace well past the gzip stream's first buffer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (size_t i = 0; i < sigs.size() && !ended; i++) {
+      if (i) ended = waitFor(2, &st);
+      if (!ended) kill(pid, sigs[i]);
+    }
+  }
+  if (!ended && !waitFor(30000, &st)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    r.exit_code = -1;
+  } else {
+    r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  r.out = kvtest::read_file(outPath);
+  r.err = kvtest::read_file(errPath) + kvtest::read_file(dir + "/kavro.log");
+  return r;
+}
+
+// Each signal a user, a time limit or a closed terminal sends stops the run
+// at an instruction boundary: the line is logged, the trace is a complete
+// gzip stream of whole records, the capture file is written, exit code 1.
+TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
+  const std::string elf = guest("trace_forever", ".elf");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    unlink((dir + "/trace.pb").c_str());
+    unlink((dir + "/e9.txt").c_str());
+    signalled_run_t r = runAndSignal(
+        dir, args("trace_forever", {"-s", "loop_start", "-e", "never", "--e9-file=" + dir + "/e9.txt"}),
+        "... and start tracing", {sig});
+    ASSERT_TRUE(r.saw) << r.out << r.err;
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(">>PANIC<< SIGNAL " + std::to_string(sig) + " caught\n"), std::string::npos) << r.err;
+    int gz = -1;
+    kvtest::shell_output("gzip -t '" + dir + "/trace.pb' 2>&1", &gz);
+    EXPECT_EQ(gz, 0);
+    tracetest::trace_t t = tracetest::readTrace(dir + "/trace.pb");
+    EXPECT_TRUE(t.complete);
+    ASSERT_GT(t.records.size(), 1000u) << "the run traced for half a second";
+    EXPECT_EQ(t.records.front().ip(), address(elf, "loop_start"));
+    // Whole loop passes of store, increment, jump: every write is the store's.
+    const uint64_t counter = address(elf, "counter");
+    size_t writes = 0;
+    for (const Trace_Event &e : t.records)
+      if (!tracetest::isInstruction(e) && e.accesstype() == Trace_Event::WRITE) {
+        EXPECT_EQ(e.linear_memory_address(), counter);
+        ++writes;
+      }
+    EXPECT_GT(writes, 100u);
+    EXPECT_EQ(kvtest::read_file(dir + "/e9.txt"), "R");
+  }
+}
+
+// A second SIGINT does not wait for the stop: the process ends at once.
+TEST_F(RunEnd, SecondInterruptEndsAtOnce) {
+  signalled_run_t r = runAndSignal(dir, args("trace_forever", {"-s", "loop_start", "-e", "never"}),
+                                   "... and start tracing", {SIGINT, SIGINT});
+  ASSERT_TRUE(r.saw) << r.out << r.err;
+  // The first may already have ended the run when the second comes.
+  EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 128 + SIGINT) << r.exit_code << r.out << r.err;
+}
+
+// A state folder that cannot be made ends the run before tracing, non-zero.
+TEST_F(RunEnd, StateFolderThatCannotBeMadeFailsTheRun) {
+  kvtest::write_file(dir + "/file", "in the way\n");
+  for (const std::string &state : {dir + "/no/such/state", dir + "/file"}) {
+    kvtest::run_result_t r = run(args("trace_count", {"-s", "loop_start", "-e", "guest_end", "-f", state}));
+    EXPECT_EQ(r.exit_code, 255) << state << r.out << r.err;
+    EXPECT_NE(r.out.find("[TESK] Save failed: the state folder " + state + " cannot be made ("), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("start tracing"), std::string::npos) << r.out;
+  }
+}
+
+// The options file's panic action holds for every module, also those made
+// before the file was read (the processor's local APIC is one).
+TEST_F(RunEnd, PanicActionOfTheOptionsFileHoldsForEveryModule) {
+  const std::vector<std::string> fw = {"-s", "before_panic", "-e", "guest_end", "--e9-file=" + dir + "/e9.txt"};
+  kvtest::run_result_t fatal = run(args("trace_panic", fw, "panic: action=fatal\n"));
+  EXPECT_EQ(fatal.exit_code, 1) << fatal.out << fatal.err;
+  EXPECT_NE(fatal.err.find(">>PANIC<< APIC write with len=1 (should be 4)"), std::string::npos) << fatal.err;
+  EXPECT_EQ(kvtest::read_file(dir + "/e9.txt"), "") << "the run went on after the panic";
+  EXPECT_TRUE(tracetest::readTrace(dir + "/trace.pb").complete);
+  // Reported only: the guest runs on to its end.
+  kvtest::run_result_t report = run(args("trace_panic", fw, "panic: action=report\n"));
+  EXPECT_EQ(report.exit_code, 0) << report.out << report.err;
+  EXPECT_NE(report.err.find(">>PANIC<< APIC write with len=1 (should be 4)"), std::string::npos) << report.err;
+  EXPECT_EQ(kvtest::read_file(dir + "/e9.txt"), "A");
+}
+
+// Help among the emulator's own flags: its usage, the experiment's, exit 0,
+// whatever framework arguments are missing.
+TEST_F(RunEnd, HelpPrintsBothUsagesAndExitsZero) {
+  const std::string usage = kvtest::read_file(std::string(KV_TEST_SOURCE_DIR) + "/tests/top/golden/usage.txt");
+  for (std::vector<std::string> a : std::vector<std::vector<std::string>>{
+           {KV_TEST_BINARY, "--help"}, {KV_TEST_BINARY, "-h"}, {KV_TEST_BINARY, "-q", "-f", "x.rc", "--help"}}) {
+    kvtest::run_result_t r = run(a);
+    EXPECT_EQ(r.exit_code, 0) << a.back() << r.out << r.err;
+    EXPECT_EQ(kvtest::count_of(r.err, usage), 1u) << r.err;
+    EXPECT_NE(r.out.find("--end-symbol"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("You have to give an end"), std::string::npos) << r.out;
+  }
+  // A value that looks like help is a value.
+  kvtest::run_result_t r = run({KV_TEST_BINARY, "-n", "-log", "-hlog", "-Wt,--end-address=0x100010"});
+  EXPECT_EQ(kvtest::count_of(r.err, usage), 0u) << r.err;
+}
+
+}  // namespace
