@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "gui/paramtree.h"
 #include "kv_main.h"
 #include "logio.h"
@@ -425,6 +427,19 @@ kv_textconfig_ui_c textconfig_ui;
 
 // ------------------------------------------------------------------ menus
 
+// Standard input ended at the start menu: nothing ran, which must not look
+// like a good run.
+[[noreturn]] void start_menu_input_ended() {
+  const bool no_options = start_mode() == KV_LOAD_START;
+  const bool no_terminal = !isatty(fileno(stdin));
+  fprintf(stderr, "\nkavro: standard input ended at the start menu, so nothing was run%s%s%s.\n",
+          no_options ? ": no options file was loaded (name one with -f, or -q -f to start at once)" : "",
+          no_options && no_terminal ? ", and" : (no_terminal ? ":" : ""),
+          no_terminal ? " standard input is not a terminal to ask on" : "");
+  SIM->quit_sim(1);
+  abort();  // quit_sim returns only without a quit point, which a pass always has
+}
+
 int start_menu() {
   for (;;) {
     uint32_t the_default;
@@ -434,7 +449,7 @@ int start_menu() {
       default: the_default = 6; break;
     }
     uint32_t choice;
-    if (ask_uint(startup_menu_prompt, "", 1, 7, the_default, &choice, 10) < 0) return -1;
+    if (ask_uint(startup_menu_prompt, "", 1, 7, the_default, &choice, 10) < 0) start_menu_input_ended();
     switch (choice) {
       case 1:
         fprintf(stderr, "I reset all options back to their factory defaults.\n\n");

@@ -1,8 +1,8 @@
 // The experiment's options through the real program: every option error with
 // its message and exit code, the start and end precedence as the summary
 // lines report it, and the usage text. None of these needs the machine: the
-// errors end the run during the framework's start-up, and the emulator's own
-// --help ends the others as soon as the experiment first waits.
+// errors end the run during the framework's start-up, and the others end at
+// the emulator's start menu (no options file), quit at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,9 +20,15 @@ struct OptionsTest : ::testing::Test {
   kvtest::run_result_t run(const std::vector<std::string> &fw, std::vector<std::string> env = {}) {
     std::vector<std::string> args = {KV_TEST_BINARY};
     for (const std::string &a : fw) args.push_back("-Wt," + a);
-    args.push_back("--help");
+    args.push_back("-n");
     env.push_back("HOME=" + dir);
-    return kvtest::run_process(args, "", dir, env);
+    return kvtest::run_process(args, "7\n", dir, env);
+  }
+  // The experiment took its options and handed over to the emulator, whose
+  // start menu was then quit.
+  static bool handedOver(const kvtest::run_result_t &r) {
+    return r.exit_code == 1 && r.err.find("quit_sim called with exit code 1") != std::string::npos &&
+           r.out.find("[TESK] Exit called by experiment") == std::string::npos;
   }
   std::string dir;
 };
@@ -74,7 +80,10 @@ TEST_F(OptionsTest, ErrorsGiveTheirMessageAndExitCode) {
     std::string label;
     for (const std::string &a : c.fw) label += a + " ";
     kvtest::run_result_t r = run(c.fw);
-    EXPECT_EQ(r.exit_code, c.code) << label << "\n" << r.out << r.err;
+    if (c.code == 0)
+      EXPECT_TRUE(handedOver(r)) << label << "\n" << r.out << r.err;
+    else
+      EXPECT_EQ(r.exit_code, c.code) << label << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << label << "\n" << r.out;
     if (c.code != 0) {
       const std::string said = "[TESK] Exit called by experiment with exit code: " +
@@ -119,7 +128,7 @@ TEST_F(OptionsTest, StartAndEndPrecedence) {
     std::string label;
     for (const std::string &a : c.fw) label += a + " ";
     kvtest::run_result_t r = run(c.fw, c.env);
-    EXPECT_EQ(r.exit_code, 0) << label << "\n" << r.out << r.err;
+    EXPECT_TRUE(handedOver(r)) << label << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("[GenericTracing] " + c.start + "\n"), std::string::npos) << label << "\n" << r.out;
     EXPECT_NE(r.out.find("[GenericTracing] " + c.stop + "\n"), std::string::npos) << label << "\n" << r.out;
   }
@@ -131,7 +140,7 @@ TEST_F(OptionsTest, OtherOptionsAreEvaluatedAndLogged) {
            "-M", "0x1000:0x2000", "-M", "0x1000+16", "--serial-port=2f8", "--serial-file=s.txt",
            "--e9-file=e9.txt", "--catch-trap", "--check-bounds", "--full-trace", "-f", "st", "-t", "tr.pb",
            "-S", "main", "--no-such-option", "--restore"});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(handedOver(r)) << r.out << r.err;
   for (const char *line :
        {"(Using -S,--save-symbol is deprecated)", "Adding 'main' == 0x100060+", "Adding 'stack_top' == 0x1040b0+0 to trace map",
         "Adding 0x1000 0x1000+1 to trace map", "Adding 0x1000:0x2000 0x1000+4096 to trace map",

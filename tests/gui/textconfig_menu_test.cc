@@ -42,10 +42,27 @@ TEST_F(Menus, QuitFromTheStartMenu) {
   EXPECT_NE(r.err.find("quit_sim called with exit code 1"), std::string::npos) << r.err;
 }
 
-TEST_F(Menus, EndOfInputEndsTheMenusWithZero) {
+// Nothing ran: that is said on standard error, with why, and the exit code
+// is not 0.
+TEST_F(Menus, EndOfInputAtTheStartMenuFailsTheRun) {
   auto r = run("");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out.substr(r.out.size() - 23), "Please choose one: [2] ") << r.out;
+  EXPECT_NE(r.err.find("kavro: standard input ended at the start menu, so nothing was run: no options file was "
+                       "loaded (name one with -f, or -q -f to start at once), and standard input is not a "
+                       "terminal to ask on.\n"),
+            std::string::npos)
+      << r.err;
+  // Quick start without a file to start from ends the same way.
+  auto q = run("", {"-q", "-f", "missing.rc"});
+  EXPECT_EQ(q.exit_code, 1) << q.err;
+  EXPECT_NE(q.err.find("so nothing was run: no options file was loaded"), std::string::npos) << q.err;
+  // With a file but no answer: only the terminal is missing.
+  kvtest::write_file(dir + "/.kavrorc", guest_options());
+  auto f = run("", {});
+  EXPECT_EQ(f.exit_code, 1) << f.err;
+  EXPECT_NE(f.err.find("so nothing was run: standard input is not a terminal to ask on.\n"), std::string::npos)
+      << f.err;
 }
 
 TEST_F(Menus, RefusedChoiceAndFactoryReset) {
