@@ -418,13 +418,16 @@ TEST_F(RunTest, FileFailures) {
               ::testing::ExitedWithCode(255), HasSubstr("[GenericTracing] failed to write " + dir + "/no/such/s.txt\n"));
   EXPECT_TRUE(readTrace(trace).complete);
   EXPECT_EQ(instructionIps(readTrace(trace)), std::vector<address_t>{0x10});
-  // A state folder that cannot be made: no state, tracing goes on.
+  // A state folder that cannot be made: said, and the run fails before tracing.
   EXPECT_EXIT(play({"-t", trace, "-f", "/proc/no/state", "-B", "0x10", "-E", "0x20"},
                    [] {
                      step(0x10);  // the save is refused and returns at once
                      step(0x20);
                    }),
-              ::testing::ExitedWithCode(0), HasSubstr("exit code: 0\n"));
+              ::testing::ExitedWithCode(255),
+              AllOf(HasSubstr("[TESK] Save failed: the state folder /proc/no/state cannot be made ("),
+                    HasSubstr("the machine state could not be saved into /proc/no/state; ending the run\n"),
+                    HasSubstr("exit code: -1\n")));
 }
 
 }  // namespace

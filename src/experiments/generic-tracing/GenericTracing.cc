@@ -404,9 +404,22 @@ bool GenericTracing::run() {
     }
   }
 
+  // "/dev/null" is how the usage text says that no state is wanted; any
+  // other folder that cannot take the state fails the run: it would not be
+  // what was asked for.
+  const bool no_state = state_file == "/dev/null";
   m_log << start_symbol << " reached, save ..." << std::endl;
-  simulator.save(state_file);
-  if (restore) {
+  if (no_state) {
+    m_log << "no state is saved (state file " << state_file << ")" << std::endl;
+  } else {
+    if (!simulator.save(state_file)) {
+      m_log << "the machine state could not be saved into " << state_file << "; ending the run" << std::endl;
+      endRun(EXIT_OPTION_ERROR);
+    }
+  }
+  if (restore && no_state) {
+    m_log << "no saved state to restore; tracing goes on from here" << std::endl;
+  } else if (restore) {
     m_log << "restoring clean state ..." << std::endl;
     simulator.restore(state_file);
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "core/efw/FatalError.h"
@@ -50,7 +51,12 @@ bool KavroController::save(const std::string &path) {
   if (mkdir(path.c_str(), 0777) != 0) {
     struct stat st;
     // An existing folder is saved into; anything else cannot hold the state.
-    if (errno != EEXIST || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (errno != EEXIST || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      const int err = errno == EEXIST ? ENOTDIR : errno;
+      std::cout << "[TESK] Save failed: the state folder " << path << " cannot be made ("
+                << strerror(err) << ")" << std::endl;
+      return false;
+    }
   }
   save_kavro_request = 1;
   kavro::requestInstructionBoundary();
