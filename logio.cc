@@ -14,6 +14,7 @@ uint8_t in_ask_already = 0;
 
 int logfunctions::default_onoff[N_LOGLEV] = {ACT_IGNORE, ACT_REPORT, ACT_REPORT, ACT_FATAL,
                                              ACT_FATAL};
+unsigned char logfunctions::default_chosen[N_LOGLEV] = {0, 0, 0, 0, 0};
 
 namespace {
 
@@ -311,6 +312,7 @@ void logfunctions::init_module(iofunctions *out) {
   for (int i = 0; i < N_LOGLEV; i++) {
     int a = default_onoff[i];
     onoff[i] = (a == ACT_ASK || a == ACT_FATAL) ? ACT_REPORT : a;
+    own_onoff[i] = 0;
   }
 }
 
@@ -334,26 +336,27 @@ void logfunctions::put(const char *p) {
 void logfunctions::setonoff(int loglev, int action) {
   assert(loglev >= 0 && loglev < N_LOGLEV);
   onoff[loglev] = action;
+  own_onoff[loglev] = 1;
 }
 
 int logfunctions::getonoff(int level) const {
   assert(level>=0 && level<N_LOGLEV);
-  return onoff[level];
+  return action_of(level);
 }
 
 void logfunctions::log_level(int level, const char *fmt, va_list ap) {
   assert(logio != NULL);
-  if (level < LOGLEV_PANIC && onoff[level] == ACT_IGNORE) return;
+  if (level < LOGLEV_PANIC && action_of(level) == ACT_IGNORE) return;
   kv_log_text_t t;
   format_text(&t, fmt, ap);
   logio->out_text(level, prefix, t.text);
-  if (onoff[level] == ACT_ASK) {
+  if (action_of(level) == ACT_ASK) {
     if (in_ask_already)
       fputs("logfunctions::ask() should not reenter!!\n", stderr);
     else
       ask_text(level, prefix, t.text);
   }
-  if (onoff[level] == ACT_FATAL) {
+  if (action_of(level) == ACT_FATAL) {
     // The fatal path keeps at most 1023 characters; it does not return.
     char msg[1024];
     snprintf(msg, sizeof(msg), "%s", t.text);

@@ -71,6 +71,10 @@ class logfunctions {
 
   // Default action of each level for modules made from now on.
   static int default_onoff[N_LOGLEV];
+  // Set for a level whose default was chosen (the options file, the log
+  // menu): that action then holds for every module, made before or after,
+  // ask and fatal included, unless the module set its own.
+  static unsigned char default_chosen[N_LOGLEV];
 
  private:
   void init_module(iofunctions *out);
@@ -78,8 +82,13 @@ class logfunctions {
   void ask_text(int level, const char *prefix, const char *msg);
   void fatal_text(const char *prefix, const char *msg, int exit_status);
 
+  int action_of(int level) const {
+    return default_chosen[level] && !own_onoff[level] ? default_onoff[level] : onoff[level];
+  }
+
   char *prefix;
   int onoff[N_LOGLEV];
+  unsigned char own_onoff[N_LOGLEV];  // set through setonoff
   iofunctions *logio;
 };
 

@@ -168,8 +168,9 @@ void kv_gui_c::cleanup() { statusitem_count = 0; }
 void kv_gui_c::update_drive_status_buttons() {
   floppyA_status = param_num("floppy.0.status") != 0;
   floppyB_status = param_num("floppy.1.status") != 0;
-  uint32_t handle = DEV_hd_get_first_cd_handle();
-  cdromD_status = DEV_hd_get_cd_media_status(handle) != 0;
+  // A machine without the hard-drive controller has no CD-ROM to show; its
+  // stub would report every status update as a panic.
+  cdromD_status = DEV_hd_present() && DEV_hd_get_cd_media_status(DEV_hd_get_first_cd_handle()) != 0;
   replace_bitmap(floppyA_hbar_id, floppyA_status ? floppyA_bmap_id : floppyA_eject_bmap_id);
   replace_bitmap(floppyB_hbar_id, floppyB_status ? floppyB_bmap_id : floppyB_eject_bmap_id);
   replace_bitmap(cdromD_hbar_id, cdromD_status ? cdromD_bmap_id : cdromD_eject_bmap_id);

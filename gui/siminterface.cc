@@ -181,8 +181,9 @@ void kv_real_sim_c::set_log_action(int mod, int level, int action) {
 int kv_real_sim_c::get_default_log_action(int level) {
   assert(level >= 0 && level < N_LOGLEV);
   int action = logfunctions::default_onoff[level];
-  // Loggers made later lower ask and fatal to report.
-  if (action == ACT_ASK || action == ACT_FATAL) action = ACT_REPORT;
+  // The built-in ask and fatal are lowered to report in every module; a
+  // chosen default holds as it is.
+  if (!logfunctions::default_chosen[level] && (action == ACT_ASK || action == ACT_FATAL)) action = ACT_REPORT;
   return action;
 }
 
@@ -190,6 +191,7 @@ void kv_real_sim_c::set_default_log_action(int level, int action) {
   assert(level >= 0 && level < N_LOGLEV);
   assert(action >= 0 && action < N_ACT);
   logfunctions::default_onoff[level] = action;
+  logfunctions::default_chosen[level] = 1;
 }
 
 const char *kv_real_sim_c::get_action_name(int action) { return iofunctions::getaction(action); }

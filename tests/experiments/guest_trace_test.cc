@@ -45,6 +45,7 @@ struct GuestTrace : ::testing::Test {
   static kvtest::run_result_t runIn(const std::string &dir, const std::string &name,
                                     const std::vector<std::string> &fw, const char *limit) {
     const std::string rc = dir + "/" + name + ".rc";
+    kvtest::write_file(dir + "/io.log", "");  // no port writes before the guest
     // A panic ends the run at once: a machine that reports one at start-up
     // cannot run the guest.
     kvtest::write_file(rc, "panic: action=fatal\nmegs: 32\nload32bitOSImage: os=nullkernel, path=" + guest(name, ".bin") +

@@ -28,10 +28,12 @@ class ConfigReader : public sim_fixture_c {
     kv_init_options();
     dir = kvtest::make_temp_dir("f2_reader");
     for (int i = 0; i < N_LOGLEV; i++) saved_actions[i] = logfunctions::default_onoff[i];
+    for (int i = 0; i < N_LOGLEV; i++) logfunctions::default_chosen[i] = 0;
     log->clear();
   }
   void TearDown() override {
     for (int i = 0; i < N_LOGLEV; i++) logfunctions::default_onoff[i] = saved_actions[i];
+    for (int i = 0; i < N_LOGLEV; i++) logfunctions::default_chosen[i] = 0;
     sim_fixture_c::TearDown();
   }
 
@@ -215,12 +217,13 @@ TEST_F(ConfigReader, LogDirectives) {
       {"debugger_log: dbg.txt", 0, NULL},
       {"log: a, b", -1, "test.rc:1: log directive has wrong # args."},
       {"logprefix: a, b", -1, "logprefix directive has wrong # args."},
+      {"pass: action=maybe", -1, "test.rc:1: pass directive malformed."},
+      {"info: action=report, more", -1, "info directive malformed."},
+      // Last: a chosen action holds for every module at once.
       {"panic: action=fatal", 0, NULL},
       {"debug: action=report", 0, NULL},
       {"error: action=ignore", 0, NULL},
       {"info: action=ask", 0, NULL},
-      {"pass: action=maybe", -1, "test.rc:1: pass directive malformed."},
-      {"info: action=report, more", -1, "info directive malformed."},
   };
   for (const auto &c : cases) {
     log->clear();
@@ -233,7 +236,8 @@ TEST_F(ConfigReader, LogDirectives) {
   EXPECT_EQ("%t-%e", value("log.prefix"));
   EXPECT_EQ("dbg.txt", value("log.debugger_filename"));
   EXPECT_EQ(ACT_FATAL, logfunctions::default_onoff[LOGLEV_PANIC]);
-  EXPECT_EQ(ACT_REPORT, SIM->get_default_log_action(LOGLEV_PANIC));
+  EXPECT_EQ(ACT_FATAL, SIM->get_default_log_action(LOGLEV_PANIC));
+  EXPECT_EQ(ACT_FATAL, genlog->getonoff(LOGLEV_PANIC));
   EXPECT_EQ(ACT_REPORT, logfunctions::default_onoff[LOGLEV_DEBUG]);
   EXPECT_EQ(ACT_IGNORE, logfunctions::default_onoff[LOGLEV_ERROR]);
   EXPECT_EQ(ACT_ASK, logfunctions::default_onoff[LOGLEV_INFO]);

@@ -26,10 +26,12 @@ class ConfigWriter : public sim_fixture_c {
     kv_init_options();
     dir = kvtest::make_temp_dir("f2_writer");
     for (int i = 0; i < N_LOGLEV; i++) saved_actions[i] = logfunctions::default_onoff[i];
+    for (int i = 0; i < N_LOGLEV; i++) logfunctions::default_chosen[i] = 0;
     saved_dbg = kv_dbg;
   }
   void TearDown() override {
     for (int i = 0; i < N_LOGLEV; i++) logfunctions::default_onoff[i] = saved_actions[i];
+    for (int i = 0; i < N_LOGLEV; i++) logfunctions::default_chosen[i] = 0;
     kv_dbg = saved_dbg;
     sim_fixture_c::TearDown();
   }
@@ -214,8 +216,6 @@ TEST_F(ConfigWriter, RoundTripOfEveryWrittenValue) {
   str("boot_params.load32bitos.initrd", "rd.img");
   str("log.filename", "kavro.log");
   str("log.prefix", "%t%e%d-x");
-  SIM->set_default_log_action(LOGLEV_DEBUG, ACT_REPORT);
-  SIM->set_default_log_action(LOGLEV_INFO, ACT_IGNORE);
   pick("keyboard_mouse.keyboard.type", "at");
   num("keyboard_mouse.keyboard.serial_delay", 300);
   num("keyboard_mouse.keyboard.paste_delay", 200000);
@@ -226,6 +226,10 @@ TEST_F(ConfigWriter, RoundTripOfEveryWrittenValue) {
   pick("keyboard_mouse.mouse.type", "imps2");
   pick("keyboard_mouse.mouse.toggle", "f12");
   ASSERT_EQ("", log->text()) << "the settings themselves are valid";
+  // Chosen log actions hold for every module at once: the debug lines of
+  // the tree's own module follow.
+  SIM->set_default_log_action(LOGLEV_DEBUG, ACT_REPORT);
+  SIM->set_default_log_action(LOGLEV_INFO, ACT_IGNORE);
 
   std::string before = dump_tree();
   std::string rc = write_rc();
@@ -259,13 +263,13 @@ TEST_F(ConfigWriter, KnownDifferencesOfARoundTrip) {
   EXPECT_NE(std::string::npos, text.find("\nata1-master: type=cdrom, path=\"\", status=ejected, "
                                          "biosdetect=auto, model=\"Generic 1234\"\n"));
   EXPECT_NE(std::string::npos, text.find("\nfloppyb: type=1_44\n"));
-  EXPECT_NE(std::string::npos, text.find("\npanic: action=report\n"));
+  EXPECT_NE(std::string::npos, text.find("\npanic: action=fatal\n"));
   write_and_reread();
   EXPECT_STREQ("cdrom", SIM->get_param_enum("boot_params.boot_drive2")->get_selected());
   EXPECT_STREQ("none", SIM->get_param_enum("boot_params.boot_drive3")->get_selected());
   EXPECT_EQ(1, SIM->get_param_num("ata.1.master.present")->get());
   EXPECT_STREQ("", SIM->get_param_string("ata.1.master.path")->getptr());
-  EXPECT_EQ(ACT_REPORT, logfunctions::default_onoff[LOGLEV_PANIC]);
+  EXPECT_EQ(ACT_FATAL, logfunctions::default_onoff[LOGLEV_PANIC]);
 }
 
 TEST_F(ConfigWriter, ClockTimeZeroIsNotWritten) {

@@ -261,11 +261,22 @@ TEST_F(SimInterface, LogControl) {
   EXPECT_STREQ("PASS", SIM->get_log_level_name(4));
   EXPECT_STREQ("?", SIM->get_log_level_name(7));
   int saved = logfunctions::default_onoff[LOGLEV_PANIC];
+  // The built-in fatal reads as report; a chosen one holds as it is, for
+  // modules made before and after.
+  EXPECT_EQ(ACT_REPORT, SIM->get_default_log_action(LOGLEV_PANIC));
+  logfunctions before;
   SIM->set_default_log_action(LOGLEV_PANIC, ACT_FATAL);
-  EXPECT_EQ(ACT_REPORT, SIM->get_default_log_action(LOGLEV_PANIC));  // read as report
+  logfunctions after, own;
+  own.setonoff(LOGLEV_PANIC, ACT_REPORT);
+  EXPECT_EQ(ACT_FATAL, SIM->get_default_log_action(LOGLEV_PANIC));
+  EXPECT_EQ(ACT_FATAL, before.getonoff(LOGLEV_PANIC));
+  EXPECT_EQ(ACT_FATAL, after.getonoff(LOGLEV_PANIC));
+  EXPECT_EQ(ACT_REPORT, own.getonoff(LOGLEV_PANIC)) << "a module's own action stays";
   SIM->set_default_log_action(LOGLEV_PANIC, ACT_IGNORE);
   EXPECT_EQ(ACT_IGNORE, SIM->get_default_log_action(LOGLEV_PANIC));
+  EXPECT_EQ(ACT_IGNORE, before.getonoff(LOGLEV_PANIC));
   logfunctions::default_onoff[LOGLEV_PANIC] = saved;
+  logfunctions::default_chosen[LOGLEV_PANIC] = 0;
   EXPECT_DEATH(SIM->get_default_log_action(5), "level");
   EXPECT_DEATH(SIM->set_default_log_action(0, 4), "action");
 
