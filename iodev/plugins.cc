@@ -8,6 +8,7 @@
 #include "iodev/iodev.h"
 #include "iodev/pci.h"
 #include "iodev/pci2isa.h"
+#include "iodev/keyboard.h"
 #include "iodev/pic.h"
 #include "iodev/pit.h"
 #include "iodev/speaker.h"
@@ -25,5 +26,6 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"biosdev", libbiosdev_LTX_plugin_init, libbiosdev_LTX_plugin_fini},
     {"pci", libpci_LTX_plugin_init, libpci_LTX_plugin_fini},
     {"pci2isa", libpci2isa_LTX_plugin_init, libpci2isa_LTX_plugin_fini},
+    {"keyboard", libkeyboard_LTX_plugin_init, libkeyboard_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };
