@@ -93,10 +93,10 @@ class KbdMachine : public DeviceMachine {
     uint8_t st = status();
     return {in(0x60), st};
   }
-  // Every byte that arrives until none comes for a few periods.
-  std::vector<got_t> drain(unsigned limit = 200) {
+  // Every byte that arrives until none comes for `gap` periods.
+  std::vector<got_t> drain(unsigned limit = 200, unsigned gap = 3) {
     std::vector<got_t> v;
-    while (v.size() < limit && wait_outb(3) >= 0) {
+    while (v.size() < limit && wait_outb(gap) >= 0) {
       uint8_t st = status();
       v.push_back({in(0x60), st});
     }

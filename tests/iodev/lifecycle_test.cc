@@ -63,7 +63,9 @@ TEST_F(Lifecycle, OptionalDevicesWithoutPci) {
   // listed in the order they were loaded.
   std::vector<std::string> names;
   for (auto *d = devices; d != nullptr; d = d->next) names.push_back(d->name);
-  EXPECT_EQ((std::vector<std::string>{"unmapped", "biosdev", "speaker", "extfpuirq", "gameport"}), names);
+  EXPECT_EQ((std::vector<std::string>{"unmapped", "biosdev", "speaker", "extfpuirq", "gameport",
+                                      "keyboard"}),
+            names);
   EXPECT_EQ(thePic, kv_devices.pluginPicDevice);
   EXPECT_TRUE(log->has("init_dev of 'unmapped' plugin device by virtual method"));
   EXPECT_TRUE(log->has("init_dev of 'biosdev' plugin device by virtual method"));

@@ -37,9 +37,11 @@ class Registry : public DeviceMachine {
   void SetUp() override {
     DeviceMachine::SetUp();
     // The bare registry: no default device answers unclaimed ports, no
-    // chipset holds the PCI ports.
+    // chipset holds the PCI ports, and the keyboard controller does not take
+    // the default mouse.
     set_bool("misc.plugin_ctrl.unmapped", false);
     set_bool("pci.i440fx_support", false);
+    set_num("keyboard_mouse.mouse.type", KV_MOUSE_TYPE_NONE);
     build();
     dev_a = port_log_t();
     dev_b = port_log_t();
@@ -67,21 +69,21 @@ TEST_F(Registry, ConflictKeepsTheFirstOwnerAndNamesBoth) {
 TEST_F(Registry, IdenticalBindingsShareOneRecord) {
   io_handler_struct *head = &kv_devices.io_read_handlers;
   int before = list_length(head);
-  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x60, "Keyb", 1));
-  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x64, "Keyb", 1));
-  io_handler_struct *rec = kv_devices.read_port_to_handler[0x60];
-  EXPECT_EQ(rec, kv_devices.read_port_to_handler[0x64]);
+  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x68, "Keyb", 1));
+  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x6C, "Keyb", 1));
+  io_handler_struct *rec = kv_devices.read_port_to_handler[0x68];
+  EXPECT_EQ(rec, kv_devices.read_port_to_handler[0x6C]);
   EXPECT_EQ(2, rec->usage_count);
   EXPECT_EQ(before + 1, list_length(head));
   // A different mask or name is a record of its own.
-  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x65, "Keyb", 3));
-  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x62, "Other", 1));
+  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x6D, "Keyb", 3));
+  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x6A, "Other", 1));
   EXPECT_EQ(before + 3, list_length(head));
 
-  ASSERT_TRUE(kv_devices.unregister_io_read_handler(&dev_a, rd, 0x60, 1));
+  ASSERT_TRUE(kv_devices.unregister_io_read_handler(&dev_a, rd, 0x68, 1));
   EXPECT_EQ(1, rec->usage_count);
-  EXPECT_EQ(head, kv_devices.read_port_to_handler[0x60]);
-  ASSERT_TRUE(kv_devices.unregister_io_read_handler(&dev_a, rd, 0x64, 1));
+  EXPECT_EQ(head, kv_devices.read_port_to_handler[0x68]);
+  ASSERT_TRUE(kv_devices.unregister_io_read_handler(&dev_a, rd, 0x6C, 1));
   EXPECT_EQ(before + 2, list_length(head));
 }
 
