@@ -39,14 +39,19 @@ int32_t roundAndPackInt32(int zSign, uint64_t absZ, float_status_t &status) {
 int64_t roundAndPackInt64(int zSign, uint64_t absZ0, uint64_t absZ1, float_status_t &status) {
   const int mode = get_float_rounding_mode(status);
   const bool nearest = mode == float_round_nearest_even;
-  bool increment = nearest ? (int64_t)absZ1 < 0 : directed_increment<int>(mode, zSign, 1) && absZ1;
+  const bool increment = nearest ? (int64_t)absZ1 < 0 : directed_increment<int>(mode, zSign, 1) && absZ1;
+  // A tie that goes back to the even neighbour below did not round up.
+  bool rounded_up = increment;
   if (increment) {
     ++absZ0;
     if (absZ0 == 0) {
       float_raise(status, float_flag_invalid);
       return int64_indefinite;
     }
-    if (nearest && (absZ1 << 1) == 0) absZ0 &= ~(uint64_t)1;
+    if (nearest && (absZ1 << 1) == 0 && (absZ0 & 1)) {
+      absZ0 &= ~(uint64_t)1;
+      rounded_up = false;
+    }
   }
   uint64_t z = zSign ? 0 - absZ0 : absZ0;
   if (z && (int)(z >> 63) != zSign) {
@@ -55,7 +60,7 @@ int64_t roundAndPackInt64(int zSign, uint64_t absZ0, uint64_t absZ1, float_statu
   }
   if (absZ1) {
     float_raise(status, float_flag_inexact);
-    if (increment) set_float_rounding_up(status);
+    if (rounded_up) set_float_rounding_up(status);
   }
   return (int64_t)z;
 }

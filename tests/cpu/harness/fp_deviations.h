@@ -1,0 +1,42 @@
+// The reviewed list of places where the floating-point tests do not take
+// the host processor's answer: the system's defined value is checked there
+// instead, and every sweep prints the list so the exceptions stay visible.
+// Never compared at all, whichever x86-64 vendor runs the tests: the
+// pointer fields of FXSAVE/FNSAVE images (FIP, FDP, FCS, FDS, FOP),
+// MXCSR_MASK, and whatever else the architecture leaves to the
+// implementation.
+#ifndef KV_TESTS_CPU_HARNESS_FP_DEVIATIONS_H
+#define KV_TESTS_CPU_HARNESS_FP_DEVIATIONS_H
+
+#include <cstdio>
+
+namespace kv_harness {
+
+struct fp_deviation_t {
+  const char *family;
+  const char *condition;
+  const char *checked;
+  const char *reason;
+};
+
+enum fp_deviation_id_t { KV_FP_DEV_FTZ_EXACT_TINY = 0, KV_FP_DEV_DENORMAL_SUM = 1 };
+
+inline const fp_deviation_t fp_deviations[] = {
+    {"float32/float64 rounding", "MXCSR.FZ set and the exact result is a denormal",
+     "the spec's value is checked",
+     "the host flushes it to zero with UE and PE; an exact tiny result is kept and raises nothing"},
+    {"float32/float64 addition", "two denormal operands under MXCSR.FZ with a denormal sum",
+     "the spec's value is checked",
+     "the host flushes the sum; it is packed exactly and raises DE only"},
+};
+
+inline void fp_print_deviations(FILE *out) {
+  fprintf(out, "floating-point deviations from the host (%zu):\n",
+          sizeof(fp_deviations) / sizeof(fp_deviations[0]));
+  for (const fp_deviation_t &d : fp_deviations)
+    fprintf(out, "  %s | %s | %s | %s\n", d.family, d.condition, d.checked, d.reason);
+}
+
+}  // namespace kv_harness
+
+#endif
