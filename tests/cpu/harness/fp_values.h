@@ -147,6 +147,23 @@ class fp_random_c {
   float64 f64_near(float64 a) {
     return below(2) ? f64() : near(a, 52, 11);
   }
+  // Mostly supported encodings, with unnormals, pseudo-denormals and
+  // pseudo-NaNs among them.
+  floatx80 x80() {
+    const uint64_t b = bits(15, 48, 0x3FFF, {0x3FFF + 63, 0x3FFF - 16382});
+    uint64_t fraction = (b & 0xFFFFFFFFFFFFull) << 16 | (next() & 0xFFFF) >> below(17);
+    const uint16_t exp = (uint16_t)(b >> 48);
+    if ((exp & 0x7FFF) == 0 ? below(4) == 0 : below(8) != 0) fraction |= 1ull << 63;
+    return fp_x80(exp, fraction);
+  }
+  floatx80 x80_near(floatx80 a) {
+    if (below(2)) return x80();
+    floatx80 b = a;
+    b.fraction ^= (next() & 0xFF) >> below(8);
+    if (below(4) == 0) b.exp ^= 0x8000;
+    if (below(4) == 0 && (b.exp & 0x7FFF) > 1) b.exp--;
+    return b;
+  }
   int64_t i64() {
     switch (below(6)) {
       case 0:
