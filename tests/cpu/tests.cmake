@@ -40,6 +40,8 @@ endforeach()
 # shared by the instruction tests.
 target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu/harness/cpu_harness.cc
                                       ${CMAKE_SOURCE_DIR}/tests/cpu/harness/vectors286.cc)
+# The floating-point host oracle beside it.
+target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu/harness/fp_oracle.cc)
 target_include_directories(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpu/harness)
 
 # The main-loop tests (loop_hooks_test.cc) record the per-instruction hooks,
