@@ -1,0 +1,73 @@
+// Soft-float cost: nanoseconds per call of the float32/float64 operations
+// the SSE and x87 handlers build on, over operands of ordinary magnitudes
+// (normal numbers, mixed signs and exponents), best of three rounds.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "fpu/softfloat.h"
+
+namespace {
+
+const unsigned kOperands = 4096;
+const unsigned kCalls = 4000000;
+const unsigned kRounds = 3;
+
+uint64_t next(uint64_t &s) {
+  uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+template <typename T, typename F>
+double ns_per_call(const std::vector<T> &a, const std::vector<T> &b, F op) {
+  double best = 1e30;
+  for (unsigned round = 0; round < kRounds; round++) {
+    float_status_t st = {80, float_round_nearest_even, 0, 0x3F, float_first_operand_nan, 0};
+    uint64_t sink = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (unsigned k = 0; k < kCalls; k++) {
+      const unsigned i = k & (kOperands - 1);
+      sink += (uint64_t)op(a[i], b[(i + 1) & (kOperands - 1)], st);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / kCalls;
+    if (ns < best) best = ns;
+    if (sink == 0x5A5A5A5A) printf(" ");  // keeps the results alive
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  uint64_t seed = 1;
+  std::vector<float32> a32(kOperands), b32(kOperands);
+  std::vector<float64> a64(kOperands), b64(kOperands);
+  for (unsigned k = 0; k < kOperands; k++) {
+    const uint64_t r = next(seed);
+    a32[k] = (float32)((r & 0x807FFFFF) | ((0x70 + (r >> 40) % 32) << 23));
+    b32[k] = (float32)(((r >> 8) & 0x807FFFFF) | ((0x70 + (r >> 48) % 32) << 23));
+    a64[k] = (next(seed) & 0x800FFFFFFFFFFFFFull) | ((0x3E0ull + (r >> 40) % 64) << 52);
+    b64[k] = (next(seed) & 0x800FFFFFFFFFFFFFull) | ((0x3E0ull + (r >> 50) % 64) << 52);
+  }
+  struct row_t {
+    const char *name;
+    double ns;
+  } const rows[] = {
+      {"float32_add", ns_per_call(a32, b32, [](float32 x, float32 y, float_status_t &s) { return float32_add(x, y, s); })},
+      {"float32_mul", ns_per_call(a32, b32, [](float32 x, float32 y, float_status_t &s) { return float32_mul(x, y, s); })},
+      {"float32_div", ns_per_call(a32, b32, [](float32 x, float32 y, float_status_t &s) { return float32_div(x, y, s); })},
+      {"float32_sqrt", ns_per_call(a32, b32, [](float32 x, float32, float_status_t &s) { return float32_sqrt(x & 0x7FFFFFFF, s); })},
+      {"float64_add", ns_per_call(a64, b64, [](float64 x, float64 y, float_status_t &s) { return float64_add(x, y, s); })},
+      {"float64_mul", ns_per_call(a64, b64, [](float64 x, float64 y, float_status_t &s) { return float64_mul(x, y, s); })},
+      {"float64_div", ns_per_call(a64, b64, [](float64 x, float64 y, float_status_t &s) { return float64_div(x, y, s); })},
+      {"float64_sqrt", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return float64_sqrt(x & 0x7FFFFFFFFFFFFFFFull, s); })},
+      {"float64_to_float32", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return float64_to_float32(x, s); })},
+      {"float64_to_int32", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return (uint32_t)float64_to_int32(x, s); })},
+  };
+  for (const row_t &r : rows) printf("%-20s %6.2f ns per call\n", r.name, r.ns);
+  return 0;
+}
