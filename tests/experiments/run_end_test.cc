@@ -62,7 +62,7 @@ struct RunEnd : ::testing::Test {
 };
 
 // Starts argv in dir with its output in files; waits until standard output
-// holds what, then sends each signal of sigs (a pause between two) and
+// holds what and after it after, then sends each signal of sigs and
 // waits, bounded, for the end. The exit code is 128 + the signal number
 // when the process was killed; -1 when it did not end in time.
 struct signalled_run_t {
@@ -72,15 +72,18 @@ struct signalled_run_t {
 };
 
 signalled_run_t runAndSignal(const std::string &dir, const std::vector<std::string> &argv, const std::string &what,
-                             const std::vector<int> &sigs) {
+                             const std::string &after, const std::vector<int> &sigs) {
   signalled_run_t r;
   const std::string outPath = dir + "/stdout.txt", errPath = dir + "/stderr.txt";
+  // Emptied here, so that the wait below never sees a former run's output.
+  kvtest::write_file(outPath, "");
+  kvtest::write_file(errPath, "");
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(outPath.c_str(), O_WRONLY | O_APPEND);
+    const int err = open(errPath.c_str(), O_WRONLY | O_APPEND);
     if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
@@ -101,17 +104,17 @@ signalled_run_t runAndSignal(const std::string &dir, const std::vector<std::stri
   };
   int st = 0;
   bool ended = false;
-  for (int t = 0; t < 30000 && !r.saw; t += 20) {
+  for (int t = 0; t < 60000 && !r.saw; t += 20) {
     if (waitpid(pid, &st, WNOHANG) == pid) {
       ended = true;
       break;
     }
-    r.saw = kvtest::read_file(outPath).find(what) != std::string::npos;
+    const std::string out = kvtest::read_file(outPath);
+    const size_t at = out.find(what);
+    r.saw = at != std::string::npos && out.find(after, at) != std::string::npos;
     if (!r.saw) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (r.saw) {
-    // Let the run trace well past the gzip stream's first buffer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (size_t i = 0; i < sigs.size() && !ended; i++) {
       if (i) ended = waitFor(2, &st);
       if (!ended) kill(pid, sigs[i]);
@@ -140,7 +143,7 @@ TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
     unlink((dir + "/e9.txt").c_str());
     signalled_run_t r = runAndSignal(
         dir, args("trace_forever", {"-s", "loop_start", "-e", "never", "--e9-file=" + dir + "/e9.txt"}),
-        "... and start tracing", {sig});
+        "... and start tracing", "R..", {sig});
     ASSERT_TRUE(r.saw) << r.out << r.err;
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(">>PANIC<< SIGNAL " + std::to_string(sig) + " caught\n"), std::string::npos) << r.err;
@@ -149,7 +152,7 @@ TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
     EXPECT_EQ(gz, 0);
     tracetest::trace_t t = tracetest::readTrace(dir + "/trace.pb");
     EXPECT_TRUE(t.complete);
-    ASSERT_GT(t.records.size(), 1000u) << "the run traced for half a second";
+    ASSERT_GT(t.records.size(), 2 * 16384u) << "the guest said it ran twice 16384 stores";
     EXPECT_EQ(t.records.front().ip(), address(elf, "loop_start"));
     // Whole loop passes of store, increment, jump: every write is the store's.
     const uint64_t counter = address(elf, "counter");
@@ -159,15 +162,17 @@ TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
         EXPECT_EQ(e.linear_memory_address(), counter);
         ++writes;
       }
-    EXPECT_GT(writes, 100u);
-    EXPECT_EQ(kvtest::read_file(dir + "/e9.txt"), "R");
+    EXPECT_GT(writes, 2 * 16384u);
+    const std::string e9 = kvtest::read_file(dir + "/e9.txt");
+    EXPECT_EQ(e9.substr(0, 3), "R..");
+    EXPECT_EQ(e9.find_first_not_of('.', 1), std::string::npos) << e9;
   }
 }
 
 // A second SIGINT does not wait for the stop: the process ends at once.
 TEST_F(RunEnd, SecondInterruptEndsAtOnce) {
   signalled_run_t r = runAndSignal(dir, args("trace_forever", {"-s", "loop_start", "-e", "never"}),
-                                   "... and start tracing", {SIGINT, SIGINT});
+                                   "... and start tracing", "R.", {SIGINT, SIGINT});
   ASSERT_TRUE(r.saw) << r.out << r.err;
   // The first may already have ended the run when the second comes.
   EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 128 + SIGINT) << r.exit_code << r.out << r.err;
