@@ -142,10 +142,10 @@ int parse_ata_device(const char *context, int num_params, char *params[]) {
     if (kv_rc_key(p, "type=")) {
       type = type_param->find_by_name(p + 5);
       if (type < 0) return ata_device_fail(context, "type", p + 5);
-    } else if (strcmp(p, "mode=z-undoable") == 0 || strcmp(p, "mode=z-volatile") == 0) {
-      genlog->panic("%s: ataX-master/slave mode '%s' not implemented yet", context, p + 5);
-      return -1;
     } else if (kv_rc_key(p, "mode=")) {
+      // "z-undoable" and "z-volatile" are read like "external" and "dll":
+      // known modes that the image factory reports as unsupported when the
+      // disk is made, so that a written configuration reads back.
       mode = mode_param->find_by_name(p + 5);
       if (mode < 0) return ata_device_fail(context, "mode", p + 5);
     } else if (kv_rc_key(p, "path=")) {

@@ -71,7 +71,9 @@ int parse_cpuid(const char *context, int num_params, char *params[]) {
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "vendor_string=")) {
-      if (strlen(p + 14) != 12) return malformed(context, "cpuid");
+      // What the parameter holds (up to 12 characters) reads back; a
+      // shorter vendor leaves zero bytes in its registers.
+      if (strlen(p + 14) > 12) return malformed(context, "cpuid");
       kv_rc_set_string("cpuid.vendor_string", p + 14);
       continue;
     }

@@ -42,6 +42,28 @@ char *next_token(char *str, const char *delim, char **save) {
   return strtok_r(str, delim, save);
 }
 
+// The next comma-separated part after the first, like strtok_r with ",";
+// *extra counts the commas passed over before it beyond the one that ended
+// the part before (inside quotes they belong to the value).
+char *next_part(char **save, int *extra) {
+  char *s = *save;
+  *extra = 0;
+  if (s == NULL) return NULL;
+  while (*s == ',') {
+    s++;
+    ++*extra;
+  }
+  if (*s == 0) {
+    *save = s;
+    return NULL;
+  }
+  char *part = s;
+  while (*s && *s != ',') s++;
+  if (*s) *s++ = 0;
+  *save = s;
+  return part;
+}
+
 }  // namespace
 
 char *kv_find_kavrorc() {
@@ -132,18 +154,28 @@ int parse_line_unformatted(const char *context, char *line) {
   int plen = 0;
   char *save = NULL;
   char *ptr = next_token(line, strncmp(line, "#include", 8) == 0 ? " " : ":", &save);
+  int extra_commas = 0;
   while (ptr != NULL && !comment && !too_long) {
     if (!inquotes) {
       plen = 0;
-    } else if (!append_text(piece, &plen, ",", 1)) {
-      too_long = true;
-      break;
+    } else {
+      for (int k = 0; k <= extra_commas && !too_long; k++)
+        if (!append_text(piece, &plen, ",", 1)) too_long = true;
+      if (too_long) break;
     }
     size_t n = strlen(ptr);
     for (size_t j = 0; j < n && !too_long; j++) {
       char c = ptr[j];
-      if (c == '"') {
+      if (c == '"' && inquotes && ptr[j + 1] == '"') {
+        // A quote written twice inside quotes is one quote of the value.
+        if (!append_text(piece, &plen, &c, 1)) too_long = true;
+        j++;
+      } else if (c == '"') {
         inquotes = !inquotes;
+      } else if (c == '$' && ptr[j + 1] == '$') {
+        // "$$" is a dollar sign of the value, not a variable.
+        if (!append_text(piece, &plen, &c, 1)) too_long = true;
+        j++;
       } else if (c == '#' && !inquotes && strncmp(ptr + j, "#include", 8) != 0) {
         comment = true;
         break;
@@ -177,7 +209,7 @@ int parse_line_unformatted(const char *context, char *line) {
       else
         genlog->panic("too many parameters, max is %d\n", KV_RC_MAX_PARAMS);
     }
-    ptr = next_token(NULL, ",", &save);
+    ptr = next_part(&save, &extra_commas);
   }
   int retval;
   if (too_long) {

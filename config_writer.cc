@@ -1,7 +1,9 @@
 // The options file writer: the current configuration as directive lines
 // that the reader accepts.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config.h"
 #include "gui/siminterface.h"
@@ -34,13 +36,37 @@ const char *choice(const char *path, kv_param_c *base = NULL) {
   return p ? p->get_selected() : "";
 }
 
+// A text value as the reader gives it back: in quotes when it holds what the
+// reader drops or splits at (blanks, commas, "#") or reads specially (quotes,
+// "$"), or when always is set; inside, a quote is written twice and "$" as
+// "$$". Plain values stay unquoted, in the form they always had.
+std::string rc_text(const char *v, bool always = false) {
+  if (!v) v = "";
+  bool quote = always;
+  for (const char *c = v; *c && !quote; c++)
+    quote = isspace((unsigned char)*c) || *c == ',' || *c == '#' || *c == '"' || *c == '$';
+  if (!quote) return v;
+  std::string out = "\"";
+  for (const char *c = v; *c; c++) {
+    if (*c == '"' || *c == '$') out += *c;
+    out += *c;
+  }
+  return out + "\"";
+}
+
+// The same for a parameter by path.
+std::string rc_of(const char *path, kv_param_c *base = NULL, bool always = false) {
+  return rc_text(text(path, base), always);
+}
+std::string rcq(const char *path, kv_param_c *base = NULL) { return rc_of(path, base, true); }
+
 // The address and host connection of an enabled network card.
 void write_nic_connection(FILE *fp, kv_param_c *nic) {
   kv_param_string_c *mac = SIM->get_param_string("macaddr", nic);
   const uint8_t *b = mac ? (const uint8_t *)mac->getptr() : (const uint8_t *)"\0\0\0\0\0\0";
   fprintf(fp, ", mac=%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
-  fprintf(fp, ", ethmod=%s, ethdev=%s, script=%s", choice("ethmod", nic), text("ethdev", nic),
-          text("script", nic));
+  fprintf(fp, ", ethmod=%s, ethdev=%s, script=%s", choice("ethmod", nic), rc_of("ethdev", nic).c_str(),
+          rc_of("script", nic).c_str());
 }
 
 }  // namespace
@@ -62,8 +88,8 @@ int kv_write_floppy_options(FILE *fp, int drive) {
           devtype > 0 && devtype <= KV_FDD_350ED ? drive_names[devtype] : "");
   int type = i32("type", list);
   if (type > KV_FLOPPY_NONE && type <= KV_FLOPPY_LAST) {
-    fprintf(fp, ", %s=\"%s\", status=%s, write_protected=%d", fdtypes[type - KV_FLOPPY_NONE],
-            text("path", list), i32("status", list) ? "inserted" : "ejected",
+    fprintf(fp, ", %s=%s, status=%s, write_protected=%d", fdtypes[type - KV_FLOPPY_NONE],
+            rcq("path", list).c_str(), i32("status", list) ? "inserted" : "ejected",
             i32("readonly", list));
   }
   fprintf(fp, "\n");
@@ -88,15 +114,15 @@ int kv_write_atadevice_options(FILE *fp, int channel, int device, kv_param_c *de
     fprintf(fp, "type=disk");
     fprintf(fp, ", mode=%s", choice("mode", dev));
     fprintf(fp, ", translation=%s", choice("translation", dev));
-    fprintf(fp, ", path=\"%s\", cylinders=%d, heads=%d, spt=%d", text("path", dev),
+    fprintf(fp, ", path=%s, cylinders=%d, heads=%d, spt=%d", rcq("path", dev).c_str(),
             i32("cylinders", dev), i32("heads", dev), i32("spt", dev));
-    if (text("journal", dev)[0]) fprintf(fp, ", journal=\"%s\"", text("journal", dev));
+    if (text("journal", dev)[0]) fprintf(fp, ", journal=%s", rcq("journal", dev).c_str());
   } else {
-    fprintf(fp, "type=cdrom, path=\"%s\", status=%s", text("path", dev),
+    fprintf(fp, "type=cdrom, path=%s, status=%s", rcq("path", dev).c_str(),
             i32("status", dev) ? "inserted" : "ejected");
   }
   fprintf(fp, ", biosdetect=%s", choice("biosdetect", dev));
-  fprintf(fp, ", model=\"%s\"", text("model", dev));
+  fprintf(fp, ", model=%s", rcq("model", dev).c_str());
   fprintf(fp, "\n");
   return 0;
 }
@@ -104,7 +130,7 @@ int kv_write_atadevice_options(FILE *fp, int channel, int device, kv_param_c *de
 int kv_write_parport_options(FILE *fp, kv_param_c *port, int n) {
   int enabled = i32("enabled", port);
   fprintf(fp, "parport%d: enabled=%d", n, enabled);
-  if (enabled) fprintf(fp, ", file=\"%s\"", text("outfile", port));
+  if (enabled) fprintf(fp, ", file=%s", rcq("outfile", port).c_str());
   fprintf(fp, "\n");
   return 0;
 }
@@ -114,7 +140,7 @@ int kv_write_serial_options(FILE *fp, kv_param_c *port, int n) {
   fprintf(fp, "com%d: enabled=%d", n, enabled);
   if (enabled) {
     fprintf(fp, ", mode=%s", choice("mode", port));
-    fprintf(fp, ", dev=\"%s\"", text("dev", port));
+    fprintf(fp, ", dev=%s", rcq("dev", port).c_str());
   }
   fprintf(fp, "\n");
   return 0;
@@ -124,8 +150,13 @@ int kv_write_usb_options(FILE *fp, kv_param_c *ctrl) {
   int enabled = i32("enabled", ctrl);
   fprintf(fp, "usb_%s: enabled=%d", ctrl->get_name(), enabled);
   if (enabled) {
-    fprintf(fp, ", port1=%s", text("port1.device", ctrl));
-    fprintf(fp, ", port2=%s", text("port2.device", ctrl));
+    for (int n = 1; n <= 2; n++) {
+      char device[16], options[16];
+      snprintf(device, sizeof(device), "port%d.device", n);
+      snprintf(options, sizeof(options), "port%d.options", n);
+      fprintf(fp, ", port%d=%s", n, rc_of(device, ctrl).c_str());
+      if (text(options, ctrl)[0]) fprintf(fp, ", options%d=%s", n, rc_of(options, ctrl).c_str());
+    }
   }
   fprintf(fp, "\n");
   return 0;
@@ -155,8 +186,8 @@ int kv_write_sb16_options(FILE *fp, kv_param_c *sb16) {
   fprintf(fp, "sb16: enabled=%d", enabled);
   if (enabled) {
     fprintf(fp, ", midimode=%d, midi=%s, wavemode=%d, wave=%s, loglevel=%d, log=%s, dmatimer=%d",
-            i32("midimode", sb16), text("midifile", sb16), i32("wavemode", sb16),
-            text("wavefile", sb16), i32("loglevel", sb16), text("logfile", sb16),
+            i32("midimode", sb16), rc_of("midifile", sb16).c_str(), i32("wavemode", sb16),
+            rc_of("wavefile", sb16).c_str(), i32("loglevel", sb16), rc_of("logfile", sb16).c_str(),
             i32("dmatimer", sb16));
   }
   fprintf(fp, "\n");
@@ -171,41 +202,45 @@ int kv_write_loader_options(FILE *fp) {
   }
   fprintf(fp, "load32bitOSImage: os=%s, path=%s, iolog=%s, initrd=%s\n",
           which == KV_LOAD32BITOS_LINUX ? "linux" : "nullkernel",
-          text("boot_params.load32bitos.path"), text("boot_params.load32bitos.iolog"),
-          text("boot_params.load32bitos.initrd"));
+          rc_of("boot_params.load32bitos.path").c_str(), rc_of("boot_params.load32bitos.iolog").c_str(),
+          rc_of("boot_params.load32bitos.initrd").c_str());
   return 0;
 }
 
 int kv_write_clock_cmos_options(FILE *fp) {
   fprintf(fp, "clock: ");
+  bool sync = true;
   switch (i32("clock_cmos.clock_sync")) {
     case KV_CLOCK_SYNC_NONE: fprintf(fp, "sync=none"); break;
     case KV_CLOCK_SYNC_REALTIME: fprintf(fp, "sync=realtime"); break;
     case KV_CLOCK_SYNC_SLOWDOWN: fprintf(fp, "sync=slowdown"); break;
     case KV_CLOCK_SYNC_BOTH: fprintf(fp, "sync=both"); break;
-    default: genlog->panic("Unknown value for sync method"); break;
+    default: genlog->panic("Unknown value for sync method"); sync = false; break;
   }
+  // Every time0 is written, 0 (the first second of 1970) included: left out,
+  // it would read back as the default, local time.
+  const char *sep = sync ? ", " : "";
   unsigned time0 = u32("clock_cmos.time0");
   if (time0 == KV_CLOCK_TIME0_LOCAL)
-    fprintf(fp, ", time0=local");
+    fprintf(fp, "%stime0=local", sep);
   else if (time0 == KV_CLOCK_TIME0_UTC)
-    fprintf(fp, ", time0=utc");
-  else if (time0 != 0)
-    fprintf(fp, ", time0=%u", time0);
+    fprintf(fp, "%stime0=utc", sep);
+  else
+    fprintf(fp, "%stime0=%u", sep, time0);
   fprintf(fp, "\n");
   const char *image = text("clock_cmos.cmosimage.path");
   if (image[0] == 0) {
     fprintf(fp, "# no cmosimage\n");
   } else {
-    fprintf(fp, "cmosimage: file=%s, ", image);
+    fprintf(fp, "cmosimage: file=%s, ", rc_text(image).c_str());
     fprintf(fp, "rtc_init=%s\n", i32("clock_cmos.cmosimage.rtc_init") ? "image" : "time0");
   }
   return 0;
 }
 
 int kv_write_log_options(FILE *fp) {
-  fprintf(fp, "log: %s\n", text("log.filename"));
-  fprintf(fp, "logprefix: %s\n", text("log.prefix"));
+  fprintf(fp, "log: %s\n", rc_of("log.filename").c_str());
+  fprintf(fp, "logprefix: %s\n", rc_of("log.prefix").c_str());
   static const struct {
     const char *name;
     int level;
@@ -215,7 +250,6 @@ int kv_write_log_options(FILE *fp) {
                 {"debug", LOGLEV_DEBUG},
                 {"pass", LOGLEV_PASS}};
   for (const auto &l : levels) {
-    // Ask and fatal are read back as report.
     fprintf(fp, "%s: action=%s\n", l.name,
             SIM->get_action_name(SIM->get_default_log_action(l.level)));
   }
@@ -227,8 +261,8 @@ int kv_write_keyboard_options(FILE *fp) {
   fprintf(fp, "keyboard_serial_delay: %u\n", u32("keyboard_mouse.keyboard.serial_delay"));
   fprintf(fp, "keyboard_paste_delay: %u\n", u32("keyboard_mouse.keyboard.paste_delay"));
   fprintf(fp, "keyboard_mapping: enabled=%d, map=%s\n", i32("keyboard_mouse.keyboard.use_mapping"),
-          text("keyboard_mouse.keyboard.keymap"));
-  fprintf(fp, "user_shortcut: keys=%s\n", text("keyboard_mouse.keyboard.user_shortcut"));
+          rc_of("keyboard_mouse.keyboard.keymap").c_str());
+  fprintf(fp, "user_shortcut: keys=%s\n", rc_of("keyboard_mouse.keyboard.user_shortcut").c_str());
   return 0;
 }
 
@@ -270,13 +304,13 @@ int kv_write_configuration(const char *rc, int overwrite) {
   fprintf(fp, "config_interface: %s\n", choice("general.config_interface"));
   fprintf(fp, "display_library: %s", choice("display.display_library"));
   if (text("display.displaylib_options")[0])
-    fprintf(fp, ", options=\"%s\"\n", text("display.displaylib_options"));
+    fprintf(fp, ", options=%s\n", rcq("display.displaylib_options").c_str());
   else
     fprintf(fp, "\n");
   fprintf(fp, "memory: host=%d, guest=%d\n", i32("memory.standard.ram.host_size"),
           i32("memory.standard.ram.size"));
   if (text("memory.standard.rom.path")[0]) {
-    fprintf(fp, "romimage: file=\"%s\"", text("memory.standard.rom.path"));
+    fprintf(fp, "romimage: file=%s", rcq("memory.standard.rom.path").c_str());
     if (u32("memory.standard.rom.addr"))
       fprintf(fp, ", address=0x%08x\n", u32("memory.standard.rom.addr"));
     else
@@ -285,11 +319,13 @@ int kv_write_configuration(const char *rc, int overwrite) {
     fprintf(fp, "# no romimage\n");
   }
   if (text("memory.standard.vgarom.path")[0])
-    fprintf(fp, "vgaromimage: file=\"%s\"\n", text("memory.standard.vgarom.path"));
+    fprintf(fp, "vgaromimage: file=%s\n", rcq("memory.standard.vgarom.path").c_str());
   else
     fprintf(fp, "# no vgaromimage\n");
   fprintf(fp, "boot: %s", choice("boot_params.boot_drive1"));
-  if (i32("boot_params.boot_drive2")) fprintf(fp, ", %s", choice("boot_params.boot_drive2"));
+  // A gap before the third drive is written as "none", so that it stays.
+  if (i32("boot_params.boot_drive2") || i32("boot_params.boot_drive3"))
+    fprintf(fp, ", %s", choice("boot_params.boot_drive2"));
   if (i32("boot_params.boot_drive3")) fprintf(fp, ", %s", choice("boot_params.boot_drive3"));
   fprintf(fp, "\n");
   fprintf(fp, "floppy_bootsig_check: disabled=%d\n", i32("boot_params.floppy_sig_check"));
@@ -307,8 +343,8 @@ int kv_write_configuration(const char *rc, int overwrite) {
       snprintf(path, sizeof(path), "memory.%s.%d", ram ? "optram" : "optrom", n);
       kv_param_c *image = SIM->get_param(path);
       if (text("path", image)[0] == 0) continue;
-      fprintf(fp, "%s%d: file=\"%s\", address=0x%05x\n", ram ? "optramimage" : "optromimage", n,
-              text("path", image), u32("addr", image));
+      fprintf(fp, "%s%d: file=%s, address=0x%05x\n", ram ? "optramimage" : "optromimage", n,
+              rcq("path", image).c_str(), u32("addr", image));
     }
   }
   for (int n = 1; n <= KV_N_PARALLEL_PORTS; n++) {
@@ -326,7 +362,7 @@ int kv_write_configuration(const char *rc, int overwrite) {
   if (i440fx) {
     for (int n = 1; n <= KV_N_PCI_SLOTS; n++) {
       snprintf(path, sizeof(path), "pci.slot.%d", n);
-      if (text(path)[0]) fprintf(fp, ", slot%d=%s", n, text(path));
+      if (text(path)[0]) fprintf(fp, ", slot%d=%s", n, rc_of(path).c_str());
     }
   }
   fprintf(fp, "\n");
@@ -335,12 +371,12 @@ int kv_write_configuration(const char *rc, int overwrite) {
             u32("pci.pcidev.device"));
   }
   fprintf(fp, "vga_update_interval: %u\n", u32("display.vga_update_interval"));
-  fprintf(fp, "vga: extension=%s\n", text("display.vga_extension"));
+  fprintf(fp, "vga: extension=%s\n", rc_of("display.vga_extension").c_str());
   // The processor, core and thread counts admit only 1 in this system.
   fprintf(fp, "cpu: count=1, ips=%u, ", u32("cpu.ips"));
   fprintf(fp, "reset_on_triple_fault=%d", i32("cpu.reset_on_triple_fault"));
   fprintf(fp, ", ignore_bad_msrs=%d", i32("cpu.ignore_bad_msrs"));
-  if (text("cpu.msrs")[0]) fprintf(fp, ", msrs=\"%s\"", text("cpu.msrs"));
+  if (text("cpu.msrs")[0]) fprintf(fp, ", msrs=%s", rcq("cpu.msrs").c_str());
   fprintf(fp, "\n");
   fprintf(fp, "cpuid: cpuid_limit_winnt=%d", i32("cpuid.cpuid_limit_winnt"));
   fprintf(fp, ", mmx=%d", i32("cpuid.mmx"));
@@ -352,8 +388,8 @@ int kv_write_configuration(const char *rc, int overwrite) {
   fprintf(fp, ", mwait=%d, mwait_is_nop=%d", i32("cpuid.mwait"), i32("cpuid.mwait_is_nop"));
   fprintf(fp, "\n");
   fprintf(fp, "cpuid: stepping=%d", i32("cpuid.stepping"));
-  fprintf(fp, ", vendor_string=\"%s\"", text("cpuid.vendor_string"));
-  fprintf(fp, ", brand_string=\"%s\"", text("cpuid.brand_string"));
+  fprintf(fp, ", vendor_string=%s", rcq("cpuid.vendor_string").c_str());
+  fprintf(fp, ", brand_string=%s", rcq("cpuid.brand_string").c_str());
   fprintf(fp, "\n");
   fprintf(fp, "print_timestamps: enabled=%d\n", kv_dbg.print_timestamps);
   kv_write_debugger_options(fp);

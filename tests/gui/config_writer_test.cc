@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -20,7 +22,7 @@ using kvtest::dump_tree;
 using kvtest::sim_fixture_c;
 
 class ConfigWriter : public sim_fixture_c {
- protected:
+ public:
   void SetUp() override {
     sim_fixture_c::SetUp();
     kv_init_options();
@@ -249,36 +251,148 @@ TEST_F(ConfigWriter, RoundTripOfEveryWrittenValue) {
   EXPECT_EQ(kvtest::read_file(rc), kvtest::read_file(again));
 }
 
-TEST_F(ConfigWriter, KnownDifferencesOfARoundTrip) {
-  pick("boot_params.boot_drive2", "none");
-  pick("boot_params.boot_drive3", "cdrom");
-  num("ata.1.master.present", 1);
-  pick("ata.1.master.type", "cdrom");
-  num("floppy.1.devtype", KV_FDD_350HD);  // media none: only the drive type
-  SIM->set_default_log_action(LOGLEV_PANIC, ACT_FATAL);
-  std::string rc = dir + "/diff.rc";
-  ASSERT_EQ(0, kv_write_configuration(rc.c_str(), 1));
-  std::string text = kvtest::read_file(rc);
-  EXPECT_NE(std::string::npos, text.find("\nboot: floppy, cdrom\n"));
-  EXPECT_NE(std::string::npos, text.find("\nata1-master: type=cdrom, path=\"\", status=ejected, "
-                                         "biosdetect=auto, model=\"Generic 1234\"\n"));
-  EXPECT_NE(std::string::npos, text.find("\nfloppyb: type=1_44\n"));
-  EXPECT_NE(std::string::npos, text.find("\npanic: action=fatal\n"));
-  write_and_reread();
-  EXPECT_STREQ("cdrom", SIM->get_param_enum("boot_params.boot_drive2")->get_selected());
-  EXPECT_STREQ("none", SIM->get_param_enum("boot_params.boot_drive3")->get_selected());
-  EXPECT_EQ(1, SIM->get_param_num("ata.1.master.present")->get());
-  EXPECT_STREQ("", SIM->get_param_string("ata.1.master.path")->getptr());
-  EXPECT_EQ(ACT_FATAL, logfunctions::default_onoff[LOGLEV_PANIC]);
+// The lines of a that b lacks and those of b that a lacks.
+std::string changed_lines(const std::string &a, const std::string &b) {
+  auto lines = [](const std::string &t) {
+    std::multiset<std::string> l;
+    std::istringstream in(t);
+    for (std::string x; std::getline(in, x);) l.insert(x);
+    return l;
+  };
+  std::multiset<std::string> la = lines(a), lb = lines(b);
+  std::string out;
+  for (const std::string &x : la)
+    if (!lb.count(x)) out += "- " + x + "\n";
+  for (const std::string &x : lb)
+    if (!la.count(x)) out += "+ " + x + "\n";
+  return out;
 }
 
-TEST_F(ConfigWriter, ClockTimeZeroIsNotWritten) {
-  num("clock_cmos.time0", 0);
-  num("clock_cmos.clock_sync", 7);  // outside the choices
+// Every option kind through the writer and the reader: the tree comes back
+// equal, and writing it again gives the same file. Text values hold what the
+// reader would otherwise drop or split at.
+TEST_F(ConfigWriter, RoundTripTable) {
+  const char *const odd = " lead, two,,commas #hash \"quoted\" $HOME $$ tail ";
+  const struct {
+    const char *name;
+    std::function<void(ConfigWriter *)> set;
+  } cases[] = {
+      {"texts of every kind",
+       [odd](ConfigWriter *t) {
+         for (const char *path :
+              {"log.filename", "log.prefix", "clock_cmos.cmosimage.path", "boot_params.load32bitos.path",
+               "boot_params.load32bitos.iolog", "boot_params.load32bitos.initrd", "keyboard_mouse.keyboard.keymap",
+               "keyboard_mouse.keyboard.user_shortcut", "ports.usb.uhci.port1.device",
+               "ports.usb.uhci.port1.options", "ports.usb.uhci.port2.options", "ports.usb.ohci.port2.device",
+               "sound.sb16.midifile", "sound.sb16.wavefile", "sound.sb16.logfile", "network.ne2k0.script",
+               "network.ne2k0.ethdev", "ports.serial.1.dev", "ports.parallel.1.outfile", "ata.0.master.path",
+               "ata.0.master.journal", "ata.0.master.model", "memory.standard.rom.path",
+               "memory.standard.vgarom.path", "memory.optrom.2.path", "memory.optram.4.path", "cpu.msrs",
+               "display.displaylib_options", "pci.slot.2", "display.vga_extension", "cpuid.brand_string"})
+           t->str(path, odd);
+         t->pick("boot_params.load32bitos.which", "linux");
+         t->num("clock_cmos.cmosimage.enabled", 1);
+         t->num("ports.usb.uhci.enabled", 1);
+         t->num("ports.usb.ohci.enabled", 1);
+         t->num("sound.sb16.enabled", 1);
+         t->num("sound.sb16.dmatimer", 500000);  // the reader enables only with one
+         t->num("network.ne2k0.enabled", 1);
+         t->num("ata.0.master.present", 1);
+         t->num("ata.0.master.cylinders", 20);
+         t->num("ata.0.master.heads", 16);
+         t->num("ata.0.master.spt", 63);
+         t->str("cpuid.vendor_string", "A\"B, #$x y");
+       }},
+      {"720K drive with 720K media",
+       [](ConfigWriter *t) {
+         t->num("floppy.0.devtype", KV_FDD_350DD);
+         t->str("floppy.0.path", "a 720.img");
+         t->num("floppy.0.type", KV_FLOPPY_720K);
+         t->num("floppy.0.status", 1);
+         t->num("floppy.1.devtype", KV_FDD_525DD);
+         t->str("floppy.1.path", "b.img");
+         t->num("floppy.1.type", KV_FLOPPY_160K);
+       }},
+      {"every other media",
+       [](ConfigWriter *t) {
+         t->num("floppy.0.devtype", KV_FDD_525HD);
+         t->str("floppy.0.path", "a.img");
+         t->num("floppy.0.type", KV_FLOPPY_320K);
+         t->num("floppy.1.devtype", KV_FDD_350ED);
+         t->str("floppy.1.path", "b.img");
+         t->num("floppy.1.type", KV_FLOPPY_2_88);
+       }},
+      {"short vendor string", [](ConfigWriter *t) { t->str("cpuid.vendor_string", "AuthenticAM"); }},
+      {"time0 of 0", [](ConfigWriter *t) { t->num("clock_cmos.time0", 0); }},
+      {"time0 utc, a date", [](ConfigWriter *t) {
+         t->num("clock_cmos.time0", KV_CLOCK_TIME0_UTC);
+         t->pick("clock_cmos.clock_sync", "both");
+       }},
+      {"time0 a date", [](ConfigWriter *t) { t->num("clock_cmos.time0", 946684800); }},
+      {"boot order with a gap",
+       [](ConfigWriter *t) {
+         t->pick("boot_params.boot_drive1", "floppy");
+         t->pick("boot_params.boot_drive2", "none");
+         t->pick("boot_params.boot_drive3", "cdrom");
+       }},
+      {"journal modes known to the name table",
+       [](ConfigWriter *t) {
+         t->num("ata.0.master.present", 1);
+         t->str("ata.0.master.path", "hd.img");
+         t->pick("ata.0.master.mode", "z-undoable");
+         t->num("ata.0.master.cylinders", 20);  // no geometry at all reads back as 16 heads, 63 sectors
+         t->num("ata.0.master.heads", 16);
+         t->num("ata.0.master.spt", 63);
+         t->num("ata.1.slave.present", 1);
+         t->str("ata.1.slave.path", "hd2.img");
+         t->pick("ata.1.slave.mode", "z-volatile");
+         t->num("ata.1.slave.cylinders", 1);
+         t->num("ata.1.slave.heads", 1);
+         t->num("ata.1.slave.spt", 1);
+       }},
+      {"CD-ROM and an ejected drive",
+       [](ConfigWriter *t) {
+         t->num("ata.1.master.present", 1);
+         t->pick("ata.1.master.type", "cdrom");
+         t->num("floppy.1.devtype", KV_FDD_350HD);
+       }},
+      {"chosen log actions",
+       [](ConfigWriter *t) {
+         SIM->set_default_log_action(LOGLEV_PANIC, ACT_FATAL);
+         SIM->set_default_log_action(LOGLEV_ERROR, ACT_ASK);
+         (void)t;
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    kv_delete_siminterface();
+    kv_init_siminterface();
+    kv_init_options();
+    c.set(this);
+    const std::string before = dump_tree();
+    int actions[N_LOGLEV];
+    for (int l = 0; l < N_LOGLEV; l++) actions[l] = SIM->get_default_log_action(l);
+    const std::string rc = write_rc();
+    for (int l = 0; l < N_LOGLEV; l++) logfunctions::default_onoff[l] = saved_actions[l];
+    log->clear();
+    reread(rc);
+    const std::string after = dump_tree();
+    EXPECT_TRUE(before == after) << changed_lines(before, after) << kvtest::read_file(rc);
+    for (int l = 0; l < N_LOGLEV; l++) EXPECT_EQ(actions[l], SIM->get_default_log_action(l)) << l;
+    const std::string again = dir + "/again.rc";
+    ASSERT_EQ(0, kv_write_configuration(again.c_str(), 1));
+    EXPECT_EQ(kvtest::read_file(rc), kvtest::read_file(again));
+    for (int l = 0; l < N_LOGLEV; l++) logfunctions::default_onoff[l] = saved_actions[l];
+    for (int l = 0; l < N_LOGLEV; l++) logfunctions::default_chosen[l] = 0;
+  }
+}
+
+TEST_F(ConfigWriter, ClockSyncOutsideTheChoices) {
+  num("clock_cmos.clock_sync", 7);
   std::string rc = dir + "/clock.rc";
   ASSERT_EQ(0, kv_write_configuration(rc.c_str(), 1));
   EXPECT_TRUE(log->contains("Unknown value for sync method"));
-  EXPECT_NE(std::string::npos, kvtest::read_file(rc).find("\nclock: \n"));
+  EXPECT_NE(std::string::npos, kvtest::read_file(rc).find("\nclock: time0=local\n"));
 }
 
 }  // namespace
