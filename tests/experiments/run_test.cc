@@ -113,7 +113,7 @@ TEST_F(RunTest, TracesFromStartToEndSavesAndCapturesE9) {
                    }),
               ::testing::ExitedWithCode(0),
               AllOf(HasSubstr("[GenericTracing] start: at address 0x1000\n"),
-                    HasSubstr("[GenericTracing]  reached, save ...\n[GenericTracing] ... and start tracing\n"),
+                    HasSubstr("[GenericTracing] address 0x1000 reached, save ...\n[GenericTracing] ... and start tracing\n"),
                     HasSubstr("[TESK] Exit called by experiment with exit code: 0\n"),
                     Not(HasSubstr("restoring"))));
   EXPECT_TRUE(gzipOk(trace));
@@ -240,6 +240,7 @@ TEST_F(RunTest, SerialBytesStartAndEndTheTrace) {
                    }),
               ::testing::ExitedWithCode(0),
               AllOf(HasSubstr("start: on serial-out byte 0x53 on port 0x2f8\n"),
+                    HasSubstr("[GenericTracing] serial-out byte 0x53 reached, save ...\n"),
                     HasSubstr("[GenericTracing] Triggered serial out at byte E\n")));
   // The instruction that wrote the end byte is in the trace.
   EXPECT_EQ(instructionIps(readTrace(trace)), (std::vector<address_t>{0x1000, 0x1004, 0x1008}));
@@ -258,7 +259,8 @@ TEST_F(RunTest, StartOfExecutionSavesDuringStartUp) {
                      outb(0xe9, "b");
                      step(0x1004);
                    }),
-              ::testing::ExitedWithCode(0), HasSubstr("start: on boot\n"));
+              ::testing::ExitedWithCode(0),
+              AllOf(HasSubstr("start: on boot\n"), HasSubstr("[GenericTracing] start of execution reached, save ...\n")));
   EXPECT_EQ(instructionIps(readTrace(trace)), (std::vector<address_t>{0xfff0, 0x1000, 0x1004}));
   EXPECT_EQ(kvtest::read_file(dir + "/e9.txt"), "b");
 }

@@ -1,7 +1,11 @@
 #include "core/util/ElfReader.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -153,13 +157,29 @@ ElfReader::ElfReader() : m_log("ElfReader", false, std::cout) {
 
 void ElfReader::setup(const char *path) {
   m_filename = path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<uint8_t> bytes;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     m_log << "Error: Could not open " << m_filename << std::endl;
     return;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  // Read with plain system calls: a folder or an unreadable device must be
+  // a message, and a stream would throw on the failed read.
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  uint8_t buf[16384];
+  while (err == 0) {
+    const ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  close(fd);
+  if (err != 0) {
+    m_log << "Error: Could not read " << m_filename << ": " << strerror(err) << std::endl;
+    return;
+  }
 
   if (bytes.size() < EI_NIDENT || memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
       (bytes[EI_CLASS] != ELFCLASS32 && bytes[EI_CLASS] != ELFCLASS64)) {

@@ -93,6 +93,11 @@ GenericTracing::~GenericTracing() { removeProcessEndStep(&GenericTracing::closeA
 void GenericTracing::endRun(int code) { simulator.terminate(code); }
 
 address_t GenericTracing::symbolAddress(const char *what, const std::string &name) {
+  // The ELF's null symbol has an empty name: "" would resolve to address 0.
+  if (name.empty()) {
+    m_log << what << " symbol name is empty." << std::endl;
+    endRun(EXIT_SETUP_ERROR);
+  }
   const ElfSymbol &sym = m_elf->getSymbol(name);
   if (!sym.isValid()) {
     m_log << what << " symbol '" << name << "' not found." << std::endl;
@@ -196,6 +201,12 @@ void GenericTracing::parseOptions() {
     elf_file = env;
     m_elf.reset(new ElfReader());
   }
+  // A named file that gave nothing (missing, a folder, unreadable, no ELF)
+  // would only show up as a missing start symbol.
+  if (m_elf && m_elf->getElfClass() == 0) {
+    m_log << "The ELF file " << elf_file << " cannot be read." << std::endl;
+    endRun(EXIT_SETUP_ERROR);
+  }
 
   // Start point: the first that applies.
   if (cmd[START_SYMBOL] && m_elf) {
@@ -271,7 +282,7 @@ void GenericTracing::parseOptions() {
   for (option::Option *o = &cmd[MEM_SYMBOL]; o != nullptr && *o; o = o->next()) {
     use_memory_map = true;
     const ElfSymbol &sym = m_elf->getSymbol(o->arg);
-    if (!sym.isValid()) {
+    if (!sym.isValid() || !o->arg[0]) {
       m_log << "Symbol '" << o->arg << "' not found." << std::endl;
       endRun(EXIT_SETUP_ERROR);
     }
@@ -335,7 +346,7 @@ void GenericTracing::parseOptions() {
       m_log << "start: on boot" << std::endl;
       break;
     case StartType::Address:
-      if (m_elf)
+      if (!start_symbol.empty())
         m_log << "start: on symbol " << start_symbol << " at address 0x" << std::hex << start_address << std::endl;
       else
         m_log << "start: at address 0x" << std::hex << start_address << std::endl;
@@ -346,7 +357,7 @@ void GenericTracing::parseOptions() {
       break;
   }
   if (stop_type == StopType::Address) {
-    if (m_elf)
+    if (!stop_symbol.empty())
       m_log << "stop: on symbol " << stop_symbol << " at address 0x" << std::hex << stop_address << std::endl;
     else
       m_log << "stop: at address 0x" << std::hex << stop_address << std::endl;
@@ -408,7 +419,15 @@ bool GenericTracing::run() {
   // other folder that cannot take the state fails the run: it would not be
   // what was asked for.
   const bool no_state = state_file == "/dev/null";
-  m_log << start_symbol << " reached, save ..." << std::endl;
+  if (!start_symbol.empty())
+    m_log << start_symbol << " reached, save ..." << std::endl;
+  else if (start_type == StartType::Address)
+    m_log << "address 0x" << std::hex << start_address << std::dec << " reached, save ..." << std::endl;
+  else if (start_type == StartType::SerialByte)
+    m_log << "serial-out byte 0x" << std::hex << unsigned(start_serial_byte) << std::dec << " reached, save ..."
+          << std::endl;
+  else
+    m_log << "start of execution reached, save ..." << std::endl;
   if (no_state) {
     m_log << "no state is saved (state file " << state_file << ")" << std::endl;
   } else {
