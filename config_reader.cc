@@ -2,6 +2,7 @@
 // cutting a line into pieces (quotes, white space, comments, $NAME), the
 // "#include" and log directives and the dispatch to the directive parsers.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,18 @@ bool append_text(char *piece, int *len, const char *text, size_t n) {
   memcpy(piece + *len, text, n);
   *len += (int)n;
   return true;
+}
+
+// A "#" comment line (blanks before it allowed), not an "#include".
+bool is_comment_line(const char *line) {
+  while (is_blank(*line)) line++;
+  return line[0] == '#' && strncmp(line, "#include", 8) != 0;
+}
+
+void skip_rest_of_line(FILE *fd) {
+  int c;
+  while ((c = fgetc(fd)) != EOF && c != '\n') {
+  }
 }
 
 // Splits like strtok_r, so that runs of delimiters count as one.
@@ -102,8 +115,17 @@ int parse_kavrorc(const char *rcfile) {
   char line[kLineMax + 1];
   char context[520];
   unsigned linenum = 1;
+  bool continued = false;  // this read goes on with the line of the last one
   while (fgets(line, sizeof(line), fd) != NULL) {
     size_t len = strlen(line);
+    // A read that filled the buffer without the line's end leaves the rest
+    // of the line for the next read, which keeps this line's number.
+    const bool cut = len == (size_t)kLineMax && line[len - 1] != '\n' && !feof(fd);
+    if (cut && !continued && is_comment_line(line)) {
+      skip_rest_of_line(fd);  // a comment is skipped whole, however long
+      linenum++;
+      continue;
+    }
     if (len > 0 && (unsigned char)line[len - 1] < 0x20) line[--len] = 0;
     if (len > 0) {
       snprintf(context, sizeof(context), "%s:%u", rcfile, linenum);
@@ -112,7 +134,13 @@ int parse_kavrorc(const char *rcfile) {
         break;
       }
     }
-    linenum++;
+    continued = cut;
+    if (!cut) linenum++;
+  }
+  // A folder opens but cannot be read: that is no empty options file.
+  if (retval == 0 && ferror(fd)) {
+    genlog->panic("cannot read %s: %s", rcfile, strerror(errno));
+    retval = -1;
   }
   fclose(fd);
   current_rcfile = outer;

@@ -162,12 +162,25 @@ TEST_F(ConfigReader, FileReadingStopsAtFirstFailure) {
   EXPECT_TRUE(log->contains(":1: directive 'Megs' not understood"));
 }
 
-TEST_F(ConfigReader, LongLinesAreSplit) {
-  std::string rc = file("long.rc", "#" + std::string(599, 'x') + "\nmegs: 16\n");
+TEST_F(ConfigReader, LongLinesKeepTheirLineNumbers) {
+  // A comment is skipped whole, however long; the next line is line 2.
+  std::string rc = file("long.rc", "#" + std::string(4999, 'x') + "\n  # " + std::string(700, 'y') +
+                                       "\nmegs: 16\n");
+  EXPECT_EQ(0, kv_read_configuration(rc.c_str())) << log->text();
+  EXPECT_EQ("16", value("memory.standard.ram.size"));
+  // Any other line is read in pieces of 510 characters, each reported with
+  // the number of the line it stands on.
+  log->clear();
+  rc = file("long2.rc", "vga_update_interval: 60000" + std::string(600, ' ') + "bogus\nmegs: 8\n");
   EXPECT_EQ(-1, kv_read_configuration(rc.c_str()));
-  // The 90 characters after the first 510 are a line of their own (line 2).
-  EXPECT_TRUE(log->contains(rc + ":2: a kavrorc option needs at least one parameter"))
-      << log->text();
+  EXPECT_TRUE(log->contains(rc + ":1: a kavrorc option needs at least one parameter")) << log->text();
+}
+
+TEST_F(ConfigReader, AFolderIsNoOptionsFile) {
+  EXPECT_EQ(-1, kv_read_configuration(dir.c_str()));
+  EXPECT_TRUE(log->contains("cannot read " + dir + ": Is a directory")) << log->text();
+  EXPECT_TRUE(log->contains("reading from " + dir + " failed"));
+  EXPECT_EQ(0, kavrorc_include_count);
 }
 
 TEST_F(ConfigReader, IncludeRules) {
