@@ -12,6 +12,7 @@
 #include "cpu/cpu.h"
 #include "gui/gui.h"
 #include "gui/nogui.h"
+#include "gui/save_restore.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
 #include "kv_main.h"
@@ -168,8 +169,11 @@ void shut_machine_down(bool dump_processor) {
 // A saved state that cannot be used ends the run: running from the reset
 // state instead would leave the framework's request standing, and the next
 // pass would try the same folder again, and again.
-[[noreturn]] void restore_failed(const char *message, bool machine_built) {
-  genlog->panic("%s", message);
+[[noreturn]] void restore_failed(const char *message, bool machine_built, const char *why = "") {
+  if (why[0])
+    genlog->failure("%s: %s", message, why);
+  else
+    genlog->failure("%s", message);
   tesk::restore_kavro_request = 0;
   set_restore(false);
   if (machine_built) shut_machine_down(false);
@@ -267,7 +271,7 @@ void kv_init_hardware() {
   if (restore && !SIM->restore_logopts()) restore_failed("cannot restore log options", true);
   kv_pc_system.Reset(KV_RESET_HARDWARE);
   if (restore) {
-    if (!SIM->restore_hardware()) restore_failed("cannot restore hardware state", true);
+    if (!SIM->restore_hardware()) restore_failed("cannot restore hardware state", true, kv_sr_refusal());
     kv_sr_after_restore_state();
   }
 

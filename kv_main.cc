@@ -189,6 +189,7 @@ int kv_init_main(int argc, char *argv[]) {
   plugin_startup();
 
   bool restore = get_bool("general.restore");
+  const unsigned range_reports = kv_param_num_c::range_reports;
   if (!restore) {
     bool loaded = false;
     if (load_rcfile) {
@@ -213,6 +214,12 @@ int kv_init_main(int argc, char *argv[]) {
   if (kv_parse_cmdline(arg, argc, argv) != 0) {
     genlog->panic("There were errors while parsing the command line");
     return -1;
+  }
+  // A value outside its range would be kept and used (a memory size the
+  // host cannot give, a divisor of 0): such options do not start a run.
+  if (kv_param_num_c::range_reports != range_reports) {
+    genlog->failure("options with a value out of range: the run does not start");
+    SIM->quit_sim(1);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -175,14 +176,18 @@ void kv_build_linux_boot_params(uint8_t *page, uint64_t ram_bytes, uint32_t init
 uint32_t kv_load_kernel_image(const char *path, kv_phy_address paddr) {
   int fd = open(path, O_RDONLY);
   if (fd < 0) {
+    const int err = errno;
     genlog->info("load_kernel_image: couldn't open image file '%s'.", path);
+    genlog->to_terminal("cannot load the kernel image '%s': %s", path, strerror(err));
     SIM->quit_sim(1);
     return 0;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
+    const int err = errno;
     close(fd);
     genlog->info("load_kernel_image: couldn't stat image file '%s'.", path);
+    genlog->to_terminal("cannot load the kernel image '%s': %s", path, strerror(err));
     SIM->quit_sim(1);
     return 0;
   }
@@ -190,6 +195,9 @@ uint32_t kv_load_kernel_image(const char *path, kv_phy_address paddr) {
   if (paddr + size > kv_mem.get_memory_len() || size > 0xFFFFF000u) {
     close(fd);
     genlog->info("load_kernel_image: address range > physical memsize!");
+    genlog->to_terminal("cannot load the kernel image '%s': %llu bytes at 0x%llx do not fit in %llu MiB of memory",
+                        path, (unsigned long long)size, (unsigned long long)paddr,
+                        (unsigned long long)(kv_mem.get_memory_len() >> 20));
     SIM->quit_sim(1);
     return 0;
   }
@@ -202,8 +210,10 @@ uint32_t kv_load_kernel_image(const char *path, kv_phy_address paddr) {
     uint8_t *dst = kv_mem.ram_ptr(a);
     ssize_t got = dst ? read(fd, dst, chunk) : -1;
     if (got <= 0) {
+      const int err = got < 0 ? errno : EIO;
       close(fd);
       genlog->info("load_kernel_image: read failed on image");
+      genlog->to_terminal("cannot load the kernel image '%s': %s", path, strerror(err));
       SIM->quit_sim(1);
       return 0;
     }

@@ -381,6 +381,29 @@ KV_LOG_LEVEL_FN(panic, LOGLEV_PANIC)
 KV_LOG_LEVEL_FN(pass, LOGLEV_PASS)
 #undef KV_LOG_LEVEL_FN
 
+void logfunctions::failure(const char *fmt, ...) {
+  char msg[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof(msg), fmt, ap);
+  va_end(ap);
+  panic("%s", msg);
+  to_terminal("%s", msg);
+}
+
+void logfunctions::to_terminal(const char *fmt, ...) {
+  // The log may be a file nobody looks at when the run ends at once.
+  FILE *log_stream = logio ? logio->get_stream() : NULL;
+  if (log_stream == stderr) return;
+  va_list ap;
+  va_start(ap, fmt);
+  fputs("kavro: ", stderr);
+  vfprintf(stderr, fmt, ap);
+  fputc('\n', stderr);
+  fflush(stderr);
+  va_end(ap);
+}
+
 void logfunctions::ask(int level, const char *p, const char *fmt, va_list ap) {
   char msg[1024];
   vsnprintf(msg, sizeof(msg), fmt, ap);

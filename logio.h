@@ -54,6 +54,12 @@ class logfunctions {
   // PANIC and PASS lines are written whatever the action.
   void panic(const char *fmt, ...) KV_LOG_PRINTF(2, 3);
   void pass(const char *fmt, ...) KV_LOG_PRINTF(2, 3);
+  // A panic that ends the run: written to the log and, when the log is not
+  // standard error, there too ("kavro: " and the message), so the reason
+  // is on the terminal.
+  void failure(const char *fmt, ...) KV_LOG_PRINTF(2, 3);
+  // Only the standard-error half of failure(), for a line already logged.
+  void to_terminal(const char *fmt, ...) KV_LOG_PRINTF(2, 3);
 
   // The ask path: hands the message to the configuration interface.
   void ask(int level, const char *prefix, const char *fmt, va_list ap);

@@ -562,7 +562,8 @@ void kv_local_apic_c::register_state(kv_param_c *parent) {
   new kv_shadow_num_c(l, "timer_initial", &timer_initial, 16);
   new kv_shadow_num_c(l, "timer_current", &timer_current, 16);
   new kv_shadow_num_c(l, "timer_divconf", &timer_divconf, 16);
-  new kv_shadow_num_c(l, "timer_divide_factor", &timer_divide_factor, 10);
+  // It divides the timer's ticks: only the factors DCR can give (1 to 128).
+  (new kv_shadow_num_c(l, "timer_divide_factor", &timer_divide_factor, 10))->set_range(1, 128);
   new kv_shadow_num_c(l, "timer_handle", &timer_handle, 10);
   new kv_shadow_bool_c(l, "timer_active", &timer_active);
   new kv_shadow_num_c(l, "ticksInitial", &ticksInitial, 16);

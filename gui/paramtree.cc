@@ -155,6 +155,8 @@ void kv_param_num_c::set_dependent_list(kv_list_c *l) {
   update_dependents();
 }
 
+unsigned kv_param_num_c::range_reports = 0;
+
 void kv_param_num_c::set_range(int64_t newmin, int64_t newmax) {
   min = newmin;
   max = newmax;
@@ -191,6 +193,7 @@ void kv_param_num_c::set(int64_t newval) {
     restore_handler(sr_devptr, this, newval);
   }
   if (max != -1 && (val.number < min || val.number > max)) {
+    range_reports++;
     LOG_THIS panic("numerical parameter '%s' was set to %" PRId64
                    ", which is out of range %" PRId64 " to %" PRId64,
                    name, val.number, min, max);
@@ -436,6 +439,7 @@ int64_t kv_shadow_num_c::get64() {
 
 void kv_shadow_num_c::set(int64_t newval) {
   if ((newval < min || newval > max) && min != -INT64_MAX && max != -1) {
+    range_reports++;
     LOG_THIS panic("numerical parameter %s was set to %" PRId64 ", which is out of range %" PRId64
                    " to %" PRId64,
                    name, newval, min, max);

@@ -147,6 +147,9 @@ class kv_param_num_c : public kv_param_c {
   void set_sr_handlers(void *devptr, param_save_handler save, param_restore_handler restore);
   void set_enable_handler(param_enable_handler handler) { enable_handler = handler; }
   virtual void set_dependent_list(kv_list_c *l);
+  // Values set outside their range so far (each also reported); whoever
+  // reads a configuration compares the count before and after.
+  static unsigned range_reports;
   void set_range(int64_t min, int64_t max);
   // Sets initial and current value together: no handler, no range check.
   void set_initial_val(int64_t initial_val);

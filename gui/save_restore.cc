@@ -38,6 +38,17 @@ logfunctions *sr_log() {
 
 #define SR_LOG sr_log()->
 
+// The first reason the current hardware restore is refused.
+char refusal[300] = "";
+
+void KV_LOG_PRINTF(1, 2) refuse(const char *fmt, ...) {
+  if (refusal[0]) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(refusal, sizeof(refusal), fmt, ap);
+  va_end(ap);
+}
+
 // snprintf into a path buffer; false (reported) when the path does not fit.
 bool KV_LOG_PRINTF(3, 4) make_path(char *out, size_t n, const char *fmt, ...) {
   va_list ap;
@@ -267,7 +278,18 @@ void restore_number(restore_ctx_t *ctx, kv_param_num_c *num, const char *value) 
     uint64_t width = (UINT64_C(1) << bits) - 1;
     if (u <= width && (u >> (bits - 1)) & 1) u |= ~width;
   }
+  // A value outside the range its owner gave it would divide by zero, index
+  // past a table or size something wrongly later: the restore is refused.
+  const unsigned range_reports = kv_param_num_c::range_reports;
   num->set((int64_t)u);
+  if (kv_param_num_c::range_reports != range_reports) {
+    char ppath[81];
+    num->get_param_path(ppath, sizeof(ppath));
+    SR_LOG error("restore_kavro_param(): '%s' = %s is impossible (line %d of '%s')", ppath, value,
+                 ctx->line, ctx->file);
+    refuse("the saved value %s = %s is impossible", ppath, value);
+    ctx->ok = false;
+  }
 }
 
 void restore_bool(restore_ctx_t *ctx, kv_param_num_c *b, const char *value) {
@@ -499,7 +521,9 @@ bool kv_sr_restore_config(const char *folder) {
       !make_path(path, sizeof(path), "%s/config", folder))
     return false;
   SR_LOG info("restoring '%s'", path);
-  return SIM->read_rc(path) >= 0;
+  // A saved value out of its range is refused as the options file's is.
+  const unsigned range_reports = kv_param_num_c::range_reports;
+  return SIM->read_rc(path) >= 0 && kv_param_num_c::range_reports == range_reports;
 }
 
 bool kv_sr_restore_logopts(const char *folder) {
@@ -563,7 +587,10 @@ bool kv_sr_restore_logopts(const char *folder) {
   return ok;
 }
 
+const char *kv_sr_refusal() { return refusal; }
+
 bool kv_sr_restore_hardware(kv_list_c *kavro, const char *folder) {
+  refusal[0] = 0;
   if (kavro == NULL || !folder_given(folder, "restore_hardware")) return false;
   for (int i = 0; i < kavro->get_size(); i++) {
     kv_param_c *child = kavro->get(i);
@@ -591,6 +618,7 @@ bool kv_sr_restore_param(kv_list_c *list, const char *folder, const char *name) 
     return false;
   }
   restore_ctx_t ctx = {folder, path, 0, true};
+  int values = 0;  // lines that restored a value
   // The lists opened so far; the current list is the last one. A "}" closes
   // exactly what its "{" opened, and never the list the restore started in.
   std::vector<kv_list_c *> open;
@@ -622,6 +650,15 @@ bool kv_sr_restore_param(kv_list_c *list, const char *folder, const char *name) 
       }
       continue;
     }
+    // Real state is a few lists deep; a file nested far deeper is no saved
+    // state of this machine.
+    if (opens && (int)open.size() + skip >= KV_SR_MAX_DEPTH) {
+      SR_LOG error("restore_kavro_param(): '%s' nests lists deeper than %d (line %d)", path,
+                   KV_SR_MAX_DEPTH, ctx.line);
+      refuse("%s nests lists deeper than %d", path, KV_SR_MAX_DEPTH);
+      ctx.ok = false;
+      break;
+    }
     if (skip > 0) {
       if (opens) skip++;
       continue;
@@ -642,6 +679,7 @@ bool kv_sr_restore_param(kv_list_c *list, const char *folder, const char *name) 
       continue;
     }
     const char *value = tok[2];
+    if (node->get_type() != KVT_LIST) values++;
     if (node->get_type() != KVT_LIST) {
       char ppath[81];
       node->get_param_path(ppath, sizeof(ppath));
@@ -681,10 +719,25 @@ bool kv_sr_restore_param(kv_list_c *list, const char *folder, const char *name) 
         break;
     }
   }
+  if (ferror(fp)) {
+    SR_LOG error("restore_kavro_param(): cannot read '%s': %s", path, strerror(errno));
+    refuse("%s cannot be read", path);
+    ctx.ok = false;
+  }
   fclose(fp);
   if (!open.empty() || skip > 0) {
     SR_LOG error("restore_kavro_param(): '%s' ends inside a list", path);
     ctx.ok = false;
   }
+  // A file that restores nothing (empty, or only unknown names) would leave
+  // the component in its reset state, which is no saved state.
+  kv_param_c *target = list->get_by_name(name);
+  if (ctx.ok && values == 0 && target->get_type() == KVT_LIST &&
+      static_cast<kv_list_c *>(target)->get_size() > 0) {
+    SR_LOG error("restore_kavro_param(): '%s' holds no saved value", path);
+    refuse("%s holds no saved value", path);
+    ctx.ok = false;
+  }
+  if (!ctx.ok) refuse("%s could not be restored in full", path);
   return ctx.ok;
 }

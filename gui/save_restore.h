@@ -24,6 +24,13 @@ bool kv_sr_restore_logopts(const char *folder);
 bool kv_sr_restore_hardware(kv_list_c *kavro, const char *folder);
 bool kv_sr_restore_param(kv_list_c *list, const char *folder, const char *name);
 
+// Why the last restore of hardware state was refused ("" when it was not):
+// the value that could not be used, or what was wrong with its file.
+const char *kv_sr_refusal();
+
+// Deepest nesting of lists a subtree file may have.
+#define KV_SR_MAX_DEPTH 32
+
 // Writes one node and its subtree at the indentation level; data blocks go
 // into their own files in the folder. False when something was not written.
 bool kv_sr_write_node(FILE *fp, kv_param_c *node, const char *folder, int level);

@@ -197,7 +197,8 @@ void kv_cmos_c::register_state() {
   kv_list_c *root = SIM->get_kavro_root();
   if (!root) return;
   kv_list_c *list = new kv_list_c(root, "cmos", "CMOS State", 2);
-  new kv_shadow_num_c(list, "mem_address", &s.cmos_mem_address, 16);
+  // It indexes the 128 registers.
+  (new kv_shadow_num_c(list, "mem_address", &s.cmos_mem_address, 16))->set_range(0, 0x7F);
   kv_list_c *ram = new kv_list_c(list, "ram", 128);
   for (unsigned i = 0; i < 128; i++) {
     char name[8];

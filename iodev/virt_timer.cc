@@ -287,5 +287,6 @@ void kv_virt_timer_c::register_state() {
   new kv_shadow_num_c(list, "em_last_realtime", &em_last_realtime);
   new kv_shadow_num_c(list, "total_ticks", &total_ticks);
   new kv_shadow_num_c(list, "last_realtime_ticks", &last_realtime_ticks);
-  new kv_shadow_num_c(list, "ticks_per_second", &ticks_per_second);
+  // It divides: a saved 0 is refused on restore.
+  (new kv_shadow_num_c(list, "ticks_per_second", &ticks_per_second))->set_range(1, INT64_MAX);
 }

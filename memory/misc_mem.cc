@@ -441,14 +441,18 @@ void kv_mem_c::register_state() {
   else
     panic("register_state: %llu bytes of RAM do not fit in one saved data block",
           (unsigned long long)allocated);
-  new kv_shadow_num_c(list, "len", &len);
-  new kv_shadow_num_c(list, "allocated", &allocated);
-  new kv_shadow_num_c(list, "used_blocks", &used_blocks);
+  // The sizes are this machine's, fixed by its configuration; a saved state
+  // that gives others, or more blocks than the host memory holds, is refused.
+  (new kv_shadow_num_c(list, "len", &len))->set_range((int64_t)len, (int64_t)len);
+  (new kv_shadow_num_c(list, "allocated", &allocated))->set_range((int64_t)allocated, (int64_t)allocated);
+  const int64_t host_blocks = (int64_t)(host_capacity >> KV_MEM_BLOCK_SHIFT);
+  (new kv_shadow_num_c(list, "used_blocks", &used_blocks))->set_range(0, host_blocks);
   kv_list_c *mapping = new kv_list_c(list, "mapping", (int)(num_blocks ? num_blocks : 1));
   for (uint64_t i = 0; i < num_blocks; i++) {
     char name[32];
     snprintf(name, sizeof(name), "blk%llu", (unsigned long long)i);
     kv_param_num_c *p = new kv_param_num_c(mapping, name, "", "", -1, -1, -1);
+    if (host_blocks > 0) p->set_range(-1, host_blocks - 1);  // -1: no host block
     p->set_sr_handlers(this, mapping_save, mapping_restore);
   }
 }

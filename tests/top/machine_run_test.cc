@@ -206,27 +206,58 @@ TEST_F(Machine, RestoreThatFailsEndsTheRunOnce) {
   const std::string files = kvtest::shell_output("ls '" + state + "'");
   ASSERT_NE(files.find("logopts"), std::string::npos) << files;
 
+  // A saved state is outside input: values that would divide by zero,
+  // index past a table or size memory wrongly, and files that restore
+  // nothing, are refused with the value's name, in the log and on stderr.
+  const std::string deep = "python3 -c \"import sys; n=100000; "
+                           "sys.stdout.write('cpu0 = {\\n' + 'a = {\\n'*n + '}\\n'*(n+1))\" > cpu0";
   struct {
     const char *label;
     std::string damage;  // shell command run in a copy of the state folder
     const char *message;
+    const char *why;     // what the message says after it
   } cases[] = {
-      {"no folder", "rm -rf *", "cannot restore configuration"},
-      {"log options", "rm logopts", "cannot restore log options"},
-      {"hardware", "rm cpu0", "cannot restore hardware state"},
+      {"no folder", "rm -rf *", "cannot restore configuration", ""},
+      {"log options", "rm logopts", "cannot restore log options", ""},
+      {"hardware", "rm cpu0", "cannot restore hardware state", ""},
+      {"range", "sed -i 's/^memory: .*/memory: host=0, guest=0/' config", "cannot restore configuration", ""},
+      {"ticks", "sed -i 's/ticks_per_second = .*/ticks_per_second = 0/' virt_timer",
+       "cannot restore hardware state", "virt_timer.ticks_per_second = 0 is impossible"},
+      {"divide", "sed -i 's/timer_divide_factor = .*/timer_divide_factor = 0/; s/timer_active = .*/timer_active = true/' cpu0",
+       "cannot restore hardware state", "cpu0.local_apic.timer_divide_factor = 0 is impossible"},
+      {"block", "sed -i '0,/^    blk[0-9]* = [0-9]/s/^\\(    blk[0-9]*\\) = [0-9]*$/\\1 = 99999/' memory",
+       "cannot restore hardware state", " = 99999 is impossible"},
+      {"used blocks", "sed -i 's/used_blocks = .*/used_blocks = 4000000000/' memory",
+       "cannot restore hardware state", "memory.used_blocks = 4000000000 is impossible"},
+      {"cmos index", "sed -i 's/mem_address = .*/mem_address = 0xff/' cmos", "cannot restore hardware state",
+       "cmos.mem_address = 0xff is impossible"},
+      {"empty", ": > cpu0", "cannot restore hardware state", "/cpu0 holds no saved value"},
+      {"unknown names", "printf 'cpu0 = {\\n  nosuch = 1\\n}\\n' > cpu0", "cannot restore hardware state",
+       "/cpu0 holds no saved value"},
+      {"deep", deep, "cannot restore hardware state", "/cpu0 nests lists deeper than 32"},
   };
   for (const auto &c : cases) {
     const std::string copy = dir + "/damaged";
     kvtest::shell_output("rm -rf '" + copy + "' && cp -r '" + state + "' '" + copy + "' && cd '" + copy +
                          "' && " + c.damage);
     if (std::string(c.label) == "no folder") kvtest::shell_output("rm -rf '" + copy + "'");
+    const size_t logged = log().size();  // a restore pass appends to the log
     auto r = run({"-qf", rc}, [copy] {
       tesk::restore_kavro_request = 1;
       tesk::sr_path = copy;
     });
     EXPECT_EQ(r.exit_code, 1) << c.label << r.err;
-    const std::string all = r.err + log();
-    EXPECT_EQ(kvtest::count_of(all, std::string(">>PANIC<< ") + c.message + "\n"), 1u) << c.label << all;
+    const std::string l = log().substr(logged);
+    const std::string said = std::string(c.message) + (c.why[0] ? ": " : "");
+    EXPECT_EQ(kvtest::count_of(l + r.err, std::string(">>PANIC<< ") + said), 1u) << c.label << l;
+    if (c.why[0]) {
+      const size_t at = l.find(">>PANIC<< " + said);
+      ASSERT_NE(at, std::string::npos) << c.label << l;
+      EXPECT_NE(l.substr(at, l.find('\n', at) - at).find(c.why), std::string::npos) << c.label << l;
+      // The log is a file: the reason is on the terminal too.
+      EXPECT_NE(r.err.find("kavro: " + said), std::string::npos) << c.label << r.err;
+      EXPECT_NE(r.err.find(c.why), std::string::npos) << c.label << r.err;
+    }
     EXPECT_EQ(value("request"), "0") << c.label;
     const size_t banner_end = r.out.rfind(kRule + "\n");
     ASSERT_NE(banner_end, std::string::npos) << r.out;
