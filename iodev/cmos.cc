@@ -105,6 +105,11 @@ bool kv_cmos_c::load_image(const char *path) {
     close(fd);
     return false;
   }
+  if (!S_ISREG(st.st_mode)) {
+    panic("CMOS: image file '%s' is not a file", path);
+    close(fd);
+    return false;
+  }
   if (st.st_size != 64 && st.st_size != 128) {
     panic("CMOS: image file size must be 64 or 128");
     close(fd);

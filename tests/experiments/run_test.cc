@@ -160,6 +160,38 @@ TEST_F(RunTest, TracesFromStartToEndSavesAndCapturesE9) {
                 .find("the trace ends inside a record after"),
             std::string::npos);
   EXPECT_EQ(rc, 1);
+  // Files that are no whole gzip stream are read errors, never "records: 0";
+  // gzip -t agrees for each file that is there.
+  const std::string gz = "'" + trace + "'";
+  const struct {
+    const char *label;
+    std::string make;  // writes dir/bad
+    const char *why;
+  } bad[] = {
+      {"crc", "cp " + gz + " bad && printf '\\000\\000\\000\\000' | dd of=bad bs=1 seek=$(($(stat -c %s bad) - 8)) conv=notrunc",
+       "the compressed stream is damaged: incorrect data check"},
+      {"length", "cp " + gz + " bad && printf '\\001' | dd of=bad bs=1 seek=$(($(stat -c %s bad) - 1)) conv=notrunc",
+       "the compressed stream is damaged: incorrect length check"},
+      {"cut", "head -c $(($(stat -c %s " + gz + ") - 4)) " + gz + " > bad", "the compressed stream is damaged: unexpected end of file"},
+      {"empty", ": > bad", "is empty, not a gzip file"},
+      {"not gzip", "gzip -dc " + gz + " > bad", "is not a gzip file"},
+      {"folder", "mkdir bad", "is a folder, not a trace file"},
+      {"missing", "true", "cannot open: No such file or directory"},
+  };
+  for (const auto &b : bad) {
+    const std::string path = dir + "/bad";
+    kvtest::shell_output("cd '" + dir + "' && rm -rf bad && { " + b.make + "; } 2>/dev/null");
+    const std::string said =
+        kvtest::shell_output(std::string(KV_TEST_BUILD_DIR) + "/examples/trace_summary '" + path + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 1) << b.label << said;
+    EXPECT_EQ(said, "trace_summary: " + path + ": " + b.why + "\n") << b.label;
+    struct stat bs;
+    if (stat(path.c_str(), &bs) == 0 && S_ISREG(bs.st_mode) && bs.st_size > 0) {
+      int gzip_rc = 0;
+      kvtest::shell_output("gzip -t < '" + path + "' 2>/dev/null", &gzip_rc);
+      EXPECT_NE(gzip_rc, 0) << b.label;
+    }
+  }
   struct stat st;
   EXPECT_EQ(stat(state.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
