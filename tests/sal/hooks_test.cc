@@ -467,6 +467,7 @@ TEST_F(SaveRestoreHooks, FailedSaveIsReportedAsFailed) {
     return true;
   });
   simulator.addFlow(&flow);
+  mkdir(dir.c_str(), 0755);
   ASSERT_EQ(mkdir((dir + "/config").c_str(), 0755), 0);  // the options file cannot be written
   testing::internal::CaptureStdout();
   save_state();

@@ -15,6 +15,33 @@ namespace tesk {
 
 KavroController simulator;
 
+bool stateFolderPossible(const std::string &path, std::string *why) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *why = "it exists and is no folder";
+    return false;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(parent.c_str(), &st) != 0) {
+    *why = std::string("its parent ") + parent + ": " + strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = std::string("its parent ") + parent + " is no folder";
+    return false;
+  }
+  return true;
+}
+
+bool makeStateFolder(const std::string &path, std::string *why) {
+  if (!stateFolderPossible(path, why)) return false;
+  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return stateFolderPossible(path, why);
+  *why = strerror(errno);
+  return false;
+}
+
 KavroController::KavroController()
     : SimulatorController(new KavroMemoryManager()), m_CurrFlow(nullptr), m_RequestDone(false),
       m_RestoreAwaited(false), m_CPUContext(nullptr), m_CurrentInstruction(nullptr) {
@@ -48,15 +75,12 @@ void KavroController::removeFlow(ExperimentFlow *flow) {
 }
 
 bool KavroController::save(const std::string &path) {
-  if (mkdir(path.c_str(), 0777) != 0) {
-    struct stat st;
-    // An existing folder is saved into; anything else cannot hold the state.
-    if (errno != EEXIST || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      const int err = errno == EEXIST ? ENOTDIR : errno;
-      std::cout << "[TESK] Save failed: the state folder " << path << " cannot be made ("
-                << strerror(err) << ")" << std::endl;
-      return false;
-    }
+  // A folder that can never be made is refused at once; it is made only when
+  // the machine saves, so a run that ends before that leaves nothing behind.
+  std::string why;
+  if (!stateFolderPossible(path, &why)) {
+    std::cout << "[TESK] Save failed: the state folder " << path << " cannot be made (" << why << ")" << std::endl;
+    return false;
   }
   save_kavro_request = 1;
   kavro::requestInstructionBoundary();

@@ -60,6 +60,12 @@ class KavroController final : public SimulatorController {
   kvInstruction_c *m_CurrentInstruction;
 };
 
+// The state folder of a save: one that exists, or whose parent does (only
+// the last level is made). False with the reason otherwise.
+bool stateFolderPossible(const std::string &path, std::string *why);
+// Makes it when missing, at the time the machine saves.
+bool makeStateFolder(const std::string &path, std::string *why);
+
 }  // namespace tesk
 
 #endif

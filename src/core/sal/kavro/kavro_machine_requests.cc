@@ -3,6 +3,7 @@
 // injection of an interrupt through the interrupt controllers.
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "core/efw/FatalError.h"
 #include "core/sal/SALInst.h"
@@ -105,9 +106,13 @@ void save_state() {
   // instruction runs.
   while (save_kavro_request) {
     TESK_ASSERT(!sr_path.empty(), "tried to save state without valid path");
-    const bool saved = SIM != nullptr && SIM->save_state(sr_path.c_str());
+    std::string why;
+    const bool made = makeStateFolder(sr_path, &why);
+    const bool saved = made && SIM != nullptr && SIM->save_state(sr_path.c_str());
     if (saved)
       std::cout << "[TESK] Save finished" << std::endl;
+    else if (!made)
+      std::cout << "[TESK] Save failed: the state folder " << sr_path << " cannot be made (" << why << ")" << std::endl;
     else
       std::cout << "[TESK] Save failed: the machine state could not be written into " << sr_path
                 << std::endl;
