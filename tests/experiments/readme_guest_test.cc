@@ -1,0 +1,87 @@
+// The README's "Tracing your own guest" followed literally: its command block
+// is cut out of README.md and run as it stands, from a folder that has the
+// repository's build/ and examples/ in it, with the shipped start file and
+// linker script. The trace it writes must hold the run from main to the end
+// symbol.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "kv_test_paths.h"
+#include "support/kv_test_support.h"
+#include "trace_support.h"
+
+namespace {
+
+// The first indented block of the section, without its indentation.
+std::string commandBlock(const std::string &readme) {
+  const size_t section = readme.find("\n## Tracing your own guest\n");
+  if (section == std::string::npos) return "";
+  std::istringstream in(readme.substr(section + 1));
+  std::string line, block;
+  bool inside = false;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    if (line.compare(0, 3, "## ") == 0) break;
+    if (line.compare(0, 4, "    ") == 0) {
+      inside = true;
+      block += line.substr(4) + "\n";
+    } else if (inside && line.empty()) {
+      block += "\n";
+    } else if (inside) {
+      break;
+    }
+  }
+  return block;
+}
+
+uint64_t symbol(const std::string &elf, const std::string &name) {
+  const std::string out = kvtest::shell_output("nm '" + elf + "' | awk '$3 == \"" + name + "\" {print $1}'");
+  return std::strtoull(out.c_str(), nullptr, 16);
+}
+
+TEST(ReadmeGuest, TheOwnGuestSectionTracesAsPrinted) {
+  const std::string block = commandBlock(kvtest::read_file(std::string(KV_TEST_SOURCE_DIR) + "/README.md"));
+  ASSERT_NE(block.find("examples/start.S"), std::string::npos) << block;
+  ASSERT_NE(block.find("examples/guest.ld"), std::string::npos) << block;
+  const std::string dir = kvtest::make_temp_dir("readme_guest");
+  kvtest::shell_output("cd '" + dir + "' && ln -s '" + KV_TEST_BUILD_DIR + "' build && ln -s '" +
+                       KV_TEST_SOURCE_DIR + "/examples' examples");
+  kvtest::write_file(dir + "/commands.sh", block);
+  kvtest::run_result_t r =
+      kvtest::run_process({"timeout", "-s", "KILL", "120", "bash", "-e", "commands.sh"}, "", dir, {"HOME=" + dir});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[GenericTracing] main reached, save ...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[TESK] Exit called by experiment with exit code: 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nrecords:      "), std::string::npos) << r.out;  // the summary
+
+  const std::string g = dir + "/myguest";
+  EXPECT_EQ(kvtest::read_file(g + "/e9.txt"), "hello from my guest\n");
+  EXPECT_EQ(kvtest::read_file(g + "/kavro.log").find("PANIC"), std::string::npos);
+  int rc = -1;
+  kvtest::shell_output("gzip -t '" + g + "/trace.pb'", &rc);
+  EXPECT_EQ(rc, 0);
+
+  // From main's first instruction to the end symbol's, which is the last
+  // record: its own memory accesses are not in the trace.
+  const uint64_t main_at = symbol(g + "/guest.elf", "main");
+  const uint64_t done_at = symbol(g + "/guest.elf", "guest_done");
+  ASSERT_NE(main_at, 0u);
+  ASSERT_NE(done_at, 0u);
+  EXPECT_GE(main_at, 0x100000u);  // linked at the load address, after start.S
+  tracetest::trace_t t = tracetest::readTrace(g + "/trace.pb");
+  ASSERT_TRUE(t.complete);
+  ASSERT_GT(t.records.size(), 20u);
+  EXPECT_TRUE(tracetest::isInstruction(t.records.front()));
+  EXPECT_EQ(t.records.front().ip(), main_at);
+  EXPECT_TRUE(tracetest::isInstruction(t.records.back()));
+  EXPECT_EQ(t.records.back().ip(), done_at);
+  size_t writes = 0;
+  for (const Trace_Event &e : t.records)
+    if (!tracetest::isInstruction(e) && e.accesstype() == Trace_Event::WRITE) ++writes;
+  EXPECT_GE(writes, 8u) << "the eight squares are stored";
+}
+
+}  // namespace
