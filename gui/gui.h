@@ -47,6 +47,11 @@ struct kv_svga_tileinfo_t {
   unsigned long red_mask, green_mask, blue_mask;
 };
 
+// Bits of kv_vga_tminfo_t::blink_flags.
+#define KV_TEXT_BLINK_MODE 0x01
+#define KV_TEXT_BLINK_TOGGLE 0x02
+#define KV_TEXT_BLINK_STATE 0x04
+
 // Text-mode details the display adapter passes with a text update.
 struct kv_vga_tminfo_t {
   uint16_t start_address;
@@ -56,6 +61,7 @@ struct kv_vga_tminfo_t {
   uint8_t h_panning, v_panning;
   bool line_graphics;
   bool split_hpanning;
+  uint8_t blink_flags;
 };
 
 class kv_gui_c {

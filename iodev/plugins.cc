@@ -13,6 +13,7 @@
 #include "iodev/pit.h"
 #include "iodev/speaker.h"
 #include "iodev/unmapped.h"
+#include "iodev/vga.h"
 
 const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"pic", libpic_LTX_plugin_init, libpic_LTX_plugin_fini},
@@ -27,5 +28,6 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"pci", libpci_LTX_plugin_init, libpci_LTX_plugin_fini},
     {"pci2isa", libpci2isa_LTX_plugin_init, libpci2isa_LTX_plugin_fini},
     {"keyboard", libkeyboard_LTX_plugin_init, libkeyboard_LTX_plugin_fini},
+    {"vga", libvga_LTX_plugin_init, libvga_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };

@@ -108,6 +108,14 @@ TEST_F(Lifecycle, MemoryWindowsReachTheBridgeAndDisplaySlots) {
   EXPECT_EQ(0u, kv_mem_device_links.rd_memType(0xC0000));
   EXPECT_EQ(0u, kv_mem_device_links.wr_memType(0xF0000));
   EXPECT_EQ("", log->text());
+  // The display window reaches the adapter, whose power-on map is
+  // 0xB0000-0xB7FFF: 0xB8000 lies outside it.
+  EXPECT_EQ(0xFFu, kv_mem_device_links.vga_mem_read(0xB8000));
+  kv_mem_device_links.vga_mem_write(0xB8000, 'A');
+  EXPECT_FALSE(log->has("stub."));
+  kv_devices.exit();
+  built = false;
+  log->clear();
   EXPECT_EQ(0u, kv_mem_device_links.vga_mem_read(0xB8000));
   EXPECT_TRUE(log->has("vga called in mem_read stub."));
   kv_mem_device_links.vga_mem_write(0xB8000, 'A');
