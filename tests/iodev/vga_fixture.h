@@ -1,5 +1,6 @@
 // A machine with the VGA adapter drawing into a recording display.
 #pragma once
+#include <cstring>
 #include <initializer_list>
 
 #include "iodev/vga.h"
@@ -111,10 +112,13 @@ class VgaMachine : public DeviceMachine {
     uint64_t t = kv_pc_system.time_usec();
     if (t % 13888 < 70) advance_to(t - t % 13888 + 100);
   }
-  // Every tile of the announced screen dirty, then one update.
+  // Every tile of the announced screen dirty, then one update; the display
+  // log holds only these calls.
   void full_update() {
     leave_retrace();
+    display->clear();
     vga->s.vga_mem_updated = 1;
+    memset(vga->s.vga_tile_updated, 0, sizeof(vga->s.vga_tile_updated));
     vga->update();
     vga->redraw_area(0, 0, old_iWidth, old_iHeight);
     vga->update();
