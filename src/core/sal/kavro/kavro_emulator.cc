@@ -7,6 +7,7 @@
 
 #include "core/sal/x86/X86Architecture.h"
 #include "cpu/cpu.h"
+#include "cpu/decoder.h"
 #include "gui/gui.h"
 #include "memory/memory.h"
 #include "pc_system.h"
@@ -213,8 +214,9 @@ void resetHandler() { kv_gui_c::reset_handler(); }
 simtime_t timeTicks() { return kv_pc_system.time_ticks(); }
 simtime_t timeUsec() { return kv_pc_system.time_usec(); }
 
-// The decoder's opcode-name table is not in the tree yet: no names.
-const char *opcodeName(const kvInstruction_c *) { return nullptr; }
+const char *opcodeName(const kvInstruction_c *instr) {
+  return get_kv_opcode_name(static_cast<uint16_t>(instr->getIaOpcode()));
+}
 
 size_t memoryLength() { return kv_mem.get_memory_len(); }
 
@@ -222,15 +224,36 @@ host_address_t hostAddress(guest_address_t addr) { return kv_mem.getHostMemAddr(
 
 // The same answer as hostAddress for read-write access, taken from the
 // memory's tables without handing out a RAM block.
-bool hasHostLocation(guest_address_t addr) {
-  kv_phy_address a = addr & kv_pc_system.a20_mask;
+namespace {
+
+// Plain RAM: inside guest memory, no BIOS or legacy window, no device
+// handler or armed monitor on its page.
+bool plainRam(kv_phy_address a) {
   if (a >= kv_mem.len || kv_mem_c::is_bios(a) || (a >= 0xA0000 && a <= 0xFFFFF)) return false;
   if (kv_mem.is_monitor(a & ~KV_CONST64(0xFFF), 0x1000)) return false;
   kv_phy_address pageFirst = a & ~KV_CONST64(0xFFF), pageLast = a | 0xFFF;
   for (memory_handler_struct *h = kv_mem.handlers_of(a); h != nullptr; h = h->next)
     if (h->begin <= pageLast && pageFirst <= h->end) return false;
+  return (a >> KV_MEM_BLOCK_SHIFT) < kv_mem.num_blocks;
+}
+
+}  // namespace
+
+bool readPlainRam(guest_address_t addr, size_t n, uint8_t *dest) {
+  for (size_t i = 0; i < n; ++i)
+    if (!plainRam((addr + i) & kv_pc_system.a20_mask)) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const kv_phy_address a = (addr + i) & kv_pc_system.a20_mask;
+    const uint8_t *block = kv_mem.blocks != nullptr ? kv_mem.blocks[a >> KV_MEM_BLOCK_SHIFT] : nullptr;
+    dest[i] = block != nullptr ? block[a & (KV_MEM_BLOCK_SIZE - 1)] : 0;
+  }
+  return true;
+}
+
+bool hasHostLocation(guest_address_t addr) {
+  kv_phy_address a = addr & kv_pc_system.a20_mask;
+  if (!plainRam(a)) return false;
   uint64_t index = a >> KV_MEM_BLOCK_SHIFT;
-  if (index >= kv_mem.num_blocks) return false;
   if (kv_mem.blocks != nullptr && kv_mem.blocks[index] != nullptr) return true;
   // A block not yet touched is handed out on first use, while the host
   // buffer has room for it.
