@@ -49,6 +49,11 @@ host_address_t hostAddress(guest_address_t addr) {
   return addr < fake::memLength ? &fake::memory[addr] : nullptr;
 }
 bool hasHostLocation(guest_address_t addr) { return addr < fake::memLength; }
+bool readPlainRam(guest_address_t addr, size_t n, uint8_t *dest) {
+  if (addr >= fake::memLength || n > fake::memLength - addr) return false;
+  for (size_t i = 0; i < n; ++i) dest[i] = fake::memory[addr + i];
+  return true;
+}
 bool translateLinear(guest_address_t linear, guest_address_t *physical) {
   if (!((fake::regs[24] >> 31) & 1)) {
     *physical = linear;

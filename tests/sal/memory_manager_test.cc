@@ -66,4 +66,31 @@ TEST_F(MemoryManagerTest, BytesGoToGuestRamAndAgreeWithIsMapped) {
   }
 }
 
+// Reading for an observer never hands out a RAM block, not even while the
+// host buffer has room: an untouched block reads as zeros, and one that is
+// full makes no difference.
+TEST_F(MemoryManagerTest, ReadsForAnObserverAllocateNothing) {
+  for (uint64_t host : {32 * MiB, 1 * MiB}) {
+    kv_mem.new_init();
+    kv_mem.cleanup_memory();
+    kv_mem.init_memory(32 * MiB, host);
+    const uint8_t mark[2] = {0x5A, 0xA5};
+    kv_mem.writePhysicalPage(nullptr, 0x1000, 2, const_cast<uint8_t *>(mark));
+    const uint32_t before = kv_mem.used_blocks;
+    uint8_t b[4] = {1, 1, 1, 1};
+    EXPECT_TRUE(mem().readBytes(0x900000, 4, b));
+    EXPECT_EQ(0u, (unsigned)(b[0] | b[1] | b[2] | b[3]));
+    bool ok = false;
+    EXPECT_EQ(mem().getByte(0xA00010, &ok), 0);
+    EXPECT_TRUE(ok);
+    mem().getBytes(0x1F00000, 4, b);
+    EXPECT_TRUE(mem().readBytes(0x1000, 2, b));
+    EXPECT_EQ(b[0], 0x5A);
+    EXPECT_EQ(b[1], 0xA5);
+    EXPECT_FALSE(mem().readBytes(0xB8000, 1, b));         // video memory
+    EXPECT_FALSE(mem().readBytes(32 * MiB - 2, 4, b));    // runs past the end
+    EXPECT_EQ(kv_mem.used_blocks, before) << host;
+  }
+}
+
 }  // namespace

@@ -23,6 +23,15 @@ class MemoryManager {
   virtual void setByte(guest_address_t addr, byte_t data) = 0;
   virtual void setBytes(guest_address_t addr, size_t cnt, const void *src) = 0;
   virtual bool isMapped(guest_address_t addr) { return addr < getPoolSize(); }
+  // Reads cnt bytes for an observer (a trace, an experiment) without any
+  // effect on the guest; false, with nothing read, when a byte is no plain
+  // RAM.
+  virtual bool readBytes(guest_address_t addr, size_t cnt, void *dest) {
+    for (size_t i = 0; i < cnt; ++i)
+      if (!isMapped(addr + i)) return false;
+    getBytes(addr, cnt, dest);
+    return true;
+  }
   // The physical address of a linear one under the processor's current
   // translation, without side effects on the guest; false when the page has
   // none, or when this simulator offers no translation.

@@ -35,10 +35,12 @@ void setFields(const TraceRecord &rec, Trace_Event *ev) {
 
 // Whether the n bytes from addr are guest RAM (first and last byte tested,
 // as a guest access never spans a hole inside one page).
-bool mappedRange(MemoryManager &mm, address_t addr, size_t n) {
+// Reading for the trace never changes the guest's memory (no RAM block is
+// handed out for it).
+bool readRange(MemoryManager &mm, address_t addr, size_t n, uint8_t *dest) {
   if (n == 0) return true;
   if (addr > ANY_ADDR - (n - 1)) return false;
-  return mm.isMapped(addr) && mm.isMapped(addr + n - 1);
+  return mm.readBytes(addr, n, dest);
 }
 }  // namespace
 
@@ -76,13 +78,11 @@ void TracingPlugin::fillData(MemoryManager &mm, address_t linear, address_t phys
   size_t first = n;
   const address_t inPage = kPageSize - (linear & (kPageSize - 1));
   if (inPage < n) first = static_cast<size_t>(inPage);
-  bool ok = mappedRange(mm, physical, first);
-  if (ok) mm.getBytes(physical, first, bytes);
+  bool ok = readRange(mm, physical, first, bytes);
   if (ok && first < n) {
     address_t second = 0;
     ok = m_translate != nullptr && m_translate(linear + first, cr3, &second) &&
-         mappedRange(mm, second, n - first);
-    if (ok) mm.getBytes(second, n - first, bytes + first);
+         readRange(mm, second, n - first, bytes + first);
   }
   uint64_t word = 0;
   if (ok) {
@@ -169,9 +169,8 @@ bool TracingPlugin::run() {
             const regdata_t value = cpu.getRegisterContent(reg);
             r->set_id(reg->getId());
             r->set_value(value);
-            if (mappedRange(mm, value, 4)) {
-              uint8_t b[4];
-              mm.getBytes(value, 4, b);
+            uint8_t b[4];
+            if (readRange(mm, value, 4, b)) {
               r->set_value_deref(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
                                  uint32_t(b[3]) << 24);
             }

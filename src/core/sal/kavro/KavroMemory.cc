@@ -16,12 +16,18 @@ bool KavroMemoryManager::translateLinear(guest_address_t linear, guest_address_t
   return kavro::translateLinear(linear, physical);
 }
 
-// An address without a host location reads as 0 (ok false) and ignores
-// writes: callers are to test isMapped first.
+bool KavroMemoryManager::readBytes(guest_address_t addr, size_t cnt, void *dest) {
+  return kavro::readPlainRam(addr, cnt, static_cast<uint8_t *>(dest));
+}
+
+// Reads never hand out a RAM block: one the guest never touched reads as 0.
+// An address that is no plain RAM reads as 0 (ok false) and ignores writes:
+// callers are to test isMapped first.
 byte_t KavroMemoryManager::getByte(guest_address_t addr, bool *ok) {
-  host_address_t host = guestToHost(addr);
-  if (ok != nullptr) *ok = host != nullptr;
-  return host != nullptr ? *host : 0;
+  byte_t b = 0;
+  const bool read = kavro::readPlainRam(addr, 1, &b);
+  if (ok != nullptr) *ok = read;
+  return b;
 }
 
 void KavroMemoryManager::getBytes(guest_address_t addr, size_t cnt, void *dest) {

@@ -17,6 +17,7 @@ class KavroMemoryManager : public MemoryManager {
   // True for plain RAM with a read-write host location; probing allocates
   // nothing.
   bool isMapped(guest_address_t addr) override;
+  bool readBytes(guest_address_t addr, size_t cnt, void *dest) override;
   bool translateLinear(guest_address_t linear, guest_address_t *physical) override;
   host_address_t guestToHost(guest_address_t addr);
 };

@@ -60,6 +60,10 @@ host_address_t hostAddress(guest_address_t addr);
 // Whether the byte is plain RAM with a read-write host location; never
 // allocates.
 bool hasHostLocation(guest_address_t addr);
+// Reads n bytes of plain RAM without handing out a block: a block the guest
+// never touched reads as zeros, whatever room the host buffer has left.
+// False, with nothing read, when a byte is no plain RAM.
+bool readPlainRam(guest_address_t addr, size_t n, uint8_t *dest);
 // The physical address of a linear one through the processor's current
 // translation (identity with paging off), walked without touching accessed
 // bits, the TLB or any fault state; false when the page has none.
