@@ -19,15 +19,6 @@
 #include "memory/memory.h"
 #include "pc_system.h"
 
-// Control-register writes and far transfers belong to their own processor
-// parts. They are referenced weakly so that the loader uses them as soon as
-// they are linked; until then the loader's narrow fallbacks below do the one
-// transition it needs.
-extern "C" bool kv_loader_SetCR0(uint32_t val) __asm__("_ZN8kv_cpu_c6SetCR0Ej")
-    __attribute__((weak));
-extern "C" void kv_loader_jump_protected(kvInstruction_c *i, uint16_t cs, uint64_t offset)
-    __asm__("_ZN8kv_cpu_c14jump_protectedEP15kvInstruction_ctm") __attribute__((weak));
-
 namespace {
 
 const char *param_text(const char *path) {
@@ -49,55 +40,6 @@ void put32(uint8_t *p, unsigned off, uint32_t v) {
 }
 void put64(uint8_t *p, unsigned off, uint64_t v) {
   for (unsigned n = 0; n < 8; n++) p[off + n] = (uint8_t)(v >> (8 * n));
-}
-
-// Fallback of SetCR0 for the only change the loader asks for: PE on, from
-// the reset state (paging, PAE and long mode off).
-bool enable_protection() {
-  uint32_t val = kv_cpu.cr0.val32 | KV_CR0_PE_MASK;
-  if (kv_loader_SetCR0) return kv_loader_SetCR0(val);
-  if (kv_cpu.cr0.get_PG() || kv_cpu.cr4.get_PAE() || kv_cpu.efer.get_LME()) return false;
-  kv_cpu.cr0.val32 = val;
-  kv_cpu_c::TLB_flush();
-  kv_cpu_c::handleCpuModeChange();
-  return true;
-}
-
-// Fallback of the far jump for the loader's own flat ring-0 code descriptor:
-// CS from that GDT entry, RIP the entry point.
-void far_jump_to_kernel(uint16_t selector, uint32_t offset) {
-  if (kv_loader_jump_protected) {
-    kv_loader_jump_protected(nullptr, selector, offset);
-    return;
-  }
-  uint8_t raw[8];
-  const uint8_t *gdt = kv_mem.ram_ptr(kv_cpu.gdtr.base + (selector & 0xFFF8));
-  if (gdt) memcpy(raw, gdt, sizeof(raw));
-  else memset(raw, 0, sizeof(raw));
-  uint32_t lo = raw[0] | raw[1] << 8 | raw[2] << 16 | (uint32_t)raw[3] << 24;
-  uint32_t hi = raw[4] | raw[5] << 8 | raw[6] << 16 | (uint32_t)raw[7] << 24;
-  kv_segment_reg_t &cs = kv_cpu.sregs[KV_SEG_REG_CS];
-  cs.selector.value = selector & 0xFFFC;
-  cs.selector.index = selector >> 3;
-  cs.selector.ti = 0;
-  cs.selector.rpl = 0;
-  kv_descriptor_t &d = cs.cache;
-  d.valid = SegValidCache | SegAccessROK;
-  d.p = (hi >> 15) & 1;
-  d.dpl = (hi >> 13) & 3;
-  d.segment = (hi >> 12) & 1;
-  d.type = (hi >> 8) & 0xF;
-  d.u.segment.base = (lo >> 16) | ((hi & 0xFF) << 16) | (hi & 0xFF000000);
-  uint32_t limit = (lo & 0xFFFF) | (hi & 0x000F0000);
-  d.u.segment.g = (hi >> 23) & 1;
-  d.u.segment.d_b = (hi >> 22) & 1;
-  d.u.segment.l = (hi >> 21) & 1;
-  d.u.segment.avl = (hi >> 20) & 1;
-  d.u.segment.limit_scaled = d.u.segment.g ? (limit << 12) | 0xFFF : limit;
-  kv_cpu.set_rip(offset);
-  kv_cpu.prev_rip = offset;
-  kv_cpu_c::handleCpuModeChange();
-  kv_cpu.eipPageWindowSize = 0;
 }
 
 void flat_32bit_cache(kv_segment_reg_t *seg) {
@@ -130,7 +72,8 @@ void load_linux() {
   kv_cpu_c::clear_IF();
   kv_devices.outp(0x70, 0x80, 1);  // NMIs off
 
-  if (!enable_protection()) {
+  // Through SetCR0, so that the change obeys the checks of MOV to CR0.
+  if (!kv_cpu_c::SetCR0(kv_cpu.cr0.val32 | KV_CR0_PE_MASK)) {
     genlog->info("kv_load_linux_hack: can't enable protected mode in CR0");
     SIM->quit_sim(1);
     return;
@@ -138,7 +81,8 @@ void load_linux() {
   kv_cpu.gen_reg[KV_64BIT_REG_RSI].rrx = KV_BOOT_PARAMS_ADDR;
   kv_cpu.gdtr.base = KV_BOOT_GDT_ADDR;
   kv_cpu.gdtr.limit = 0x400;
-  far_jump_to_kernel(0x10, KV_KERNEL_LOAD_ADDR);
+  // CS from the loader's flat ring-0 code descriptor, RIP the 32-bit entry.
+  kv_cpu_c::jump_protected(nullptr, 0x10, KV_KERNEL_LOAD_ADDR);
 }
 
 void load_null_kernel() {
