@@ -77,6 +77,7 @@ class kv_param_string_c;
 #define KV_HDIMAGE_MODE_Z_UNDOABLE 10
 #define KV_HDIMAGE_MODE_Z_VOLATILE 11
 #define KV_HDIMAGE_MODE_VVFAT 12
+#define KV_HDIMAGE_MODE_LAST 12
 
 // Clock synchronisation (clock_cmos.clock_sync) and CMOS start time.
 #define KV_CLOCK_SYNC_NONE 0

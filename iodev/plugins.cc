@@ -5,6 +5,7 @@
 #include "iodev/dma.h"
 #include "iodev/extfpuirq.h"
 #include "iodev/gameport.h"
+#include "iodev/hdimage.h"
 #include "iodev/iodev.h"
 #include "iodev/keyboard.h"
 #include "iodev/pci.h"
@@ -29,5 +30,6 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"pci2isa", libpci2isa_LTX_plugin_init, libpci2isa_LTX_plugin_fini},
     {"keyboard", libkeyboard_LTX_plugin_init, libkeyboard_LTX_plugin_fini},
     {"vga", libvga_LTX_plugin_init, libvga_LTX_plugin_fini},
+    {"hdimage", libhdimage_LTX_plugin_init, libhdimage_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };
