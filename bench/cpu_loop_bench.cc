@@ -19,7 +19,7 @@ namespace {
 
 // Must match tests/guests/bench_intloop.S.
 const uint32_t kIterations = 25000000;
-// Runs of the emulated loop; the best counts (the host may be busy).
+// Runs of each emulated loop; the best counts.
 const unsigned kRuns = 3;
 const uint64_t kGuestInstructions = 6ull * kIterations + 6;
 const uint32_t kLoad = 0x100000;
@@ -62,6 +62,42 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The guest code run from a reset kRuns times; the best host seconds (the
+// host may be busy).
+double best_run_seconds(const uint8_t *code, size_t size) {
+  double best = 0;
+  for (unsigned run = 0; run < kRuns; run++) {
+    kv_mem.dbg_set_mem(kLoad, (unsigned)size, code);
+    kv_pc_system.kill_kavro_request = 0;
+    kv_cpu_c::reset(KV_RESET_HARDWARE);
+    looptest::flat_protected_mode(kLoad);
+    auto t0 = std::chrono::steady_clock::now();
+    kv_cpu_c::cpu_loop(0);
+    const double s = seconds_since(t0);
+    if (run == 0 || s < best) best = s;
+  }
+  return best;
+}
+
+// What an operating system's lazy FPU switch does: set CR0.TS, clear it with
+// CLTS. Six instructions per iteration; best host seconds of kRuns runs.
+const uint32_t kTsIterations = 200000;
+const uint64_t kTsInstructions = 6ull * kTsIterations + 4;
+double ts_loop_seconds() {
+  const uint8_t code[] = {
+      0xB9, (uint8_t)kTsIterations, (uint8_t)(kTsIterations >> 8), (uint8_t)(kTsIterations >> 16),
+      (uint8_t)(kTsIterations >> 24),  // mov ecx, iterations
+      0x0F, 0x20, 0xC0,                // 1: mov eax, cr0
+      0x83, 0xC8, 0x08,                // or eax, 8 (TS)
+      0x0F, 0x22, 0xC0,                // mov cr0, eax
+      0x0F, 0x06,                      // clts
+      0x49,                            // dec ecx
+      0x75, 0xF3,                      // jnz 1b
+      0x66, 0xBA, 0x00, 0x89,          // mov dx, 0x8900
+      0xEE};                           // out dx, al: the shutdown port ends the run
+  return best_run_seconds(code, sizeof(code));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -85,17 +121,7 @@ int main(int argc, char **argv) {
   kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
                                   KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
   init_FetchDecodeTables();
-  double emu_s = 0;
-  for (unsigned run = 0; run < kRuns; run++) {
-    kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data());
-    kv_pc_system.kill_kavro_request = 0;
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
-    looptest::flat_protected_mode(kLoad);
-    auto t0 = std::chrono::steady_clock::now();
-    kv_cpu_c::cpu_loop(0);
-    const double s = seconds_since(t0);
-    if (run == 0 || s < emu_s) emu_s = s;
-  }
+  const double emu_s = best_run_seconds(image.data(), image.size());
 
   // The guest's result against the host's.
   uint32_t host_data[2] = {1, 0};
@@ -122,5 +148,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "bench_cpu_loop: the guest's result differs from the host's\n");
     return 1;
   }
+  const double ts_s = ts_loop_seconds();
+  printf("CR0.TS loop (mov cr0 setting TS, clts): %llu guest instructions, best of %u runs\n",
+         (unsigned long long)kTsInstructions, kRuns);
+  printf("  emulator: %8.4f s  %8.1f M guest instructions per host second\n", ts_s,
+         kTsInstructions / ts_s / 1e6);
   return 0;
 }

@@ -3,17 +3,20 @@
 // depends on them (mode, user privilege, alignment check, SSE enable).
 #include "cpu/cpu.h"
 #include "cpu/ctrl_parts.h"
-#include "cpu/icache.h"
 #include "cpu/operands.h"
 
 namespace {
 
 kv_cpu_c &cpu() { return kv_cpu; }
 
-// Decoded instructions depend on these bits (SSE decodes differently with
-// them), so a change ends the trace and drops every decoded trace.
+// Of these bits decoding sees only sse_ok, which is part of the trace
+// cache's fetch key: traces built under the other value stay cached under
+// their own key. A change ends the running trace, whose following
+// instructions were decoded under the old value.
 const uint32_t kCr0DecodeBits = KV_CR0_TS_MASK | KV_CR0_EM_MASK | KV_CR0_MP_MASK;
 const uint32_t kCr4DecodeBits = KV_CR4_OSFXSR_MASK | KV_CR4_OSXSAVE_MASK;
+
+void end_trace() { cpu().async_event |= KV_ASYNC_EVENT_STOP_TRACE; }
 
 void refuse_gp(const char *msg) {
   cpu().error("%s", msg);
@@ -313,7 +316,7 @@ bool kv_cpu_c::SetCR0(uint32_t val) {
   handleSseModeChange();
   const uint32_t changed = old ^ c.cr0.val32;
   if (flush || (changed & (KV_CR0_PG_MASK | KV_CR0_WP_MASK | KV_CR0_PE_MASK))) TLB_flush();
-  if (changed & kCr0DecodeBits) flushICaches();
+  if (changed & kCr0DecodeBits) end_trace();
   return true;
 }
 
@@ -379,7 +382,7 @@ bool kv_cpu_c::SetCR4(uint32_t val) {
   }
   c.cr4.val32 = val;
   handleSseModeChange();
-  if ((old ^ val) & kCr4DecodeBits) flushICaches();
+  if ((old ^ val) & kCr4DecodeBits) end_trace();
   return true;
 }
 
@@ -532,7 +535,7 @@ void kv_cpu_c::CLTS(kvInstruction_c *i) {
   const bool was = cpu().cr0.get_TS();
   cpu().cr0.set_TS(0);
   handleSseModeChange();
-  if (was) flushICaches();
+  if (was) end_trace();
 }
 
 void kv_cpu_c::MOV_TdRd(kvInstruction_c *) {

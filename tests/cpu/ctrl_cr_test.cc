@@ -197,7 +197,7 @@ TEST_F(CtrlCr, LmswCannotClearPe) {
 }
 
 // TS, EM and MP change how SSE instructions decode: the write ends the
-// trace and drops the decoded traces; bits that do not, leave them.
+// trace; bits that do not, leave it.
 TEST_F(CtrlCr, DecodeBitsEndTheTraceAndUpdateSseState) {
   ASSERT_EQ(kOk, run1(kMovCr0Eax, 0x11));
   ASSERT_EQ(kOk, run1(kMovCr4Eax, KV_CR4_OSFXSR_MASK));
