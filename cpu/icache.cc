@@ -40,11 +40,13 @@ void flushICaches() {
 void handleSMC(kv_phy_address pAddr, uint32_t mask) {
   kvICache_c &c = kv_cpu.iCache;
   kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE;
-  const kv_phy_address page = pAddr & ~(kv_phy_address)0xFFF;
+  // Pages above 4 GiB share stamps with lower ones: the caller clears the
+  // stamp bits, so the traces of every page behind this stamp must go.
+  const unsigned stamp = kv_page_write_stamp_slot(pAddr);
   if (mask & 1) {
     for (unsigned n = 0; n < KV_ICACHE_PAGE_SPLIT_ENTRIES; n++) {
       kvICachePageSplit_t *slot = &c.pageSplitIndex[n];
-      if (slot->ppf == page) {
+      if (slot->ppf != KV_ICACHE_INVALID_PHY_ADDRESS && kv_page_write_stamp_slot(slot->ppf) == stamp) {
         if (slot->e) slot->e->pAddr = KV_ICACHE_INVALID_PHY_ADDRESS;
         slot->ppf = KV_ICACHE_INVALID_PHY_ADDRESS;
         slot->e = nullptr;
@@ -57,7 +59,8 @@ void handleSMC(kv_phy_address pAddr, uint32_t mask) {
   for (unsigned k = 0; k < 32 && (1ull << k) <= mask; k++) {
     kvICacheEntry_c *e = &c.entry[page_bits | (k << 7)];
     for (unsigned n = 0; n < 128; n++, e++) {
-      if ((e->pAddr & ~(kv_phy_address)0xFFF) == page && (e->traceMask & mask))
+      if (e->pAddr != KV_ICACHE_INVALID_PHY_ADDRESS && kv_page_write_stamp_slot(e->pAddr) == stamp &&
+          (e->traceMask & mask))
         e->pAddr = KV_ICACHE_INVALID_PHY_ADDRESS;
     }
   }

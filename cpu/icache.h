@@ -56,15 +56,19 @@ class kvICache_c {
 // page p (pages above 4 GiB share masks with lower ones).
 extern uint32_t pageWriteStampTable[KV_PAGE_WRITE_STAMPS];
 
+static inline unsigned kv_page_write_stamp_slot(kv_phy_address pAddr) {
+  return (unsigned)(pAddr >> 12) & (KV_PAGE_WRITE_STAMPS - 1);
+}
 static inline uint32_t *kv_page_write_stamp(kv_phy_address pAddr) {
-  return &pageWriteStampTable[(pAddr >> 12) & (KV_PAGE_WRITE_STAMPS - 1)];
+  return &pageWriteStampTable[kv_page_write_stamp_slot(pAddr)];
 }
 
 // Empties the whole cache and every stamp (reset, INVD, WBINVD).
 void flushICaches();
 
 // Invalidates what a write to the blocks `mask` of the page of pAddr made stale
-// and ends the running trace.
+// and ends the running trace. Every page that shares the page's stamp loses
+// its traces in those blocks too, since the stamp bits go with them.
 void handleSMC(kv_phy_address pAddr, uint32_t mask);
 
 // The write-side check: the blocks of the first and the last byte written.

@@ -1,6 +1,8 @@
 // The decoded-trace cache: self-modifying code through processor stores and
 // DMA, page-split instructions and their ring, trace length with merging,
 // and the fetch-mode key.
+#include "kv_test_paths.h"
+#include "support/kv_guest_run.h"
 #include "tests/cpu/loop_support.h"
 
 namespace looptest {
@@ -166,6 +168,83 @@ TEST_F(ICache, AFullPoolEmptiesTheCache) {
   EXPECT_FALSE(valid(e, 0x1000));
   EXPECT_TRUE(valid(f, 0x1800));
   EXPECT_EQ(2u, kv_cpu.iCache.mpindex);
+}
+
+// CR0.TS, EM and CR4.OSFXSR reach decoding only through sse_ok, which is
+// part of the fetch key: CLTS ends the running trace, so the SSE instruction
+// after it is decoded again under the new key, and the traces built under
+// the old key stay cached for when the bits come back.
+TEST_F(ICache, SseEnableChangesEndTheTraceAndKeepTheOtherKeysTraces) {
+  protected_mode(0x1000);
+  kv_cpu.cr4.val32 |= KV_CR4_OSFXSR_MASK;
+  kv_cpu.cr0.set_TS(1);
+  kv_cpu_c::handleSseModeChange();
+  const unsigned without_sse = kv_cpu.fetchModeMask;
+  ASSERT_EQ(0u, without_sse & 4);
+  // clts; xorps xmm0, xmm0; mark 0x11; stop
+  poke(0x1000, cat({{0x0F, 0x06, 0x0F, 0x57, 0xC0}, mark(0x11), stop()}));
+  kvICacheEntry_c *before = kv_cpu_c::getICacheEntry();
+  ASSERT_TRUE(valid(before, 0x1000));
+  const uint32_t pool = kv_cpu.iCache.mpindex;
+  record_hooks(true);
+  loop_rec.stop_on_exception = true;
+  run();
+  record_hooks(false);
+  // Decoded under the old key it would raise #NM (TS); under the new one it
+  // runs, or raises #UD while the SSE handlers are not built.
+  EXPECT_NE((unsigned)KV_NM_EXCEPTION, kv_cpu.pending_exception_vector);
+  if (handler_built(KV_IA_XORPS_VpsWps)) EXPECT_EQ(std::vector<unsigned>{0x11}, marks());
+  EXPECT_EQ(1u, kv_cpu.sse_ok);
+  EXPECT_EQ(before, kv_cpu.iCache.get_entry(0x1000, without_sse));
+  EXPECT_TRUE(valid(before, 0x1000));
+  EXPECT_GT(kv_cpu.iCache.mpindex, pool);  // the rest rebuilt, nothing emptied
+}
+
+// Pages 4 GiB apart share a write stamp: a write to either drops the traces
+// of both in the written blocks, since it clears the stamp bits they hold.
+TEST_F(ICache, AWriteToAPageSharingTheStampDropsItsTraces) {
+  const uint64_t GiB = 1024 * MiB;
+  kv_mem.cleanup_memory();
+  kv_mem.init_memory(8 * GiB + 4 * MiB, 32 * MiB);  // blocks come on first touch
+  real_mode(0x1000);
+  const struct {
+    uint64_t written;
+    unsigned split_page;  // 0: no page-split entry; else its second page
+  } cases[] = {{4 * GiB + 0x1101, 0}, {8 * GiB + 0x1101, 0}, {4 * GiB + 0x2000, 0x2000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.written);
+    poke(0x1100, {0x40, 0x40, 0xEB, 0xFE});
+    kvICacheEntry_c *e = entry_at(0x1100);
+    kvICacheEntry_c *split = nullptr;
+    if (c.split_page) {
+      poke(0x1FFE, {0xB8, 0x34, 0x12, 0xF4});  // mov ax, 0x1234 across 0x2000
+      split = entry_at(0x1FFE);
+      ASSERT_TRUE(valid(split, 0x1FFE));
+    }
+    ASSERT_TRUE(valid(e, 0x1100));
+    dma_write(c.written, 0x40);
+    if (split) {
+      EXPECT_FALSE(valid(split, 0x1FFE));
+      EXPECT_TRUE(valid(e, 0x1100));  // another block
+    } else {
+      EXPECT_FALSE(valid(e, 0x1100));
+    }
+    EXPECT_EQ(KV_ASYNC_EVENT_STOP_TRACE, kv_cpu.async_event);
+    kv_cpu.async_event = 0;
+    flushICaches();
+    kv_cpu.async_event = 0;
+  }
+}
+
+// A guest with more than 4 GiB: code rewritten after a store into the page
+// 4 GiB away from it runs the new code, low and high.
+TEST(ICacheGuest, CodeBesideItsStampAliasAbove4GiBIsNotRunStale) {
+  const std::string dir = kvtest::make_temp_dir("smc_alias_guest");
+  kvtest::run_result_t r =
+      kvtest::run_guest(dir, "smc_alias_lm.bin", "memory: guest=4352, host=32\n");
+  EXPECT_EQ(1, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("alias low ok\nalias high ok\ndone")) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find("Shutdown")) << r.err;
 }
 
 }  // namespace

@@ -33,12 +33,7 @@
         .code32
         .globl _start
 _start:
-        lgdt    %cs:gdt_ptr
-        movw    $DATA, %ax
-        movw    %ax, %ds
-        movw    %ax, %es
-        movw    %ax, %ss
-        movl    $stack_top, %esp
+        NK_FLAT_START gdt_ptr, DATA, stack_top
 
         /* TSS descriptor base (the image lies below 16 MiB). */
         movl    $tss, %eax

@@ -22,12 +22,7 @@
         .code32
         .globl _start
 _start:
-        lgdt    %cs:gdt_ptr
-        movw    $DATA, %ax
-        movw    %ax, %ds
-        movw    %ax, %es
-        movw    %ax, %ss
-        movl    $stack_top, %esp
+        NK_FLAT_START gdt_ptr, DATA, stack_top
 
         /* The handler to SMBASE + 0x8000. */
         movl    $smm_handler, %esi
@@ -116,23 +111,4 @@ rip_ok:       .asciz "saved rip ok\n"
 rip_bad:      .asciz "saved rip bad\n"
 done_text:    .asciz "done"
 
-        .section .data
-        .balign 8
-/* 0x08 flat 32-bit code, 0x10 flat data, 0x18 64-bit code. */
-gdt:    .quad   0
-        .quad   0x00CF9A000000FFFF
-        .quad   0x00CF92000000FFFF
-        .quad   0x00AF9A000000FFFF
-gdt_ptr:
-        .word   4 * 8 - 1
-        .long   gdt
-
-        .section .bss
-        .balign 4096
-pml4:   .skip   4096
-pdpt:   .skip   4096
-pd:     .skip   4096
-pd_hi:  .skip   4096
-        .balign 16
-stack:  .skip   4096
-stack_top:
+        NK_LONG_MODE_TABLES
