@@ -255,6 +255,9 @@ void kv_pc_system_c::set_INTR(bool value) {
 }
 
 uint8_t kv_pc_system_c::IAC() { return kv_registry_links.IAC ? kv_registry_links.IAC() : 0; }
+void kv_pc_system_c::end_IAC() {
+  if (kv_registry_links.end_IAC) kv_registry_links.end_IAC();
+}
 
 uint32_t kv_pc_system_c::inp(uint16_t port, unsigned len) {
   if (kv_registry_links.inp) return kv_registry_links.inp(port, len);

@@ -111,6 +111,8 @@ class kv_pc_system_c : public logfunctions {
   bool get_HRQ() const { return HRQ != 0; }
   void set_INTR(bool value);
   uint8_t IAC();
+  // Ends the interrupt the last IAC acknowledged (one the processor dropped).
+  void end_IAC();
   uint32_t inp(uint16_t port, unsigned len);
   void outp(uint16_t port, uint32_t value, unsigned len);
 

@@ -93,6 +93,8 @@ struct kv_registry_links_t {
                                           const char *name, uint8_t mask);
   int (*register_default_io_write_handler)(void *this_ptr, kv_write_handler_t f,
                                            const char *name, uint8_t mask);
+  // Ends the interrupt the last IAC acknowledged, as its EOI would.
+  void (*end_IAC)();
 };
 extern kv_registry_links_t kv_registry_links;
 void kv_set_registry_links(const kv_registry_links_t *links);

@@ -369,6 +369,16 @@ void kv_local_apic_c::receive_EOI(uint32_t value) {
   if (kv_dbg.apic) print_status();
 }
 
+void kv_local_apic_c::end_acknowledged(uint8_t v) {
+  if (!isr[v]) return;  // a spurious vector is never put in service
+  isr[v] = 0;
+  if (tmr[v]) {
+    DEV_ioapic_receive_eoi(v);
+    tmr[v] = 0;
+  }
+  service_local_apic();
+}
+
 bool kv_local_apic_c::deliver(uint8_t vector, uint8_t delivery_mode, uint8_t trig_mode) {
   switch (delivery_mode) {
     case APIC_DM_FIXED:
@@ -620,6 +630,7 @@ void apic_bus_broadcast_smi() { kv_cpu_c::deliver_SMI(); }
 bool kv_cpu_c::lapic_INTR() { return kv_cpu.lapic.INTR != 0; }
 
 uint8_t kv_cpu_c::lapic_acknowledge_int() { return kv_cpu.lapic.acknowledge_int(); }
+void kv_cpu_c::lapic_end_int(uint8_t vector) { kv_cpu.lapic.end_acknowledged(vector); }
 
 void kv_cpu_c::lapic_reset(unsigned source) { kv_cpu.lapic.reset(source); }
 

@@ -79,6 +79,8 @@ class kv_local_apic_c : public logfunctions {
   bool deliver(uint8_t vector, uint8_t delivery_mode, uint8_t trig_mode);
   uint8_t acknowledge_int();
   void receive_EOI(uint32_t value);
+  // Ends vector v that acknowledge_int put in service (a dropped interrupt).
+  void end_acknowledged(uint8_t v);
   void send_ipi(uint32_t dest, uint32_t lo_cmd);
   bool match_logical_addr(uint32_t address);
   uint32_t get_ppr();

@@ -836,6 +836,7 @@ class kv_cpu_c : public logfunctions {
   // the vector of its highest pending interrupt, its reset and its new base.
   static bool lapic_INTR();
   static uint8_t lapic_acknowledge_int();
+  static void lapic_end_int(uint8_t vector);
   static void lapic_reset(unsigned source);
   static void lapic_set_base(uint64_t base);
   // Far transfers outside real and virtual-8086 mode, IRET in protected,

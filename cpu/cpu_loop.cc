@@ -198,10 +198,19 @@ unsigned kv_cpu_c::handleAsyncEvent() {
                (kv_cpu.get_IF() || (kv_cpu.in_vmx_guest && (kv_cpu.vmcs.vmexec_ctrls1 & 1)))) {
       if (kv_part_VMexit_ExtInterrupt) kv_part_VMexit_ExtInterrupt();
       uint8_t vector;
-      if (lapic_intr())
+      const bool from_lapic = lapic_intr();
+      if (from_lapic)
         vector = lapic_acknowledge_int();
       else
         vector = kv_pc_system.IAC();
+      // A vector the framework suppresses is dropped: it is ended at its
+      // controller, so that neither its line nor any lower one stays blocked.
+      if (tesk::is_suppressed_interrupts(vector, &kv_cpu)) {
+        if (from_lapic)
+          lapic_end_int(vector);
+        else
+          kv_pc_system.end_IAC();
+      }
       kv_cpu.EXT = 1;
       VMexit_Event(nullptr, KV_EXTERNAL_INTERRUPT, vector, 0, false, 0);
       deliver(vector, KV_EXTERNAL_INTERRUPT);

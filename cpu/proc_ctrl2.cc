@@ -368,7 +368,6 @@ void kv_cpu_c::SYSRET(kvInstruction_c *i) {
   empty_prefetch();
   const uint16_t sel = star_sel(48);
   uint64_t new_rip;
-  kv_segment_reg_t &ss = c.sregs[KV_SEG_REG_SS];
   const bool was64 = long64_mode();
   if (was64) {
     if (i->os64L()) {
@@ -387,13 +386,10 @@ void kv_cpu_c::SYSRET(kvInstruction_c *i) {
     flat_segment(KV_SEG_REG_CS, (uint16_t)(sel | 3), kCodeType, 3, true, false);
     handleAlignmentCheck();
   }
-  // SS keeps its base, limit, granularity and sizes.
-  parse_selector((uint16_t)((sel + 8) | 3), &ss.selector);
-  ss.cache.valid = SegValidCache | SegAccessROK | SegAccessWOK;
-  ss.cache.p = 1;
-  ss.cache.segment = 1;
-  ss.cache.dpl = 3;
-  ss.cache.type = kDataType;
+  // SS gets the flat attributes SYSCALL gives its SS (base 0, 4 GiB, G and
+  // D/B set), now at DPL 3: the cache an inner-level interrupt in 64-bit mode
+  // left with a null SS is no stack for a compatibility-mode task.
+  flat_segment(KV_SEG_REG_SS, (uint16_t)((sel + 8) | 3), kDataType, 3, true, false);
   if (was64) {
     writeEFlags((uint32_t)get_reg64(KV_64BIT_REG_R11), 0x3F7FD5);
   } else {

@@ -77,6 +77,7 @@ void release(io_handler_struct *head, io_handler_struct *rec) {
 void link_reset(unsigned type) { kv_devices.reset(type); }
 void link_exit() { kv_devices.exit(); }
 uint8_t link_iac() { return DEV_pic_iac(); }
+void link_end_iac() { DEV_pic_end_iac(); }
 uint32_t link_inp(uint16_t port, unsigned len) { return kv_devices.inp(port, len); }
 void link_outp(uint16_t port, uint32_t value, unsigned len) {
   kv_devices.outp(port, value, len);
@@ -138,6 +139,7 @@ void install_links() {
   links.reset = link_reset;
   links.exit = link_exit;
   links.IAC = link_iac;
+  links.end_IAC = link_end_iac;
   links.inp = link_inp;
   links.outp = link_outp;
   links.register_irq = link_register_irq;

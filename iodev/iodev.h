@@ -63,6 +63,8 @@ class kv_pic_stub_c : public kv_devmodel_c {
   virtual void lower_irq(unsigned irq_no);
   virtual void set_mode(bool ma_sl, uint8_t mode);
   virtual uint8_t IAC();
+  // Ends the in-service state that the last IAC set (a dropped interrupt).
+  virtual void end_iac() {}
 };
 
 class kv_ioapic_stub_c : public kv_devmodel_c {
@@ -432,6 +434,7 @@ const kv_builtin_plugin_t *kv_find_plugin(const char *name);
 #define DEV_pic_lower_irq(b) (kv_devices.pluginPicDevice->lower_irq(b))
 #define DEV_pic_set_mode(a, b) (kv_devices.pluginPicDevice->set_mode(a, b))
 #define DEV_pic_iac() (kv_devices.pluginPicDevice->IAC())
+#define DEV_pic_end_iac() (kv_devices.pluginPicDevice->end_iac())
 
 #define DEV_ioapic_present() (kv_devices.pluginIOAPIC != &kv_devices.stubIOAPIC)
 #define DEV_ioapic_receive_eoi(a) (kv_devices.pluginIOAPIC->receive_eoi(a))

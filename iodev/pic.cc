@@ -182,9 +182,12 @@ void kv_pic_c::acknowledge(kv_pic_t *pic) {
 uint8_t kv_pic_c::IAC() {
   kv_pc_system.set_INTR(0);
   s.master_pic.INT = 0;
+  acked_master = acked_slave = 0;
   if (!s.master_pic.irr) return (uint8_t)(s.master_pic.interrupt_offset + 7);
   unsigned irq = s.master_pic.irq;
+  uint8_t before = s.master_pic.isr;
   acknowledge(&s.master_pic);
+  acked_master = (uint8_t)(s.master_pic.isr & ~before);
   if (irq != 2) {
     uint8_t vector = (uint8_t)(s.master_pic.interrupt_offset + irq);
     service_master_pic();
@@ -194,11 +197,22 @@ uint8_t kv_pic_c::IAC() {
   s.master_pic.IRQ_in &= (uint8_t)~(1u << 2);
   if (!s.slave_pic.irr) return (uint8_t)(s.slave_pic.interrupt_offset + 7);
   unsigned slave_irq = s.slave_pic.irq;
+  before = s.slave_pic.isr;
   acknowledge(&s.slave_pic);
+  acked_slave = (uint8_t)(s.slave_pic.isr & ~before);
   uint8_t vector = (uint8_t)(s.slave_pic.interrupt_offset + slave_irq);
   service_slave_pic();
   service_master_pic();
   return vector;
+}
+
+void kv_pic_c::end_iac() {
+  if (!acked_master && !acked_slave) return;
+  s.master_pic.isr &= (uint8_t)~acked_master;
+  s.slave_pic.isr &= (uint8_t)~acked_slave;
+  acked_master = acked_slave = 0;
+  service_slave_pic();
+  service_master_pic();
 }
 
 // ------------------------------------------------------------- the ports

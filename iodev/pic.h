@@ -52,6 +52,7 @@ class kv_pic_c : public kv_pic_stub_c, public logfunctions {
   virtual void lower_irq(unsigned irq_no) override;
   virtual void set_mode(bool ma_sl, uint8_t mode) override;
   virtual uint8_t IAC() override;
+  virtual void end_iac() override;
 
   static uint32_t read_handler(void *this_ptr, uint32_t address, unsigned io_len);
   static void write_handler(void *this_ptr, uint32_t address, uint32_t value, unsigned io_len);
@@ -60,6 +61,9 @@ class kv_pic_c : public kv_pic_stub_c, public logfunctions {
     kv_pic_t master_pic;
     kv_pic_t slave_pic;
   } s;
+
+  // The in-service bits the last IAC set, for end_iac.
+  uint8_t acked_master = 0, acked_slave = 0;
 
  private:
   uint32_t read(uint32_t address);

@@ -98,6 +98,54 @@ TEST_F(CtrlProc, SysretToCompatibilityModeAndSyscallFromIt) {
   EXPECT_EQ(KV_UD_EXCEPTION, run1(kSyscall));
 }
 
+// An interrupt at an inner level in 64-bit mode leaves SS null with a cache
+// that is no 32-bit stack; SYSRET to a compatibility-mode task must give it
+// the flat stack segment all the same.
+TEST_F(CtrlProc, SysretLoadsAFlatStackSegment) {
+  for (const uint8_t *form : {kSysret32, kSysret64}) {
+    long64_user();
+    kv_cpu.set_rip(0x1000);
+    ASSERT_EQ(kOk, run1(kSyscall));
+    kv_segment_reg_t &ss = kv_cpu.sregs[KV_SEG_REG_SS];
+    kv_cpu_c::parse_selector(0, &ss.selector);
+    ss.cache.u.segment.base = 0x12340000;
+    ss.cache.u.segment.limit_scaled = 0xFFFF;
+    ss.cache.u.segment.g = 0;
+    ss.cache.u.segment.d_b = 0;
+    ss.cache.u.segment.l = 1;
+    ss.cache.dpl = 0;
+    ss.cache.type = 1;
+    reg(KV_64BIT_REG_RCX) = 0x5000;
+    reg(KV_64BIT_REG_RSP) = 0x12345678;
+    ASSERT_EQ(kOk, form == kSysret32 ? run1(kSysret32) : run1(kSysret64));
+    EXPECT_EQ(0x2Bu, ss.selector.value);
+    EXPECT_EQ(0u, ss.cache.u.segment.base);
+    EXPECT_EQ(0xFFFFFFFFu, ss.cache.u.segment.limit_scaled);
+    EXPECT_EQ(1u, ss.cache.u.segment.g);
+    EXPECT_EQ(1u, ss.cache.u.segment.d_b);
+    EXPECT_EQ(0u, ss.cache.u.segment.l);
+    EXPECT_EQ(3u, ss.cache.dpl);
+    EXPECT_EQ(3u, ss.cache.type) << "read/write data, accessed";
+    EXPECT_EQ(1u, ss.cache.p);
+  }
+  // The compatibility-mode task pushes with ESP, 4 bytes below it.
+  const uint8_t kPushEax[] = {0x50};
+  ASSERT_EQ((unsigned)KV_MODE_LONG_64, kv_cpu.cpu_mode);
+  long64_user();
+  kv_cpu.set_rip(0x1000);
+  ASSERT_EQ(kOk, run1(kSyscall));
+  kv_cpu.sregs[KV_SEG_REG_SS].cache.u.segment.d_b = 0;
+  reg(KV_64BIT_REG_RCX) = 0x5000;
+  reg(KV_64BIT_REG_RSP) = 0x20000;
+  ASSERT_EQ(kOk, run1(kSysret32));
+  ASSERT_EQ((unsigned)KV_MODE_LONG_COMPAT, kv_cpu.cpu_mode);
+  // No page tables here: the push goes to guest RAM as it is.
+  kv_cpu.cr0.val32 &= ~KV_CR0_PG_MASK;
+  kv_cpu_c::TLB_flush();
+  ASSERT_EQ(kOk, run1(kPushEax));
+  EXPECT_EQ(0x1FFFCu, reg(KV_64BIT_REG_RSP)) << "a 16-bit stack would have changed SP alone";
+}
+
 TEST_F(CtrlProc, SysenterAndSysexitRoundTripInProtectedMode) {
   kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
   set_cpl3();

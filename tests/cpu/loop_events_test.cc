@@ -3,6 +3,7 @@
 // stop flag can end.
 
 #include "tests/cpu/loop_support.h"
+#include "core/sal/SALInst.h"
 #include "tests/memory/log_capture.h"
 
 namespace looptest {
@@ -39,6 +40,28 @@ TEST_F(LoopEvents, HaltWokenByIntrWhenIfAllowsAndTheInterruptDeliveredAtOnce) {
   // The wait advanced time by 10 ticks per pass: the wake came at tick 50-59.
   EXPECT_GE(loop_rec.events[0].tick, 50u);
   EXPECT_LT(loop_rec.events[0].tick, 62u);
+}
+
+// IRQ 0 suppressed for a while: each acknowledged vector 0x20 is ended at the
+// controller instead of staying in service; delivered again once allowed.
+TEST_F(LoopEvents, SuppressedInterruptIsEndedAtItsControllerAndLaterDelivered) {
+  real_mode(0x1000);
+  kv_cpu_c::setEFlags(0x202);
+  loop_rec.iac_vector = 0x20;
+  tesk::ConcreteCPU &view = tesk::simulator.getCPU(0);
+  ASSERT_TRUE(view.addSuppressedInterrupt(0));
+  poke(0x1000, cat({{0x90, 0x90}, stop()}));
+  at_tick(1, raise_intr);
+  run();
+  EXPECT_EQ(1u, loop_rec.ended_iacs);
+  ASSERT_TRUE(view.removeSuppressedInterrupt(0));
+  loop_rec.events.clear();
+  kv_pc_system.kill_kavro_request = 0;
+  real_mode(0x1000);
+  at_tick(1, raise_intr);
+  run();
+  EXPECT_EQ(1u, loop_rec.ended_iacs) << "an allowed vector is not ended by the processor";
+  EXPECT_EQ(std::vector<unsigned>{0x20u * 16 + KV_EXTERNAL_INTERRUPT}, interrupts());
 }
 
 TEST_F(LoopEvents, HaltWithIfClearIgnoresIntrAndTheStopFlagEndsTheWait) {

@@ -31,6 +31,8 @@ void loop_outp(uint16_t port, uint32_t value, unsigned) {
   }
 }
 
+void loop_end_iac() { loop_rec.ended_iacs++; }
+
 uint8_t loop_iac() {
   // The interrupt controller drops its line on acknowledge.
   kv_pc_system.set_INTR(false);

@@ -55,6 +55,7 @@ struct loop_recorder_t {
   bool stop_on_exception = false;
   // Vector handed to interrupt acknowledge.
   uint8_t iac_vector = 0x30;
+  unsigned ended_iacs = 0;  // acknowledged interrupts ended without delivery
   kv_phy_address dma_addr = 0;
   uint8_t dma_byte = 0;
   std::string kinds() const {
@@ -79,6 +80,7 @@ extern loop_recorder_t loop_rec;
 // The test machine's port writes and interrupt acknowledge.
 void loop_outp(uint16_t port, uint32_t value, unsigned len);
 uint8_t loop_iac();
+void loop_end_iac();
 
 // A guest memory and a processor after a hardware reset, recording on (the
 // interrupt delivery and the REP hook always; the per-instruction hooks after
@@ -92,6 +94,7 @@ class LoopFixture : public ::testing::Test {
     kv_registry_links_t reg = {};
     reg.outp = loop_outp;
     reg.IAC = loop_iac;
+    reg.end_IAC = loop_end_iac;
     kv_set_registry_links(&reg);
     kv_pc_system.initialize(1000000);
     kv_pc_system.set_enable_a20(1);

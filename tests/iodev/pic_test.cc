@@ -99,6 +99,33 @@ TEST_F(Pic, RaiseAcknowledgeEoi) {
   EXPECT_EQ(0x21, DEV_pic_iac());
 }
 
+// The processor drops an interrupt it acknowledged (the framework
+// suppresses its vector): ending it clears exactly what the acknowledge put
+// in service, so its line and the lower ones are served again.
+TEST_F(Pic, EndingTheLastAcknowledgeFreesItsLineAndTheLowerOnes) {
+  program(0x00, 0x00);
+  DEV_pic_raise_irq(0);
+  DEV_pic_raise_irq(1);
+  EXPECT_EQ(0x20, kv_pc_system.IAC());
+  EXPECT_EQ(0x01, M().isr);
+  EXPECT_EQ(0, intr()) << "IRQ 1 waits behind IRQ 0 in service";
+  kv_pc_system.end_IAC();
+  EXPECT_EQ(0x00, M().isr);
+  EXPECT_EQ(1, intr());
+  EXPECT_EQ(0x21, kv_pc_system.IAC());
+  // Through the cascade: the slave's line and the master's line 2.
+  DEV_pic_raise_irq(9);
+  kv_pc_system.end_IAC();  // ends IRQ 1
+  EXPECT_EQ(0x29, kv_pc_system.IAC());
+  EXPECT_EQ(0x04, M().isr);
+  EXPECT_EQ(0x02, S().isr);
+  kv_pc_system.end_IAC();
+  EXPECT_EQ(0x00, M().isr);
+  EXPECT_EQ(0x00, S().isr);
+  kv_pc_system.end_IAC();  // a second end changes nothing
+  EXPECT_EQ(0x00, M().isr);
+}
+
 TEST_F(Pic, PrioritiesAndEoi) {
   program(0x00, 0x00);
   DEV_pic_raise_irq(4);
