@@ -82,6 +82,12 @@ void sync_fetch_mode() {
 void kv_cpu_c::initialize() {
   set_INTR(0);
   init_isa_features_bitmask();
+  // A refused cpuid configuration leaves no instruction set: running on would
+  // give #UD for nearly every opcode, so the machine does not start.
+  if (kv_cpu.isa_extensions_bitmask == 0) {
+    kv_cpu.setonoff(LOGLEV_PANIC, ACT_FATAL);
+    kv_cpu.panic("the cpuid options are refused (see the line before); the machine does not start");
+  }
   init_FetchDecodeTables();
   memset(kv_cpu.msrs, 0, sizeof(kv_cpu.msrs));
   {
@@ -471,9 +477,10 @@ void kv_cpu_c::after_restore_state() {
   handleSseModeChange();
   if (c.cpu_mode == KV_MODE_IA32_REAL || c.cpu_mode == KV_MODE_IA32_V8086) {
     // Real-mode and virtual-8086 segments are usable whatever their selector
-    // (a null selector is a segment with base 0 there).
-    for (unsigned n = 0; n < 6; n++)
-      c.sregs[n].cache.valid = SegValidCache | SegAccessROK | SegAccessWOK;
+    // (a null selector is a segment with base 0 there). As after a segment
+    // load, the read and write shortcuts come with the first checked access,
+    // so a limit below 15 keeps its limit test.
+    for (unsigned n = 0; n < 6; n++) c.sregs[n].cache.valid = SegValidCache;
     c.sregs[KV_SEG_REG_CS].selector.rpl = c.cpu_mode == KV_MODE_IA32_REAL ? 0 : 3;
   }
   sync_fetch_mode();

@@ -208,6 +208,18 @@ TEST_F(RunEnd, PanicActionOfTheOptionsFileHoldsForEveryModule) {
   EXPECT_EQ(kvtest::read_file(dir + "/e9.txt"), "A");
 }
 
+// A cpuid configuration the processor refuses ends the start with its
+// reason, before anything runs.
+TEST_F(RunEnd, RefusedCpuidConfigurationEndsTheStart) {
+  kvtest::run_result_t r = run(args("trace_count", {"-s", "loop_start", "-e", "guest_end"}, "cpuid: sse=sse3, aes=1\n"));
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("PANIC: AES support requires SSSE3 or higher !"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the cpuid options are refused (see the line before); the machine does not start"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("reached, save"), std::string::npos) << r.out;
+}
+
 // Help among the emulator's own flags: its usage, the experiment's, exit 0,
 // whatever framework arguments are missing.
 TEST_F(RunEnd, HelpPrintsBothUsagesAndExitsZero) {
