@@ -74,6 +74,9 @@ void kv_cpu_c::init_isa_features_bitmask() {
   const bool fsgsbase = param_bool("cpuid.fsgsbase", false);
   const bool mwait = param_bool("cpuid.mwait", true);
   const int sse = param_enum("cpuid.sse", SSE_SSE2);
+  if (param_bool("cpuid.pcid", false))
+    c.error("cpuid.pcid: process-context identifiers are not built (no INVPCID, no CR3 bit 63); "
+            "PCID is not offered and CR4.PCIDE stays refused");
 
   if (aes && sse < SSE_SSSE3) {
     c.panic("PANIC: AES support requires SSSE3 or higher !");
@@ -152,7 +155,8 @@ uint32_t kv_cpu_c::get_extended_cpuid_features() {
   if (has(KV_CPU_VMX)) f |= 1u << 5;
   if (has(KV_CPU_SSSE3)) f |= 1u << 9;
   if (has(KV_CPU_X86_64)) f |= 1u << 13;
-  if (param_bool("cpuid.pcid", false)) f |= 1u << 17;
+  // PCID (CR3 bit 63, INVPCID) is not built: never offered, whatever
+  // cpuid.pcid says (init_isa_features_bitmask reports the refusal).
   if (has(KV_CPU_SSE4_1)) f |= 1u << 19;
   if (has(KV_CPU_SSE4_2)) f |= (1u << 20) | (1u << 23);
   if (has(KV_CPU_MOVBE)) f |= 1u << 22;

@@ -126,7 +126,7 @@ TEST_F(Cpuid, FullModelWithXsaveAesMovbeFsgsbase) {
   build();
   const row_t rows[] = {
       {0, 0, {0xD, 0x7276614b, 0x764b6f72, 0x76614b6f}},
-      {1, 0, {0xF25, 0x800, 0x06da222b, kStdFeatures}},
+      {1, 0, {0xF25, 0x800, 0x06d8222b, kStdFeatures}},  // no PCID: refused
       {5, 0, {0x40, 0x40, 3, 0}},
       {7, 0, {1, 1, 0, 0}},
       {7, 1, {0, 0, 0, 0}},
@@ -136,6 +136,19 @@ TEST_F(Cpuid, FullModelWithXsaveAesMovbeFsgsbase) {
       {0x80000001, 0, {0, 0, 1, 0x2E100800}},
   };
   expect_table(rows, sizeof(rows) / sizeof(rows[0]));
+}
+
+// PCID is not built: the option is refused with its reason, the leaf does
+// not offer it and CR4.PCIDE cannot be set.
+TEST_F(Cpuid, PcidIsRefused) {
+  set_bool("cpuid.pcid", true);
+  kv_log_capture_c log(&kv_cpu);
+  build();
+  EXPECT_TRUE(log.has("cpuid.pcid: process-context identifiers are not built")) << log.text();
+  EXPECT_EQ(0u, cpuid(1).ecx & (1u << 17));
+  kv_cpu.efer.set_LMA(1);
+  EXPECT_FALSE(kv_cpu_c::check_CR4(kv_cpu.cr4.val32 | KV_CR4_PAE_MASK | KV_CR4_PCIDE_MASK));
+  kv_cpu.efer.set_LMA(0);
 }
 
 TEST_F(Cpuid, WinNtLimitAndSse3WithoutMwait) {
