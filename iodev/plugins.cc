@@ -1,5 +1,6 @@
 // The device plugins of this build, by plugin name. A device kind that has
 // no entry is never loaded, exactly as when its plugin is switched off.
+#include "iodev/acpi.h"
 #include "iodev/biosdev.h"
 #include "iodev/cmos.h"
 #include "iodev/dma.h"
@@ -7,6 +8,7 @@
 #include "iodev/gameport.h"
 #include "iodev/hdimage.h"
 #include "iodev/iodev.h"
+#include "iodev/ioapic.h"
 #include "iodev/keyboard.h"
 #include "iodev/pci.h"
 #include "iodev/pci2isa.h"
@@ -31,5 +33,7 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"keyboard", libkeyboard_LTX_plugin_init, libkeyboard_LTX_plugin_fini},
     {"vga", libvga_LTX_plugin_init, libvga_LTX_plugin_fini},
     {"hdimage", libhdimage_LTX_plugin_init, libhdimage_LTX_plugin_fini},
+    {"ioapic", libioapic_LTX_plugin_init, libioapic_LTX_plugin_fini},
+    {"acpi", libacpi_LTX_plugin_init, libacpi_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };

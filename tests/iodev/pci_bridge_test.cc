@@ -548,26 +548,29 @@ TEST_F(PciBridge, Slots) {
 
 TEST_F(PciBridge, FunctionTableFull) {
   start();
-  // The host bridge and the PIIX3 hold two of the twenty entries.
+  // The machine's own functions hold some of the twenty entries.
+  const unsigned free_entries = KV_MAX_PCI_DEVICES - thePciBridge->num_pci_handlers;
+  ASSERT_GE(free_entries, 2u);
   std::vector<std::unique_ptr<dummy_fn_c>> fns;
-  for (unsigned i = 0; i < 19; i++) fns.emplace_back(new dummy_fn_c());
-  for (unsigned i = 0; i < 18; i++) {
+  for (unsigned i = 0; i <= free_entries; i++) fns.emplace_back(new dummy_fn_c());
+  for (unsigned i = 0; i < free_entries; i++) {
     uint8_t devfunc = (uint8_t)(0x30 + i);
     fns[i]->conf[0x00] = (uint8_t)i;
     ASSERT_TRUE(DEV_register_pci_handlers(fns[i].get(), &devfunc, "pci_ide", "Dummy")) << i;
   }
   EXPECT_EQ(20u, thePciBridge->num_pci_handlers);
   uint8_t devfunc = 0x50;
-  EXPECT_FALSE(DEV_register_pci_handlers(fns[18].get(), &devfunc, "pci_ide", "Dummy"));
+  EXPECT_FALSE(DEV_register_pci_handlers(fns[free_entries].get(), &devfunc, "pci_ide", "Dummy"));
   EXPECT_TRUE(log->has("too many PCI devices installed."));
   EXPECT_TRUE(log->has(">>PANIC<<   try increasing KV_MAX_PCI_DEVICES"));
   EXPECT_EQ(0xFFFFFFFFu, cfg_read(0x50, 0, 4));
-  for (unsigned i = 0; i < 18; i++) EXPECT_EQ(0x56781200u + i, cfg_read(0x30 + i, 0, 4)) << i;
+  for (unsigned i = 0; i < free_entries; i++)
+    EXPECT_EQ(0x56781200u + i, cfg_read(0x30 + i, 0, 4)) << i;
   EXPECT_EQ(0x12378086u, cfg_read(0x00, 0, 4));
   // A number already taken is refused without a message.
   log->clear();
   devfunc = 0x30;
-  EXPECT_FALSE(DEV_register_pci_handlers(fns[18].get(), &devfunc, "pci_ide", "Dummy"));
+  EXPECT_FALSE(DEV_register_pci_handlers(fns[free_entries].get(), &devfunc, "pci_ide", "Dummy"));
   EXPECT_EQ("", log->text());
 }
 

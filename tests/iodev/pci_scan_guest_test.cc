@@ -11,13 +11,14 @@
 
 namespace {
 
-TEST(PciScanGuest, FindsTheHostBridgeAndThePiix3) {
+TEST(PciScanGuest, FindsTheBridgesAndThePowerManagementFunction) {
   const std::string dir = kvtest::make_temp_dir("pci_scan_guest");
   kvtest::run_result_t r = kvtest::run_guest(dir, "pci_scan.bin");
   EXPECT_EQ(1, r.exit_code) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("00:00.0 8086:1237 class 0600\n"
                                           "00:01.0 8086:7000 class 0601\n"
-                                          "scan done 02\n"))
+                                          "00:01.3 8086:7113 class 0680\n"
+                                          "scan done 03\n"))
       << r.out;
 }
 
