@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_guest.h"
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
 #include "memory/memory.h"
@@ -30,16 +31,6 @@ void bench_outp(uint16_t port, uint32_t, unsigned) {
     kv_pc_system.kill_kavro_request = 1;
     kv_cpu.async_event = 1;
   }
-}
-
-bool load_guest(const char *path, std::vector<uint8_t> *image) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) image->insert(image->end(), buf, buf + n);
-  fclose(f);
-  return !image->empty();
 }
 
 // The guest's loop body on the host, over the same data.
@@ -103,7 +94,7 @@ double ts_loop_seconds() {
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
   std::vector<uint8_t> image;
-  if (!load_guest(path, &image)) {
+  if (!kv_bench_load_guest(path, &image)) {
     fprintf(stderr, "bench_cpu_loop: cannot read the guest image %s\n", path);
     return 1;
   }

@@ -174,7 +174,10 @@ void kv_acpi_ctrl_c::remap_sm() {
 // ------------------------------------------------------ timer and SCI
 
 uint64_t kv_acpi_ctrl_c::get_pmtmr() {
-  return kv_muldiv64(kv_pc_system.time_usec(), KV_PM_TIMER_FREQUENCY, 1000000);
+  uint64_t usec = kv_pc_system.time_usec();
+  // Firmware polls this: a product that fits 64 bits divides by the constant.
+  if (usec < UINT64_MAX / KV_PM_TIMER_FREQUENCY) return usec * KV_PM_TIMER_FREQUENCY / 1000000;
+  return kv_muldiv64(usec, KV_PM_TIMER_FREQUENCY, 1000000);
 }
 
 uint16_t kv_acpi_ctrl_c::get_pmsts() {

@@ -7,10 +7,82 @@ static inline void kv_outb(unsigned short port, unsigned char v)
   __asm__ volatile("outb %0, %1" : : "a"(v), "Nd"(port));
 }
 
+static inline void kv_outw(unsigned short port, unsigned short v)
+{
+  __asm__ volatile("outw %0, %1" : : "a"(v), "Nd"(port));
+}
+
+static inline void kv_outl(unsigned short port, unsigned int v)
+{
+  __asm__ volatile("outl %0, %1" : : "a"(v), "Nd"(port));
+}
+
+static inline unsigned char kv_inb(unsigned short port)
+{
+  unsigned char v;
+  __asm__ volatile("inb %1, %0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+
+static inline unsigned short kv_inw(unsigned short port)
+{
+  unsigned short v;
+  __asm__ volatile("inw %1, %0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+
+static inline unsigned int kv_inl(unsigned short port)
+{
+  unsigned int v;
+  __asm__ volatile("inl %1, %0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+
+/* PCI configuration mechanism #1, bus 0. */
+static inline void kv_pci_select(unsigned devfn, unsigned reg)
+{
+  kv_outl(0xCF8, 0x80000000u | (devfn << 8) | (reg & 0xFC));
+}
+
+static inline void kv_pci_write8(unsigned devfn, unsigned reg, unsigned char v)
+{
+  kv_pci_select(devfn, reg);
+  kv_outb((unsigned short)(0xCFC + (reg & 3)), v);
+}
+
+static inline void kv_pci_write32(unsigned devfn, unsigned reg, unsigned int v)
+{
+  kv_pci_select(devfn, reg);
+  kv_outl(0xCFC, v);
+}
+
 /* Port 0xE9: the debug console. */
 static inline void kv_puts(const char *s)
 {
   while (*s) kv_outb(0xE9, (unsigned char)*s++);
+}
+
+static inline void kv_put_hex(unsigned int v, int digits)
+{
+  char buf[9];
+  for (int i = digits - 1; i >= 0; i--) {
+    buf[i] = "0123456789abcdef"[v & 0xF];
+    v >>= 4;
+  }
+  buf[digits] = 0;
+  kv_puts(buf);
+}
+
+static inline void kv_put_dec(unsigned int v)
+{
+  char buf[11];
+  int i = 10;
+  buf[i] = 0;
+  do {
+    buf[--i] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  kv_puts(buf + i);
 }
 
 /* Port 0x8900: writing "Shutdown" ends the run. */

@@ -5,13 +5,6 @@
 
 void kv_guest_shutdown(void) { kv_shutdown(); }
 
-static inline unsigned char kv_inb(unsigned short port)
-{
-  unsigned char v;
-  __asm__ volatile("inb %1, %0" : "=a"(v) : "Nd"(port));
-  return v;
-}
-
 static const unsigned char seq[5] = {0x03, 0x00, 0x03, 0x00, 0x02};
 static const unsigned char crtc[25] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00,
                                        0x4F, 0x0D, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
