@@ -89,17 +89,27 @@ int main() {
                {"sparse", KV_HDIMAGE_MODE_SPARSE, dir + "/sparse.img"},
                {"growing", KV_HDIMAGE_MODE_GROWING, dir + "/growing.img"},
                {"undoable", KV_HDIMAGE_MODE_UNDOABLE, dir + "/base.img"},
-               {"volatile", KV_HDIMAGE_MODE_VOLATILE, dir + "/base.img"}};
+               {"volatile", KV_HDIMAGE_MODE_VOLATILE, dir + "/base.img"},
+               {"vmware3", KV_HDIMAGE_MODE_VMWARE3, dir + "/cow.vmdk"},
+               {"vmware4", KV_HDIMAGE_MODE_VMWARE4, dir + "/sparse.vmdk"}};
   zero_file(dir + "/flat.img", kDisk);
   for (int i = 0; i < 4; i++) zero_file(dir + "/part" + std::to_string(i), kDisk / 4);
   zero_file(dir + "/base.img", kDisk);
   if (!kvtest::write_sparse_image(raw, dir + "/sparse.img", 65536) ||
-      !kvtest::write_journal(raw, dir + "/growing.img"))
+      !kvtest::write_journal(raw, dir + "/growing.img") ||
+      !kvtest::write_cowd(dir + "/cow.vmdk", raw, 0, kSectors, 0, 1, kSectors))
     return 1;
+  // The host's disk-image tool makes the VMware 4 file, when it is there.
+  std::string cmd = "qemu-img create -q -f vmdk '" + dir + "/sparse.vmdk' 64M 2>/dev/null";
+  bool have_vmdk = system(cmd.c_str()) == 0;
 
   kv_hdimage_ctl_c factory;
   int status = 0;
   for (auto &k : kinds) {
+    if (k.mode == KV_HDIMAGE_MODE_VMWARE4 && !have_vmdk) {
+      printf("%-10s (no qemu-img to make the file)\n", k.name);
+      continue;
+    }
     std::unique_ptr<device_image_t> img(factory.init_image(k.mode, 0, ""));
     if (!img || img->open(k.path.c_str()) < 0) {
       fprintf(stderr, "%s: could not open %s\n", k.name, k.path.c_str());
@@ -116,6 +126,17 @@ int main() {
     });
     if (r < 0 || w < 0) status = 1;
     report(k.name, r, w);
+    if (k.mode == KV_HDIMAGE_MODE_VMWARE4) {
+      // The whole disk front to back in 64 KiB reads.
+      std::vector<char> big(64 * 1024);
+      Clock::time_point t0 = Clock::now();
+      bool ok = p->lseek(0, SEEK_SET) == 0;
+      for (int64_t off = 0; ok && off < kDisk; off += (int64_t)big.size())
+        ok = p->read(big.data(), big.size()) == (ssize_t)big.size();
+      double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!ok) status = 1;
+      printf("%-10s %12.0f MB/s sequential reads\n", k.name, kDisk / secs / 1e6);
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

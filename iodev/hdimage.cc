@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "gui/siminterface.h"
+#include "iodev/vmware3.h"
+#include "iodev/vmware4.h"
 
 kv_hdimage_ctl_c *theHDImageCtl = nullptr;
 
@@ -22,6 +24,28 @@ logfunctions *kv_hdimage_log() {
     fallback->put("IMG");
   }
   return fallback;
+}
+
+bool kv_pread_full(int fd, void *buf, size_t count, int64_t offset) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t r = pread(fd, (char *)buf + done, count - done, (off_t)(offset + (int64_t)done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += (size_t)r;
+  }
+  return true;
+}
+
+bool kv_pwrite_full(int fd, const void *buf, size_t count, int64_t offset) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t r = pwrite(fd, (const char *)buf + done, count - done, (off_t)(offset + (int64_t)done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += (size_t)r;
+  }
+  return true;
 }
 
 device_image_t::device_image_t() : cylinders(0), heads(0), sectors(0), hd_size(0) {}
@@ -77,7 +101,9 @@ device_image_t *kv_hdimage_ctl_c::init_image(uint8_t image_mode, uint64_t disk_s
     case KV_HDIMAGE_MODE_VOLATILE:
       return new volatile_image_t(journal);
     case KV_HDIMAGE_MODE_VMWARE3:
+      return new vmware3_image_t();
     case KV_HDIMAGE_MODE_VMWARE4:
+      return new vmware4_image_t();
     case KV_HDIMAGE_MODE_VVFAT:
       return kv_hdimage_make_unbuilt(image_mode, disk_size, journal);
     default:

@@ -39,6 +39,10 @@ class device_image_t {
   uint64_t hd_size;
 };
 
+// The whole count at the file offset, or false (short or failed I/O).
+bool kv_pread_full(int fd, void *buf, size_t count, int64_t offset);
+bool kv_pwrite_full(int fd, const void *buf, size_t count, int64_t offset);
+
 // ------------------------------------------------------------ factory
 
 class kv_hdimage_ctl_c : public kv_hdimage_ctl_stub_c, public logfunctions {
@@ -54,8 +58,7 @@ extern kv_hdimage_ctl_c *theHDImageCtl;
 int libhdimage_LTX_plugin_init(plugin_t *plugin, plugintype_t type, int argc, char *argv[]);
 void libhdimage_LTX_plugin_fini();
 
-// The image kinds of the VMware 3, VMware 4 and virtual FAT modes are not in
-// this build: reports so and makes nothing.
+// The virtual FAT image is not in this build: reports so and makes nothing.
 device_image_t *kv_hdimage_make_unbuilt(uint8_t image_mode, uint64_t disk_size,
                                         const char *journal);
 

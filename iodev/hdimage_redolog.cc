@@ -37,17 +37,6 @@ void field_set(char (&field)[N], const char *s) {
   strncpy(field, s, N - 1);
 }
 
-bool pread_all(int fd, void *buf, size_t count, int64_t offset) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t r = pread(fd, (char *)buf + done, count - done, (off_t)(offset + (int64_t)done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += (size_t)r;
-  }
-  return true;
-}
-
 // Copies everything of file descriptor from into file descriptor to.
 bool copy_file(int from, int to) {
   static const size_t chunk = 1 << 16;
@@ -160,15 +149,7 @@ int redolog_t::make_header(const char *type, uint64_t size) {
 }
 
 bool redolog_t::pwrite_all(const void *buf, size_t count, int64_t offset) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t r = pwrite(fd, (const char *)buf + done, count - done,
-                       (off_t)(offset + (int64_t)done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += (size_t)r;
-  }
-  return true;
+  return kv_pwrite_full(fd, buf, count, offset);
 }
 
 int redolog_t::create(const char *filename, const char *type, uint64_t size) {
@@ -200,7 +181,7 @@ int redolog_t::open(const char *filename, const char *type) {
     return -1;
   }
   LOG->info("redolog : open image %s", filename);
-  if (!pread_all(fd, &header, sizeof(header), 0)) {
+  if (!kv_pread_full(fd, &header, sizeof(header), 0)) {
     LOG->panic("redolog : could not read header");
     close();
     return -1;
@@ -245,7 +226,7 @@ int redolog_t::open(const char *filename, const char *type) {
     close();
     return -1;
   }
-  if (!pread_all(fd, catalog, catalog_bytes, s.header)) {
+  if (!kv_pread_full(fd, catalog, catalog_bytes, s.header)) {
     LOG->panic("redolog : could not read catalog %d=%d", 0, h.catalog);
     close();
     return -1;
@@ -324,7 +305,7 @@ ssize_t redolog_t::read(void *buf, size_t count) {
   if (slot == KV_REDOLOG_PAGE_NOT_ALLOCATED) return 0;
   int64_t bitmap_offset = slot_offset(slot);
   int64_t block_offset = bitmap_offset + ((int64_t)bitmap_blocks + extent_offset) * 512;
-  if (!pread_all(fd, bitmap, header.specific.bitmap, bitmap_offset)) {
+  if (!kv_pread_full(fd, bitmap, header.specific.bitmap, bitmap_offset)) {
     LOG->panic("redolog : failed to read bitmap for extent %d", extent_index);
     return -1;
   }
@@ -333,7 +314,7 @@ ssize_t redolog_t::read(void *buf, size_t count) {
     return 0;
   }
   // A present sector is all there or the read fails: never half of it.
-  if (!pread_all(fd, buf, 512, block_offset)) {
+  if (!kv_pread_full(fd, buf, 512, block_offset)) {
     LOG->panic("redolog : failed to read sector %d of extent %d", extent_offset, extent_index);
     return -1;
   }
@@ -382,7 +363,7 @@ ssize_t redolog_t::write(const void *buf, size_t count) {
   if (!pwrite_all(buf, 512, block_offset)) {
     LOG->panic("redolog : could not write sector %d of extent %d", extent_offset, extent_index);
     ok = false;
-  } else if (!pread_all(fd, bitmap, header.specific.bitmap, bitmap_offset)) {
+  } else if (!kv_pread_full(fd, bitmap, header.specific.bitmap, bitmap_offset)) {
     LOG->panic("redolog : failed to read bitmap for extent %d", extent_index);
     ok = false;
   } else if (!(bitmap[extent_offset / 8] & (1 << (extent_offset % 8)))) {

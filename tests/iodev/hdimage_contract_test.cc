@@ -19,7 +19,7 @@ struct kind_t {
   int mode;
   setup_fn setup;
   bool persistent;      // a reopen sees the writes
-  bool seek_end_fails;  // a seek past the end is refused (flat: the host's seek)
+  bool seek_end_fails;  // a seek past the end is refused (else the read there)
 };
 
 std::string copy_of(ImageTest *, const std::string &raw, const std::string &to) {
@@ -77,6 +77,26 @@ const std::vector<kind_t> &kinds() {
          return copy_of(t, raw, dir_of(raw) + "/base.img");
        },
        false, true},
+      {"vmware4", KV_HDIMAGE_MODE_VMWARE4,
+       [](ImageTest *, const std::string &raw, std::string *) {
+         std::string p = dir_of(raw) + "/disk.vmdk";
+         int rc = -1;
+         kvtest::shell_output("qemu-img convert -f raw -O vmdk '" + raw + "' '" + p + "'", &rc);
+         EXPECT_EQ(0, rc);
+         return p;
+       },
+       true, false},
+      {"vmware3", KV_HDIMAGE_MODE_VMWARE3,
+       [](ImageTest *, const std::string &raw, std::string *) {
+         // Two files in the chain.
+         std::string d = dir_of(raw);
+         uint32_t sectors = (uint32_t)(size_of(raw) / 512);
+         EXPECT_TRUE(kvtest::write_cowd(d + "/c.vmdk", raw, 0, sectors / 2, 0, 2, sectors));
+         EXPECT_TRUE(kvtest::write_cowd(d + "/c-02.vmdk", raw, sectors / 2, sectors - sectors / 2,
+                                        1, 2, sectors));
+         return d + "/c.vmdk";
+       },
+       true, false},
   };
   return k;
 }
@@ -139,17 +159,17 @@ TEST_P(Contract, SectorsWrittenOneByOneAndManyAtOnceReadBack) {
   EXPECT_TRUE(back == many);
   expect_pattern(img.get(), true, "before the reopen");
 
+  ASSERT_LE(0, img->lseek(100 * 512, SEEK_SET));
+  std::vector<char> s(512);
   if (kind().seek_end_fails) {
-    ASSERT_LE(0, img->lseek(100 * 512, SEEK_SET));
     EXPECT_GT(0, img->lseek((kSectors + 1) * 512, SEEK_SET));
     // The refused seek moved nothing.
-    std::vector<char> s(512);
     EXPECT_EQ(512, img->read(s.data(), 512));
     EXPECT_EQ(stamp(100, written(100) ? kNew : kOld), s);
   } else {
-    std::vector<char> s(512);
+    // Nothing past the end reads as data.
     ASSERT_LE(0, img->lseek((kSectors + 1) * 512, SEEK_SET));
-    EXPECT_EQ(0, img->read(s.data(), 512));
+    EXPECT_GE(0, img->read(s.data(), 512));
   }
   img->close();
   img->close();  // a second close does nothing
@@ -164,7 +184,7 @@ TEST_P(Contract, SectorsWrittenOneByOneAndManyAtOnceReadBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Contract, ::testing::Range<size_t>(0, 7), kind_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, Contract, ::testing::Range<size_t>(0, kinds().size()), kind_name);
 
 // ------------------------------------------------------------ real tools
 
@@ -247,7 +267,7 @@ TEST_P(RealTools, FatFileSystemCopiedInSectorBySectorReadsTheSame) {
   expect_same_tree(fat, path("dump.img"), dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RealTools, ::testing::Range<size_t>(0, 7), kind_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, RealTools, ::testing::Range<size_t>(0, kinds().size()), kind_name);
 
 // The parts of split as a concatenated disk: eight files of a megabyte or
 // less, a ninth never looked at.

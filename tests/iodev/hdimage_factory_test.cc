@@ -7,6 +7,8 @@
 
 #include "gui/siminterface.h"
 #include "iodev/hdimage_fixture.h"
+#include "iodev/vmware3.h"
+#include "iodev/vmware4.h"
 
 using namespace hdtest;
 
@@ -37,8 +39,8 @@ TEST_F(Factory, MakesTheKindOfEachModeAndNothingForTheOthers) {
         EXPECT_STREQ("j", v->redolog_name);
         break;
       }
-      case KV_HDIMAGE_MODE_VMWARE3:
-      case KV_HDIMAGE_MODE_VMWARE4:
+      case KV_HDIMAGE_MODE_VMWARE3: EXPECT_NE(nullptr, dynamic_cast<vmware3_image_t *>(p)); break;
+      case KV_HDIMAGE_MODE_VMWARE4: EXPECT_NE(nullptr, dynamic_cast<vmware4_image_t *>(p)); break;
       case KV_HDIMAGE_MODE_VVFAT:
         EXPECT_EQ(nullptr, p);
         EXPECT_TRUE(log->has(std::string("HD mode '") + hdimage_mode_names[mode] +

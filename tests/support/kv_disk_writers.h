@@ -161,4 +161,49 @@ inline bool write_journal(const std::string &raw, const std::string &out,
   return ok;
 }
 
+// The sectors of raw from first_sector on as file chain_id of a VMware 3
+// chain of chains files for a disk of disk_sectors: 2048-byte header,
+// first-level table at sector 4, second-level tables and grains of 16
+// sectors behind it; only grains that hold data are stored.
+inline bool write_cowd(const std::string &p, const std::string &raw, int64_t first_sector,
+                       uint32_t sectors, uint32_t chain_id, uint32_t chains,
+                       uint32_t disk_sectors) {
+  const uint32_t grain = 16, slb_count = (1u << 25) / (grain * 512), slb_sectors = slb_count / 128;
+  uint32_t flb_count = (uint32_t)(((uint64_t)sectors * 512 + (1u << 25) - 1) >> 25);
+  std::vector<uint32_t> flb(flb_count, 0);
+  std::vector<std::vector<uint32_t>> slb(flb_count, std::vector<uint32_t>(slb_count, 0));
+  uint32_t next = 4 + (flb_count * 4 + 511) / 512;
+  int in = open(raw.c_str(), O_RDONLY);
+  int o = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  bool ok = in >= 0 && o >= 0;
+  std::vector<char> data(grain * 512);
+  for (uint32_t g = 0; ok && g * grain < sectors; g++) {
+    ok = detail::read_at(in, data.data(), data.size(), (first_sector + g * grain) * 512);
+    if (!ok || detail::all_zero(data)) continue;
+    uint32_t i = g / slb_count, j = g % slb_count;
+    if (!flb[i]) {
+      flb[i] = next;
+      next += slb_sectors;
+    }
+    slb[i][j] = next;
+    ok = detail::write_at(o, data.data(), data.size(), (int64_t)next * 512);
+    next += grain;
+  }
+  uint32_t h[512] = {};  // 2048 bytes as 32-bit words
+  memcpy(h, "COWD", 4);
+  uint32_t fields[] = {3, 0, sectors, grain, 4, flb_count, next, sectors / 1008, 16, 63};
+  memcpy(&h[1], fields, sizeof(fields));
+  uint32_t chain[] = {chain_id, chains, disk_sectors / 1008, 16, 63, disk_sectors};
+  memcpy(&h[1648 / 4], chain, sizeof(chain));
+  h[1680 / 4] = 2;
+  ok = ok && detail::write_at(o, h, sizeof(h), 0) &&
+       detail::write_at(o, flb.data(), flb.size() * 4, 4 * 512);
+  for (uint32_t i = 0; ok && i < flb_count; i++)
+    if (flb[i]) ok = detail::write_at(o, slb[i].data(), slb_count * 4, (int64_t)flb[i] * 512);
+  ok = ok && ftruncate(o, (int64_t)next * 512) == 0;
+  if (in >= 0) close(in);
+  if (o >= 0) close(o);
+  return ok;
+}
+
 }  // namespace kvtest
