@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bench/bench_guest.h"
+#include "core/sal/Listener.h"
+#include "core/sal/SALInst.h"
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
 #include "memory/memory.h"
@@ -113,6 +115,12 @@ int main(int argc, char **argv) {
                                   KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
   init_FetchDecodeTables();
   const double emu_s = best_run_seconds(image.data(), image.size());
+  // What every run does until its start point: one breakpoint waits, at an
+  // address the loop never reaches.
+  tesk::BPSingleListener pending(0xFFFFF000);
+  tesk::simulator.addListener(&pending);
+  const double pending_s = best_run_seconds(image.data(), image.size());
+  tesk::simulator.removeListener(&pending);
 
   // The guest's result against the host's.
   uint32_t host_data[2] = {1, 0};
@@ -132,6 +140,9 @@ int main(int argc, char **argv) {
          (unsigned long long)kGuestInstructions, kIterations, kRuns);
   printf("  emulator: %8.3f s  %8.1f M guest instructions per host second (hooks idle)\n", emu_s,
          emu_ips / 1e6);
+  printf("  emulator: %8.3f s  %8.1f M guest instructions per host second (a breakpoint waits "
+         "elsewhere), %.0f%% of idle\n",
+         pending_s, kGuestInstructions / pending_s / 1e6, 100 * emu_s / pending_s);
   printf("  native:   %8.3f s  %8.1f M instructions per host second\n", native_s,
          native_ips / 1e6);
   printf("  emulator/native: %.4f (1 : %.1f)\n", emu_ips / native_ips, native_ips / emu_ips);

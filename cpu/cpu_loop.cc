@@ -95,7 +95,7 @@ unsigned kv_cpu_c::run_traces() {
     for (;;) {
       if (KV_UNLIKELY(kv_cpu.trace)) debug_disasm_instruction(kv_cpu.prev_rip);
       tesk::fire_interrupt();
-      tesk::trigger_breakpoint(&kv_cpu, i);
+      tesk::trigger_breakpoint(&kv_cpu, i, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx);
       tesk::save_state();
       tesk::restore_state();
       kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();

@@ -193,7 +193,9 @@ TEST_F(ICache, SseEnableChangesEndTheTraceAndKeepTheOtherKeysTraces) {
   // Decoded under the old key it would raise #NM (TS); under the new one it
   // runs, or raises #UD while the SSE handlers are not built.
   EXPECT_NE((unsigned)KV_NM_EXCEPTION, kv_cpu.pending_exception_vector);
-  if (handler_built(KV_IA_XORPS_VpsWps)) EXPECT_EQ(std::vector<unsigned>{0x11}, marks());
+  if (handler_built(KV_IA_XORPS_VpsWps)) {
+    EXPECT_EQ(std::vector<unsigned>{0x11}, marks());
+  }
   EXPECT_EQ(1u, kv_cpu.sse_ok);
   EXPECT_EQ(before, kv_cpu.iCache.get_entry(0x1000, without_sse));
   EXPECT_TRUE(valid(before, 0x1000));

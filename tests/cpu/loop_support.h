@@ -147,10 +147,11 @@ class LoopFixture : public ::testing::Test {
   // into the out-of-line work, which the recorder's wrappers replace.
   static void record_hooks(bool on) {
     tesk::interrupt_injection_request = on;
+    const uint32_t every_instruction = tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION;
     if (on)
-      tesk::listening_kinds |= tesk::LISTENING_BREAKPOINT;
+      tesk::listening_kinds |= every_instruction;
     else
-      tesk::listening_kinds &= ~tesk::LISTENING_BREAKPOINT;
+      tesk::listening_kinds &= ~every_instruction;
     tesk::save_kavro_request = on;
     tesk::restore_kavro_finished = on;
     tesk::reboot_kavro_request = on;

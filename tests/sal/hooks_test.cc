@@ -174,12 +174,18 @@ TEST_F(Hooks, NothingListensNothingIsEntered) {
       << "the breakpoint hook went past its flag test";
 
   BPSingleListener bp;
+  BPSingleListener at(0x1000);
+  BPRangeListener range(0x1000, 0x1fff);
   MemAccessListener mem;
   IOPortListener port(0xE9, true);
   const struct {
     BaseListener *li;
     uint32_t kind;
-  } table[] = {{&bp, LISTENING_BREAKPOINT}, {&mem, LISTENING_MEMORY}, {&port, LISTENING_OTHER}};
+  } table[] = {{&bp, LISTENING_BREAKPOINT | LISTENING_ANY_INSTRUCTION},
+               {&at, LISTENING_BREAKPOINT},
+               {&range, LISTENING_BREAKPOINT | LISTENING_ANY_INSTRUCTION},
+               {&mem, LISTENING_MEMORY},
+               {&port, LISTENING_OTHER}};
   for (const auto &c : table) {
     simulator.addListener(c.li);
     EXPECT_EQ(listening_kinds, c.kind);
@@ -188,7 +194,8 @@ TEST_F(Hooks, NothingListensNothingIsEntered) {
   }
   // Restore and reboot clear every listener at once.
   for (const auto &c : table) simulator.addListener(c.li);
-  EXPECT_EQ(listening_kinds, LISTENING_BREAKPOINT | LISTENING_MEMORY | LISTENING_OTHER);
+  EXPECT_EQ(listening_kinds,
+            LISTENING_BREAKPOINT | LISTENING_ANY_INSTRUCTION | LISTENING_MEMORY | LISTENING_OTHER);
   simulator.clearListeners(nullptr);
   EXPECT_EQ(listening_kinds, 0u);
 }

@@ -19,6 +19,11 @@ bool BPSingleListener::isMatching(const BPEvent *ev) const {
   return m_WatchInstrPtr == ANY_ADDR || m_WatchInstrPtr == ev->getTriggerInstructionPointer();
 }
 
+void BPSingleListener::setWatchInstructionPointer(address_t ip) {
+  m_WatchInstrPtr = ip;
+  if (getPerformanceBuffer() != nullptr) simulator.getListenerManager().refilter(this);
+}
+
 bool BPRangeListener::isMatching(const BPEvent *ev) const {
   if (!aspaceIsMatching(ev->getAddressSpace()) || !cpuMatches(ev->getTriggerCPU())) return false;
   address_t ip = ev->getTriggerInstructionPointer();

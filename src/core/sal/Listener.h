@@ -71,9 +71,15 @@ class BPListener : public BaseListener {
   void setTriggerInstructionPointer(address_t ip) { m_Data.setTriggerInstructionPointer(ip); }
   ConcreteCPU *getTriggerCPU() const { return m_Data.getTriggerCPU(); }
   void setTriggerCPU(ConcreteCPU *cpu) { m_Data.setTriggerCPU(cpu); }
+  // While armed: the address the listener manager's breakpoint prefilter
+  // counts it under (ANY_ADDR: not narrowed down), kept so that a watch
+  // address changed meanwhile cannot unbalance the counts.
+  address_t getFilterAddress() const { return m_FilterAddr; }
+  void setFilterAddress(address_t addr) { m_FilterAddr = addr; }
 
  protected:
   BPEvent m_Data;
+  address_t m_FilterAddr = ANY_ADDR;
 };
 
 class BPSingleListener : public BPListener {
@@ -83,7 +89,8 @@ class BPSingleListener : public BPListener {
       : BPListener(aspace, cpu), m_WatchInstrPtr(ip) {}
   bool isMatching(const BPEvent *ev) const override;
   address_t getWatchInstructionPointer() const { return m_WatchInstrPtr; }
-  void setWatchInstructionPointer(address_t ip) { m_WatchInstrPtr = ip; }
+  // Takes effect at once, also while the listener waits.
+  void setWatchInstructionPointer(address_t ip);
 
  private:
   address_t m_WatchInstrPtr;

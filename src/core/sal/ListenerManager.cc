@@ -10,6 +10,7 @@
 namespace tesk {
 
 uint32_t listening_kinds = 0;
+uint32_t breakpoint_filter[BREAKPOINT_FILTER_SLOTS];
 
 // While an event is handled the emulator stands inside its hook and reads
 // nothing: the fired listeners leave and mostly come straight back, so the
@@ -21,7 +22,31 @@ void ListenerManager::publishKindsNow() {
   if (breakpoints != 0) kinds |= LISTENING_BREAKPOINT;
   if (m_MemListeners.size() != 0) kinds |= LISTENING_MEMORY;
   if (m_BufferList.size() > indexed) kinds |= LISTENING_OTHER;
+  if (m_unfilteredBreakpoints != 0) kinds |= LISTENING_ANY_INSTRUCTION;
   listening_kinds = kinds;
+}
+
+void ListenerManager::filterArm(BPListener *li, address_t addr) {
+  li->setFilterAddress(addr);
+  if (addr == ANY_ADDR)
+    ++m_unfilteredBreakpoints;
+  else
+    ++breakpoint_filter[breakpointFilterSlot(addr)];
+}
+
+void ListenerManager::refilter(BPSingleListener *li) {
+  if (!isBreakpointHome(li->getPerformanceBuffer())) return;
+  filterDisarm(li);
+  filterArm(li, li->getWatchInstructionPointer());
+  publishKinds();
+}
+
+void ListenerManager::filterDisarm(BaseListener *li) {
+  const address_t addr = static_cast<BPListener *>(li)->getFilterAddress();
+  if (addr == ANY_ADDR)
+    --m_unfilteredBreakpoints;
+  else
+    --breakpoint_filter[breakpointFilterSlot(addr)];
 }
 
 ResultSet *PerfVectorBreakpoints::gather(const BPEvent *ev) {
@@ -79,6 +104,7 @@ void ListenerManager::add(BPSingleListener *li, ExperimentFlow *flow) {
   append(li, flow);
   li->setPerformanceBuffer(&m_SingleListeners);
   m_SingleListeners.add(li->getLocation());
+  filterArm(li, li->getWatchInstructionPointer());
   publishKinds();
 }
 
@@ -87,6 +113,7 @@ void ListenerManager::add(BPRangeListener *li, ExperimentFlow *flow) {
   append(li, flow);
   li->setPerformanceBuffer(&m_RangeListeners);
   m_RangeListeners.add(li->getLocation());
+  filterArm(li, ANY_ADDR);
   publishKinds();
 }
 
@@ -120,7 +147,11 @@ void ListenerManager::m_remove(index_t pos) {
 
 void ListenerManager::unregister(BaseListener *li) {
   li->onDeletion();
-  if (li->getPerformanceBuffer() != nullptr) homeRemove(li->getPerformanceBuffer(), li->getLocation());
+  PerfBufferBase *home = li->getPerformanceBuffer();
+  if (home != nullptr) {
+    homeRemove(home, li->getLocation());
+    if (isBreakpointHome(home)) filterDisarm(li);
+  }
   m_remove(li->getLocation());
 }
 
@@ -158,6 +189,8 @@ void ListenerManager::remove(ExperimentFlow *flow) {
     for (size_t i = 0; i < m_BufferList.size(); ++i) {
       BaseListener *li = m_BufferList[i];
       li->onDeletion();
+      PerfBufferBase *home = li->getPerformanceBuffer();
+      if (isBreakpointHome(home)) filterDisarm(li);
       li->setPerformanceBuffer(nullptr);
       li->setLocation(INVALID_INDEX);
     }
@@ -185,6 +218,7 @@ void ListenerManager::makeActive(BaseListener *li) {
   li->onDeletion();
   m_handling = true;
   homeRemove(home, li->getLocation());
+  if (isBreakpointHome(home)) filterDisarm(li);
   m_remove(li->getLocation());
   m_FireList.push_back(li);
 }

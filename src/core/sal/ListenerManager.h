@@ -103,6 +103,9 @@ class ListenerManager {
   // Unregisters every listener of the flow; a null flow: of every flow.
   void remove(ExperimentFlow *flow);
 
+  // Counts a waiting single-address breakpoint under its new address.
+  void refilter(BPSingleListener *li);
+
   // Counts a match of an index-buffered listener; at 0 it moves to the fire list.
   void makeActive(BaseListener *li);
   // The same for the listener at a position of the general list; returns the
@@ -159,6 +162,13 @@ class ListenerManager {
   void homeRemove(PerfBufferBase *home, index_t pos) {
     onHome(home, [pos](auto &buffer) { buffer.remove(pos); });
   }
+  // The breakpoint prefilter (ListenerKinds.h) for a listener entering or
+  // leaving the single or range buffer.
+  void filterArm(BPListener *li, address_t addr);
+  void filterDisarm(BaseListener *li);
+  bool isBreakpointHome(const PerfBufferBase *home) const {
+    return home == &m_SingleListeners || home == &m_RangeListeners;
+  }
   void m_remove(index_t pos);
   void append(BaseListener *li, ExperimentFlow *flow);
   void unregister(BaseListener *li);
@@ -172,6 +182,7 @@ class ListenerManager {
   BaseListener *m_pFired;
   bool m_handling = false;
   bool m_kindsStale = false;
+  size_t m_unfilteredBreakpoints = 0;  // armed ones the prefilter cannot narrow down
   PerfVectorBreakpoints m_SingleListeners;
   PerfVectorBreakpoints m_RangeListeners;
   PerfVectorWatchpoints m_MemListeners;

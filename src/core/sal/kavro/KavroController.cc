@@ -44,7 +44,7 @@ bool makeStateFolder(const std::string &path, std::string *why) {
 
 KavroController::KavroController()
     : SimulatorController(new KavroMemoryManager()), m_CurrFlow(nullptr), m_RequestDone(false),
-      m_RestoreAwaited(false), m_CPUContext(nullptr), m_CurrentInstruction(nullptr) {
+      m_RestoreAwaited(false), m_CPUContext(nullptr) {
   addCPU(new KavroCPU(0));
 }
 
@@ -174,13 +174,15 @@ simtime_t KavroController::getTimerTicksPerSecond() {
 void KavroController::updateBPEventInfo(kv_cpu_c *context, kvInstruction_c *instr) {
   TESK_ASSERT(context != nullptr && instr != nullptr, "Kavro internal member was NULL (not expected)!");
   m_CPUContext = context;
-  m_CurrentInstruction = instr;
+  breakpoint_instruction = instr;
 }
+
+kvInstruction_c *KavroController::getCurrentInstruction() const { return breakpoint_instruction; }
 
 const std::string &KavroController::getMnemonic() const {
   static std::string s_mnemonic;
-  TESK_ASSERT(m_CurrentInstruction != nullptr, "Kavro internal member was NULL (not expected)!");
-  const char *name = kavro::opcodeName(m_CurrentInstruction);
+  TESK_ASSERT(breakpoint_instruction != nullptr, "Kavro internal member was NULL (not expected)!");
+  const char *name = kavro::opcodeName(breakpoint_instruction);
   s_mnemonic = name != nullptr ? name : "";
   return s_mnemonic;
 }

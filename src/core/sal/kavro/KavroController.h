@@ -44,7 +44,7 @@ class KavroController final : public SimulatorController {
   simtime_t getTimerTicks() override;
   simtime_t getTimerTicksPerSecond() override;
   void updateBPEventInfo(kv_cpu_c *context, kvInstruction_c *instr);
-  kvInstruction_c *getCurrentInstruction() const { return m_CurrentInstruction; }
+  kvInstruction_c *getCurrentInstruction() const;
   kv_cpu_c *getCPUContext() const { return m_CPUContext; }
   const std::string &getMnemonic() const;
 
@@ -57,7 +57,6 @@ class KavroController final : public SimulatorController {
   bool m_RequestDone;     // outcome of the last save or injection
   bool m_RestoreAwaited;  // a flow waits in restore (the display may restore too)
   kv_cpu_c *m_CPUContext;
-  kvInstruction_c *m_CurrentInstruction;
 };
 
 // The state folder of a save: one that exists, or whose parent does (only

@@ -14,6 +14,7 @@ namespace tesk {
 
 // Linear address of the last read-modify-write read, reused by its write half.
 uint64_t rmw_address = 0;
+kvInstruction_c *breakpoint_instruction = nullptr;
 
 namespace hook_work {
 
@@ -93,6 +94,10 @@ void exception_method(unsigned vector) {
 }
 
 }  // namespace hook_work
+
+void trigger_breakpoint(kv_cpu_c *cpu, kvInstruction_c *instr) {
+  trigger_breakpoint(cpu, instr, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx);
+}
 
 void reset_async_event(kv_cpu_c *) { kv_cpu.async_event |= 1; }
 

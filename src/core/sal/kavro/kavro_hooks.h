@@ -62,9 +62,20 @@ void credits(char *line);
 inline void fire_interrupt() {
   if (requested(interrupt_injection_request)) hook_work::fire_interrupt();
 }
-inline void trigger_breakpoint(kv_cpu_c *cpu, kvInstruction_c *instr) {
-  if (listening(LISTENING_BREAKPOINT)) hook_work::trigger_breakpoint(cpu, instr);
+// The instruction the breakpoint hook saw last (the controller's current
+// instruction), kept also for the instructions the prefilter lets pass.
+extern kvInstruction_c *breakpoint_instruction;
+// ip: the instruction's address (RIP, not advanced yet). Only an instruction
+// that some waiting breakpoint may match enters the framework.
+inline void trigger_breakpoint(kv_cpu_c *cpu, kvInstruction_c *instr, uint64_t ip) {
+  const uint32_t kinds = listening_kinds;
+  if (__builtin_expect((kinds & LISTENING_BREAKPOINT) != 0, 0)) {
+    breakpoint_instruction = instr;
+    if (breakpointMayMatch(kinds, ip)) hook_work::trigger_breakpoint(cpu, instr);
+  }
 }
+// The same at the processor's RIP.
+void trigger_breakpoint(kv_cpu_c *cpu, kvInstruction_c *instr);
 inline void save_state() {
   if (requested(save_kavro_request)) hook_work::save_state();
 }
