@@ -2,6 +2,7 @@
 // golden string (length prefix, field order, group tags), the gzip file
 // against the host gzip, reading back, and the failure paths.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -253,6 +254,57 @@ TEST(GzStream, LargeTextRoundTripThroughTheHostGzip) {
   EXPECT_EQ(a, "abc");
   EXPECT_EQ(b, "def");
   EXPECT_TRUE(in.eof());
+}
+
+// The compressor thread makes the writer's own gzip calls: over many
+// buffers, with partial flushes and single characters between records of
+// every size, the file is byte for byte what zlib writes for the same bytes
+// in one call, and reads back whole.
+TEST(GzStream, ThreadedWritesGiveTheBytesOfOneGzipWrite) {
+  const std::string dir = kvtest::make_temp_dir("core_gz_thread");
+  const std::string path = dir + "/threaded.gz", ref = dir + "/reference.gz";
+  std::string data;
+  uint32_t x = 12345;
+  {
+    ogzstream out(path.c_str());
+    for (int record = 0; data.size() < (20u << 16); ++record) {
+      x = x * 1103515245u + 12345u;
+      const size_t n = 1 + (x >> 16) % 300;
+      std::string r(n, static_cast<char>('a' + record % 7));
+      for (size_t k = 0; k < n; k += 9) r[k] = static_cast<char>(x >> (k % 24));
+      out.write(r.data(), static_cast<std::streamsize>(n));
+      data += r;
+      if (record % 97 == 0) out.flush();
+      if (record % 13 == 0) {
+        out.put('\n');
+        data += '\n';
+      }
+    }
+    out.close();
+    ASSERT_TRUE(out.good());
+  }
+  gzFile f = gzopen(ref.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(gzwrite(f, data.data(), static_cast<unsigned>(data.size())), static_cast<int>(data.size()));
+  ASSERT_EQ(gzclose(f), Z_OK);
+  EXPECT_TRUE(kvtest::read_file(path) == kvtest::read_file(ref));
+  int rc = -1;
+  EXPECT_TRUE(kvtest::shell_output("gzip -dc '" + path + "'", &rc) == data);
+  EXPECT_EQ(rc, 0);
+}
+
+// A write the compressor could not make fails the stream by its close at
+// the latest, and the stream is closed all the same.
+TEST(GzStream, AFailedWriteOfTheCompressorFailsTheClose) {
+  ogzstream out("/dev/full");
+  ASSERT_TRUE(out.good());
+  std::string noise(1 << 16, '\0');
+  uint32_t x = 1;
+  for (char &c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  for (int i = 0; i < 32 && out.good(); ++i) out.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+  out.close();
+  EXPECT_TRUE(out.fail());
+  EXPECT_FALSE(out.rdbuf()->is_open());
 }
 
 }  // namespace

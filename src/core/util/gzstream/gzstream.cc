@@ -1,5 +1,6 @@
 #include "core/util/gzstream/gzstream.h"
 
+#include <csignal>
 #include <cstring>
 
 gzstreambuf *gzstreambuf::open(const char *name, int open_mode) {
@@ -13,10 +14,12 @@ gzstreambuf *gzstreambuf::open(const char *name, int open_mode) {
   file = gzopen(name, fmode);
   if (file == nullptr) return nullptr;
   opened = true;
-  if (mode & std::ios::out)
+  if (mode & std::ios::out) {
     setp(buffer, buffer + (bufferSize - 1));
-  else
+    start_compressor();
+  } else {
     setp(nullptr, nullptr);
+  }
   setg(buffer + 4, buffer + 4, buffer + 4);
   return this;
 }
@@ -24,10 +27,57 @@ gzstreambuf *gzstreambuf::open(const char *name, int open_mode) {
 gzstreambuf *gzstreambuf::close() {
   if (!is_open()) return nullptr;
   int pending_ok = sync();
+  stop_compressor();
+  if (failed) pending_ok = -1;
   opened = false;
   int rc = gzclose(file);
   file = nullptr;
   return (rc == Z_OK && pending_ok == 0) ? this : nullptr;
+}
+
+void gzstreambuf::start_compressor() {
+  pending = nullptr;
+  busy = stopping = failed = false;
+  // Signals stay with the emulator's thread, whose handlers expect them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  threaded = pthread_create(&compressor, nullptr, &gzstreambuf::compressor_main, this) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void gzstreambuf::stop_compressor() {
+  if (!threaded) return;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    stopping = true;
+  }
+  changed.notify_all();
+  pthread_join(compressor, nullptr);
+  threaded = false;
+}
+
+void *gzstreambuf::compressor_main(void *self) {
+  static_cast<gzstreambuf *>(self)->compress_loop();
+  return nullptr;
+}
+
+void gzstreambuf::compress_loop() {
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    changed.wait(hold, [this] { return pending != nullptr || stopping; });
+    if (pending == nullptr) return;  // stopping, and everything written
+    const char *data = pending;
+    const unsigned len = pending_len;
+    pending = nullptr;
+    busy = true;
+    hold.unlock();
+    const bool ok = gzwrite(file, data, len) == static_cast<int>(len);
+    hold.lock();
+    busy = false;
+    if (!ok) failed = true;
+    changed.notify_all();
+  }
 }
 
 int gzstreambuf::underflow() {
@@ -45,9 +95,25 @@ int gzstreambuf::underflow() {
 
 int gzstreambuf::flush_buffer() {
   int w = static_cast<int>(pptr() - pbase());
-  if (w > 0 && gzwrite(file, pbase(), static_cast<unsigned>(w)) != w) return EOF;
-  pbump(-w);
-  return w;
+  if (!threaded) {
+    if (w > 0 && gzwrite(file, pbase(), static_cast<unsigned>(w)) != w) return EOF;
+    pbump(-w);
+    return w;
+  }
+  std::unique_lock<std::mutex> hold(lock);
+  if (w > 0) {
+    // The other buffer is free once the compressor has taken nothing and
+    // writes nothing: it was the last one handed over.
+    changed.wait(hold, [this] { return pending == nullptr && !busy; });
+    pending = pbase();
+    pending_len = static_cast<unsigned>(w);
+    char *next = pbase() == buffer ? second : buffer;
+    setp(next, next + (bufferSize - 1));
+    hold.unlock();
+    changed.notify_all();
+    hold.lock();
+  }
+  return failed ? EOF : w;
 }
 
 int gzstreambuf::overflow(int c) {

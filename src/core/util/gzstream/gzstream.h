@@ -1,11 +1,18 @@
 // Standard-library streams over a gzip file: ogzstream writes compressed
-// data, igzstream reads it back.
+// data, igzstream reads it back. Writing hands every full buffer to a
+// compressor thread of the stream's own, which makes exactly the gzip calls
+// the writer would make itself, in the same order, while the writer fills
+// the second buffer; the writer waits when both are taken, and close()
+// waits for the thread and ends it.
 #ifndef TESK_UTIL_GZSTREAM_H
 #define TESK_UTIL_GZSTREAM_H
 
+#include <pthread.h>
 #include <zlib.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -53,12 +60,30 @@ class gzstreambuf : public std::streambuf {
   // that the gzip library sees few, big writes, and that the tracer and the
   // compressor each keep the caches to themselves for a while.
   static const int bufferSize = 4 + 65536;
+  // Writes the put area's bytes (through the compressor when it runs) and
+  // starts it afresh; EOF when a write failed, this one or an earlier one.
   int flush_buffer();
+  // The compressor thread: started by open for writing (without it the
+  // writer compresses itself), stopped by close after its last write.
+  void start_compressor();
+  void stop_compressor();
+  static void *compressor_main(void *self);
+  void compress_loop();
 
   gzFile file;
   char buffer[bufferSize];
+  char second[bufferSize];  // the other output buffer
   bool opened;
   int mode;
+  bool threaded = false;
+  pthread_t compressor;
+  std::mutex lock;
+  std::condition_variable changed;
+  const char *pending = nullptr;  // handed over, not taken yet
+  unsigned pending_len = 0;
+  bool busy = false;      // the compressor is writing a buffer
+  bool stopping = false;
+  bool failed = false;    // a write of the compressor failed
 };
 
 class gzstreambase : virtual public std::ios {
