@@ -842,3 +842,588 @@ int floatx80_compare(floatx80 a, floatx80 b, float_status_t &status) {
 int floatx80_compare_quiet(floatx80 a, floatx80 b, float_status_t &status) {
   return floatx80_compare_common(a, b, true, status);
 }
+
+// ------------------------------------------------------------ floatx80
+// Every operation rejects unsupported encodings first (before any NaN
+// check), takes two-operand NaNs by the larger significand and rounds
+// through roundAndPackFloatx80 at the record's precision.
+namespace {
+
+const uint64_t kX80Int = 0x8000000000000000ull;
+
+bool x80_reject(floatx80 a, float_status_t &status) {
+  if (!floatx80_is_unsupported(a)) return false;
+  float_raise(status, float_flag_invalid);
+  return true;
+}
+
+floatx80 x80_inf(int sign) { return packFloatx80(sign, 0x7FFF, kX80Int); }
+
+floatx80 addFloatx80Sigs(floatx80 a, floatx80 b, int zSign, float_status_t &status) {
+  const int prec = get_float_rounding_precision(status);
+  uint64_t aSig = extractFloatx80Frac(a), bSig = extractFloatx80Frac(b), zSig0, zSig1;
+  int32_t aExp = extractFloatx80Exp(a), bExp = extractFloatx80Exp(b), zExp;
+  if (aExp == 0x7FFF) {
+    if ((aSig << 1) || (bExp == 0x7FFF && (bSig << 1))) return propagateFloatx80NaN(a, b, status);
+    if (bExp == 0 && bSig) float_raise(status, float_flag_denormal);
+    return a;
+  }
+  if (bExp == 0x7FFF) {
+    if (bSig << 1) return propagateFloatx80NaN(a, b, status);
+    if (aExp == 0 && aSig) float_raise(status, float_flag_denormal);
+    return x80_inf(zSign);
+  }
+  if (aExp == 0) {
+    if (aSig == 0) {
+      if (bExp == 0 && bSig) {
+        float_raise(status, float_flag_denormal);
+        normalizeFloatx80Subnormal(bSig, &bExp, &bSig);
+      }
+      return roundAndPackFloatx80(prec, zSign, bSig ? bExp : 0, bSig, 0, status);
+    }
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(aSig, &aExp, &aSig);
+  }
+  if (bExp == 0) {
+    if (bSig == 0) return roundAndPackFloatx80(prec, zSign, aExp, aSig, 0, status);
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(bSig, &bExp, &bSig);
+  }
+  const int32_t expDiff = aExp - bExp;
+  zExp = aExp;
+  if (expDiff > 0) {
+    shift64ExtraRightJamming(bSig, 0, expDiff > 0x7FFF ? 0x7FFF : expDiff, &bSig, &zSig1);
+  } else if (expDiff < 0) {
+    shift64ExtraRightJamming(aSig, 0, -expDiff > 0x7FFF ? 0x7FFF : -expDiff, &aSig, &zSig1);
+    zExp = bExp;
+  } else {
+    zSig1 = 0;
+  }
+  zSig0 = aSig + bSig;
+  if (expDiff == 0 || (int64_t)zSig0 >= 0) {  // carried out of bit 63
+    shift64ExtraRightJamming(zSig0, zSig1, 1, &zSig0, &zSig1);
+    zSig0 |= kX80Int;
+    ++zExp;
+  }
+  return roundAndPackFloatx80(prec, zSign, zExp, zSig0, zSig1, status);
+}
+
+floatx80 subFloatx80Sigs(floatx80 a, floatx80 b, int zSign, float_status_t &status) {
+  const int prec = get_float_rounding_precision(status);
+  uint64_t aSig = extractFloatx80Frac(a), bSig = extractFloatx80Frac(b), zSig0, zSig1;
+  int32_t aExp = extractFloatx80Exp(a), bExp = extractFloatx80Exp(b), zExp;
+  const int down = get_float_rounding_mode(status) == float_round_down;
+  if (aExp == 0x7FFF) {
+    if (aSig << 1) return propagateFloatx80NaN(a, b, status);
+    if (bExp == 0x7FFF) {
+      if (bSig << 1) return propagateFloatx80NaN(a, b, status);
+      float_raise(status, float_flag_invalid);
+      return floatx80_default_nan;
+    }
+    if (bExp == 0 && bSig) float_raise(status, float_flag_denormal);
+    return a;
+  }
+  if (bExp == 0x7FFF) {
+    if (bSig << 1) return propagateFloatx80NaN(a, b, status);
+    if (aExp == 0 && aSig) float_raise(status, float_flag_denormal);
+    return x80_inf(zSign ^ 1);
+  }
+  if (aExp == 0) {
+    if (aSig == 0) {
+      if (bExp == 0) {
+        if (bSig == 0) return packFloatx80(down, 0, 0);
+        float_raise(status, float_flag_denormal);
+        normalizeFloatx80Subnormal(bSig, &bExp, &bSig);
+      }
+      return roundAndPackFloatx80(prec, zSign ^ 1, bExp, bSig, 0, status);
+    }
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(aSig, &aExp, &aSig);
+  }
+  if (bExp == 0) {
+    if (bSig == 0) return roundAndPackFloatx80(prec, zSign, aExp, aSig, 0, status);
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(bSig, &bExp, &bSig);
+  }
+  const int32_t expDiff = aExp - bExp;
+  if (expDiff > 0) {
+    shift128RightJamming(bSig, 0, expDiff > 0x7FFF ? 0x7FFF : expDiff, &bSig, &zSig1);
+    sub128(aSig, 0, bSig, zSig1, &zSig0, &zSig1);
+    zExp = aExp;
+  } else if (expDiff < 0) {
+    shift128RightJamming(aSig, 0, -expDiff > 0x7FFF ? 0x7FFF : -expDiff, &aSig, &zSig1);
+    sub128(bSig, 0, aSig, zSig1, &zSig0, &zSig1);
+    zExp = bExp;
+    zSign ^= 1;
+  } else {
+    zSig1 = 0;
+    if (aSig < bSig) {
+      zSig0 = bSig - aSig;
+      zExp = bExp;
+      zSign ^= 1;
+    } else if (bSig < aSig) {
+      zSig0 = aSig - bSig;
+      zExp = aExp;
+    } else {
+      return packFloatx80(down, 0, 0);
+    }
+  }
+  return normalizeRoundAndPackFloatx80(prec, zSign, zExp, zSig0, zSig1, status);
+}
+
+}  // namespace
+
+floatx80 floatx80_add(floatx80 a, floatx80 b, float_status_t &status) {
+  if (x80_reject(a, status) | x80_reject(b, status)) return floatx80_default_nan;
+  const int aSign = extractFloatx80Sign(a);
+  return aSign == extractFloatx80Sign(b) ? addFloatx80Sigs(a, b, aSign, status)
+                                         : subFloatx80Sigs(a, b, aSign, status);
+}
+
+floatx80 floatx80_sub(floatx80 a, floatx80 b, float_status_t &status) {
+  if (x80_reject(a, status) | x80_reject(b, status)) return floatx80_default_nan;
+  const int aSign = extractFloatx80Sign(a);
+  return aSign == extractFloatx80Sign(b) ? subFloatx80Sigs(a, b, aSign, status)
+                                         : addFloatx80Sigs(a, b, aSign, status);
+}
+
+floatx80 floatx80_mul(floatx80 a, floatx80 b, float_status_t &status) {
+  if (x80_reject(a, status) | x80_reject(b, status)) return floatx80_default_nan;
+  uint64_t aSig = extractFloatx80Frac(a), bSig = extractFloatx80Frac(b), zSig0, zSig1;
+  int32_t aExp = extractFloatx80Exp(a), bExp = extractFloatx80Exp(b);
+  const int zSign = extractFloatx80Sign(a) ^ extractFloatx80Sign(b);
+  if (aExp == 0x7FFF) {
+    if ((aSig << 1) || (bExp == 0x7FFF && (bSig << 1))) return propagateFloatx80NaN(a, b, status);
+    if (bExp == 0) {
+      if (bSig == 0) {
+        float_raise(status, float_flag_invalid);
+        return floatx80_default_nan;
+      }
+      float_raise(status, float_flag_denormal);
+    }
+    return x80_inf(zSign);
+  }
+  if (bExp == 0x7FFF) {
+    if (bSig << 1) return propagateFloatx80NaN(a, b, status);
+    if (aExp == 0) {
+      if (aSig == 0) {
+        float_raise(status, float_flag_invalid);
+        return floatx80_default_nan;
+      }
+      float_raise(status, float_flag_denormal);
+    }
+    return x80_inf(zSign);
+  }
+  if (aExp == 0) {
+    if (aSig == 0) {
+      if (bExp == 0 && bSig) float_raise(status, float_flag_denormal);
+      return packFloatx80(zSign, 0, 0);
+    }
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(aSig, &aExp, &aSig);
+  }
+  if (bExp == 0) {
+    if (bSig == 0) return packFloatx80(zSign, 0, 0);
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(bSig, &bExp, &bSig);
+  }
+  int32_t zExp = aExp + bExp - 0x3FFE;
+  mul64To128(aSig, bSig, &zSig0, &zSig1);
+  if ((int64_t)zSig0 > 0) {
+    shortShift128Left(zSig0, zSig1, 1, &zSig0, &zSig1);
+    --zExp;
+  }
+  return roundAndPackFloatx80(get_float_rounding_precision(status), zSign, zExp, zSig0, zSig1, status);
+}
+
+floatx80 floatx80_div(floatx80 a, floatx80 b, float_status_t &status) {
+  if (x80_reject(a, status) | x80_reject(b, status)) return floatx80_default_nan;
+  uint64_t aSig = extractFloatx80Frac(a), bSig = extractFloatx80Frac(b);
+  int32_t aExp = extractFloatx80Exp(a), bExp = extractFloatx80Exp(b);
+  const int zSign = extractFloatx80Sign(a) ^ extractFloatx80Sign(b);
+  if (aExp == 0x7FFF) {
+    if (aSig << 1) return propagateFloatx80NaN(a, b, status);
+    if (bExp == 0x7FFF) {
+      if (bSig << 1) return propagateFloatx80NaN(a, b, status);
+      float_raise(status, float_flag_invalid);
+      return floatx80_default_nan;
+    }
+    if (bExp == 0 && bSig) float_raise(status, float_flag_denormal);
+    return x80_inf(zSign);
+  }
+  if (bExp == 0x7FFF) {
+    if (bSig << 1) return propagateFloatx80NaN(a, b, status);
+    if (aExp == 0 && aSig) float_raise(status, float_flag_denormal);
+    return packFloatx80(zSign, 0, 0);
+  }
+  if (bExp == 0) {
+    if (bSig == 0) {
+      if ((aExp | aSig) == 0) {
+        float_raise(status, float_flag_invalid);
+        return floatx80_default_nan;
+      }
+      float_raise(status, float_flag_divbyzero);
+      return x80_inf(zSign);
+    }
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(bSig, &bExp, &bSig);
+  }
+  if (aExp == 0) {
+    if (aSig == 0) return packFloatx80(zSign, 0, 0);
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(aSig, &aExp, &aSig);
+  }
+  int32_t zExp = aExp - bExp + 0x3FFE;
+  uint64_t rem0, rem1 = 0, rem2, term0, term1, term2;
+  if (bSig <= aSig) {
+    shift128Right(aSig, 0, 1, &aSig, &rem1);
+    ++zExp;
+  }
+  uint64_t zSig0 = estimateDiv128To64(aSig, rem1, bSig);
+  mul64To128(bSig, zSig0, &term0, &term1);
+  sub128(aSig, rem1, term0, term1, &rem0, &rem1);
+  while ((int64_t)rem0 < 0) {
+    --zSig0;
+    add128(rem0, rem1, 0, bSig, &rem0, &rem1);
+  }
+  uint64_t zSig1 = estimateDiv128To64(rem1, 0, bSig);
+  if ((uint64_t)(zSig1 << 1) <= 8) {
+    mul64To128(bSig, zSig1, &term1, &term2);
+    sub128(rem1, 0, term1, term2, &rem1, &rem2);
+    while ((int64_t)rem1 < 0) {
+      --zSig1;
+      add128(rem1, rem2, 0, bSig, &rem1, &rem2);
+    }
+    zSig1 |= ((rem1 | rem2) != 0);
+  }
+  return roundAndPackFloatx80(get_float_rounding_precision(status), zSign, zExp, zSig0, zSig1, status);
+}
+
+floatx80 floatx80_sqrt(floatx80 a, float_status_t &status) {
+  if (x80_reject(a, status)) return floatx80_default_nan;
+  uint64_t aSig0 = extractFloatx80Frac(a), aSig1, zSig0, zSig1, doubleZSig0;
+  uint64_t rem0, rem1, rem2, rem3, term0, term1, term2, term3;
+  int32_t aExp = extractFloatx80Exp(a);
+  const int aSign = extractFloatx80Sign(a);
+  if (aExp == 0x7FFF) {
+    if (aSig0 << 1) return propagateFloatx80NaN(a, status);
+    if (!aSign) return a;
+    float_raise(status, float_flag_invalid);
+    return floatx80_default_nan;
+  }
+  if (aSign) {
+    if ((aExp | aSig0) == 0) return a;
+    float_raise(status, float_flag_invalid);
+    return floatx80_default_nan;
+  }
+  if (aExp == 0) {
+    if (aSig0 == 0) return packFloatx80(0, 0, 0);
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(aSig0, &aExp, &aSig0);
+  }
+  const int32_t zExp = ((aExp - 0x3FFF) >> 1) + 0x3FFF;
+  zSig0 = estimateSqrt32(aExp, (uint32_t)(aSig0 >> 32));
+  shift128Right(aSig0, 0, 2 + (aExp & 1), &aSig0, &aSig1);
+  zSig0 = estimateDiv128To64(aSig0, aSig1, zSig0 << 32) + (zSig0 << 30);
+  doubleZSig0 = zSig0 << 1;
+  mul64To128(zSig0, zSig0, &term0, &term1);
+  sub128(aSig0, aSig1, term0, term1, &rem0, &rem1);
+  while ((int64_t)rem0 < 0) {
+    --zSig0;
+    doubleZSig0 -= 2;
+    add128(rem0, rem1, zSig0 >> 63, doubleZSig0 | 1, &rem0, &rem1);
+  }
+  zSig1 = estimateDiv128To64(rem1, 0, doubleZSig0);
+  if ((zSig1 & 0x3FFFFFFFFFFFFFFFull) <= 5) {
+    if (zSig1 == 0) zSig1 = 1;
+    mul64To128(doubleZSig0, zSig1, &term1, &term2);
+    sub128(rem1, 0, term1, term2, &rem1, &rem2);
+    mul64To128(zSig1, zSig1, &term2, &term3);
+    sub192(rem1, rem2, 0, 0, term2, term3, &rem1, &rem2, &rem3);
+    while ((int64_t)rem1 < 0) {
+      --zSig1;
+      shortShift128Left(0, zSig1, 1, &term2, &term3);
+      term3 |= 1;
+      term2 |= doubleZSig0;
+      add192(rem1, rem2, rem3, 0, term2, term3, &rem1, &rem2, &rem3);
+    }
+    zSig1 |= ((rem1 | rem2 | rem3) != 0);
+  }
+  shortShift128Left(0, zSig1, 1, &zSig0, &zSig1);
+  zSig0 |= doubleZSig0;
+  return roundAndPackFloatx80(get_float_rounding_precision(status), 0, zExp, zSig0, zSig1, status);
+}
+
+floatx80 floatx80_round_to_int(floatx80 a, float_status_t &status) {
+  if (x80_reject(a, status)) return floatx80_default_nan;
+  const int32_t aExp = extractFloatx80Exp(a);
+  const uint64_t aSig = extractFloatx80Frac(a);
+  const int aSign = extractFloatx80Sign(a);
+  const int mode = get_float_rounding_mode(status);
+  if (aExp >= 0x403E) {
+    if (aExp == 0x7FFF && (aSig << 1)) return propagateFloatx80NaN(a, status);
+    return a;
+  }
+  const floatx80 one = packFloatx80(aSign, 0x3FFF, kX80Int);
+  if (aExp < 0x3FFF) {
+    // A pseudo-denormal with only the integer bit is a denormal like any
+    // other, not a zero: only a zero fraction is returned as it is.
+    if (aExp == 0 && aSig == 0) return a;
+    float_raise(status, float_flag_inexact);
+    if (aExp == 0) float_raise(status, float_flag_denormal);
+    switch (mode) {
+      case float_round_nearest_even:
+        if (aExp == 0x3FFE && (aSig << 1)) {
+          set_float_rounding_up(status);
+          return one;
+        }
+        break;
+      case float_round_down:
+        if (aSign) {
+          set_float_rounding_up(status);
+          return one;
+        }
+        return packFloatx80(0, 0, 0);
+      case float_round_up:
+        if (!aSign) {
+          set_float_rounding_up(status);
+          return one;
+        }
+        return packFloatx80(1, 0, 0);
+    }
+    return packFloatx80(aSign, 0, 0);
+  }
+  const uint64_t lastBitMask = (uint64_t)1 << (0x403E - aExp), roundBitsMask = lastBitMask - 1;
+  floatx80 z = a;
+  bool wrapped = false;
+  if (mode == float_round_nearest_even) {
+    z.fraction += lastBitMask >> 1;
+    wrapped = z.fraction < a.fraction;
+    if ((z.fraction & roundBitsMask) == 0) z.fraction &= ~lastBitMask;
+  } else if (mode != float_round_to_zero) {
+    if (aSign ^ (mode == float_round_up)) z.fraction += roundBitsMask;
+    wrapped = z.fraction < a.fraction;
+  }
+  z.fraction &= ~roundBitsMask;
+  if (wrapped || z.fraction == 0) {
+    ++z.exp;
+    z.fraction = kX80Int;
+  }
+  if (z.fraction != a.fraction || z.exp != a.exp) {
+    float_raise(status, float_flag_inexact);
+    if (z.exp != a.exp || z.fraction > a.fraction) set_float_rounding_up(status);
+  }
+  return z;
+}
+
+floatx80 int32_to_floatx80(int32_t a) {
+  if (a == 0) return packFloatx80(0, 0, 0);
+  const int zSign = a < 0;
+  const uint64_t absA = zSign ? 0u - (uint32_t)a : (uint32_t)a;
+  const int shiftCount = countLeadingZeros32((uint32_t)absA) + 32;
+  return packFloatx80(zSign, 0x403E - shiftCount, absA << shiftCount);
+}
+
+floatx80 int64_to_floatx80(int64_t a) {
+  if (a == 0) return packFloatx80(0, 0, 0);
+  const int zSign = a < 0;
+  const uint64_t absA = zSign ? 0 - (uint64_t)a : (uint64_t)a;
+  const int shiftCount = countLeadingZeros64(absA);
+  return packFloatx80(zSign, 0x403E - shiftCount, absA << shiftCount);
+}
+
+floatx80 float32_to_floatx80(float32 a, float_status_t &status) {
+  uint32_t aSig = extractFloat32Frac(a);
+  int16_t aExp = (int16_t)extractFloat32Exp(a);
+  const int aSign = extractFloat32Sign(a);
+  if (aExp == 0xFF) {
+    if (aSig) return commonNaNToFloatx80(float32ToCommonNaN(a, status));
+    return x80_inf(aSign);
+  }
+  if (aExp == 0) {
+    if (aSig == 0) return packFloatx80(aSign, 0, 0);
+    float_raise(status, float_flag_denormal);
+    normalizeFloat32Subnormal(aSig, &aExp, &aSig);
+  }
+  return packFloatx80(aSign, aExp + 0x3F80, (uint64_t)(aSig | 0x00800000) << 40);
+}
+
+floatx80 float64_to_floatx80(float64 a, float_status_t &status) {
+  uint64_t aSig = extractFloat64Frac(a);
+  int16_t aExp = (int16_t)extractFloat64Exp(a);
+  const int aSign = extractFloat64Sign(a);
+  if (aExp == 0x7FF) {
+    if (aSig) return commonNaNToFloatx80(float64ToCommonNaN(a, status));
+    return x80_inf(aSign);
+  }
+  if (aExp == 0) {
+    if (aSig == 0) return packFloatx80(aSign, 0, 0);
+    float_raise(status, float_flag_denormal);
+    normalizeFloat64Subnormal(aSig, &aExp, &aSig);
+  }
+  return packFloatx80(aSign, aExp + 0x3C00, (aSig | 0x0010000000000000ull) << 11);
+}
+
+int32_t floatx80_to_int32(floatx80 a, float_status_t &status) {
+  if (x80_reject(a, status)) return int32_indefinite;
+  uint64_t aSig = extractFloatx80Frac(a);
+  const int32_t aExp = extractFloatx80Exp(a);
+  int aSign = extractFloatx80Sign(a);
+  if (aExp == 0x7FFF && (aSig << 1)) aSign = 0;
+  int shiftCount = 0x4037 - aExp;
+  if (shiftCount <= 0) shiftCount = 1;
+  aSig = shift64RightJamming(aSig, shiftCount);
+  return roundAndPackInt32(aSign, aSig, status);
+}
+
+int64_t floatx80_to_int64(floatx80 a, float_status_t &status) {
+  if (x80_reject(a, status)) return int64_indefinite;
+  uint64_t aSig = extractFloatx80Frac(a), aSigExtra;
+  const int32_t aExp = extractFloatx80Exp(a);
+  const int aSign = extractFloatx80Sign(a);
+  if (aExp == 0) return roundAndPackInt64(aSign, 0, aSig != 0, status);
+  const int shiftCount = 0x403E - aExp;
+  if (shiftCount < 0) {
+    float_raise(status, float_flag_invalid);
+    return int64_indefinite;
+  }
+  if (shiftCount == 0)
+    aSigExtra = 0;
+  else
+    shift64ExtraRightJamming(aSig, 0, shiftCount, &aSig, &aSigExtra);
+  return roundAndPackInt64(aSign, aSig, aSigExtra, status);
+}
+
+int32_t floatx80_to_int32_round_to_zero(floatx80 a, float_status_t &status) {
+  uint64_t aSig = extractFloatx80Frac(a);
+  const int32_t aExp = extractFloatx80Exp(a);
+  const int aSign = extractFloatx80Sign(a);
+  if (aExp == 0) {
+    if (aSig) float_raise(status, float_flag_inexact);
+    return 0;
+  }
+  if ((aSig >> 63) && aExp <= 0x401E) {
+    if (aExp <= 0x3FFE) {
+      float_raise(status, float_flag_inexact);
+      return 0;
+    }
+    const int shiftCount = 0x403E - aExp;
+    const uint64_t savedASig = aSig;
+    aSig >>= shiftCount;
+    uint32_t z = (uint32_t)aSig;
+    if (aSign) z = 0u - z;
+    if ((int)(z >> 31) != aSign && z) {
+      float_raise(status, float_flag_invalid);
+      return int32_indefinite;
+    }
+    if ((aSig << shiftCount) != savedASig) float_raise(status, float_flag_inexact);
+    return (int32_t)z;
+  }
+  float_raise(status, float_flag_invalid);
+  return int32_indefinite;
+}
+
+int64_t floatx80_to_int64_round_to_zero(floatx80 a, float_status_t &status) {
+  const uint64_t aSig = extractFloatx80Frac(a);
+  const int32_t aExp = extractFloatx80Exp(a);
+  const int aSign = extractFloatx80Sign(a);
+  if (aExp == 0) {
+    if (aSig) float_raise(status, float_flag_inexact);
+    return 0;
+  }
+  if ((aSig >> 63) && aExp < 0x403E) {
+    if (aExp <= 0x3FFE) {
+      float_raise(status, float_flag_inexact);
+      return 0;
+    }
+    const int shiftCount = 0x403E - aExp;
+    uint64_t z = aSig >> shiftCount;
+    if (aSig << ((-shiftCount) & 63)) float_raise(status, float_flag_inexact);
+    if (aSign) z = 0 - z;
+    return (int64_t)z;
+  }
+  if (a.exp == 0xC03E && aSig == kX80Int) return int64_indefinite;  // exactly -2^63
+  float_raise(status, float_flag_invalid);
+  return int64_indefinite;
+}
+
+namespace {
+
+// Out of the int16 range the flags become invalid alone.
+int16_t x80_to_int16(int32_t v, float_status_t &status) {
+  if (v > 32767 || v < -32768) {
+    status.float_exception_flags = float_flag_invalid;
+    return int16_indefinite;
+  }
+  return (int16_t)v;
+}
+
+}  // namespace
+
+int16_t floatx80_to_int16(floatx80 a, float_status_t &status) {
+  if (x80_reject(a, status)) return int16_indefinite;
+  return x80_to_int16(floatx80_to_int32(a, status), status);
+}
+
+int16_t floatx80_to_int16_round_to_zero(floatx80 a, float_status_t &status) {
+  if (x80_reject(a, status)) return int16_indefinite;
+  return x80_to_int16(floatx80_to_int32_round_to_zero(a, status), status);
+}
+
+// A floatx80 denormal raises no denormal flag here: it underflows in the
+// narrower rounding.
+float32 floatx80_to_float32(floatx80 a, float_status_t &status) {
+  if (x80_reject(a, status)) return float32_default_nan;
+  uint64_t aSig = extractFloatx80Frac(a);
+  int32_t aExp = extractFloatx80Exp(a);
+  const int aSign = extractFloatx80Sign(a);
+  if (aExp == 0x7FFF) {
+    if (aSig << 1) return commonNaNToFloat32(floatx80ToCommonNaN(a, status));
+    return packFloat32(aSign, 0xFF, 0);
+  }
+  aSig = shift64RightJamming(aSig, 33);
+  if (aExp || aSig) aExp -= 0x3F81;
+  return roundAndPackFloat32(aSign, (int16_t)aExp, (uint32_t)aSig, status);
+}
+
+float64 floatx80_to_float64(floatx80 a, float_status_t &status) {
+  if (x80_reject(a, status)) return float64_default_nan;
+  uint64_t aSig = extractFloatx80Frac(a);
+  int32_t aExp = extractFloatx80Exp(a);
+  const int aSign = extractFloatx80Sign(a);
+  if (aExp == 0x7FFF) {
+    if (aSig << 1) return commonNaNToFloat64(floatx80ToCommonNaN(a, status));
+    return packFloat64(aSign, 0x7FF, 0);
+  }
+  const uint64_t zSig = shift64RightJamming(aSig, 1);
+  if (aExp || aSig) aExp -= 0x3C01;
+  return roundAndPackFloat64(aSign, (int16_t)aExp, zSig, status);
+}
+
+float128 floatx80_to_float128(floatx80 a, float_status_t &status) {
+  const uint64_t aSig = extractFloatx80Frac(a);
+  if (extractFloatx80Exp(a) == 0x7FFF && (aSig << 1))
+    return commonNaNToFloat128(floatx80ToCommonNaN(a, status));
+  uint64_t zSig0, zSig1;
+  shift128Right(aSig << 1, 0, 16, &zSig0, &zSig1);
+  return packFloat128((uint64_t)a.exp << 48 | zSig0, zSig1);
+}
+
+floatx80 float128_to_floatx80(float128 a, float_status_t &status) {
+  uint64_t aSig1 = extractFloat128Frac1(a), aSig0 = extractFloat128Frac0(a);
+  int32_t aExp = extractFloat128Exp(a);
+  const int aSign = extractFloat128Sign(a);
+  if (aExp == 0x7FFF) {
+    if (aSig0 | aSig1) return commonNaNToFloatx80(float128ToCommonNaN(a, status));
+    return x80_inf(aSign);
+  }
+  if (aExp == 0) {
+    if ((aSig0 | aSig1) == 0) return packFloatx80(aSign, 0, 0);
+    float_raise(status, float_flag_denormal);
+    normalizeFloat128Subnormal(aSig0, aSig1, &aExp, &aSig0, &aSig1);
+  } else {
+    aSig0 |= 0x0001000000000000ull;
+  }
+  shortShift128Left(aSig0, aSig1, 15, &aSig0, &aSig1);
+  return roundAndPackFloatx80(80, aSign, aExp, aSig0, aSig1, status);
+}

@@ -212,6 +212,41 @@ int64_t float64_to_int64_round_to_zero(float64 a, float_status_t &status);
 float64 float32_to_float64(float32 a, float_status_t &status);
 float32 float64_to_float32(float64 a, float_status_t &status);
 
+// floatx80: rounded at float_rounding_precision; unsupported encodings are
+// invalid operands.
+floatx80 floatx80_add(floatx80 a, floatx80 b, float_status_t &status);
+floatx80 floatx80_sub(floatx80 a, floatx80 b, float_status_t &status);
+floatx80 floatx80_mul(floatx80 a, floatx80 b, float_status_t &status);
+floatx80 floatx80_div(floatx80 a, floatx80 b, float_status_t &status);
+floatx80 floatx80_sqrt(floatx80 a, float_status_t &status);
+floatx80 floatx80_round_to_int(floatx80 a, float_status_t &status);
+
+floatx80 int32_to_floatx80(int32_t a);
+floatx80 int64_to_floatx80(int64_t a);
+floatx80 float32_to_floatx80(float32 a, float_status_t &status);
+floatx80 float64_to_floatx80(float64 a, float_status_t &status);
+
+int16_t floatx80_to_int16(floatx80 a, float_status_t &status);
+int16_t floatx80_to_int16_round_to_zero(floatx80 a, float_status_t &status);
+int32_t floatx80_to_int32(floatx80 a, float_status_t &status);
+int32_t floatx80_to_int32_round_to_zero(floatx80 a, float_status_t &status);
+int64_t floatx80_to_int64(floatx80 a, float_status_t &status);
+int64_t floatx80_to_int64_round_to_zero(floatx80 a, float_status_t &status);
+
+float32 floatx80_to_float32(floatx80 a, float_status_t &status);
+float64 floatx80_to_float64(floatx80 a, float_status_t &status);
+float128 floatx80_to_float128(floatx80 a, float_status_t &status);
+floatx80 float128_to_floatx80(float128 a, float_status_t &status);
+
+inline floatx80 &floatx80_abs(floatx80 &reg) {
+  reg.exp &= 0x7FFF;
+  return reg;
+}
+inline floatx80 &floatx80_chs(floatx80 &reg) {
+  reg.exp ^= 0x8000;
+  return reg;
+}
+
 // Comparisons (relations above); the boolean predicates built on them are
 // in fpu/softfloat-compare.h.
 int float32_compare(float32 a, float32 b, float_status_t &status);

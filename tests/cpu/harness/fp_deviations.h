@@ -19,7 +19,12 @@ struct fp_deviation_t {
   const char *reason;
 };
 
-enum fp_deviation_id_t { KV_FP_DEV_FTZ_EXACT_TINY = 0, KV_FP_DEV_DENORMAL_SUM = 1 };
+enum fp_deviation_id_t {
+  KV_FP_DEV_FTZ_EXACT_TINY = 0,
+  KV_FP_DEV_DENORMAL_SUM = 1,
+  KV_FP_DEV_FSCALE_BEYOND_RANGE = 2,
+  KV_FP_DEV_FPREM_DENORMAL_AS_IS = 3
+};
 
 inline const fp_deviation_t fp_deviations[] = {
     {"float32/float64 rounding", "MXCSR.FZ set and the exact result is a denormal",
@@ -28,6 +33,13 @@ inline const fp_deviation_t fp_deviations[] = {
     {"float32/float64 addition", "two denormal operands under MXCSR.FZ with a denormal sum",
      "the spec's value is checked",
      "the host flushes the sum; it is packed exactly and raises DE only"},
+    {"FSCALE", "scale of 2^16 or more in magnitude with overflow (up) or underflow (down) unmasked",
+     "the spec's value is checked",
+     "the host gives infinity or 0 as if masked; the operand is rounded at exponent 0x7FFF or -0x3FFF "
+     "and re-biased by 0x6000 with OE or UE"},
+    {"FPREM/FPREM1", "a denormal dividend returned as the remainder (divisor infinite or more than twice "
+     "as large) with underflow unmasked", "the spec's value is checked",
+     "the host re-biases it by 0x6000 with UE; it is returned as it is with DE"},
 };
 
 inline void fp_print_deviations(FILE *out) {
