@@ -1,5 +1,5 @@
-// Soft-float cost: nanoseconds per call of the float32/float64 operations
-// the SSE and x87 handlers build on, over operands of ordinary magnitudes
+// Soft-float cost: nanoseconds per call of the float32, float64 and
+// floatx80 operations the SSE and x87 handlers build on, over operands of ordinary magnitudes
 // (normal numbers, mixed signs and exponents), best of three rounds.
 #include <chrono>
 #include <cstdint>
@@ -46,12 +46,17 @@ int main() {
   uint64_t seed = 1;
   std::vector<float32> a32(kOperands), b32(kOperands);
   std::vector<float64> a64(kOperands), b64(kOperands);
+  std::vector<floatx80> ax(kOperands), bx(kOperands);
   for (unsigned k = 0; k < kOperands; k++) {
     const uint64_t r = next(seed);
     a32[k] = (float32)((r & 0x807FFFFF) | ((0x70 + (r >> 40) % 32) << 23));
     b32[k] = (float32)(((r >> 8) & 0x807FFFFF) | ((0x70 + (r >> 48) % 32) << 23));
     a64[k] = (next(seed) & 0x800FFFFFFFFFFFFFull) | ((0x3E0ull + (r >> 40) % 64) << 52);
     b64[k] = (next(seed) & 0x800FFFFFFFFFFFFFull) | ((0x3E0ull + (r >> 50) % 64) << 52);
+    ax[k].fraction = next(seed) | 0x8000000000000000ull;
+    ax[k].exp = (uint16_t)((r & 0x8000) | (0x3FE0 + (r >> 20) % 64));
+    bx[k].fraction = next(seed) | 0x8000000000000000ull;
+    bx[k].exp = (uint16_t)(((r >> 1) & 0x8000) | (0x3FE0 + (r >> 30) % 64));
   }
   struct row_t {
     const char *name;
@@ -67,6 +72,12 @@ int main() {
       {"float64_sqrt", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return float64_sqrt(x & 0x7FFFFFFFFFFFFFFFull, s); })},
       {"float64_to_float32", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return float64_to_float32(x, s); })},
       {"float64_to_int32", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return (uint32_t)float64_to_int32(x, s); })},
+      {"floatx80_add", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return floatx80_add(x, y, s).fraction; })},
+      {"floatx80_mul", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return floatx80_mul(x, y, s).fraction; })},
+      {"floatx80_div", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return floatx80_div(x, y, s).fraction; })},
+      {"floatx80_sqrt", ns_per_call(ax, bx, [](floatx80 x, floatx80, float_status_t &s) { return floatx80_sqrt(floatx80_abs(x), s).fraction; })},
+      {"float64_to_floatx80", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return float64_to_floatx80(x, s).fraction; })},
+      {"floatx80_to_float64", ns_per_call(ax, bx, [](floatx80 x, floatx80, float_status_t &s) { return floatx80_to_float64(x, s); })},
   };
   for (const row_t &r : rows) printf("%-20s %6.2f ns per call\n", r.name, r.ns);
   return 0;
