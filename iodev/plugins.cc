@@ -12,6 +12,7 @@
 #include "iodev/keyboard.h"
 #include "iodev/pci.h"
 #include "iodev/pci2isa.h"
+#include "iodev/pcivga.h"
 #include "iodev/pic.h"
 #include "iodev/pit.h"
 #include "iodev/speaker.h"
@@ -32,6 +33,7 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"pci2isa", libpci2isa_LTX_plugin_init, libpci2isa_LTX_plugin_fini},
     {"keyboard", libkeyboard_LTX_plugin_init, libkeyboard_LTX_plugin_fini},
     {"vga", libvga_LTX_plugin_init, libvga_LTX_plugin_fini},
+    {"pcivga", libpcivga_LTX_plugin_init, libpcivga_LTX_plugin_fini},
     {"hdimage", libhdimage_LTX_plugin_init, libhdimage_LTX_plugin_fini},
     {"ioapic", libioapic_LTX_plugin_init, libioapic_LTX_plugin_fini},
     {"acpi", libacpi_LTX_plugin_init, libacpi_LTX_plugin_fini},

@@ -81,6 +81,9 @@ kv_vga_c::kv_vga_c() : logfunctions() {
 
 kv_vga_c::~kv_vga_c() {
   kv_mem.unregisterMemoryHandlers(this, mem_read_handler, mem_write_handler, 0xA0000, 0xBFFFF);
+  if (vbe.base_address)
+    kv_mem.unregisterMemoryHandlers(this, mem_read_handler, mem_write_handler, vbe.base_address,
+                                    (kv_phy_address)vbe.base_address + 0xFFFFFF);
   if (timer_id != KV_NULL_TIMER_HANDLE) {
     kv_pc_system.deactivate_timer(timer_id);
     kv_pc_system.unregisterTimer(timer_id);
@@ -160,10 +163,6 @@ void kv_vga_c::allocate_plain_memory() {
   if (!s.memory) s.memory = new uint8_t[s.memsize];
   memset(s.memory, 0, s.memsize);
 }
-
-// The display extension's registers are not part of this build: it claims
-// nothing, so "vbe" is reported as an unknown extension at reset.
-bool kv_vga_c::init_vbe() { return false; }
 
 void kv_vga_c::init_display() {
   kv_param_string_c *opts =
@@ -943,4 +942,5 @@ void kv_vga_c::register_state() {
   new kv_shadow_bool_c(list, "y_doublescan", &s.y_doublescan);
   new kv_shadow_num_c(list, "last_bpp", &s.last_bpp);
   new kv_shadow_data_c(list, "memory", s.memory, s.memsize);
+  if (!strcmp(vga_extension(), "vbe")) register_vbe_state(list);
 }

@@ -53,6 +53,7 @@ class kv_vga_c : public kv_vga_stub_c, public logfunctions {
                                  unsigned *txWidth) override;
   virtual void trigger_timer(void *this_ptr) override;
   virtual uint8_t get_actl_palette_idx(uint8_t index) override;
+  virtual bool vbe_set_base_addr(uint32_t *addr, uint8_t *pci_conf) override;
 
   static uint32_t read_handler(void *this_ptr, uint32_t address, unsigned io_len);
   static void write_handler(void *this_ptr, uint32_t address, uint32_t value, unsigned io_len);
@@ -62,6 +63,9 @@ class kv_vga_c : public kv_vga_stub_c, public logfunctions {
   static bool mem_write_handler(kv_phy_address addr, unsigned len, void *data, void *param);
   static void timer_handler(void *this_ptr);
   static int64_t vga_param_handler(kv_param_c *param, int set, int64_t val);
+  static uint32_t vbe_read_handler(void *this_ptr, uint32_t address, unsigned io_len);
+  static void vbe_write_handler(void *this_ptr, uint32_t address, uint32_t value,
+                                unsigned io_len);
 
   void init_iohandlers(kv_read_handler_t f_read, kv_write_handler_t f_write);
   void init_systemtimer(kv_timer_handler_t f_timer, param_event_handler f_param);
@@ -203,10 +207,16 @@ class kv_vga_c : public kv_vga_stub_c, public logfunctions {
   bool update_direct();  // false when the display gives no pixel format
   void update_graphics();
   void update_text();
-  // The display extension's memory access (its register interface is a
-  // separate component): until it is built, reads give 0xFF and writes drop.
+  // The display extension's memory: bank window or linear frame buffer.
   uint8_t vbe_mem_read(kv_phy_address addr);
   void vbe_mem_write(kv_phy_address addr, uint8_t value);
+  uint16_t vbe_read(uint32_t address);
+  void vbe_write(uint32_t address, uint16_t value);
+  void vbe_enable(uint16_t value);
+  void vbe_mark_all();
+  void register_vbe_state(kv_list_c *parent);
+  unsigned vbe_id_reports = 0;     // identity writes reported so far
+  unsigned vbe_write_reports = 0;  // writes past the memory reported so far
 
   uint8_t *snapshot_copy;  // compact rows x columns cells for the snapshot
   int blink_countdown;     // updates until the blink phase flips

@@ -55,15 +55,12 @@ uint8_t *kv_vga_c::plane_base(size_t *stride) {
     return s.memory;
   }
   // The extension's 4-bit mode: planes 4 MiB apart, the bank a 64 KiB block
-  // inside each; a bank past the memory reaches nothing.
+  // inside each; a bank past the plane wraps inside it.
   *stride = 0x400000;
-  uint64_t base = (uint64_t)vbe.bank * 0x10000;
+  uint64_t base = (uint64_t)(vbe.bank & 0x3F) * 0x10000;
   if (base + 3 * 0x400000ull + 0xFFFF >= s.memsize) return nullptr;
   return s.memory + base;
 }
-
-uint8_t kv_vga_c::vbe_mem_read(kv_phy_address) { return 0xFF; }
-void kv_vga_c::vbe_mem_write(kv_phy_address, uint8_t) {}
 
 // The window offset of addr by the memory map, or -1 outside it.
 static inline int32_t window_offset(kv_phy_address addr, unsigned mapping) {

@@ -248,6 +248,7 @@ void kv_vga_c::update_graphics() {
             default: {
               if (s.x_dotclockdiv2) x >>= 1;
               uint64_t off = y > split ? (y - split - 1) * lo + x / 8 : start + y * lo + x / 8;
+              if (plane_stride == 0x400000) off &= 0x3FFFFF;  // wraps inside the plane
               unsigned bit = 7 - (unsigned)(x % 8);
               uint8_t attr = 0;
               for (unsigned p = 0; p < 4; p++)

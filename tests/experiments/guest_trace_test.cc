@@ -49,7 +49,7 @@ struct GuestTrace : ::testing::Test {
     // A panic ends the run at once: a machine that reports one at start-up
     // cannot run the guest.
     kvtest::write_file(rc, "panic: action=fatal\nmegs: 32\nload32bitOSImage: os=nullkernel, path=" + guest(name, ".bin") +
-                               ", iolog=" + dir + "/io.log\nport_e9_hack: enabled=1\ndisplay_library: nogui\nvga: extension=none\n"
+                               ", iolog=" + dir + "/io.log\nport_e9_hack: enabled=1\ndisplay_library: nogui\n"
                                "log: " + dir + "/kavro.log\n");
     std::vector<std::string> args = {"timeout", "-s", "KILL", limit, KV_TEST_BINARY, "-q", "-f", rc, "-Wt,--elf-file=" + guest(name, ".elf"),
                                      "-Wt,--trace-file=" + dir + "/trace.pb", "-Wt,--state-file=" + dir + "/state"};

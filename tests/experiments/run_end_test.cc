@@ -194,9 +194,7 @@ TEST_F(RunEnd, StateFolderThatCannotBeMadeFailsTheRun) {
 // before the file was read (the processor's local APIC is one).
 TEST_F(RunEnd, PanicActionOfTheOptionsFileHoldsForEveryModule) {
   const std::vector<std::string> fw = {"-s", "before_panic", "-e", "guest_end", "--e9-file=" + dir + "/e9.txt"};
-  // The plain VGA: no extension whose absence would be the first panic.
-  kvtest::run_result_t fatal =
-      run(args("trace_panic", fw, "vga: extension=none\npanic: action=fatal\n"));
+  kvtest::run_result_t fatal = run(args("trace_panic", fw, "panic: action=fatal\n"));
   EXPECT_EQ(fatal.exit_code, 1) << fatal.out << fatal.err;
   EXPECT_NE(fatal.err.find(">>PANIC<< APIC write with len=1 (should be 4)"), std::string::npos) << fatal.err;
   EXPECT_EQ(kvtest::read_file(dir + "/e9.txt"), "") << "the run went on after the panic";

@@ -30,7 +30,7 @@ TEST_F(VgaLife, InitStartsTheDisplayAndClearsTheEquipmentBits) {
   build();
   EXPECT_EQ(display->calls.at(0), "init(16, 24) kavro a=1 b cx");
   EXPECT_EQ(DEV_cmos_get_reg(0x14) & 0x30, 0u);
-  EXPECT_EQ(theVga->s.memsize, (uint32_t)KV_VGA_PLAIN_MEMSIZE);
+  EXPECT_EQ(theVga->s.memsize, 0x1000000u) << "the display extension's memory";
   EXPECT_STREQ(kv_pc_system.get_timer_id(theVga->timer_id), "vga");
   EXPECT_TRUE(log->has("interval=50000"));
   EXPECT_STREQ(kv_pc_system.get_timer_id(theVga->timer_id), "vga");
@@ -53,7 +53,12 @@ TEST_F(VgaLife, UnknownExtensionIsReportedOnceAndGetsPlainMemory) {
   const struct {
     const char *ext;
     bool reported;
-  } cases[] = {{"", false}, {"none", false}, {"vbe", true}, {"vbf", true}};
+    uint32_t memsize;
+  } cases[] = {{"", false, KV_VGA_PLAIN_MEMSIZE},
+               {"none", false, KV_VGA_PLAIN_MEMSIZE},
+               {"vbe", false, 0x1000000},
+               {"vbf", true, KV_VGA_PLAIN_MEMSIZE},
+               {"cirrus", true, KV_VGA_PLAIN_MEMSIZE}};
   for (const auto &c : cases) {
     teardown();
     log->clear();
@@ -64,7 +69,7 @@ TEST_F(VgaLife, UnknownExtensionIsReportedOnceAndGetsPlainMemory) {
     const std::string line = std::string(">>PANIC<< unknown display extension: ") + c.ext + "\n";
     EXPECT_EQ(kvtest::count_of(log->text(), line), c.reported ? 1u : 0u) << c.ext;
     ASSERT_NE(theVga->s.memory, nullptr) << c.ext;
-    EXPECT_EQ(theVga->s.memsize, (uint32_t)KV_VGA_PLAIN_MEMSIZE) << c.ext;
+    EXPECT_EQ(theVga->s.memsize, c.memsize) << c.ext;
     kv_devices.outp(0x3C4, 0x0F02, 2);
     kv_devices.outp(0x3CE, 0xFF08, 2);  // bit mask: the CPU byte
     theVga->mem_write(0xB0000, 0x5A);  // the first access reaches real memory
@@ -122,7 +127,14 @@ TEST_F(VgaLife, SavedStateListInOrder) {
             (std::vector<std::string>{"misc_output", "CRTC", "attribute_ctrl", "pel", "pel_data",
                                       "graphics_ctrl", "sequencer", "enabled", "line_offset",
                                       "line_compare", "vertical_display_end", "charmap_address",
-                                      "x_dotclockdiv2", "y_doublescan", "last_bpp", "memory"}));
+                                      "x_dotclockdiv2", "y_doublescan", "last_bpp", "memory",
+                                      "vbe"}));
+  EXPECT_EQ(child_names((kv_list_c *)list->get_by_name("vbe")),
+            (std::vector<std::string>{"cur_dispi", "xres", "yres", "bpp", "bank", "enabled",
+                                      "curindex", "visible_screen_size", "offset_x", "offset_y",
+                                      "virtual_xres", "virtual_yres", "virtual_start",
+                                      "bpp_multiplier", "lfb_enabled", "get_capabilities",
+                                      "dac_8bit"}));
   EXPECT_EQ(child_names((kv_list_c *)list->get_by_name("graphics_ctrl")),
             (std::vector<std::string>{"index", "set_reset", "enable_set_reset", "color_compare",
                                       "data_rotate", "raster_op", "read_map_select",
