@@ -65,18 +65,17 @@ void kv_pcivga_c::map_bar() {
 
 void kv_pcivga_c::after_restore_state() { map_bar(); }
 
+void kv_pcivga_c::log_access(const char *verb, uint8_t address, uint32_t value, unsigned io_len) {
+  if (getonoff(LOGLEV_DEBUG) == ACT_IGNORE) return;
+  const int digits = io_len == 1 ? 2 : io_len == 2 ? 4 : 8;
+  ldebug("%s PCI register 0x%02x value 0x%0*x", verb, address, digits, (unsigned)value);
+}
+
 uint32_t kv_pcivga_c::pci_read_handler(uint8_t address, unsigned io_len) {
   uint32_t value = 0;
   for (unsigned i = 0; i < io_len && address + i < 256; i++)
     value |= (uint32_t)s.pci_conf[address + i] << (8 * i);
-  if (getonoff(LOGLEV_DEBUG) != ACT_IGNORE) {
-    if (io_len == 1)
-      ldebug("read  PCI register 0x%02x value 0x%02x", address, (unsigned)value);
-    else if (io_len == 2)
-      ldebug("read  PCI register 0x%02x value 0x%04x", address, (unsigned)value);
-    else
-      ldebug("read  PCI register 0x%02x value 0x%08x", address, (unsigned)value);
-  }
+  log_access("read ", address, value, io_len);
   return value;
 }
 
@@ -102,12 +101,5 @@ void kv_pcivga_c::pci_write_handler(uint8_t address, uint32_t value, unsigned io
     s.pci_conf[at] = b;
   }
   if (bar_changed) map_bar();
-  if (getonoff(LOGLEV_DEBUG) != ACT_IGNORE) {
-    if (io_len == 1)
-      ldebug("write PCI register 0x%02x value 0x%02x", address, (unsigned)value);
-    else if (io_len == 2)
-      ldebug("write PCI register 0x%02x value 0x%04x", address, (unsigned)value);
-    else
-      ldebug("write PCI register 0x%02x value 0x%08x", address, (unsigned)value);
-  }
+  log_access("write", address, value, io_len);
 }

@@ -213,6 +213,7 @@ class kv_vga_c : public kv_vga_stub_c, public logfunctions {
   uint16_t vbe_read(uint32_t address);
   void vbe_write(uint32_t address, uint16_t value);
   void vbe_enable(uint16_t value);
+  void vbe_set_resolution(uint16_t *field, uint16_t value, unsigned max, const char *name);
   void vbe_mark_all();
   void register_vbe_state(kv_list_c *parent);
   unsigned vbe_id_reports = 0;     // identity writes reported so far

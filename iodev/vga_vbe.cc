@@ -250,6 +250,18 @@ void kv_vga_c::vbe_enable(uint16_t value) {
   }
 }
 
+void kv_vga_c::vbe_set_resolution(uint16_t *field, uint16_t value, unsigned max,
+                                  const char *name) {
+  if (vbe.enabled) {
+    error("VBE set %s during vbe enabled!", name);
+  } else if (value > max) {
+    info("VBE set %s more then max %s (%d)", name, name, value);
+  } else {
+    *field = value;
+    info("VBE set %s (%d)", name, value);
+  }
+}
+
 void kv_vga_c::vbe_write(uint32_t address, uint16_t value) {
   if (address == 0x1CE) {
     vbe.curindex = value;
@@ -268,24 +280,10 @@ void kv_vga_c::vbe_write(uint32_t address, uint16_t value) {
       }
       break;
     case VBE_INDEX_XRES:
-      if (vbe.enabled) {
-        error("VBE set xres during vbe enabled!");
-      } else if (value > VBE_MAX_XRES) {
-        info("VBE set xres more then max xres (%d)", value);
-      } else {
-        vbe.xres = value;
-        info("VBE set xres (%d)", value);
-      }
+      vbe_set_resolution(&vbe.xres, value, VBE_MAX_XRES, "xres");
       break;
     case VBE_INDEX_YRES:
-      if (vbe.enabled) {
-        error("VBE set yres during vbe enabled!");
-      } else if (value > VBE_MAX_YRES) {
-        info("VBE set yres more then max yres (%d)", value);
-      } else {
-        vbe.yres = value;
-        info("VBE set yres (%d)", value);
-      }
+      vbe_set_resolution(&vbe.yres, value, VBE_MAX_YRES, "yres");
       break;
     case VBE_INDEX_BPP:
       if (vbe.enabled) {
