@@ -7,18 +7,6 @@
 
 void kv_guest_shutdown(void) { kv_shutdown(); }
 
-static inline void kv_outw(unsigned short port, unsigned short v)
-{
-  __asm__ volatile("outw %0, %1" : : "a"(v), "Nd"(port));
-}
-
-static inline unsigned short kv_inw(unsigned short port)
-{
-  unsigned short v;
-  __asm__ volatile("inw %1, %0" : "=a"(v) : "Nd"(port));
-  return v;
-}
-
 static void vbe_set(unsigned short index, unsigned short value)
 {
   kv_outw(0x1CE, index);
