@@ -81,8 +81,9 @@ void kv_pic_c::register_state() {
     new kv_shadow_num_c(ctrl, "isr", &p->isr, 16);
     new kv_shadow_num_c(ctrl, "irr", &p->irr, 16);
     new kv_shadow_num_c(ctrl, "read_reg_select", &p->read_reg_select);
-    new kv_shadow_num_c(ctrl, "irq", &p->irq, 16);
-    new kv_shadow_num_c(ctrl, "lowest_priority", &p->lowest_priority, 16);
+    // Line numbers shift masks and pick vectors: 0 to 7 only.
+    (new kv_shadow_num_c(ctrl, "irq", &p->irq, 16))->set_range(0, 7);
+    (new kv_shadow_num_c(ctrl, "lowest_priority", &p->lowest_priority, 16))->set_range(0, 7);
     new kv_shadow_bool_c(ctrl, "INT", &p->INT);
     new kv_shadow_num_c(ctrl, "IRQ_in", &p->IRQ_in, 16);
     new kv_shadow_bool_c(ctrl, "in_init", &p->init.in_init);

@@ -231,6 +231,8 @@ TEST_F(Machine, RestoreThatFailsEndsTheRunOnce) {
        "cannot restore hardware state", "memory.used_blocks = 4000000000 is impossible"},
       {"cmos index", "sed -i 's/mem_address = .*/mem_address = 0xff/' cmos", "cannot restore hardware state",
        "cmos.mem_address = 0xff is impossible"},
+      {"pic line", "sed -i '0,/ irq = /s/ irq = .*/ irq = 0x40/' pic", "cannot restore hardware state",
+       "pic.master.irq = 0x40 is impossible"},
       {"empty", ": > cpu0", "cannot restore hardware state", "/cpu0 holds no saved value"},
       {"unknown names", "printf 'cpu0 = {\\n  nosuch = 1\\n}\\n' > cpu0", "cannot restore hardware state",
        "/cpu0 holds no saved value"},
