@@ -85,3 +85,28 @@ TEST(ReadmeGuest, TheOwnGuestSectionTracesAsPrinted) {
 }
 
 }  // namespace
+
+namespace {
+
+// make demo's run, on a build folder of its own (links to this build's
+// program, guests and trace reader): it traces, and its log holds no panic.
+TEST(ReadmeGuest, TheDemoRunsCleanly) {
+  const std::string dir = kvtest::make_temp_dir("demo_run");
+  const std::string b = KV_TEST_BUILD_DIR;
+  kvtest::shell_output("cd '" + dir + "' && ln -s '" + b + "/kavro' kavro && ln -s '" + b +
+                       "/guests' guests && mkdir examples && ln -s '" + b + "/examples/trace_summary' examples/");
+  kvtest::run_result_t r = kvtest::run_process(
+      {"timeout", "-s", "KILL", "120", std::string(KV_TEST_SOURCE_DIR) + "/examples/run-demo", dir}, "", dir,
+      {"HOME=" + dir});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("demo: guest output on port 0xE9: sum=000004d8\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nrecords:      "), std::string::npos) << r.out;
+  const std::string log = kvtest::read_file(dir + "/demo/kavro.log");
+  EXPECT_NE(log.find("load_kernel_image:"), std::string::npos);
+  EXPECT_EQ(log.find("PANIC"), std::string::npos) << log;
+  int rc = -1;
+  kvtest::shell_output("gzip -t '" + dir + "/demo/trace.pb'", &rc);
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
