@@ -283,6 +283,9 @@ TEST(ElfReader, MissingAndNonElfFilesLeaveTheTablesEmpty) {
   } cases[] = {
       {fixture("not_elf.txt"), "[TESK*Elfinfo] Error: " + fixture("not_elf.txt") + " is not an ELF file\n"},
       {fixture("absent.elf"), "[TESK*Elfinfo] Error: Could not open " + fixture("absent.elf") + "\n"},
+      // A folder opens but cannot be read: a message, never an exception.
+      {std::string(KV_CORE_FIXTURES), "[TESK*Elfinfo] Error: Could not read " + std::string(KV_CORE_FIXTURES) +
+                                          ": Is a directory\n"},
   };
   for (const auto &c : cases) {
     std::unique_ptr<tesk::ElfReader> r;
