@@ -1,5 +1,6 @@
 // Model-specific registers: RDMSR and WRMSR, the rules of the architectural
 // MSRs, APIC relocation and the user MSRs of the MSR definition file.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -354,7 +355,11 @@ void kv_cpu_c::WRMSR(kvInstruction_c *i) {
 int kv_cpu_c::load_MSRs(const char *file) {
   kv_cpu_c &c = cpu();
   FILE *f = fopen(file, "r");
-  if (!f) return -1;
+  // A file named in the options that gives nothing is said so.
+  if (!f) {
+    c.panic("cannot open the MSR definition file '%s': %s", file, strerror(errno));
+    return -1;
+  }
   char line[512];
   int linenum = 0, retval = 0;
   while (fgets(line, 511, f)) {
@@ -391,6 +396,10 @@ int kv_cpu_c::load_MSRs(const char *file) {
     m->reserved = (uint64_t)mh << 32 | ml;
     m->ignored = (uint64_t)ih << 32 | il;
     c.msrs[index] = m;
+  }
+  if (ferror(f)) {
+    c.panic("cannot read the MSR definition file '%s': %s", file, strerror(errno));
+    retval = -1;
   }
   fclose(f);
   return retval;

@@ -98,10 +98,17 @@ TEST_F(BadInput, PathsThatAreFoldersOrMissing) {
        "log", "ROM: read failed on BIOS image: '" + folder + "'"},
       {"cmos folder", "-q -f RC " + elf, "cmosimage: file=" + folder + "\n", "", 0, "log",
        "CMOS: image file '" + folder + "' is not a file"},
+      {"msr file folder", "-q -f RC " + elf, "cpu: msrs=" + folder + "\n", "", 0, "log",
+       "cannot read the MSR definition file '" + folder + "': Is a directory"},
+      {"msr file missing", "-q -f RC " + elf, "cpu: msrs=" + dir + "/none.msrs\n", "", 0, "log",
+       "cannot open the MSR definition file '" + dir + "/none.msrs': No such file or directory"},
+      {"log folder", "-q -f RC " + elf + " -log " + folder, "", "", 0, "err",
+       "Couldn't open log file: " + folder + ", using stderr instead"},
       {"restore from a file", "-r " + dir + "/afile " + elf, "", "", 1, "err", "cannot restore configuration"},
   };
   for (const auto &c : cases) {
-    const std::string rc = options(c.options, c.image.empty() ? kGuests + "/demo.bin" : c.image);
+    const bool log_flag = c.args.find(" -log ") != std::string::npos;  // no log: line to override it
+    const std::string rc = options(c.options, c.image.empty() ? kGuests + "/demo.bin" : c.image, !log_flag);
     std::string args = c.args;
     const size_t at = args.find("RC");
     if (at != std::string::npos) args.replace(at, 2, rc);
