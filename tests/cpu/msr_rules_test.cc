@@ -278,8 +278,13 @@ TEST_F(Msr, DefinitionFileMalformedAndMissing) {
   EXPECT_EQ(kv_cpu.msrs[0x131], nullptr);
   EXPECT_EQ(kv_cpu.msrs[0x132], nullptr);
   log.clear();
+  // A file that gives nothing is said so, with the reason.
   EXPECT_EQ(kv_cpu_c::load_MSRs("/nonexistent/msrs.txt"), -1);
-  EXPECT_EQ(log.text(), "");
+  EXPECT_TRUE(log.has("cannot open the MSR definition file '/nonexistent/msrs.txt': No such file or directory"))
+      << log.text();
+  log.clear();
+  EXPECT_EQ(kv_cpu_c::load_MSRs("/"), -1);
+  EXPECT_TRUE(log.has("cannot read the MSR definition file '/': Is a directory")) << log.text();
 }
 
 TEST_F(Msr, FeatureControlLockSurvivesSaveAndRestore) {
