@@ -83,14 +83,23 @@ TEST(Int2Bcd, InvalidIn64BitMode) {
 }
 
 // The 286 vectors of these opcodes pass in full (masked differences aside).
-TEST(Int2Bcd, Vectors286OfTheseOpcodes) {
-  const std::string dir = kv_harness::vectors286_dir();
-  if (dir.empty()) GTEST_SKIP() << "the 80286 vectors are absent (set KV_TESTDATA_DIR)";
+}  // namespace
+
+std::vector<std::string> kv_harness::int2_vector_forms() {
   std::vector<std::string> forms = {"27", "2F", "37", "3F", "D4", "D5", "69", "6B"};
   for (const char *g : {"C0", "C1", "D0", "D1", "D2", "D3"})
     for (int r = 0; r < 8; r++) forms.push_back(std::string(g) + "." + std::to_string(r));
   for (const char *g : {"F6", "F7"})
     for (int r = 4; r < 8; r++) forms.push_back(std::string(g) + "." + std::to_string(r));
+  return forms;
+}
+
+namespace {
+
+TEST(Int2Bcd, Vectors286OfTheseOpcodes) {
+  const std::string dir = kv_harness::vectors286_dir();
+  if (dir.empty()) GTEST_SKIP() << "the 80286 vectors are absent (set KV_TESTDATA_DIR)";
+  const std::vector<std::string> forms = kv_harness::int2_vector_forms();
   unsigned total = 0, passed = 0, skipped = 0;
   for (const std::string &f : forms) {
     const kv_harness::vector_file_result_t r = kv_harness::run_vector_file(dir, f);

@@ -1,8 +1,8 @@
 // The hardware-captured 80286 real-mode vectors of every opcode form whose
 // instructions are built: each file must pass in full (masked 286-versus-later
 // differences aside, see harness/vectors286.h). Per-file counts are printed.
-// Files of instructions not built yet are listed as skipped by opcode; a
-// later instruction family adds its files to kBuiltForms.
+// Every file is run here or by another vector test; the forms that wait for
+// the floating-point unit are listed.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -51,8 +51,11 @@ TEST(Vectors286, BuiltFormsPassInFull) {
   }
   printf("[ 286 ] %u files: %u of %u vectors pass, %u masked\n", files, passed, total - skipped,
          skipped);
-  // The other forms are left out by opcode until their instructions exist.
+  // Every file is run by one of the vector tests, but those of the forms that
+  // wait for the floating-point unit (WAIT and ESC run with no coprocessor).
   std::set<std::string> built(std::begin(kBuiltForms), std::end(kBuiltForms));
+  for (const std::string &f : kv_harness::int3_vector_forms()) built.insert(f);
+  for (const std::string &f : kv_harness::int2_vector_forms()) built.insert(f);
   std::string later;
   unsigned later_files = 0;
   if (DIR *d = opendir(dir.c_str())) {
@@ -65,8 +68,9 @@ TEST(Vectors286, BuiltFormsPassInFull) {
     closedir(d);
     for (const std::string &n : names) later += " " + n, later_files++;
   }
-  printf("[ 286 ] %u files skipped, their instructions not built yet:%s\n", later_files,
+  printf("[ 286 ] %u files left out, waiting for the floating-point unit:%s\n", later_files,
          later.c_str());
+  EXPECT_EQ(later, " 9B D8") << "a vector file that no test runs";
 }
 
 }  // namespace

@@ -14,6 +14,12 @@
 #include "cpu_harness.h"
 #include "kv_test_paths.h"
 
+// The suite links exception() wrapped (tests/cpu/tests.cmake); the vectors
+// need the real delivery through the IVT.
+namespace kv_except_test {
+extern bool real_exceptions;
+}
+
 namespace kv_harness {
 
 namespace {
@@ -154,16 +160,34 @@ bool is_prefix(uint8_t b) {
   return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0xF0 || b == 0xF2 || b == 0xF3;
 }
 
-// One vector; "" when it passes, "-" when masked, else the differences.
-std::string run_vector(const jval_t &t) {
+// The opcode byte of the form ("A5", "FF.3": the first two hex digits).
+unsigned form_opcode(const std::string &form) { return (unsigned)strtoul(form.substr(0, 2).c_str(), nullptr, 16); }
+
+// Forms whose element registers a segment-limit fault leaves differently on
+// the 286 (it has stepped them for the faulting element already).
+bool steps_before_limit_fault(unsigned op) {
+  return op == 0xA5 || op == 0xA7 || op == 0xAB || op == 0xAD || op == 0xAF || op == 0x6D || op == 0x6F;
+}
+
+const unsigned kMaxSteps = 300;  // a REP form has at most 127 elements
+
+// One vector; "" when it passes, "-" when masked, else the differences. The
+// vector runs from CS:IP in guest memory until a HLT has executed, with
+// exceptions and software interrupts delivered through the IVT.
+std::string run_vector(const jval_t &t, const std::string &form) {
   const jval_t *bytes_v = t.get("bytes"), *init = t.get("initial"), *fin = t.get("final");
   if (!bytes_v || !init || !fin) return "malformed vector";
   std::vector<uint8_t> bytes;
   for (const jval_t &b : bytes_v->arr) bytes.push_back((uint8_t)num(&b));
   if (bytes.empty()) return "malformed vector";
   bytes.pop_back();  // the closing HLT
+  const unsigned op_form = form_opcode(form);
   const jval_t *exc = t.get("exception");
   const int want_vec = exc ? (int)num(exc->get("number")) : -1;
+  // INT3, INT n and INTO are delivered without a fault: the frame and the
+  // handler's CS:IP show them.
+  const bool software = op_form == 0xCC || op_form == 0xCD || op_form == 0xCE;
+  const int want_fault = software ? -1 : want_vec;
   size_t op = 0;
   bool lock = false;
   while (op < bytes.size() && is_prefix(bytes[op])) lock |= bytes[op++] == 0xF0;
@@ -172,9 +196,17 @@ std::string run_vector(const jval_t &t) {
     const unsigned reg = (bytes[op + 1] >> 3) & 7;
     if (reg == 4 || reg == 5) return "-";
   }
+  // POP m16 that faults: the 286 had raised SP, so its frame lies elsewhere.
+  if (op_form == 0x8F && want_vec == 13) return "-";
   const bool expect_ud_for_lock = lock && !lockable(bytes, op);
 
   cpu_setup(KV_H_REAL);
+  kv_cpu.activity_state = KV_ACTIVITY_STATE_ACTIVE;
+  kv_cpu.inhibit_mask = 0;
+  kv_cpu.debug_trap = 0;
+  kv_cpu.errorno = 0;
+  kv_cpu.idtr.base = 0;  // the real-mode IVT, as after reset
+  kv_cpu.idtr.limit = 0x3FF;
   const jval_t *iregs = init->get("regs");
   if (!iregs) return "malformed vector";
   for (const char *n : kRegNames) set_reg(n, (uint16_t)num(iregs->get(n)));
@@ -184,28 +216,56 @@ std::string run_vector(const jval_t &t) {
       guest_write(num(&pair.arr[0]), &v, 1);
     }
 
-  unsigned ilen = 0;
-  const int vec = step(bytes.data(), (unsigned)bytes.size(), &ilen);
-  char buf[160];
+  char buf[200];
+  int fault = -1;
+  bool halted = false;
+  for (unsigned steps = 0; steps < kMaxSteps && !halted; steps++) {
+    uint8_t code[15];
+    const uint64_t cs_base = kv_cpu.sregs[KV_SEG_REG_CS].cache.u.segment.base;
+    const uint16_t ip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].word.rx;
+    for (unsigned k = 0; k < sizeof(code); k++) guest_read(cs_base + (uint16_t)(ip + k), &code[k], 1);
+    const int vec = step(code, sizeof(code));
+    halted = kv_cpu.activity_state != KV_ACTIVITY_STATE_ACTIVE;
+    if (vec < 0) continue;
+    if (fault >= 0) {
+      snprintf(buf, sizeof(buf), "a second exception %d after %d", vec, fault);
+      return buf;
+    }
+    fault = vec;
+    if (expect_ud_for_lock) {
+      if (vec == KV_UD_EXCEPTION) return "";
+      break;
+    }
+    // Through SS a later processor gives #12 where the 286 gave #13; its IVT
+    // entry is no part of the vector, so the run ends here.
+    if (want_fault == 13 && vec == 12) return "";
+    if (vec != want_fault && !(software && vec == want_vec)) break;
+  }
+  kv_cpu.activity_state = KV_ACTIVITY_STATE_ACTIVE;
+  if (software && fault == want_vec) fault = -1;  // raised as a trap-style exception
   if (expect_ud_for_lock) {
-    if (vec == KV_UD_EXCEPTION) return "";
-    snprintf(buf, sizeof(buf), "LOCK on a form that refuses it: got vector %d, want #6", vec);
+    snprintf(buf, sizeof(buf), "LOCK on a form that refuses it: got vector %d, want #6", fault);
     return buf;
   }
-  if (want_vec >= 0 || vec >= 0) {
-    if (vec == want_vec) return "";
-    if (want_vec == 13 && vec == 12) return "";  // SS limit faults are #SS later
-    snprintf(buf, sizeof(buf), "exception: got %d, want %d", vec, want_vec);
+  if (fault != want_fault) {
+    snprintf(buf, sizeof(buf), "exception: got %d, want %d", fault, want_fault);
     return buf;
   }
+  if (!halted) return "did not reach its HLT";
 
   std::string diff;
   const jval_t *fregs = fin->get("regs");
-  const unsigned mask = num(t.get("flags_mask"), 0xFFFF);
+  unsigned mask = num(t.get("flags_mask"), 0xFFFF);
+  // A later processor loads IOPL and NT from the popped FLAGS in real mode.
+  if (op_form == 0x9D || op_form == 0xCF) mask &= ~0x7000u;
+  const bool stepped_regs = want_vec == 13 && steps_before_limit_fault(op_form);
+  auto want_reg = [&](const char *n) {
+    return fregs && fregs->get(n) ? num(fregs->get(n)) : num(iregs->get(n));
+  };
   for (const char *n : kRegNames) {
-    unsigned want = fregs && fregs->get(n) ? num(fregs->get(n)) : num(iregs->get(n));
+    if (stepped_regs && (!strcmp(n, "si") || !strcmp(n, "di") || !strcmp(n, "cx"))) continue;
+    unsigned want = want_reg(n);
     unsigned got = get_reg(n);
-    if (!strcmp(n, "ip")) want = (want - 1) & 0xFFFF;  // the HLT was not run
     if (!strcmp(n, "flags")) {
       want &= mask;
       got &= mask;
@@ -220,10 +280,16 @@ std::string run_vector(const jval_t &t) {
     for (const jval_t &pair : ram->arr) expect[num(&pair.arr[0])] = (uint8_t)num(&pair.arr[1]);
   if (const jval_t *ram = fin->get("ram"))
     for (const jval_t &pair : ram->arr) expect[num(&pair.arr[0])] = (uint8_t)num(&pair.arr[1]);
+  // The pushed FLAGS word of a delivered event is compared under the mask.
+  unsigned frame_flags = ~0u;
+  if (want_vec >= 0) frame_flags = want_reg("ss") * 16 + ((want_reg("sp") + 4) & 0xFFFF);
   for (const auto &e : expect) {
     uint8_t got = 0;
     guest_read(e.first, &got, 1);
-    if (got != e.second) {
+    uint8_t m = 0xFF;
+    if (e.first == frame_flags) m = (uint8_t)mask;
+    if (e.first == frame_flags + 1) m = (uint8_t)(mask >> 8);
+    if ((got ^ e.second) & m) {
       snprintf(buf, sizeof(buf), "ram[%05x]: got %02x want %02x; ", e.first, got, e.second);
       diff += buf;
     }
@@ -253,6 +319,8 @@ vector_file_result_t run_vector_file(const std::string &dir, const std::string &
   if (!f) return res;
   res.opened = true;
   legacy_area_as_ram(true);
+  const bool saved_real = kv_except_test::real_exceptions;
+  kv_except_test::real_exceptions = true;
   std::string line;
   char chunk[8192];
   unsigned shown = 0;
@@ -268,7 +336,7 @@ vector_file_result_t run_vector_file(const std::string &dir, const std::string &
     if (line.find_first_not_of(" \r\n") == std::string::npos) continue;
     jval_t t;
     jparser_t p{line.data(), line.data() + line.size()};
-    std::string d = p.parse(t) ? run_vector(t) : "unreadable line";
+    std::string d = p.parse(t) ? run_vector(t, form) : "unreadable line";
     res.total++;
     if (d == "-") {
       res.skipped++;
@@ -281,6 +349,7 @@ vector_file_result_t run_vector_file(const std::string &dir, const std::string &
     }
   }
   gzclose(f);
+  kv_except_test::real_exceptions = saved_real;
   legacy_area_as_ram(false);
   return res;
 }

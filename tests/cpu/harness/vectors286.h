@@ -3,25 +3,29 @@
 // line one instruction with the registers and RAM before and after).
 //
 // A vector runs as its README says, with the processor set up directly in
-// real mode: RAM written, registers loaded (FLAGS bits 12-15 cleared), the
-// instruction (the bytes before the closing HLT) decoded and executed by
-// `kv_harness::step`. Registers, FLAGS under the vector's flags_mask and
-// every listed RAM byte are compared. The HLT itself is not run: the
-// expected IP is the final IP less one. A vector that expects an exception
-// is checked for the vector number only, since exception delivery (the
-// IVT frame) is not built into the harness.
+// real mode: RAM written, registers loaded (FLAGS bits 12-15 cleared), then
+// `kv_harness::step` on the bytes at CS:IP in guest memory until a HLT has
+// executed (a REP form is one step per element), exceptions and software
+// interrupts delivered through the IVT. Registers, FLAGS under the vector's
+// flags_mask, every listed RAM byte and the pushed frame (its FLAGS word
+// under the same mask) are compared, and the fault's vector.
 //
-// Mask of 286-versus-later differences (each from the vectors' README):
+// Masks of 286-versus-later differences, each from the vectors' README:
 // - an instruction longer than 10 bytes that the 286 faulted with #13 is
 //   skipped (a later processor executes up to 15 bytes);
 // - LOCK before a form that is not a lockable read-modify-write of memory
 //   expects #6 (the 286 ignored the prefix);
 // - a segment-limit fault through SS may be #12 where the 286 gave #13;
-// - 8C/8E with reg 4 or 5 (FS, GS) are skipped: #6 on the 286, moves later.
+// - 8C/8E with reg 4 or 5 (FS, GS) are skipped: #6 on the 286, moves later;
+// - POPF and IRET compare FLAGS without IOPL and NT;
+// - a word string form (A5 A7 AB AD AF 6D 6F) that faults at offset 0xFFFF
+//   leaves SI, DI and CX uncompared, and a faulting POP m16 (8F) is skipped:
+//   the 286 had stepped them (and SP) for the faulting element already.
 #ifndef KV_TESTS_CPU_HARNESS_VECTORS286_H
 #define KV_TESTS_CPU_HARNESS_VECTORS286_H
 
 #include <string>
+#include <vector>
 
 namespace kv_harness {
 
@@ -39,6 +43,11 @@ std::string vectors286_dir();
 
 // Runs every vector of one file ("00", "80.7", ...).
 vector_file_result_t run_vector_file(const std::string &dir, const std::string &form);
+
+// The forms that the other vector tests run (int3_vectors286_test.cc,
+// int2_bcd_test.cc), so that the list of files left out is complete.
+std::vector<std::string> int3_vector_forms();
+std::vector<std::string> int2_vector_forms();
 
 }  // namespace kv_harness
 
