@@ -296,8 +296,8 @@ std::vector<uint64_t> int_table() {
   std::vector<uint64_t> v;
   for (int64_t x : pos) {
     v.push_back((uint64_t)x);
-    v.push_back((uint64_t)-x);
-    v.push_back((uint64_t)(uint32_t)-(int32_t)x);  // the 32-bit forms' negative
+    v.push_back(0 - (uint64_t)x);
+    v.push_back((uint64_t)(0u - (uint32_t)x));  // the 32-bit forms' negative
   }
   v.push_back(0x8000000000000000ull);
   return v;

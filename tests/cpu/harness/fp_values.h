@@ -177,7 +177,7 @@ class fp_random_c {
         return (int64_t)((((1ull << len) - 1) << at) ^ (below(2) ? 0 : 1ull << below(64)));
       }
       case 4: {  // one bit above a tie
-        const unsigned at = 24 + below(39);
+        const unsigned at = 34 + below(29);
         return (int64_t)((1ull << at) | (1ull << (at - 24 - below(2) * below(10))) | below(2));
       }
       default:
