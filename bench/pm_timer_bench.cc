@@ -89,8 +89,9 @@ int main(int argc, char **argv) {
   const double pm_ns = pm_s * 1e9 / kReads, unclaimed_ns = unclaimed_s * 1e9 / kReads;
   printf("port reads: %u doubleword reads in a loop of 3 instructions, best of %u runs\n", kReads,
          kRuns);
-  printf("  PM timer (0xB008):    %7.1f ns per iteration\n", pm_ns);
-  printf("  unclaimed port:       %7.1f ns per iteration\n", unclaimed_ns);
+  printf("  PM timer (0xB008):    %7.1f ns per read (with its loop's two instructions)\n", pm_ns);
+  printf("  unclaimed port:       %7.1f ns per read (with its loop's two instructions)\n",
+         unclaimed_ns);
   printf("  PM timer / unclaimed: %.2f (goal: at most 2)\n", pm_ns / unclaimed_ns);
   if (unclaimed_last != 0xFFFFFFFFu || pm_last == 0xFFFFFFFFu) {
     fprintf(stderr, "bench_pm_timer: the reads did not reach the devices (0x%x, 0x%x)\n",
