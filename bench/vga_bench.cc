@@ -1,0 +1,143 @@
+// Display-adapter benchmarks on the whole device layer with the headless
+// display: display-memory bytes written per host second by a guest filling
+// the 16-colour planar window, the text buffer and the extension's linear
+// frame buffer (guest bench_vgafill), and the host time of one full
+// 640 x 480 16-colour redraw.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bench/bench_guest.h"
+#include "config.h"
+#include "cpu/cpu.h"
+#include "cpu/decoder.h"
+#include "gui/gui.h"
+#include "gui/nogui.h"
+#include "gui/siminterface.h"
+#include "iodev/iodev.h"
+#include "iodev/vga.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+#include "tests/cpu/loop_machine.h"
+
+namespace {
+
+const unsigned kRuns = 3;
+const uint32_t kLoad = 0x100000;
+
+uint32_t stop_read(void *, uint32_t, unsigned) { return 0; }
+void stop_write(void *, uint32_t, uint32_t, unsigned) {
+  kv_pc_system.kill_kavro_request = 1;
+  kv_cpu.async_event = 1;
+}
+
+void out(uint16_t port, uint32_t value, unsigned len = 1) { kv_devices.outp(port, value, len); }
+void seq(uint8_t i, uint8_t v) { out(0x3C4, i), out(0x3C5, v); }
+void gfx(uint8_t i, uint8_t v) { out(0x3CE, i), out(0x3CF, v); }
+void crtc(uint8_t i, uint8_t v) { out(0x3D4, i), out(0x3D5, v); }
+void vbe(uint16_t i, uint16_t v) { out(0x1CE, i, 2), out(0x1CF, v, 2); }
+
+// Best of kRuns: display-memory bytes per host second of passes x bytes
+// written from base.
+double fill_rate(const std::vector<uint8_t> &image, uint32_t base, uint32_t bytes,
+                 uint32_t passes) {
+  double best = 0;
+  for (unsigned run = 0; run < kRuns; run++) {
+    kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data());
+    kv_pc_system.kill_kavro_request = 0;
+    kv_cpu_c::reset(KV_RESET_HARDWARE);
+    looptest::flat_protected_mode(kLoad);
+    kv_cpu.gen_reg[KV_64BIT_REG_RDX].dword.erx = base;
+    kv_cpu.gen_reg[KV_64BIT_REG_RCX].dword.erx = bytes;
+    kv_cpu.gen_reg[KV_64BIT_REG_RBX].dword.erx = passes;
+    auto t0 = std::chrono::steady_clock::now();
+    kv_cpu_c::cpu_loop(0);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double rate = (double)bytes * passes / s;
+    if (rate > best) best = rate;
+  }
+  return best;
+}
+
+void planar_640() {
+  out(0x3C2, 0xE3);
+  seq(1, 0x01);
+  seq(2, 0x0F);
+  seq(4, 0x06);
+  crtc(0x11, 0x00);
+  const uint8_t cr[][2] = {{0x01, 0x4F}, {0x07, 0x3E}, {0x12, 0xDF}, {0x13, 0x28}, {0x17, 0xE3}};
+  for (const auto &c : cr) crtc(c[0], c[1]);
+  gfx(5, 0x00);
+  gfx(6, 0x05);
+  gfx(8, 0xFF);
+  kv_devices.inp(0x3DA, 1);
+  for (uint8_t i = 0; i < 16; i++) out(0x3C0, i), out(0x3C0, i);
+  out(0x3C0, 0x30), out(0x3C0, 0x01);
+  out(0x3C0, 0x20);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
+  std::vector<uint8_t> image;
+  if (!kv_bench_load_guest(path, &image)) {
+    fprintf(stderr, "bench_vga: cannot read the guest image %s\n", path);
+    return 1;
+  }
+  kv_init_siminterface();
+  kv_init_options();
+  SIM->init_save_restore();
+  io->init_log(fopen("/dev/null", "w"));
+  kv_install_headless_display();
+  // The default speed: the update timer runs as often as in a default run.
+  kv_pc_system.initialize(4000000);
+  kv_pc_system.set_enable_a20(1);
+  kv_mem.init_memory(32u << 20, 32u << 20);
+  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
+                                  KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
+  init_FetchDecodeTables();
+  DEV_init_devices();
+  DEV_reset_devices(KV_RESET_HARDWARE);
+  DEV_register_ioread_handler(nullptr, stop_read, 0x404, "bench stop", 7);
+  DEV_register_iowrite_handler(nullptr, stop_write, 0x404, "bench stop", 7);
+  if (!theVga) {
+    fprintf(stderr, "bench_vga: no display adapter\n");
+    return 1;
+  }
+
+  const double ram = fill_rate(image, 0x400000, 0x10000, 64);
+  planar_640();
+  const double planar = fill_rate(image, 0xA0000, 0x10000, 64);
+  gfx(6, 0x0E);  // text mode, 0xB8000
+  seq(2, 0x03);
+  const double text = fill_rate(image, 0xB8000, 0x8000, 128);
+  vbe(1, 1024), vbe(2, 768), vbe(3, 32), vbe(4, 0x41);
+  const double lfb = fill_rate(image, 0xE0000000, 1024 * 768 * 4, 4);
+  vbe(4, 0x00);
+  printf("display-memory writes by a guest (rep stosb), best of %u runs:\n", kRuns);
+  printf("  guest RAM, for scale:    %6.1f million bytes/s\n", ram / 1e6);
+  printf("  16-colour planar window: %6.1f million bytes/s (floor: 10)\n", planar / 1e6);
+  printf("  text buffer:             %6.1f million bytes/s (floor: 10)\n", text / 1e6);
+  printf("  linear frame buffer:     %6.1f million bytes/s (floor: 15)\n", lfb / 1e6);
+
+  // One full redraw: every tile of 640 x 480 with 16 colours.
+  planar_640();
+  for (uint32_t i = 0; i < 0x10000; i++)
+    for (unsigned p = 0; p < 4; p++) theVga->s.memory[p * 0x10000 + i] = (uint8_t)(i * (p + 3));
+  kv_pc_system.tickn(800);  // outside the retrace window
+  theVga->s.vga_mem_updated = 1;
+  theVga->update();
+  double best = 0;
+  for (unsigned run = 0; run < 5; run++) {
+    theVga->redraw_area(0, 0, 640, 480);
+    auto t0 = std::chrono::steady_clock::now();
+    theVga->update();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (run == 0 || s < best) best = s;
+  }
+  printf("full 640 x 480 16-colour redraw: %.2f ms (floor: 10 ms)\n", best * 1e3);
+  return 0;
+}
