@@ -402,8 +402,8 @@ TEST_F(VgaUpdate, DirectPathRefusalsAndLimits) {
   v.yres = 24;
   vga->s.line_offset = 64;
   // Pixels past the end of the memory read as black.
-  v.virtual_start = KV_VGA_PLAIN_MEMSIZE - 8;
-  memset(vga->s.memory + KV_VGA_PLAIN_MEMSIZE - 8, 0xAB, 8);
+  v.virtual_start = vga->s.memsize - 8;
+  memset(vga->s.memory + vga->s.memsize - 8, 0xAB, 8);
   vga->redraw_area(0, 0, 16, 24);
   vga->update();
   const uint8_t *fb = display->get_framebuffer();

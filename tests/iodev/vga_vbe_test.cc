@@ -272,6 +272,32 @@ TEST_F(Vbe, FourBitModeUsesThePlanes) {
   EXPECT_EQ(display->calls.at(0), "dimension_update(640, 480, 0, 0, 8)");
 }
 
+// A guest driving offsets and virtual widths to their limits: every pixel
+// drawn stays inside the display memory (the sanitizer build watches).
+TEST_F(Vbe, OffsetsAndWidthsAtTheirLimitsStayInsideMemory) {
+  build_vga();
+  display->set_host_format(32, true);
+  leave_retrace();
+  for (uint16_t bpp : {4, 8, 15, 16, 24, 32}) {
+    mode(2560, 1600, bpp, 0x41);
+    for (uint16_t width : {1, 2560, 0x7FFF, 0xFFFF}) {
+      vbe(6, width);
+      for (uint16_t x : {0, 1, 0x7FFF, 0xFFFF}) {
+        vbe(8, x);
+        vbe(9, 0xFFFF);
+        vbe(9, 0);
+        for (kv_phy_address a : {0xA0000u, 0xAFFFFu, 0xE0FFFFFFu}) {
+          vga->mem_write(a, 0x5A);
+          vga->mem_read(a);
+        }
+        vga->redraw_area(0, 0, 2560, 1600);
+        vga->update();
+      }
+    }
+  }
+  EXPECT_LE(vga->vbe.virtual_start, 0x2000000u);
+}
+
 // ------------------------------------------------------ direct drawing
 
 TEST_F(Vbe, DirectModesOnTheRecordingDisplay) {
