@@ -159,10 +159,13 @@ bool vmware3_image_t::open_file(COW_Image *image, const char *name, int64_t min_
     LOG->panic("unable to read flb from vmware3 COW Disk file '%s'", name);
     return false;
   }
-  for (uint32_t i = 0; i < h.flb_count; i++) {
-    image->slb[i] = (uint32_t *)calloc(slb_count, 4);
-    if (!image->slb[i]) return false;
+  // Only the entries that positions of the part reach get tables, and a
+  // table the first level does not name stays unallocated (all zeros).
+  uint32_t used = (uint32_t)((part + (1u << FL_SHIFT) - 1) >> FL_SHIFT);
+  for (uint32_t i = 0; i < used; i++) {
     if (image->flb[i] == 0) continue;
+    image->slb[i] = (uint32_t *)malloc((size_t)slb_count * 4);
+    if (!image->slb[i]) return false;
     uint64_t at = (uint64_t)image->flb[i] * 512;
     if (at + (uint64_t)slb_count * 4 > image->file_size ||
         !kv_pread_full(image->fd, image->slb[i], (size_t)slb_count * 4, at)) {
@@ -236,7 +239,7 @@ int64_t vmware3_image_t::perform_seek() {
   }
   int64_t r = requested_offset - current->min_offset;
   uint32_t i = (uint32_t)(r >> FL_SHIFT), j = (uint32_t)((r & ~(int64_t)FL_MASK) / tlb_size);
-  uint32_t sector = current->slb[i][j];
+  uint32_t sector = current->slb[i] ? current->slb[i][j] : 0;
   current->offset = -1;
   if (sector != 0) {
     if (!kv_pread_full(current->fd, current->tlb, tlb_size, (uint64_t)sector * 512)) {
@@ -256,6 +259,10 @@ bool vmware3_image_t::sync() {
   int64_t r = c->offset - c->min_offset;
   uint32_t i = (uint32_t)(r >> FL_SHIFT), j = (uint32_t)((r & ~(int64_t)FL_MASK) / tlb_size);
   COW_Header &h = c->header;
+  if (!c->slb[i]) {
+    c->slb[i] = (uint32_t *)calloc(slb_count, 4);
+    if (!c->slb[i]) return false;
+  }
   if (c->slb[i][j] == 0) {
     uint32_t old_next = h.next_sector_to_allocate, old_flb = c->flb[i];
     bool ok = true;
