@@ -61,6 +61,7 @@ TEST_F(Factory, MakesTheKindOfEachModeAndNothingForTheOthers) {
   EXPECT_EQ(nullptr, ((undoable_image_t *)u.get())->redolog_name);
   EXPECT_TRUE(log->text().find("[IMG  ]") != std::string::npos) << log->text();
 
+  log.reset();  // it points at the factory
   libhdimage_LTX_plugin_fini();
   EXPECT_EQ(nullptr, theHDImageCtl);
   EXPECT_EQ(&kv_devices.stubHDImage, kv_devices.pluginHDImageCtl);
