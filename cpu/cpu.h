@@ -1135,7 +1135,8 @@ class kv_cpu_c : public logfunctions {
   // ------------------------------------------------ integer-handler support
   // The sixteen conditions in encoding order: O NO B NB Z NZ BE NBE S NS P
   // NP L NL LE NLE. Reading them changes no flag state.
-  static bool condition(unsigned cc);
+  // Inline, so that a handler for one condition code tests only its flags.
+  static inline bool condition(unsigned cc);
   // Stack primitives through SS: RSP in 64-bit mode, else ESP or SP by the
   // SS descriptor's d_b. The access comes first, so a fault leaves RSP as it was.
   static void push_16(uint16_t value);
@@ -1164,5 +1165,20 @@ class kv_cpu_c : public logfunctions {
     kv_cpu.eflags = (kv_cpu.eflags & ~mask) | (v ? mask : 0);
   }
 };
+
+inline bool kv_cpu_c::condition(unsigned cc) {
+  bool taken;
+  switch ((cc >> 1) & 7) {
+    case 0: taken = get_OF() != 0; break;
+    case 1: taken = get_CF() != 0; break;
+    case 2: taken = get_ZF() != 0; break;
+    case 3: taken = get_CF() || get_ZF(); break;
+    case 4: taken = get_SF() != 0; break;
+    case 5: taken = get_PF() != 0; break;
+    case 6: taken = getB_SF() != getB_OF(); break;
+    default: taken = get_ZF() || getB_SF() != getB_OF(); break;
+  }
+  return taken != (bool)(cc & 1);
+}
 
 #endif

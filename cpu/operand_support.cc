@@ -1,5 +1,5 @@
 // What every integer handler shares beyond the resolvers (decoder_resolve.cc):
-// the address-size masks, condition evaluation, the generic operand loaders
+// the address-size masks, the generic operand loaders
 // and the stack primitives.
 #include "cpu/cpu.h"
 #include "cpu/instr.h"
@@ -8,21 +8,6 @@
 using namespace kv_ops;
 
 const uint64_t kv_asize_mask[4] = {0xFFFF, 0xFFFFFFFF, ~KV_CONST64(0), ~KV_CONST64(0)};
-
-bool kv_cpu_c::condition(unsigned cc) {
-  bool taken;
-  switch ((cc >> 1) & 7) {
-    case 0: taken = get_OF() != 0; break;
-    case 1: taken = get_CF() != 0; break;
-    case 2: taken = get_ZF() != 0; break;
-    case 3: taken = get_CF() || get_ZF(); break;
-    case 4: taken = get_SF() != 0; break;
-    case 5: taken = get_PF() != 0; break;
-    case 6: taken = getB_SF() != getB_OF(); break;
-    default: taken = get_ZF() || getB_SF() != getB_OF(); break;
-  }
-  return taken != (bool)(cc & 1);
-}
 
 // ------------------------------------------------------------ generic loaders
 // Each reads the memory operand into the temporary register (or XMM entry
