@@ -146,6 +146,11 @@ int main(int argc, char **argv) {
   printf("  native:   %8.3f s  %8.1f M instructions per host second\n", native_s,
          native_ips / 1e6);
   printf("  emulator/native: %.4f (1 : %.1f)\n", emu_ips / native_ips, native_ips / emu_ips);
+  // Collected by bench/run into its closing summary.
+  printf("summary: %-40s %8.1f M guest instructions/s\n", "main loop, hooks idle", emu_ips / 1e6);
+  printf("summary: %-40s %8.1f M guest instructions/s (%.0f%% of idle)\n",
+         "main loop, a breakpoint waits elsewhere", kGuestInstructions / pending_s / 1e6,
+         100 * emu_s / pending_s);
   if (!same) {
     fprintf(stderr, "bench_cpu_loop: the guest's result differs from the host's\n");
     return 1;

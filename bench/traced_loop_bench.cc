@@ -173,5 +173,12 @@ int main(int argc, char **argv) {
          1e9 * aloneS / kRecords);
   printf("  %-42s %6.2f M records/s  %6.1f ns each  %6.1f MB/s\n", "zlib alone on the same stream",
          kRecords / zlibS / 1e6, 1e9 * zlibS / kRecords, stream.size() / zlibS / 1e6);
+  // Collected by bench/run into its closing summary.
+  printf("summary: %-40s %8.2f M records/s  %6.1f ns each\n", "fully traced into the gzip trace",
+         kRecords / gzS / 1e6, 1e9 * gzS / kRecords);
+  printf("summary: %-40s %8.2f M records/s  %6.1f ns each\n", "tracer alone (stream keeps nothing)",
+         kRecords / aloneS / 1e6, 1e9 * aloneS / kRecords);
+  printf("summary: %-40s %8.2f M records/s  %6.1f ns each\n", "zlib alone on the same records",
+         kRecords / zlibS / 1e6, 1e9 * zlibS / kRecords);
   return 0;
 }
