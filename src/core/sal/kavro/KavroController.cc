@@ -13,6 +13,10 @@
 
 namespace tesk {
 
+// Set by the breakpoint hook for every instruction while breakpoints wait
+// (kavro_hooks.h); the controller's current instruction.
+kvInstruction_c *breakpoint_instruction = nullptr;
+
 KavroController simulator;
 
 bool stateFolderPossible(const std::string &path, std::string *why) {

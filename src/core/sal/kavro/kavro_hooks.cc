@@ -14,7 +14,6 @@ namespace tesk {
 
 // Linear address of the last read-modify-write read, reused by its write half.
 uint64_t rmw_address = 0;
-kvInstruction_c *breakpoint_instruction = nullptr;
 
 namespace hook_work {
 
