@@ -10,6 +10,7 @@
 #include "iodev/iodev.h"
 #include "iodev/ioapic.h"
 #include "iodev/keyboard.h"
+#include "iodev/parallel.h"
 #include "iodev/pci.h"
 #include "iodev/pci2isa.h"
 #include "iodev/pcivga.h"
@@ -37,5 +38,6 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"hdimage", libhdimage_LTX_plugin_init, libhdimage_LTX_plugin_fini},
     {"ioapic", libioapic_LTX_plugin_init, libioapic_LTX_plugin_fini},
     {"acpi", libacpi_LTX_plugin_init, libacpi_LTX_plugin_fini},
+    {"parallel", libparallel_LTX_plugin_init, libparallel_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };

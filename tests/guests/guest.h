@@ -85,6 +85,43 @@ static inline void kv_put_dec(unsigned int v)
   kv_puts(buf + i);
 }
 
+/* A 48-entry IDT of 32-bit interrupt gates in code selector 0x08: the
+   exceptions and both interrupt controllers' vectors at 0x20-0x2F. */
+struct kv_gate {
+  unsigned short off_lo, sel;
+  unsigned char zero, type;
+  unsigned short off_hi;
+};
+static inline struct kv_gate *kv_idt(void)
+{
+  static struct kv_gate idt[48];
+  return idt;
+}
+
+static inline void kv_set_gate(unsigned n, void (*f)(void))
+{
+  struct kv_gate *g = kv_idt() + n;
+  unsigned int a = (unsigned int)f;
+  g->off_lo = (unsigned short)a;
+  g->off_hi = (unsigned short)(a >> 16);
+  g->sel = 0x08;
+  g->zero = 0;
+  g->type = 0x8E;
+}
+
+/* Every vector to `other`, then loads the table. */
+static inline void kv_load_idt(void (*other)(void))
+{
+  static struct {
+    unsigned short limit;
+    unsigned int base;
+  } __attribute__((packed)) idtr;
+  for (unsigned n = 0; n < 48; n++) kv_set_gate(n, other);
+  idtr.limit = 48 * sizeof(struct kv_gate) - 1;
+  idtr.base = (unsigned int)kv_idt();
+  __asm__ volatile("lidt %0" : : "m"(idtr));
+}
+
 /* Port 0x8900: writing "Shutdown" ends the run. */
 static inline void kv_shutdown(void)
 {

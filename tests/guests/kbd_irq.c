@@ -17,17 +17,6 @@ static inline unsigned char inb(unsigned short port)
   return v;
 }
 
-struct gate {
-  unsigned short off_lo, sel;
-  unsigned char zero, type;
-  unsigned short off_hi;
-};
-static struct gate idt[48];
-static struct {
-  unsigned short limit;
-  unsigned int base;
-} __attribute__((packed)) idtr;
-
 static volatile unsigned char kbd_bytes[32], mouse_bytes[32];
 static volatile unsigned kbd_count, mouse_count, aux_bad;
 
@@ -63,16 +52,6 @@ __asm__(".text\n"
         "spurious_stub: iret\n"
         "other_stub: call other_c\n");
 
-static void set_gate(unsigned n, void (*f)(void))
-{
-  unsigned int a = (unsigned int)f;
-  idt[n].off_lo = (unsigned short)a;
-  idt[n].off_hi = (unsigned short)(a >> 16);
-  idt[n].sel = 0x08;
-  idt[n].zero = 0;
-  idt[n].type = 0x8E;
-}
-
 static void put_hex2(unsigned char v)
 {
   char buf[4] = {' ', "0123456789ABCDEF"[v >> 4], "0123456789ABCDEF"[v & 15], 0};
@@ -105,14 +84,11 @@ void kv_guest_shutdown(void) { kv_shutdown(); }
 
 int main(void)
 {
-  for (unsigned n = 0; n < 48; n++) set_gate(n, other_stub);
-  set_gate(0x21, irq1_stub);
-  set_gate(0x2C, irq12_stub);
-  set_gate(0x27, spurious_stub);
-  set_gate(0x2F, spurious_stub);
-  idtr.limit = sizeof(idt) - 1;
-  idtr.base = (unsigned int)idt;
-  __asm__ volatile("lidt %0" : : "m"(idtr));
+  kv_load_idt(other_stub);
+  kv_set_gate(0x21, irq1_stub);
+  kv_set_gate(0x2C, irq12_stub);
+  kv_set_gate(0x27, spurious_stub);
+  kv_set_gate(0x2F, spurious_stub);
 
   /* Master at 0x20 with the slave on line 2, slave at 0x28; lines 1, 2 and
      the slave's 4 (IRQ 12) unmasked. */
