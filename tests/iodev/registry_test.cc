@@ -166,8 +166,8 @@ TEST_F(Registry, UnclaimedPortsGoToTheDefaultRecord) {
 }
 
 TEST_F(Registry, UnregisterChecksInOrderReadSideLogsWriteSideSilent) {
-  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x378, "Par", 1));
-  ASSERT_TRUE(kv_devices.register_io_write_handler(&dev_a, wr, 0x378, "Par", 1));
+  ASSERT_TRUE(kv_devices.register_io_read_handler(&dev_a, rd, 0x2E8, "Dev", 1));
+  ASSERT_TRUE(kv_devices.register_io_write_handler(&dev_a, wr, 0x2E8, "Dev", 1));
   struct {
     void *dev;
     kv_read_handler_t f;
@@ -180,14 +180,14 @@ TEST_F(Registry, UnregisterChecksInOrderReadSideLogsWriteSideSilent) {
   };
   for (auto &c : cases) {
     log->clear();
-    EXPECT_FALSE(kv_devices.unregister_io_read_handler(c.dev, c.f, 0x378, c.mask));
+    EXPECT_FALSE(kv_devices.unregister_io_read_handler(c.dev, c.f, 0x2E8, c.mask));
     EXPECT_TRUE(log->has(c.line)) << c.line;
   }
   log->clear();
-  EXPECT_FALSE(kv_devices.unregister_io_write_handler(&dev_a, wr, 0x378, 3));
-  EXPECT_FALSE(kv_devices.unregister_io_write_handler(&dev_a, wr, 0x379, 1));
+  EXPECT_FALSE(kv_devices.unregister_io_write_handler(&dev_a, wr, 0x2E8, 3));
+  EXPECT_FALSE(kv_devices.unregister_io_write_handler(&dev_a, wr, 0x2E9, 1));
   EXPECT_EQ("", log->text());
-  kv_devices.outp(0x378, 5, 1);
+  kv_devices.outp(0x2E8, 5, 1);
   EXPECT_EQ(1u, dev_a.writes.size());  // the binding stayed
 }
 
