@@ -44,6 +44,13 @@ class BaseListener {
   void setPerformanceBuffer(PerfBufferBase *home) { m_Home = home; }
   ConcreteCPU *getCPU() const { return m_CPU; }
   void setCPU(ConcreteCPU *cpu) { m_CPU = cpu; }
+  // While armed as a breakpoint: the address the listener manager's
+  // breakpoint prefilter counts it under (ANY_ADDR: not narrowed down), kept
+  // so that a watch address changed meanwhile cannot unbalance the counts.
+  // Here and not in the breakpoint class, since the base destructor
+  // unregisters the listener when the derived parts are already gone.
+  address_t getFilterAddress() const { return m_FilterAddr; }
+  void setFilterAddress(address_t addr) { m_FilterAddr = addr; }
 
  protected:
   bool cpuMatches(const ConcreteCPU *eventCPU) const { return m_CPU == nullptr || m_CPU == eventCPU; }
@@ -54,6 +61,7 @@ class BaseListener {
   index_t m_Loc;
   PerfBufferBase *m_Home;
   ConcreteCPU *m_CPU;
+  address_t m_FilterAddr = ANY_ADDR;
 };
 
 class BPListener : public BaseListener {
@@ -71,15 +79,8 @@ class BPListener : public BaseListener {
   void setTriggerInstructionPointer(address_t ip) { m_Data.setTriggerInstructionPointer(ip); }
   ConcreteCPU *getTriggerCPU() const { return m_Data.getTriggerCPU(); }
   void setTriggerCPU(ConcreteCPU *cpu) { m_Data.setTriggerCPU(cpu); }
-  // While armed: the address the listener manager's breakpoint prefilter
-  // counts it under (ANY_ADDR: not narrowed down), kept so that a watch
-  // address changed meanwhile cannot unbalance the counts.
-  address_t getFilterAddress() const { return m_FilterAddr; }
-  void setFilterAddress(address_t addr) { m_FilterAddr = addr; }
-
  protected:
   BPEvent m_Data;
-  address_t m_FilterAddr = ANY_ADDR;
 };
 
 class BPSingleListener : public BPListener {

@@ -42,7 +42,7 @@ void ListenerManager::refilter(BPSingleListener *li) {
 }
 
 void ListenerManager::filterDisarm(BaseListener *li) {
-  const address_t addr = static_cast<BPListener *>(li)->getFilterAddress();
+  const address_t addr = li->getFilterAddress();
   if (addr == ANY_ADDR)
     --m_unfilteredBreakpoints;
   else
