@@ -5,7 +5,7 @@
 // and the COMIS flags must be equal; the rounded-up flag 0x200, which the
 // host does not show, must be set exactly when rounding toward zero on the
 // host gives another result. Where the reviewed deviation list says so, the
-// spec's value is checked instead of the host's (see fp_deviations.h).
+// library's own value is checked instead of the host's (see fp_deviations.h).
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -179,7 +179,7 @@ struct sweep_c {
       }
     }
     if (l.bits != h.bits || (lflags & 0x3F) != (int)h.flags || l.eflags != h.eflags) {
-      fail(op, a, b, csr, deviation ? "differs from the spec's value" : "differs", l, lflags, h);
+      fail(op, a, b, csr, deviation ? "differs from the library's own value" : "differs", l, lflags, h);
       return;
     }
     const bool up = lflags & RAISE_SW_C1;

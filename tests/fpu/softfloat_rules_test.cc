@@ -104,7 +104,7 @@ TEST(SoftfloatRules, RoundAndPackFloat64Edges) {
   EXPECT_EQ(s.float_exception_flags, UE | PE);
 }
 
-// The two deviation entries, with the spec's values.
+// The two deviation entries, with the library's own values.
 TEST(SoftfloatRules, DeviationEntriesKeepTheSpecsValues) {
   kv_harness::fp_print_deviations(stdout);
   // FTZ with an exact tiny result: 2^-70 x 2^-70 = 2^-140, kept, no flag.

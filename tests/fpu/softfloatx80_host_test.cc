@@ -183,12 +183,12 @@ struct x80_sweep_c {
           cc_ok = (h.sw & 0x4700) == want;
         }
         // A denormal a returned as the remainder while underflow is
-        // unmasked: the spec returns it as it is.
+        // unmasked: the library returns it as it is.
         if (rc == 0 && !(cw & float_flag_underflow) && (a.exp & 0x7FFF) == 0 && a.fraction &&
             !(a.fraction >> 63) && same(r, a)) {
           ++deviations;
           if ((s.float_exception_flags & 0x3F) != float_flag_denormal || q != 0)
-            fail(op.name, a, b, cw, show("library", r, s.float_exception_flags) + " differs from the spec's value");
+            fail(op.name, a, b, cw, show("library", r, s.float_exception_flags) + " differs from the library's own value");
           return;
         }
         // C1 is a quotient bit here, not the rounded-up flag.
@@ -202,7 +202,7 @@ struct x80_sweep_c {
     }
     const int lflags = s.float_exception_flags & (0x3F | RAISE_SW_C1);
     if (op.host == host_fscale && fscale_deviation(a, b, cw)) {
-      // The spec's value: a normalised, at exponent -0x3FFF or 0x7FFF
+      // The library's own value: a normalised, at exponent -0x3FFF or 0x7FFF
       // re-biased by 0x6000, with UE or OE.
       ++deviations;
       uint64_t sig = a.fraction;
@@ -214,7 +214,7 @@ struct x80_sweep_c {
       const bool down = b.exp & 0x8000;
       if (r.exp != (uint16_t)((a.exp & 0x8000) | (down ? 0x2001 : 0x1FFF)) || r.fraction != sig ||
           lflags != ((down ? float_flag_underflow : float_flag_overflow) | denormal))
-        fail(op.name, a, b, cw, show("library", r, lflags) + " differs from the spec's value");
+        fail(op.name, a, b, cw, show("library", r, lflags) + " differs from the library's own value");
       return;
     }
     if (!same(r, h.st0) || !same(r1, h.st1) || lflags != hflags)

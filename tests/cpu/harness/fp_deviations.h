@@ -28,17 +28,17 @@ enum fp_deviation_id_t {
 
 inline const fp_deviation_t fp_deviations[] = {
     {"float32/float64 rounding", "MXCSR.FZ set and the exact result is a denormal",
-     "the spec's value is checked",
+     "the library's own value is checked",
      "the host flushes it to zero with UE and PE; an exact tiny result is kept and raises nothing"},
     {"float32/float64 addition", "two denormal operands under MXCSR.FZ with a denormal sum",
-     "the spec's value is checked",
+     "the library's own value is checked",
      "the host flushes the sum; it is packed exactly and raises DE only"},
     {"FSCALE", "scale of 2^16 or more in magnitude with overflow (up) or underflow (down) unmasked",
-     "the spec's value is checked",
+     "the library's own value is checked",
      "the host gives infinity or 0 as if masked; the operand is rounded at exponent 0x7FFF or -0x3FFF "
      "and re-biased by 0x6000 with OE or UE"},
     {"FPREM/FPREM1", "a denormal dividend returned as the remainder (divisor infinite or more than twice "
-     "as large) with underflow unmasked", "the spec's value is checked",
+     "as large) with underflow unmasked", "the library's own value is checked",
      "the host re-biases it by 0x6000 with UE; it is returned as it is with DE"},
 };
 
