@@ -28,10 +28,12 @@ demo: build
 bench: build
 	@scripts/bench $(BUILD)
 
+# An undefined-behaviour report fails its test instead of scrolling past
+# unseen in one that passes.
 check-sanitize: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DKV_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@ninja -C $(ASAN) -j $(JOBS)
-	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN) && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
