@@ -1094,6 +1094,15 @@ class kv_cpu_c : public logfunctions {
   static uint8_t pack_FPU_TW(uint16_t twd);
   static uint16_t unpack_FPU_TW(uint16_t tag_byte);
 
+  // x87 instruction frame (fpu/fpu.cc, fpu/ferr.cc).
+  // #NM for CR0.EM or CR0.TS, then, when asked, pending-error delivery.
+  static void prepareFPU(kvInstruction_c *i, unsigned check_pending_exceptions = 1);
+  // A pending x87 error (ES): #MF with CR0.NE; without it the MS-DOS
+  // compatible path, interrupt line 13, after which the instruction runs.
+  static void FPU_check_pending_exceptions();
+  // FCOMI/FUCOMI and the SSE scalar compares: a float_relation to ZF, PF, CF.
+  static void write_eflags_fpu_compare(int float_relation);
+
   // VMX.
   static void init_VMCS();
   static void set_VMCSPTR(uint64_t vmxptr);
