@@ -1,0 +1,3 @@
+# Real firmware runs through the built program; traces are read back with the
+# plugin tests' reader.
+target_include_directories(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/plugins)
