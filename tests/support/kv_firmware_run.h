@@ -84,7 +84,7 @@ struct firmware_run_t {
 // cannot be read fails the run at once (exit -1) with its name in err.
 inline firmware_run_t run_firmware(const std::string &name, const std::string &dir,
                                    const firmware_machine_t &m, const std::vector<std::string> &fw,
-                                   unsigned seconds = 60) {
+                                   unsigned seconds = 40) {
   firmware_run_t r;
   r.name = name;
   r.dir = dir;
