@@ -5,6 +5,7 @@
 #include "iodev/cmos.h"
 #include "iodev/dma.h"
 #include "iodev/extfpuirq.h"
+#include "iodev/floppy.h"
 #include "iodev/gameport.h"
 #include "iodev/hdimage.h"
 #include "iodev/iodev.h"
@@ -39,5 +40,6 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"ioapic", libioapic_LTX_plugin_init, libioapic_LTX_plugin_fini},
     {"acpi", libacpi_LTX_plugin_init, libacpi_LTX_plugin_fini},
     {"parallel", libparallel_LTX_plugin_init, libparallel_LTX_plugin_fini},
+    {"floppy", libfloppy_LTX_plugin_init, libfloppy_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };

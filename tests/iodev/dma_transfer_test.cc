@@ -30,6 +30,8 @@ class Dma : public DeviceMachine {
     ASSERT_NE(nullptr, theDmaDevice);
     ASSERT_EQ(theDmaDevice, kv_devices.pluginDmaDevice);
     kv_devices.reset(0);
+    // Channel 2 is the floppy controller's; the test device takes it over.
+    DEV_dma_unregister_channel(2);
     got.clear();
     tc_seen.clear();
     next_unit = 0;

@@ -199,8 +199,8 @@ TEST_F(Registry, InterruptLineOwners) {
   EXPECT_TRUE(log->has("IRQ 5 conflict, sb16 with ne2k"));
   EXPECT_FALSE(kv_devices.unregister_irq(5, "ne2k"));
   EXPECT_TRUE(log->has("IRQ 5 not registered to ne2k but to sb16"));
-  EXPECT_FALSE(kv_devices.unregister_irq(6, "fdc"));
-  EXPECT_TRUE(log->has("IO device fdc tried to unregister IRQ 6, not registered"));
+  EXPECT_FALSE(kv_devices.unregister_irq(10, "fdc"));
+  EXPECT_TRUE(log->has("IO device fdc tried to unregister IRQ 10, not registered"));
   EXPECT_FALSE(kv_devices.unregister_irq(20, "fdc"));
   EXPECT_TRUE(log->has("IO device fdc tried to unregister IRQ 20 above 15"));
   EXPECT_TRUE(kv_devices.unregister_irq(5, "sb16"));
