@@ -559,7 +559,7 @@ uint32_t kv_floppy_ctrl_c::read(uint32_t address) {
     case 0x3F4:
       return s.main_status_reg;
     case 0x3F5: {
-      if (non_dma() && is_read_command(s.pending_command)) {
+      if (non_dma() && is_read_command(s.pending_command) && !results_pending()) {
         // Lowered first: the last byte may start the result phase, whose
         // interrupt stays up.
         lower_interrupt();
@@ -567,7 +567,7 @@ uint32_t kv_floppy_ctrl_c::read(uint32_t address) {
         device_to_memory(&v);
         return v;
       }
-      if (s.result_index < s.result_size && s.result_index < sizeof(s.result)) {
+      if (results_pending()) {
         uint8_t v = s.result[s.result_index++];
         s.main_status_reg &= 0xF0;
         lower_interrupt();
@@ -625,7 +625,7 @@ void kv_floppy_ctrl_c::write(uint32_t address, uint32_t value) {
       if (v & 0x7C) error("write to data rate select register: unsupported bits set");
       break;
     case 0x3F5:
-      if (non_dma() && is_write_command(s.pending_command)) {
+      if (non_dma() && is_write_command(s.pending_command) && !results_pending()) {
         lower_interrupt();
         memory_to_device(&v);
         break;

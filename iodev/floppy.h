@@ -149,6 +149,9 @@ class kv_floppy_ctrl_c : public kv_floppy_stub_c, public logfunctions {
   void start_timer(uint32_t usec);
   bool motor_on(uint8_t drive) const { return (s.DOR & (0x10 << drive)) != 0; }
   bool non_dma() const { return (s.main_status_reg & 0x20) != 0; }
+  bool results_pending() const {
+    return s.result_index < s.result_size && s.result_index < sizeof(s.result);
+  }
   uint32_t sector_time(uint8_t drive) const;
 };
 
