@@ -17,6 +17,7 @@
 #include "iodev/pcivga.h"
 #include "iodev/pic.h"
 #include "iodev/pit.h"
+#include "iodev/serial.h"
 #include "iodev/speaker.h"
 #include "iodev/unmapped.h"
 #include "iodev/vga.h"
@@ -41,5 +42,6 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"acpi", libacpi_LTX_plugin_init, libacpi_LTX_plugin_fini},
     {"parallel", libparallel_LTX_plugin_init, libparallel_LTX_plugin_fini},
     {"floppy", libfloppy_LTX_plugin_init, libfloppy_LTX_plugin_fini},
+    {"serial", libserial_LTX_plugin_init, libserial_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };
