@@ -129,7 +129,6 @@ void kv_serial_c::open_socket(uint8_t port, const char *mode, const char *dev) {
     panic("com%d: socket() failed", n);
     return;
   }
-  u.io_mode = KV_SER_IO_SOCKET;
   if (!server) {
     if (connect(sock, (struct sockaddr *)&addr, sizeof(addr)) < 0) {
       close(sock);
@@ -153,6 +152,7 @@ void kv_serial_c::open_socket(uint8_t port, const char *mode, const char *dev) {
     }
     u.socket_id = conn;
   }
+  u.io_mode = KV_SER_IO_SOCKET;
   if (u.socket_id > 0)
     info("com%d - inet %s - socket_id: %d, ip:%s, port:%d", n, server ? "server" : "client",
          u.socket_id, ip, tcp_port);

@@ -1,8 +1,14 @@
 // The UARTs on the in-process machine: register scripts with emulated time
 // advanced through the timer service and the interrupt controller's line
 // levels looked at after each step, port widths, reset, the saved state and
-// a damaged saved state.
+// a damaged saved state; host sides that cannot be opened, the terminal
+// given back at tear-down, a vanished TCP peer and very slow rates.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -11,6 +17,7 @@
 #include "iodev/pic.h"
 #include "iodev/serial.h"
 #include "iodev_fixture.h"
+#include "support/kv_background.h"
 #include "support/kv_test_support.h"
 
 namespace {
@@ -410,6 +417,124 @@ TEST_F(Serial, DamagedSavedStateIsBounded) {
   for (int i = 0; i < 20; i++) out(0x3F8, 'z');
   advance(100 * 69);
   EXPECT_EQ(0x60, in(0x3FD) & 0x60);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace iodevtest;
+
+struct host_case_t {
+  const char *mode;
+  std::string dev;
+  std::string logged;
+};
+
+class SerialHost : public Serial {};
+
+// Host sides that cannot be opened: the message, and a UART that works as
+// an unconnected one (its bytes leave and vanish).
+TEST_F(SerialHost, UnusableHostSidesLeaveTheUartUnconnected) {
+  int held_port = -1;
+  int busy = kvtest::loopback_listener(&held_port);
+  ASSERT_GE(busy, 0);
+  const std::string held = std::to_string(held_port);
+  const std::string closed = std::to_string(kvtest::free_tcp_port());
+  const std::vector<host_case_t> cases = {
+      {"term", "/dev/null", "com1: /dev/null is not a terminal"},
+      {"term", dir + "/missing/tty", "open of com1 (" + dir + "/missing/tty) failed"},
+      {"file", dir + "/missing/out", "com1: could not create output file '" + dir + "/missing/out'"},
+      {"socket-client", "127.0.0.1", "com1: inet address is wrong (127.0.0.1)"},
+      {"socket-server", "127.0.0.1:" + held,
+       "com1: bind() or listen() failed (host:127.0.0.1, port:" + held + ")"},
+      {"socket-client", "127.0.0.1:" + closed,
+       "com1: connect() failed (host:127.0.0.1, port:" + closed + ")"},
+      {"raw", "", "raw serial support not present"},
+      {"pipe-server", "x", "support for serial mode 'pipe-server' not available"},
+  };
+  for (const host_case_t &c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.dev);
+    start(c.mode, c.dev);
+    EXPECT_TRUE(log->has(c.logged)) << log->text();
+    EXPECT_EQ(KV_SER_IO_NULL, theSerialDevice->s[0].io_mode);
+    out(0x3FB, 0x03);
+    out(0x3F8, 'x');
+    advance(69);
+    EXPECT_EQ(0x60, in(0x3FD));
+    teardown();
+  }
+  close(busy);
+}
+
+// A restore builds the machine again in the same process: the terminal is
+// given back its settings and its descriptor.
+TEST_F(SerialHost, TermTearDownRestoresAndCloses) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+  struct termios before;
+  ASSERT_EQ(0, tcgetattr(slave, &before));
+  auto fds = [] { return kvtest::shell_output("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l"); };
+  const std::string open_before = fds();
+  for (int pass = 0; pass < 3; pass++) {
+    start("term", name);
+    EXPECT_EQ(KV_SER_IO_TERM, theSerialDevice->s[0].io_mode);
+    struct termios during;
+    ASSERT_EQ(0, tcgetattr(slave, &during));
+    EXPECT_EQ(0u, during.c_lflag);
+    teardown();
+  }
+  EXPECT_EQ(open_before, fds());
+  struct termios after;
+  ASSERT_EQ(0, tcgetattr(slave, &after));
+  EXPECT_EQ(before.c_lflag, after.c_lflag);
+  EXPECT_EQ(before.c_iflag, after.c_iflag);
+  EXPECT_EQ(before.c_oflag, after.c_oflag);
+  EXPECT_EQ(before.c_cflag, after.c_cflag);
+  close(master);
+  close(slave);
+}
+
+// A peer that has gone: the bytes are dropped, the emulator lives on.
+TEST_F(SerialHost, TransmitToAClosedPeerRaisesNoSigpipe) {
+  signal(SIGPIPE, SIG_DFL);
+  int port = -1;
+  int lsock = kvtest::loopback_listener(&port);
+  ASSERT_GE(lsock, 0);
+  start("socket-client", "127.0.0.1:" + std::to_string(port));
+  ASSERT_EQ(KV_SER_IO_SOCKET, theSerialDevice->s[0].io_mode);
+  int conn = accept(lsock, nullptr, nullptr);
+  ASSERT_GE(conn, 0);
+  close(conn);
+  close(lsock);
+  out(0x3FB, 0x83);
+  out(0x3FB, 0x03);
+  for (int i = 0; i < 5; i++) {
+    out(0x3F8, 'x');
+    advance(69);
+    usleep(20000);
+  }
+  // The poll reads the closed socket (nothing) once per character time.
+  advance(10 * 69);
+  EXPECT_EQ(0x60, in(0x3FD));
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// Divisor 0xFFFF gives 1 baud, less than a character per second: the
+// receive poll runs once a second instead of dividing by zero.
+TEST_F(SerialHost, VerySlowRatesPollOnceASecond) {
+  start();
+  out(0x3FB, 0x83);
+  out(0x3F8, 0xFF);
+  out(0x3F9, 0xFF);
+  out(0x3FB, 0x03);
+  EXPECT_EQ(1, theSerialDevice->s[0].baudrate);
+  advance(3 * 8000000);
+  const kv_timer_t &t = kv_pc_system.timer[theSerialDevice->s[0].rx_timer_index];
+  EXPECT_TRUE(t.active);
+  EXPECT_GE(kv_pc_system.time_ticks() + 1000000, t.timeToFire);
+  EXPECT_LT(kv_pc_system.time_ticks(), t.timeToFire);
 }
 
 }  // namespace
