@@ -41,24 +41,6 @@ kv_param_num_c *interval_param() {
 
 void kv_vga_set_smf_pointer(kv_vga_c *vga) { theVga = vga; }
 
-// ------------------------------------------------------------- plugin
-
-int libvga_LTX_plugin_init(plugin_t *plugin, plugintype_t type, int, char *[]) {
-  if (theVga) return 0;
-  kv_vga_c *vga = new kv_vga_c();
-  kv_vga_set_smf_pointer(vga);
-  kv_devices.pluginVgaDevice = vga;
-  pluginRegisterDeviceDevmodel(plugin, type, vga, "vga");
-  return 0;
-}
-
-void libvga_LTX_plugin_fini() {
-  if (!theVga) return;
-  if (kv_devices.pluginVgaDevice == theVga) kv_devices.pluginVgaDevice = &kv_devices.stubVga;
-  delete theVga;
-  theVga = nullptr;
-}
-
 // ------------------------------------------------------- construction
 
 kv_vga_c::kv_vga_c() : logfunctions() {
@@ -99,6 +81,12 @@ kv_vga_c::~kv_vga_c() {
 // --------------------------------------------------------------- init
 
 void kv_vga_c::init() {
+  init_adapter();
+  init_iohandlers(read_handler, write_handler);
+  init_systemtimer(timer_handler, vga_param_handler);
+}
+
+void kv_vga_c::init_adapter() {
   // 1. Power-on register values.
   s.misc_output.color_emulation = 1;
   s.misc_output.enable_ram = 1;
@@ -153,9 +141,6 @@ void kv_vga_c::init() {
   // A name no set-up claimed is reported at reset; the adapter still needs
   // memory to work as a plain VGA.
   if (!s.memory) allocate_plain_memory();
-
-  init_iohandlers(read_handler, write_handler);
-  init_systemtimer(timer_handler, vga_param_handler);
 }
 
 void kv_vga_c::allocate_plain_memory() {

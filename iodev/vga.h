@@ -189,6 +189,9 @@ class kv_vga_c : public kv_vga_stub_c, public logfunctions {
   uint8_t mem_at(uint64_t index) const {
     return index < s.memsize ? s.memory[index] : 0;
   }
+  // Everything of init but the port handlers and the timer, which an
+  // adapter built on this one chooses itself.
+  void init_adapter();
   void allocate_plain_memory();
   // Plane 0 of the planar layout and the distance between planes; null when
   // the layout lies outside the memory.

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "iodev/vga.h"
 #include "iodev_fixture.h"
@@ -12,6 +13,20 @@ namespace iodevtest {
 struct port_write_t {
   uint16_t port;
   uint8_t value;
+};
+
+// One port access of a table: 'o' writes; 'i' reads and compares, or with
+// length 0 only reads.
+struct port_step_t {
+  char op;
+  uint16_t port;
+  uint32_t value;
+  unsigned len;
+};
+
+struct port_case_t {
+  const char *name;
+  std::vector<port_step_t> steps;
 };
 
 class VgaMachine : public DeviceMachine {
@@ -37,6 +52,35 @@ class VgaMachine : public DeviceMachine {
 
   void out(uint16_t port, uint32_t value, unsigned len = 1) { kv_devices.outp(port, value, len); }
   uint32_t in(uint16_t port, unsigned len = 1) { return kv_devices.inp(port, len); }
+  void run_steps(const port_case_t &c) {
+    for (size_t i = 0; i < c.steps.size(); i++) {
+      const port_step_t &st = c.steps[i];
+      if (st.op == 'o') {
+        out(st.port, st.value, st.len);
+      } else if (st.len == 0) {
+        in(st.port);
+      } else {
+        EXPECT_EQ(st.value, in(st.port, st.len))
+            << c.name << " step " << i << " port " << std::hex << st.port;
+      }
+    }
+  }
+  // Configuration cycles to the function in PCI slot 1 and guest-physical
+  // byte accesses.
+  uint32_t cfg_read(unsigned reg, unsigned len) {
+    out(0xCF8, 0x80000000u | (0x10u << 8) | (reg & 0xFC), 4);
+    return in((uint16_t)(0xCFC + (reg & 3)), len);
+  }
+  void cfg_write(unsigned reg, uint32_t value, unsigned len) {
+    out(0xCF8, 0x80000000u | (0x10u << 8) | (reg & 0xFC), 4);
+    out((uint16_t)(0xCFC + (reg & 3)), value, len);
+  }
+  uint8_t phys(kv_phy_address a) {
+    uint8_t b = 0;
+    kv_mem.readPhysicalPage(nullptr, a, 1, &b);
+    return b;
+  }
+  void poke(kv_phy_address a, uint8_t b) { kv_mem.writePhysicalPage(nullptr, a, 1, &b); }
   void crtc(uint8_t index, uint8_t value) {
     out(0x3D4, index);
     out(0x3D5, value);

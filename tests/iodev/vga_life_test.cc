@@ -58,7 +58,7 @@ TEST_F(VgaLife, UnknownExtensionIsReportedOnceAndGetsPlainMemory) {
                {"none", false, KV_VGA_PLAIN_MEMSIZE},
                {"vbe", false, 0x1000000},
                {"vbf", true, KV_VGA_PLAIN_MEMSIZE},
-               {"cirrus", true, KV_VGA_PLAIN_MEMSIZE}};
+               {"cirrus", false, 0x200000}};
   for (const auto &c : cases) {
     teardown();
     log->clear();

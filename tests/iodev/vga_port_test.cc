@@ -10,18 +10,6 @@
 namespace iodevtest {
 namespace {
 
-struct port_step_t {
-  char op;  // 'o' write, 'i' read and compare
-  uint16_t port;
-  uint32_t value;
-  unsigned len;
-};
-
-struct port_case_t {
-  const char *name;
-  std::vector<port_step_t> steps;
-};
-
 class VgaPorts : public VgaMachine {};
 
 TEST_F(VgaPorts, RegisterGroupsReadBackAndGate) {
@@ -75,17 +63,7 @@ TEST_F(VgaPorts, RegisterGroupsReadBackAndGate) {
   for (const port_case_t &c : cases) {
     teardown();
     build_vga();
-    for (size_t i = 0; i < c.steps.size(); i++) {
-      const port_step_t &st = c.steps[i];
-      if (st.op == 'o') {
-        out(st.port, st.value, st.len);
-      } else if (st.len == 0) {
-        in(st.port);
-      } else {
-        EXPECT_EQ(st.value, in(st.port, st.len))
-            << c.name << " step " << i << " port " << std::hex << st.port;
-      }
-    }
+    run_steps(c);
   }
 }
 

@@ -362,20 +362,6 @@ class PciVga : public Vbe {
     ASSERT_NE(thePciVgaAdapter, nullptr);
     DEV_reset_devices(KV_RESET_HARDWARE);
   }
-  uint32_t cfg_read(unsigned reg, unsigned len) {
-    out(0xCF8, 0x80000000u | (0x10u << 8) | (reg & 0xFC), 4);
-    return in((uint16_t)(0xCFC + (reg & 3)), len);
-  }
-  void cfg_write(unsigned reg, uint32_t value, unsigned len) {
-    out(0xCF8, 0x80000000u | (0x10u << 8) | (reg & 0xFC), 4);
-    out((uint16_t)(0xCFC + (reg & 3)), value, len);
-  }
-  uint8_t phys(kv_phy_address a) {
-    uint8_t b = 0;
-    kv_mem.readPhysicalPage(nullptr, a, 1, &b);
-    return b;
-  }
-  void poke(kv_phy_address a, uint8_t b) { kv_mem.writePhysicalPage(nullptr, a, 1, &b); }
 };
 
 TEST_F(PciVga, ConfigurationSpaceAndWriteRules) {
