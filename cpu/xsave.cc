@@ -7,6 +7,7 @@
 // processor as it was.
 #include "cpu/cpu.h"
 #include "cpu/operands.h"
+#include "cpu/xsave_area.h"
 #include "fpu/fpu_tags.h"
 
 namespace {
@@ -32,61 +33,14 @@ const unsigned KV_XSAVE_HEADER = 512;    // XSTATE_BV, then two reserved words
 const uint16_t KV_FPU_SW_TOP = 0x3800;
 const uint16_t KV_FPU_SW_SUMMARY = 0x8080;  // ES and B
 
-// The save area: segment, effective address and the address-size mask every
-// offset is wrapped with.
-struct xsave_area_t {
-  unsigned seg;
-  uint64_t eaddr;
-  uint64_t mask;
-};
-
-uint64_t area_at(const xsave_area_t &a, unsigned off) { return (a.eaddr + off) & a.mask; }
-
-uint16_t area_read_word(const xsave_area_t &a, unsigned off) {
-  return kv_cpu_c::long64_mode() ? kv_cpu_c::read_virtual_word_64(a.seg, area_at(a, off))
-                                 : kv_cpu_c::read_virtual_word_32(a.seg, (uint32_t)area_at(a, off));
-}
-uint32_t area_read_dword(const xsave_area_t &a, unsigned off) {
-  return kv_cpu_c::long64_mode() ? kv_cpu_c::read_virtual_dword_64(a.seg, area_at(a, off))
-                                 : kv_cpu_c::read_virtual_dword_32(a.seg, (uint32_t)area_at(a, off));
-}
-uint64_t area_read_qword(const xsave_area_t &a, unsigned off) {
-  return kv_cpu_c::long64_mode() ? kv_cpu_c::read_virtual_qword_64(a.seg, area_at(a, off))
-                                 : kv_cpu_c::read_virtual_qword_32(a.seg, (uint32_t)area_at(a, off));
-}
-void area_read_dqword(const xsave_area_t &a, unsigned off, kv_xmm_reg_t *data) {
-  if (kv_cpu_c::long64_mode())
-    kv_cpu_c::read_virtual_dqword_64(a.seg, area_at(a, off), data);
-  else
-    kv_cpu_c::read_virtual_dqword_32(a.seg, (uint32_t)area_at(a, off), data);
-}
-void area_write_dword(const xsave_area_t &a, unsigned off, uint32_t data) {
-  if (kv_cpu_c::long64_mode())
-    kv_cpu_c::write_virtual_dword_64(a.seg, area_at(a, off), data);
-  else
-    kv_cpu_c::write_virtual_dword_32(a.seg, (uint32_t)area_at(a, off), data);
-}
-void area_write_qword(const xsave_area_t &a, unsigned off, uint64_t data) {
-  if (kv_cpu_c::long64_mode())
-    kv_cpu_c::write_virtual_qword_64(a.seg, area_at(a, off), data);
-  else
-    kv_cpu_c::write_virtual_qword_32(a.seg, (uint32_t)area_at(a, off), data);
-}
-void area_write_dqword(const xsave_area_t &a, unsigned off, const kv_xmm_reg_t *data) {
-  if (kv_cpu_c::long64_mode())
-    kv_cpu_c::write_virtual_dqword_64(a.seg, area_at(a, off), data);
-  else
-    kv_cpu_c::write_virtual_dqword_32(a.seg, (uint32_t)area_at(a, off), data);
-}
-
 // The checks both instructions share, in the order the faults take: #UD,
 // #NM, then #GP for an area whose linear start is not 64-byte aligned.
-xsave_area_t xsave_entry(kvInstruction_c *i, const char *name, const char *what) {
+kv_xsave_area_t xsave_entry(kvInstruction_c *i, const char *name, const char *what) {
   kv_cpu_c &c = cpu();
   if (!c.cr4.get_OSXSAVE()) kv_cpu_c::exception(KV_UD_EXCEPTION, 0);
   if (c.cr0.get_TS()) kv_cpu_c::exception(KV_NM_EXCEPTION, 0);
   c.ldebug("%s: %s processor state XCR0=0x%08x", name, what, c.xcr0.val32);
-  xsave_area_t a;
+  kv_xsave_area_t a;
   a.seg = i->seg();
   a.mask = kv_asize_mask[i->asize()];
   a.eaddr = i->ResolveModrm(i) & a.mask;
@@ -110,14 +64,14 @@ struct xrstor_image_t {
   kv_xmm_reg_t xmm[KV_XMM_REGISTERS];
 };
 
-void read_x87_image(const xsave_area_t &a, bool rex_w, xrstor_image_t *img) {
+void read_x87_image(const kv_xsave_area_t &a, bool rex_w, xrstor_image_t *img) {
   kv_xmm_reg_t head;
-  area_read_dqword(a, KV_XSAVE_FPU_HEAD, &head);
+  kv_area_read_dqword(a, KV_XSAVE_FPU_HEAD, &head);
   img->cwd = head.xmm_u16[0];
   img->swd = head.xmm_u16[1];
   img->tag_byte = head.xmm_ubyte[4];
   img->foo = head.xmm_u16[3] & 0x7FF;
-  const uint64_t dp = area_read_qword(a, KV_XSAVE_FPU_DP);
+  const uint64_t dp = kv_area_read_qword(a, KV_XSAVE_FPU_DP);
   if (rex_w) {
     img->fip = head.xmm_u64[1];
     img->fcs = 0;
@@ -130,8 +84,8 @@ void read_x87_image(const xsave_area_t &a, bool rex_w, xrstor_image_t *img) {
     img->fds = (uint16_t)(dp >> 32);
   }
   for (unsigned n = 0; n < 8; n++) {
-    img->st[n].fraction = area_read_qword(a, KV_XSAVE_ST0 + 16 * n);
-    img->st[n].exp = area_read_word(a, KV_XSAVE_ST0 + 16 * n + 8);
+    img->st[n].fraction = kv_area_read_qword(a, KV_XSAVE_ST0 + 16 * n);
+    img->st[n].exp = kv_area_read_word(a, KV_XSAVE_ST0 + 16 * n + 8);
   }
 }
 
@@ -188,59 +142,47 @@ void kv_cpu_c::XSETBV(kvInstruction_c *) {
 }
 
 void kv_cpu_c::XSAVE(kvInstruction_c *i) {
-  const xsave_area_t a = xsave_entry(i, "XSAVE", "save");
+  const kv_xsave_area_t a = xsave_entry(i, "XSAVE", "save");
   kv_cpu_c &c = cpu();
   const uint32_t rfbm = c.xcr0.val32 & get_reg32(KV_64BIT_REG_RAX);
   // Bits of components not saved keep what the area held.
-  uint64_t xstate_bv = area_read_qword(a, KV_XSAVE_HEADER);
+  uint64_t xstate_bv = kv_area_read_qword(a, KV_XSAVE_HEADER);
 
   if (rfbm & KV_XCR0_FPU_MASK) {
     const i387_t &f = c.the_i387;
     kv_xmm_reg_t head;
-    head.xmm_u16[0] = f.cwd;
-    head.xmm_u16[1] = (uint16_t)((f.swd & ~KV_FPU_SW_TOP) | ((f.tos & 7u) << 11));
-    head.xmm_ubyte[4] = pack_FPU_TW(f.twd);
-    head.xmm_ubyte[5] = 0;
-    head.xmm_u16[3] = f.foo;
-    uint64_t dp;
-    if (i->os64L()) {
-      head.xmm_u64[1] = f.fip;
-      dp = f.fdp;
-    } else {
-      head.xmm_u32[2] = (uint32_t)f.fip;
-      head.xmm_u32[3] = f.fcs;
-      dp = ((uint64_t)f.fds << 32) | (uint32_t)f.fdp;
-    }
-    area_write_dqword(a, KV_XSAVE_FPU_HEAD, &head);
-    area_write_qword(a, KV_XSAVE_FPU_DP, dp);
+    kv_x87_image_head(f, i->os64L(), &head);
+    const uint64_t dp = i->os64L() ? f.fdp : ((uint64_t)f.fds << 32) | (uint32_t)f.fdp;
+    kv_area_write_dqword(a, KV_XSAVE_FPU_HEAD, &head);
+    kv_area_write_qword(a, KV_XSAVE_FPU_DP, dp);
     for (unsigned n = 0; n < 8; n++) {
       const floatx80 &r = f.st_space[(f.tos + n) & 7];
       kv_xmm_reg_t slot;
       slot.xmm_u64[0] = r.fraction;
       slot.xmm_u64[1] = r.exp;  // six zero bytes behind sign and exponent
-      area_write_dqword(a, KV_XSAVE_ST0 + 16 * n, &slot);
+      kv_area_write_dqword(a, KV_XSAVE_ST0 + 16 * n, &slot);
     }
     xstate_bv |= KV_XCR0_FPU_MASK;
   }
 
   if (rfbm & KV_XCR0_SSE_MASK) {
-    area_write_dword(a, KV_XSAVE_MXCSR, c.mxcsr.mxcsr);
-    area_write_dword(a, KV_XSAVE_MXCSR_MASK, c.mxcsr_mask);
+    kv_area_write_dword(a, KV_XSAVE_MXCSR, c.mxcsr.mxcsr);
+    kv_area_write_dword(a, KV_XSAVE_MXCSR_MASK, c.mxcsr_mask);
     for (unsigned n = 0; n < xmm_registers_in_area(); n++)
-      area_write_dqword(a, KV_XSAVE_XMM0 + 16 * n, &c.xmm[n]);
+      kv_area_write_dqword(a, KV_XSAVE_XMM0 + 16 * n, &c.xmm[n]);
     xstate_bv |= KV_XCR0_SSE_MASK;
   }
 
-  area_write_qword(a, KV_XSAVE_HEADER, xstate_bv);
+  kv_area_write_qword(a, KV_XSAVE_HEADER, xstate_bv);
 }
 
 void kv_cpu_c::XRSTOR(kvInstruction_c *i) {
-  const xsave_area_t a = xsave_entry(i, "XRSTOR", "restore");
+  const kv_xsave_area_t a = xsave_entry(i, "XRSTOR", "restore");
   kv_cpu_c &c = cpu();
   const uint32_t rfbm = c.xcr0.val32 & get_reg32(KV_64BIT_REG_RAX);
-  const uint64_t xstate_bv = area_read_qword(a, KV_XSAVE_HEADER);
-  const uint64_t reserved1 = area_read_qword(a, KV_XSAVE_HEADER + 8);
-  const uint64_t reserved2 = area_read_qword(a, KV_XSAVE_HEADER + 16);
+  const uint64_t xstate_bv = kv_area_read_qword(a, KV_XSAVE_HEADER);
+  const uint64_t reserved1 = kv_area_read_qword(a, KV_XSAVE_HEADER + 8);
+  const uint64_t reserved2 = kv_area_read_qword(a, KV_XSAVE_HEADER + 16);
   if (xstate_bv & ~(uint64_t)c.xcr0.val32) refuse(KV_GP_EXCEPTION, "XRSTOR: Broken header state");
   if (reserved1 || reserved2) refuse(KV_GP_EXCEPTION, "XRSTOR: Reserved header state is not '0");
 
@@ -256,10 +198,10 @@ void kv_cpu_c::XRSTOR(kvInstruction_c *i) {
   if (x87_image) read_x87_image(a, i->os64L(), &img);
   if (sse) {
     // MXCSR comes from the area even when the XMM registers are initialised.
-    img.mxcsr = area_read_dword(a, KV_XSAVE_MXCSR);
+    img.mxcsr = kv_area_read_dword(a, KV_XSAVE_MXCSR);
     if (img.mxcsr & ~c.mxcsr_mask) exception(KV_GP_EXCEPTION, 0);
     if (xmm_image)
-      for (unsigned n = 0; n < nxmm; n++) area_read_dqword(a, KV_XSAVE_XMM0 + 16 * n, &img.xmm[n]);
+      for (unsigned n = 0; n < nxmm; n++) kv_area_read_dqword(a, KV_XSAVE_XMM0 + 16 * n, &img.xmm[n]);
   }
 
   if (x87_image)

@@ -23,7 +23,12 @@ enum fp_deviation_id_t {
   KV_FP_DEV_FTZ_EXACT_TINY = 0,
   KV_FP_DEV_DENORMAL_SUM = 1,
   KV_FP_DEV_FSCALE_BEYOND_RANGE = 2,
-  KV_FP_DEV_FPREM_DENORMAL_AS_IS = 3
+  KV_FP_DEV_FPREM_DENORMAL_AS_IS = 3,
+  KV_FP_DEV_MXCSR_BIT17 = 4,
+  KV_FP_DEV_UNMASKED_RANGE_PE = 5,
+  KV_FP_DEV_DENORMAL_SUM_UNMASKED = 6,
+  KV_FP_DEV_DOT_PRODUCT_FLAGS = 7,
+  KV_FP_DEV_FXRSTOR_CW_BIT6 = 8
 };
 
 inline const fp_deviation_t fp_deviations[] = {
@@ -40,6 +45,18 @@ inline const fp_deviation_t fp_deviations[] = {
     {"FPREM/FPREM1", "a denormal dividend returned as the remainder (divisor infinite or more than twice "
      "as large) with underflow unmasked", "the library's own value is checked",
      "the host re-biases it by 0x6000 with UE; it is returned as it is with DE"},
+    {"LDMXCSR/FXRSTOR", "an MXCSR value with bit 17 set", "the #GP(0) of the 0xFFFF mask is checked",
+     "this host's MXCSR_MASK (0x2FFFF) lets it set the bit"},
+    {"SSE arithmetic", "an inexact result that overflows or underflows with OM or UM clear",
+     "the library's flags are checked: the precision flag is merged beside OE or UE",
+     "the host faults with OE or UE alone"},
+    {"float32/float64 addition", "two operands of exponent 0 with MXCSR.UM clear",
+     "the library's own value is checked", "the host faults with UE; the sum is packed exactly and raises DE only"},
+    {"DPPS/DPPD", "lanes outside a few binades of 1 (special, denormal, overflowing or underflowing products and sums)",
+     "the host is compared on normal lanes only; the fixed order of products and three rounded sums on fixture tables",
+     "the host's dot product treats denormal intermediates and rounds its sums its own way"},
+    {"FXRSTOR", "an image control word with bit 6 clear", "the word is loaded verbatim",
+     "the host reads bit 6 back as 1"},
 };
 
 inline void fp_print_deviations(FILE *out) {

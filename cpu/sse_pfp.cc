@@ -1,0 +1,310 @@
+// SSE floating-point arithmetic: add, subtract, multiply, divide, square
+// root, minimum and maximum in packed and scalar forms, the SSE3 horizontal
+// and alternating forms, SSE4.1 rounding and dot products, and the
+// predicate compares. Every handler runs the frame of cpu/sse.h: status from
+// MXCSR, DAZ on each source lane read, the lanes in order, one check, then
+// the write, so a fault leaves the destination as it was.
+#include "cpu/instr.h"
+#include "cpu/sse.h"
+#include "fpu/softfloat-compare.h"
+
+namespace {
+
+typedef float32 (*op32_t)(float32, float32, float_status_t &);
+typedef float64 (*op64_t)(float64, float64, float_status_t &);
+
+inline kv_xmm_reg_t &reg(unsigned n) { return kv_cpu.xmm[n]; }
+
+inline float_status_t sse_status() {
+  float_status_t status;
+  mxcsr_to_softfloat_status_word(status, kv_cpu.mxcsr);
+  return status;
+}
+
+inline bool daz() { return kv_cpu.mxcsr.get_DAZ(); }
+
+inline void daz32(kv_xmm_reg_t &v, unsigned lanes) {
+  for (unsigned k = 0; k < lanes; k++) v.xmm_u32[k] = float32_denormal_to_zero(v.xmm_u32[k]);
+}
+inline void daz64(kv_xmm_reg_t &v, unsigned lanes) {
+  for (unsigned k = 0; k < lanes; k++) v.xmm_u64[k] = float64_denormal_to_zero(v.xmm_u64[k]);
+}
+
+// Selections: the second operand on unordered or equal.
+inline float32 min32(float32 a, float32 b, float_status_t &s) {
+  return float32_compare(a, b, s) == float_relation_less ? a : b;
+}
+inline float32 max32(float32 a, float32 b, float_status_t &s) {
+  return float32_compare(a, b, s) == float_relation_greater ? a : b;
+}
+inline float64 min64(float64 a, float64 b, float_status_t &s) {
+  return float64_compare(a, b, s) == float_relation_less ? a : b;
+}
+inline float64 max64(float64 a, float64 b, float_status_t &s) {
+  return float64_compare(a, b, s) == float_relation_greater ? a : b;
+}
+inline float32 sqrt32(float32, float32 b, float_status_t &s) { return float32_sqrt(b, s); }
+inline float64 sqrt64(float64, float64 b, float_status_t &s) { return float64_sqrt(b, s); }
+
+// lanes a_i op b_i, written to every lane (packed) or to lane 0 only.
+template <op32_t OP, unsigned LANES>
+inline void lanes32(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  if (daz()) {
+    daz32(a, LANES);
+    daz32(b, LANES);
+  }
+  for (unsigned k = 0; k < LANES; k++) a.xmm_u32[k] = OP(a.xmm_u32[k], b.xmm_u32[k], status);
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = a;
+}
+
+template <op64_t OP, unsigned LANES>
+inline void lanes64(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  if (daz()) {
+    daz64(a, LANES);
+    daz64(b, LANES);
+  }
+  for (unsigned k = 0; k < LANES; k++) a.xmm_u64[k] = OP(a.xmm_u64[k], b.xmm_u64[k], status);
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = a;
+}
+
+// The square root reads only the second operand; the scalar form keeps the
+// destination's upper lanes.
+template <unsigned LANES>
+inline void sqrt_lanes32(kvInstruction_c *i) {
+  kv_xmm_reg_t r = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  if (daz()) daz32(b, LANES);
+  for (unsigned k = 0; k < LANES; k++) r.xmm_u32[k] = float32_sqrt(b.xmm_u32[k], status);
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = r;
+}
+template <unsigned LANES>
+inline void sqrt_lanes64(kvInstruction_c *i) {
+  kv_xmm_reg_t r = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  if (daz()) daz64(b, LANES);
+  for (unsigned k = 0; k < LANES; k++) r.xmm_u64[k] = float64_sqrt(b.xmm_u64[k], status);
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = r;
+}
+
+// Horizontal forms: pairs of the first operand, then of the second.
+template <op32_t OP>
+inline void horizontal32(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm()), r;
+  float_status_t status = sse_status();
+  if (daz()) {
+    daz32(a, 4);
+    daz32(b, 4);
+  }
+  r.xmm_u32[0] = OP(a.xmm_u32[0], a.xmm_u32[1], status);
+  r.xmm_u32[1] = OP(a.xmm_u32[2], a.xmm_u32[3], status);
+  r.xmm_u32[2] = OP(b.xmm_u32[0], b.xmm_u32[1], status);
+  r.xmm_u32[3] = OP(b.xmm_u32[2], b.xmm_u32[3], status);
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = r;
+}
+template <op64_t OP>
+inline void horizontal64(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm()), r;
+  float_status_t status = sse_status();
+  if (daz()) {
+    daz64(a, 2);
+    daz64(b, 2);
+  }
+  r.xmm_u64[0] = OP(a.xmm_u64[0], a.xmm_u64[1], status);
+  r.xmm_u64[1] = OP(b.xmm_u64[0], b.xmm_u64[1], status);
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = r;
+}
+
+// The rounding immediate: bits 1-0 the mode unless bit 2 takes MXCSR's,
+// bit 3 drops the precision flag.
+template <unsigned LANES>
+inline void round_lanes32(kvInstruction_c *i) {
+  kv_xmm_reg_t r = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  const unsigned imm = i->Ib();
+  if (!(imm & 4)) status.float_rounding_mode = (int)(imm & 3);
+  if (daz()) daz32(b, LANES);
+  for (unsigned k = 0; k < LANES; k++) r.xmm_u32[k] = float32_round_to_int(b.xmm_u32[k], status);
+  if (imm & 8) status.float_exception_flags &= ~float_flag_inexact;
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = r;
+}
+template <unsigned LANES>
+inline void round_lanes64(kvInstruction_c *i) {
+  kv_xmm_reg_t r = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  const unsigned imm = i->Ib();
+  if (!(imm & 4)) status.float_rounding_mode = (int)(imm & 3);
+  if (daz()) daz64(b, LANES);
+  for (unsigned k = 0; k < LANES; k++) r.xmm_u64[k] = float64_round_to_int(b.xmm_u64[k], status);
+  if (imm & 8) status.float_exception_flags &= ~float_flag_inexact;
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = r;
+}
+
+// ------------------------------------------------------------ compares
+const float32_compare_method compare32[8] = {
+    float32_eq_ordered_quiet,   float32_lt_ordered_signalling,   float32_le_ordered_signalling,
+    float32_unordered_quiet,    float32_neq_unordered_quiet,     float32_nlt_unordered_signalling,
+    float32_nle_unordered_signalling, float32_ordered_quiet};
+const float64_compare_method compare64[8] = {
+    float64_eq_ordered_quiet,   float64_lt_ordered_signalling,   float64_le_ordered_signalling,
+    float64_unordered_quiet,    float64_neq_unordered_quiet,     float64_nlt_unordered_signalling,
+    float64_nle_unordered_signalling, float64_ordered_quiet};
+
+template <unsigned LANES>
+inline void compare_lanes32(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  if (daz()) {
+    daz32(a, LANES);
+    daz32(b, LANES);
+  }
+  const float32_compare_method predicate = compare32[i->Ib() & 7];
+  kv_xmm_reg_t r = reg(i->nnn());
+  for (unsigned k = 0; k < LANES; k++) r.xmm_u32[k] = predicate(a.xmm_u32[k], b.xmm_u32[k], status) ? ~0u : 0;
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = r;
+}
+template <unsigned LANES>
+inline void compare_lanes64(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  if (daz()) {
+    daz64(a, LANES);
+    daz64(b, LANES);
+  }
+  const float64_compare_method predicate = compare64[i->Ib() & 7];
+  kv_xmm_reg_t r = reg(i->nnn());
+  for (unsigned k = 0; k < LANES; k++)
+    r.xmm_u64[k] = predicate(a.xmm_u64[k], b.xmm_u64[k], status) ? ~0ull : 0;
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = r;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ packed and scalar
+void kv_cpu_c::ADDPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_add, 4>(i); }
+void kv_cpu_c::ADDPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_add, 2>(i); }
+void kv_cpu_c::ADDSS_VssWssR(kvInstruction_c *i) { lanes32<float32_add, 1>(i); }
+void kv_cpu_c::ADDSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_add, 1>(i); }
+void kv_cpu_c::SUBPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_sub, 4>(i); }
+void kv_cpu_c::SUBPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_sub, 2>(i); }
+void kv_cpu_c::SUBSS_VssWssR(kvInstruction_c *i) { lanes32<float32_sub, 1>(i); }
+void kv_cpu_c::SUBSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_sub, 1>(i); }
+void kv_cpu_c::MULPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_mul, 4>(i); }
+void kv_cpu_c::MULPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_mul, 2>(i); }
+void kv_cpu_c::MULSS_VssWssR(kvInstruction_c *i) { lanes32<float32_mul, 1>(i); }
+void kv_cpu_c::MULSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_mul, 1>(i); }
+void kv_cpu_c::DIVPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_div, 4>(i); }
+void kv_cpu_c::DIVPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_div, 2>(i); }
+void kv_cpu_c::DIVSS_VssWssR(kvInstruction_c *i) { lanes32<float32_div, 1>(i); }
+void kv_cpu_c::DIVSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_div, 1>(i); }
+void kv_cpu_c::SQRTPS_VpsWpsR(kvInstruction_c *i) { sqrt_lanes32<4>(i); }
+void kv_cpu_c::SQRTPD_VpdWpdR(kvInstruction_c *i) { sqrt_lanes64<2>(i); }
+void kv_cpu_c::SQRTSS_VssWssR(kvInstruction_c *i) { sqrt_lanes32<1>(i); }
+void kv_cpu_c::SQRTSD_VsdWsdR(kvInstruction_c *i) { sqrt_lanes64<1>(i); }
+void kv_cpu_c::MINPS_VpsWpsR(kvInstruction_c *i) { lanes32<min32, 4>(i); }
+void kv_cpu_c::MINPD_VpdWpdR(kvInstruction_c *i) { lanes64<min64, 2>(i); }
+void kv_cpu_c::MINSS_VssWssR(kvInstruction_c *i) { lanes32<min32, 1>(i); }
+void kv_cpu_c::MINSD_VsdWsdR(kvInstruction_c *i) { lanes64<min64, 1>(i); }
+void kv_cpu_c::MAXPS_VpsWpsR(kvInstruction_c *i) { lanes32<max32, 4>(i); }
+void kv_cpu_c::MAXPD_VpdWpdR(kvInstruction_c *i) { lanes64<max64, 2>(i); }
+void kv_cpu_c::MAXSS_VssWssR(kvInstruction_c *i) { lanes32<max32, 1>(i); }
+void kv_cpu_c::MAXSD_VsdWsdR(kvInstruction_c *i) { lanes64<max64, 1>(i); }
+
+// ------------------------------------------------------------ SSE3
+void kv_cpu_c::HADDPS_VpsWpsR(kvInstruction_c *i) { horizontal32<float32_add>(i); }
+void kv_cpu_c::HSUBPS_VpsWpsR(kvInstruction_c *i) { horizontal32<float32_sub>(i); }
+void kv_cpu_c::HADDPD_VpdWpdR(kvInstruction_c *i) { horizontal64<float64_add>(i); }
+void kv_cpu_c::HSUBPD_VpdWpdR(kvInstruction_c *i) { horizontal64<float64_sub>(i); }
+
+void kv_cpu_c::ADDSUBPS_VpsWpsR(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  if (daz()) {
+    daz32(a, 4);
+    daz32(b, 4);
+  }
+  a.xmm_u32[0] = float32_sub(a.xmm_u32[0], b.xmm_u32[0], status);
+  a.xmm_u32[1] = float32_add(a.xmm_u32[1], b.xmm_u32[1], status);
+  a.xmm_u32[2] = float32_sub(a.xmm_u32[2], b.xmm_u32[2], status);
+  a.xmm_u32[3] = float32_add(a.xmm_u32[3], b.xmm_u32[3], status);
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = a;
+}
+
+void kv_cpu_c::ADDSUBPD_VpdWpdR(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  if (daz()) {
+    daz64(a, 2);
+    daz64(b, 2);
+  }
+  a.xmm_u64[0] = float64_sub(a.xmm_u64[0], b.xmm_u64[0], status);
+  a.xmm_u64[1] = float64_add(a.xmm_u64[1], b.xmm_u64[1], status);
+  check_exceptionsSSE(status.float_exception_flags);
+  reg(i->nnn()) = a;
+}
+
+// ------------------------------------------------------------ SSE4.1
+void kv_cpu_c::ROUNDPS_VpsWpsIbR(kvInstruction_c *i) { round_lanes32<4>(i); }
+void kv_cpu_c::ROUNDPD_VpdWpdIbR(kvInstruction_c *i) { round_lanes64<2>(i); }
+void kv_cpu_c::ROUNDSS_VssWssIbR(kvInstruction_c *i) { round_lanes32<1>(i); }
+void kv_cpu_c::ROUNDSD_VsdWsdIbR(kvInstruction_c *i) { round_lanes64<1>(i); }
+
+// Unselected products are +0 without an operation; the sum is always formed
+// as (p0 + p1) + (p2 + p3).
+void kv_cpu_c::DPPS_VpsWpsIbR(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  const unsigned imm = i->Ib();
+  if (daz()) {
+    daz32(a, 4);
+    daz32(b, 4);
+  }
+  float32 p[4];
+  for (unsigned k = 0; k < 4; k++)
+    p[k] = (imm >> (4 + k)) & 1 ? float32_mul(a.xmm_u32[k], b.xmm_u32[k], status) : 0;
+  const float32 t1 = float32_add(p[0], p[1], status);
+  const float32 t2 = float32_add(p[2], p[3], status);
+  const float32 sum = float32_add(t1, t2, status);
+  check_exceptionsSSE(status.float_exception_flags);
+  kv_xmm_reg_t r;
+  for (unsigned k = 0; k < 4; k++) r.xmm_u32[k] = (imm >> k) & 1 ? sum : 0;
+  reg(i->nnn()) = r;
+}
+
+void kv_cpu_c::DPPD_VpdWpdIbR(kvInstruction_c *i) {
+  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
+  float_status_t status = sse_status();
+  const unsigned imm = i->Ib();
+  if (daz()) {
+    daz64(a, 2);
+    daz64(b, 2);
+  }
+  const float64 p0 = (imm & 0x10) ? float64_mul(a.xmm_u64[0], b.xmm_u64[0], status) : 0;
+  const float64 p1 = (imm & 0x20) ? float64_mul(a.xmm_u64[1], b.xmm_u64[1], status) : 0;
+  const float64 sum = float64_add(p0, p1, status);
+  check_exceptionsSSE(status.float_exception_flags);
+  kv_xmm_reg_t r;
+  r.xmm_u64[0] = (imm & 1) ? sum : 0;
+  r.xmm_u64[1] = (imm & 2) ? sum : 0;
+  reg(i->nnn()) = r;
+}
+
+// ------------------------------------------------------------ predicate compares
+void kv_cpu_c::CMPPS_VpsWpsIbR(kvInstruction_c *i) { compare_lanes32<4>(i); }
+void kv_cpu_c::CMPPD_VpdWpdIbR(kvInstruction_c *i) { compare_lanes64<2>(i); }
+void kv_cpu_c::CMPSS_VssWssIbR(kvInstruction_c *i) { compare_lanes32<1>(i); }
+void kv_cpu_c::CMPSD_VsdWsdIbR(kvInstruction_c *i) { compare_lanes64<1>(i); }

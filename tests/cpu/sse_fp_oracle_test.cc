@@ -1,0 +1,405 @@
+// SSE floating-point arithmetic and compares against the host processor:
+// every handler in its register form, its memory form, with REX-extended
+// registers and in 32-bit code, over table and seeded random lanes, under
+// every rounding mode, DAZ, FZ and the exception masks (all masked, each
+// flag unmasked, all unmasked). A host SIGFPE must meet the emulator's #XM
+// with the MXCSR from the signal context and every register unchanged.
+// Where the host flushes an exact tiny result under FZ the library's own
+// value is checked instead (fp_deviations.h), lane by lane.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fp_deviations.h"
+#include "fp_oracle.h"
+#include "fp_values.h"
+
+namespace {
+
+using kv_harness::fp_case_t;
+using kv_harness::fp_fault_t;
+using kv_harness::fp_mask_t;
+using kv_harness::fp_random_c;
+using kv_harness::fp_state_t;
+
+const uint32_t kFZ = 0x8000, kDAZ = 0x40, kOE = 0x08, kUE = 0x10, kPE = 0x20, kUM = 0x800;
+const unsigned kWindowOperand = 0x40;  // 16-byte aligned offset of the memory operand
+
+enum imm_kind_t { NO_IMM, IMM_ANY };
+
+struct insn_t {
+  const char *name;
+  std::vector<uint8_t> op;  // prefix and opcode bytes before ModRM
+  unsigned width;           // lane width: 32 or 64
+  bool packed;              // all lanes read and written
+  imm_kind_t imm;
+  int family;               // kv_sse_fp::family_t
+};
+
+#define PS(n, o, f) {n "PS", {0x0F, o}, 32, true, NO_IMM, f}
+#define PD(n, o, f) {n "PD", {0x66, 0x0F, o}, 64, true, NO_IMM, f}
+#define SS(n, o, f) {n "SS", {0xF3, 0x0F, o}, 32, false, NO_IMM, f}
+#define SD(n, o, f) {n "SD", {0xF2, 0x0F, o}, 64, false, NO_IMM, f}
+#define ALL4(n, o, f) PS(n, o, f), PD(n, o, f), SS(n, o, f), SD(n, o, f)
+
+const insn_t kArith[] = {
+    ALL4("ADD", 0x58, 1), ALL4("MUL", 0x59, 0), ALL4("SUB", 0x5C, 1), ALL4("MIN", 0x5D, 0),
+    ALL4("DIV", 0x5E, 0), ALL4("MAX", 0x5F, 0), ALL4("SQRT", 0x51, 0),
+    {"HADDPS", {0xF2, 0x0F, 0x7C}, 32, true, NO_IMM, 1},
+    {"HSUBPS", {0xF2, 0x0F, 0x7D}, 32, true, NO_IMM, 1},
+    {"HADDPD", {0x66, 0x0F, 0x7C}, 64, true, NO_IMM, 1},
+    {"HSUBPD", {0x66, 0x0F, 0x7D}, 64, true, NO_IMM, 1},
+    {"ADDSUBPS", {0xF2, 0x0F, 0xD0}, 32, true, NO_IMM, 1},
+    {"ADDSUBPD", {0x66, 0x0F, 0xD0}, 64, true, NO_IMM, 1},
+    {"ROUNDPS", {0x66, 0x0F, 0x3A, 0x08}, 32, true, IMM_ANY, 0},
+    {"ROUNDPD", {0x66, 0x0F, 0x3A, 0x09}, 64, true, IMM_ANY, 0},
+    {"ROUNDSS", {0x66, 0x0F, 0x3A, 0x0A}, 32, false, IMM_ANY, 0},
+    {"ROUNDSD", {0x66, 0x0F, 0x3A, 0x0B}, 64, false, IMM_ANY, 0},
+    {"DPPS", {0x66, 0x0F, 0x3A, 0x40}, 32, true, IMM_ANY, 2},
+    {"DPPD", {0x66, 0x0F, 0x3A, 0x41}, 64, true, IMM_ANY, 2},
+    {"CMPPS", {0x0F, 0xC2}, 32, true, IMM_ANY, 0},
+    {"CMPPD", {0x66, 0x0F, 0xC2}, 64, true, IMM_ANY, 0},
+    {"CMPSS", {0xF3, 0x0F, 0xC2}, 32, false, IMM_ANY, 0},
+    {"CMPSD", {0xF2, 0x0F, 0xC2}, 64, false, IMM_ANY, 0},
+};
+
+// How a case reaches its operands.
+enum form_t { REG64, MEM64, REX64, REG32, MEM32 };
+const char *const kFormNames[] = {"xmm1,xmm2", "xmm1,[rbx]", "xmm9,xmm10", "xmm1,xmm2 (32-bit)",
+                                  "xmm1,[ebx] (32-bit)"};
+
+std::vector<uint8_t> encode(const insn_t &ins, form_t form, uint8_t imm) {
+  std::vector<uint8_t> b;
+  size_t at = 0;
+  const bool prefix = ins.op[0] == 0x66 || ins.op[0] == 0xF2 || ins.op[0] == 0xF3;
+  if (prefix) b.push_back(ins.op[at++]);
+  if (form == REX64) b.push_back(0x45);  // REX.R and REX.B
+  b.insert(b.end(), ins.op.begin() + (long)at, ins.op.end());
+  b.push_back(form == MEM64 || form == MEM32 ? 0x0B : 0xCA);
+  if (ins.imm != NO_IMM) b.push_back(imm);
+  return b;
+}
+
+// The MXCSR settings of the sweep: 4 rounding modes x DAZ x FZ x masks.
+std::vector<uint32_t> mxcsr_settings() {
+  std::vector<uint32_t> v;
+  const uint32_t masks[] = {0x1F80, 0x1F00, 0x1E80, 0x1D80, 0x1B80, 0x1780, 0x0F80, 0x0000};
+  for (uint32_t rc = 0; rc < 4; rc++)
+    for (uint32_t daz : {0u, kDAZ})
+      for (uint32_t fz : {0u, kFZ})
+        for (uint32_t m : masks) v.push_back((rc << 13) | daz | fz | m);
+  return v;
+}
+
+struct lane_values_c {
+  fp_random_c rng;
+  std::vector<float32> t32 = kv_harness::fp_values32();
+  std::vector<float64> t64 = kv_harness::fp_values64();
+  explicit lane_values_c(uint64_t seed) : rng(seed) {}
+
+  // Normal values within a few binades of 1: no special value, denormal
+  // product or sum, overflow or underflow anywhere in a dot product.
+  void fill_tame(kv_xmm_reg_t *a, kv_xmm_reg_t *b, unsigned width) {
+    for (unsigned k = 0; k < 4; k++) {
+      a->xmm_u32[k] = ((uint32_t)(rng.next() & 1) << 31) | ((0x7F - 20 + rng.below(40)) << 23) | (uint32_t)(rng.next() & 0x7FFFFF);
+      b->xmm_u32[k] = ((uint32_t)(rng.next() & 1) << 31) | ((0x7F - 20 + rng.below(40)) << 23) | (uint32_t)(rng.next() & 0x7FFFFF);
+    }
+    if (width == 64)
+      for (unsigned k = 0; k < 2; k++) {
+        a->xmm_u64[k] = ((rng.next() & 1) << 63) | ((uint64_t)(0x3FF - 100 + rng.below(200)) << 52) | (rng.next() & 0xFFFFFFFFFFFFFull);
+        b->xmm_u64[k] = ((rng.next() & 1) << 63) | ((uint64_t)(0x3FF - 100 + rng.below(200)) << 52) | (rng.next() & 0xFFFFFFFFFFFFFull);
+      }
+  }
+
+  void fill(kv_xmm_reg_t *a, kv_xmm_reg_t *b, unsigned width) {
+    if (width == 32) {
+      for (unsigned k = 0; k < 4; k++) {
+        a->xmm_u32[k] = rng.below(5) < 2 ? t32[rng.below((unsigned)t32.size())] : rng.f32();
+        b->xmm_u32[k] = rng.below(5) < 2 ? t32[rng.below((unsigned)t32.size())] : rng.f32_near(a->xmm_u32[k]);
+      }
+    } else {
+      for (unsigned k = 0; k < 2; k++) {
+        a->xmm_u64[k] = rng.below(5) < 2 ? t64[rng.below((unsigned)t64.size())] : rng.f64();
+        b->xmm_u64[k] = rng.below(5) < 2 ? t64[rng.below((unsigned)t64.size())] : rng.f64_near(a->xmm_u64[k]);
+      }
+    }
+  }
+};
+
+bool lane_is_denormal(const kv_xmm_reg_t &r, unsigned width, unsigned k) {
+  return width == 32 ? float32_is_denormal(r.xmm_u32[k]) : float64_is_denormal(r.xmm_u64[k]);
+}
+bool lane_is_zero(const kv_xmm_reg_t &r, unsigned width, unsigned k) {
+  return width == 32 ? float32_is_zero(r.xmm_u32[k]) : float64_is_zero(r.xmm_u64[k]);
+}
+bool lane_equal(const kv_xmm_reg_t &x, const kv_xmm_reg_t &y, unsigned width, unsigned k) {
+  return width == 32 ? x.xmm_u32[k] == y.xmm_u32[k] : x.xmm_u64[k] == y.xmm_u64[k];
+}
+void copy_lane(kv_xmm_reg_t &to, const kv_xmm_reg_t &from, unsigned width, unsigned k) {
+  if (width == 32)
+    to.xmm_u32[k] = from.xmm_u32[k];
+  else
+    to.xmm_u64[k] = from.xmm_u64[k];
+}
+
+}  // namespace
+
+namespace kv_sse_fp {
+
+// Which deviation entries can apply to an instruction.
+enum family_t { PLAIN, SUMS, DOT_PRODUCT };
+
+// The outcome check of one case, with the reviewed deviations.
+struct checker_c {
+  unsigned cases = 0, failures = 0, traps = 0;
+  unsigned taken[9] = {};
+  std::string text;
+
+  static std::string outcome(const fp_case_t &c, kv_harness::cpu_setup_t mode, const fp_state_t &host,
+                             const fp_fault_t &fault, const fp_state_t &emu, int vec, fp_mask_t m) {
+    if (mode == kv_harness::KV_H_PROT32) m.xmm &= 0x00FF;
+    char buf[200];
+    if (fault.signo) {
+      if (fault.signo != SIGFPE) return "host: " + fault.describe();
+      if (vec != 19) {
+        snprintf(buf, sizeof(buf), "host SIGFPE (mxcsr %04x), emulator vector %d", fault.mxcsr, vec);
+        return buf;
+      }
+      static fp_state_t want;
+      want = c.in;
+      want.mxcsr = fault.mxcsr;
+      return kv_harness::fp_compare(want, emu, m);
+    }
+    if (vec >= 0) {
+      snprintf(buf, sizeof(buf), "emulator vector %d, host none", vec);
+      return buf + std::string("; ") + kv_harness::fp_compare(host, emu, m);
+    }
+    return kv_harness::fp_compare(host, emu, m);
+  }
+
+  // The host run again with other MXCSR bits; the result's MXCSR shows the
+  // case's control bits again so that only flags are compared.
+  static bool rerun(const fp_case_t &c, uint32_t clear, uint32_t set, fp_state_t *out, fp_fault_t *fault,
+                    fp_case_t *c2) {
+    *c2 = c;
+    c2->in.mxcsr = (c.in.mxcsr & ~clear) | set;
+    if (!kv_harness::fp_native_run(*c2, out, fault)) return false;
+    const uint32_t restore = c.in.mxcsr & 0xFFC0;
+    out->mxcsr = (out->mxcsr & 0x3F) | restore;
+    fault->mxcsr = (fault->mxcsr & 0x3F) | restore;
+    out->x87 = c.in.x87;
+    c2->in.mxcsr = c.in.mxcsr;
+    return true;
+  }
+
+  // dst: the destination register; width: its lane width; pairs: lane
+  // pairs an addition of two exponent-0 operands may come from.
+  void check(const fp_case_t &c, kv_harness::cpu_setup_t mode, unsigned dst, unsigned width, family_t family,
+             const fp_mask_t &m = fp_mask_t()) {
+    static fp_state_t host, host2, emu, want;
+    fp_fault_t fault, fault2;
+    fp_case_t c2;
+    ++cases;
+    if (!kv_harness::fp_native_run(c, &host, &fault)) {
+      fail(c, "no executable buffer");
+      return;
+    }
+    const int vec = kv_harness::fp_emulator_run(c, mode, &emu);
+    if (fault.signo == SIGFPE) ++traps;
+    std::string d = outcome(c, mode, host, fault, emu, vec, m);
+    if (d.empty()) return;
+    const uint32_t mx = c.in.mxcsr;
+    // An unmasked overflow or underflow: the host leaves the precision flag
+    // of the inexact result out.
+    if (fault.signo == SIGFPE && vec == 19 && (fault.mxcsr & (kOE | kUE) & ~(mx >> 7)) &&
+        emu.mxcsr == (fault.mxcsr | kPE)) {
+      fp_fault_t f = fault;
+      f.mxcsr |= kPE;
+      if (outcome(c, mode, host, f, emu, vec, m).empty()) {
+        ++taken[kv_harness::KV_FP_DEV_UNMASKED_RANGE_PE];
+        return;
+      }
+    }
+    // Two exponent-0 operands summed with UM clear: the host faults with UE,
+    // the library packs the exact sum; with UM set both agree.
+    if (family == SUMS && fault.signo == SIGFPE && (fault.mxcsr & kUE) && !(mx & kUM) && vec < 0 &&
+        rerun(c, kFZ, kUM, &host2, &fault2, &c2) && !fault2.signo && !(host2.mxcsr & kUE) &&
+        outcome(c, mode, host2, fault2, emu, vec, m).empty()) {
+      ++taken[kv_harness::KV_FP_DEV_DENORMAL_SUM_UNMASKED];
+      return;
+    }
+    // The host flushes exact tiny results under FZ (underflow masked); the
+    // library keeps them. Without FZ the host shows the exact result, and no
+    // underflow then means no lane was an inexact tiny one.
+    if ((mx & kFZ) && (mx & kUM) && rerun(c, kFZ, 0, &host2, &fault2, &c2)) {
+      const uint32_t flags2 = fault2.signo ? fault2.mxcsr : host2.mxcsr;
+      const uint32_t flags1 = fault.signo ? fault.mxcsr : host.mxcsr;
+      bool exact_denormal = false;
+      if (!fault2.signo)
+        for (unsigned k = 0; k < 128 / width; k++)
+          exact_denormal |= lane_is_denormal(host2.xmm[dst], width, k) && lane_equal(host2.xmm[dst], emu.xmm[dst], width, k);
+      else
+        exact_denormal = (flags1 & kUE) && !(flags2 & kUE);
+      if (exact_denormal && !(flags2 & kUE) && outcome(c2, mode, host2, fault2, emu, vec, m).empty()) {
+        ++taken[family == SUMS ? kv_harness::KV_FP_DEV_DENORMAL_SUM : kv_harness::KV_FP_DEV_FTZ_EXACT_TINY];
+        return;
+      }
+      // Lane by lane: exact tiny lanes beside flushed inexact ones.
+      if (!fault.signo && !fault2.signo && vec < 0 && exact_denormal) {
+        want = host;
+        unsigned lanes = 0;
+        for (unsigned k = 0; k < 128 / width; k++)
+          if (lane_is_zero(host.xmm[dst], width, k) && lane_is_denormal(emu.xmm[dst], width, k) &&
+              lane_equal(host2.xmm[dst], emu.xmm[dst], width, k)) {
+            copy_lane(want.xmm[dst], emu.xmm[dst], width, k);
+            ++lanes;
+          }
+        const uint32_t hf = host.mxcsr & 0x3F, ef = emu.mxcsr & 0x3F;
+        if (lanes && (ef & ~hf) == 0 && ((hf & ~(kUE | kPE)) & ~ef) == 0) want.mxcsr = emu.mxcsr;
+        if (lanes && outcome(c, mode, want, fault, emu, vec, m).empty()) {
+          ++taken[kv_harness::KV_FP_DEV_FTZ_EXACT_TINY];
+          return;
+        }
+      }
+    }
+    fail(c, d);
+  }
+
+  void fail(const fp_case_t &c, const std::string &d) {
+    if (failures++ >= 25) return;
+    char head[160];
+    snprintf(head, sizeof(head), "%s mxcsr=%04x xmm1=%016" PRIx64 "%016" PRIx64 " xmm2=%016" PRIx64 "%016" PRIx64 ": ",
+             c.name.c_str(), c.in.mxcsr, c.in.xmm[1].xmm_u64[1], c.in.xmm[1].xmm_u64[0], c.in.xmm[2].xmm_u64[1],
+             c.in.xmm[2].xmm_u64[0]);
+    text += head + d + "\n";
+  }
+
+  void report(const char *what, uint64_t seed) {
+    kv_harness::fp_print_deviations(stdout);
+    printf("%s: %u cases, %u host traps, seed %#" PRIx64 " (KV_FP_SEED replays it); deviation entries taken:", what,
+           cases, traps, seed);
+    for (unsigned k = 0; k < sizeof(taken) / sizeof(taken[0]); k++) printf(" [%u] %u", k, taken[k]);
+    printf("\n");
+    EXPECT_EQ(failures, 0u) << failures << " failures\n" << text;
+  }
+};
+
+}  // namespace kv_sse_fp
+
+namespace {
+
+using kv_sse_fp::checker_c;
+
+// One case of an instruction: a = xmm1 (xmm9), b = xmm2 (xmm10) and the
+// memory operand, the other registers random bits.
+fp_case_t make_case(const insn_t &ins, form_t form, uint32_t mxcsr, lane_values_c &v, uint8_t imm) {
+  fp_case_t c;
+  kv_harness::fp_state_init(&c.in);
+  for (unsigned n = 0; n < 16; n++)
+    for (unsigned k = 0; k < 2; k++) c.in.xmm[n].xmm_u64[k] = v.rng.next();
+  kv_xmm_reg_t a, b;
+  if (ins.family == kv_sse_fp::DOT_PRODUCT)
+    v.fill_tame(&a, &b, ins.width);
+  else
+    v.fill(&a, &b, ins.width);
+  const unsigned da = form == REX64 ? 9 : 1, db = form == REX64 ? 10 : 2;
+  c.in.xmm[da] = a;
+  c.in.xmm[db] = b;
+  memcpy(c.in.mem + kWindowOperand, &b, 16);
+  c.in.r[3] = kWindowOperand;
+  c.in.mxcsr = mxcsr;
+  c.code = encode(ins, form, imm);
+  char name[96];
+  snprintf(name, sizeof(name), "%s %s imm %02x", ins.name, kFormNames[form], imm);
+  c.name = name;
+  return c;
+}
+
+void sweep(const insn_t *set, size_t n, const char *what) {
+  const uint64_t seed = kv_harness::fp_seed();
+  lane_values_c v(seed);
+  checker_c chk;
+  const std::vector<uint32_t> settings = mxcsr_settings();
+  const unsigned per_setting = kv_harness::fp_random_cases(30);
+  for (size_t s = 0; s < n; s++) {
+    const insn_t &ins = set[s];
+    for (uint32_t mxcsr : settings)
+      for (unsigned k = 0; k < per_setting; k++) {
+        const form_t form = k < 5 ? REG64 : (form_t)(1 + k % 4);
+        const uint8_t imm = (uint8_t)v.rng.next();
+        const fp_case_t c = make_case(ins, form, mxcsr, v, imm);
+        const bool prot = form == REG32 || form == MEM32;
+        chk.check(c, prot ? kv_harness::KV_H_PROT32 : kv_harness::KV_H_LONG64, form == REX64 ? 9 : 1, ins.width,
+                  (kv_sse_fp::family_t)ins.family);
+      }
+  }
+  chk.report(what, seed);
+}
+
+TEST(SseFpOracle, ArithmeticRoundingDotProductsAndCompares) {
+  sweep(kArith, sizeof(kArith) / sizeof(kArith[0]), "SSE floating point");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ dot products
+// The fixed order of the dot products on the fixture: lanes the host's own
+// dot product treats its way (KV_FP_DEV_DOT_PRODUCT_FLAGS).
+namespace {
+
+struct dp_row_t {
+  const char *name;
+  uint8_t opcode, imm;  // 66 0F 3A opcode /r ib, xmm1, xmm2
+  kv_xmm_reg_t a, b;
+  kv_xmm_reg_t want;
+  uint32_t mxcsr_after;
+};
+
+kv_xmm_reg_t ps(uint32_t l0, uint32_t l1, uint32_t l2, uint32_t l3) {
+  kv_xmm_reg_t r;
+  r.xmm_u32[0] = l0, r.xmm_u32[1] = l1, r.xmm_u32[2] = l2, r.xmm_u32[3] = l3;
+  return r;
+}
+kv_xmm_reg_t pd(uint64_t l0, uint64_t l1) {
+  kv_xmm_reg_t r;
+  r.xmm_u64[0] = l0, r.xmm_u64[1] = l1;
+  return r;
+}
+
+const uint32_t k1 = 0x3F800000, k2 = 0x40000000, k3 = 0x40400000, k4 = 0x40800000, k6 = 0x40C00000,
+               k10 = 0x41200000, kBig = 0x60800000, kNegBig = 0xE0800000, kSnan = 0x7F800001;
+
+TEST(SseDotProduct, FixedOrderSelectionAndUnselectedLanes) {
+  const dp_row_t rows[] = {
+      {"DPPS 0xF1: sum to lane 0", 0x40, 0xF1, ps(k1, k2, k3, k4), ps(k1, k1, k1, k1), ps(k10, 0, 0, 0), 0x1F80},
+      {"DPPS 0x0F: no product selected", 0x40, 0x0F, ps(k1, k2, k3, k4), ps(k1, k1, k1, k1), ps(0, 0, 0, 0), 0x1F80},
+      {"DPPS unselected sNaN raises nothing", 0x40, 0x7F, ps(k1, k2, k3, kSnan), ps(k1, k1, k1, k1), ps(k6, k6, k6, k6),
+       0x1F80},
+      {"DPPS (p0 + p1) + (p2 + p3)", 0x40, 0xF2, ps(kBig, k1, kNegBig, k1), ps(k1, k1, k1, k1), ps(0, 0, 0, 0), 0x1FA0},
+      {"DPPD 0x31", 0x41, 0x31, pd(0x3FF8000000000000ull, 0x4000000000000000ull),
+       pd(0x4000000000000000ull, 0x3FD0000000000000ull), pd(0x400C000000000000ull, 0), 0x1F80},
+      {"DPPD ignores bits 2, 3, 6, 7", 0x41, 0xFD, pd(0x3FF8000000000000ull, 0x4000000000000000ull),
+       pd(0x4000000000000000ull, 0x3FD0000000000000ull), pd(0x400C000000000000ull, 0), 0x1F80},
+      {"DPPD 0x12: lane 1 only", 0x41, 0x12, pd(0x3FF8000000000000ull, 0x4000000000000000ull),
+       pd(0x4000000000000000ull, 0x3FD0000000000000ull), pd(0, 0x4008000000000000ull), 0x1F80},
+  };
+  for (const dp_row_t &r : rows) {
+    kv_harness::cpu_setup(kv_harness::KV_H_LONG64);
+    kv_cpu.cr4.val32 |= KV_CR4_OSFXSR_MASK | KV_CR4_OSXMMEXCPT_MASK;
+    kv_cpu.mxcsr.mxcsr = 0x1F80;
+    kv_cpu.xmm[1] = r.a;
+    kv_cpu.xmm[2] = r.b;
+    const uint8_t code[] = {0x66, 0x0F, 0x3A, r.opcode, 0xCA, r.imm};
+    ASSERT_EQ(kv_harness::step(code, sizeof(code)), -1) << r.name;
+    EXPECT_EQ(kv_cpu.xmm[1].xmm_u64[0], r.want.xmm_u64[0]) << r.name;
+    EXPECT_EQ(kv_cpu.xmm[1].xmm_u64[1], r.want.xmm_u64[1]) << r.name;
+    EXPECT_EQ(kv_cpu.mxcsr.mxcsr, r.mxcsr_after) << r.name;
+  }
+}
+
+}  // namespace
