@@ -191,6 +191,32 @@ inline void compare_lanes64(kvInstruction_c *i) {
   reg(i->nnn()) = r;
 }
 
+// Lane 0 of both operands to EFLAGS; the signalling compare for COMIS.
+template <int (*COMPARE)(float32, float32, float_status_t &)>
+inline void compare_eflags32(kvInstruction_c *i) {
+  float32 a = reg(i->nnn()).xmm_u32[0], b = reg(i->rm()).xmm_u32[0];
+  float_status_t status = sse_status();
+  if (daz()) {
+    a = float32_denormal_to_zero(a);
+    b = float32_denormal_to_zero(b);
+  }
+  const int relation = COMPARE(a, b, status);
+  check_exceptionsSSE(status.float_exception_flags);
+  kv_cpu_c::write_eflags_fpu_compare(relation);
+}
+template <int (*COMPARE)(float64, float64, float_status_t &)>
+inline void compare_eflags64(kvInstruction_c *i) {
+  float64 a = reg(i->nnn()).xmm_u64[0], b = reg(i->rm()).xmm_u64[0];
+  float_status_t status = sse_status();
+  if (daz()) {
+    a = float64_denormal_to_zero(a);
+    b = float64_denormal_to_zero(b);
+  }
+  const int relation = COMPARE(a, b, status);
+  check_exceptionsSSE(status.float_exception_flags);
+  kv_cpu_c::write_eflags_fpu_compare(relation);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ packed and scalar
@@ -308,3 +334,8 @@ void kv_cpu_c::CMPPS_VpsWpsIbR(kvInstruction_c *i) { compare_lanes32<4>(i); }
 void kv_cpu_c::CMPPD_VpdWpdIbR(kvInstruction_c *i) { compare_lanes64<2>(i); }
 void kv_cpu_c::CMPSS_VssWssIbR(kvInstruction_c *i) { compare_lanes32<1>(i); }
 void kv_cpu_c::CMPSD_VsdWsdIbR(kvInstruction_c *i) { compare_lanes64<1>(i); }
+
+void kv_cpu_c::COMISS_VpsWpsR(kvInstruction_c *i) { compare_eflags32<float32_compare>(i); }
+void kv_cpu_c::UCOMISS_VssWssR(kvInstruction_c *i) { compare_eflags32<float32_compare_quiet>(i); }
+void kv_cpu_c::COMISD_VpdWpdR(kvInstruction_c *i) { compare_eflags64<float64_compare>(i); }
+void kv_cpu_c::UCOMISD_VsdWsdR(kvInstruction_c *i) { compare_eflags64<float64_compare_quiet>(i); }

@@ -8,6 +8,8 @@
 
 #include "core/sal/ListenerKinds.h"
 #include "core/sal/kavro/kavro_hooks.h"
+#include "cpu/decoder.h"
+#include "cpu_harness.h"
 #include "tests/cpu/paging_test_support.h"
 
 using namespace pgtest;
@@ -204,6 +206,55 @@ TEST_F(AccessHooks, FaultingReadIsReportedFaultingWriteIsNot) {
   calls.clear();
   ASSERT_FALSE(guarded([&] { kv_cpu_c::write_virtual_qword_32(KV_SEG_REG_DS, 0x400ffc, 0x1122334455667788ull); }).raised);
   EXPECT_EQ(calls, (std::vector<hook_call_t>{{WRITE, KV_SEG_REG_DS, 0x400ffc, 8}}));
+}
+
+// FXSAVE writes 16 bytes at 0, 16, ..., 144 and then one XMM register at a
+// time; FXRSTOR reads 16 at 0 and 16, each register's 8 and 2 bytes, then
+// the XMM registers. An image running into a missing page stops at the
+// first access there: what came before is written or loaded.
+TEST_F(AccessHooks, FxsaveAndFxrstorAccessInOrderAndStopAtAMissingPage) {
+  const unsigned DS = KV_SEG_REG_DS;
+  memcpy(KvOpcodesTable, KvOpcodesTableDefault, sizeof(KvOpcodesTable));
+  kv_cpu.isa_extensions_bitmask = ~0u;
+  kv_cpu.cpuid_std_function[1].edx |= 1u << 25;
+  kv_cpu.cr4.val32 |= KV_CR4_OSFXSR_MASK;
+  kv_cpu.mxcsr.mxcsr = 0x1F80;
+  kv_cpu.mxcsr_mask = 0xFFFF;
+  legacy_mode();
+  map2(0x400000, 0x300000, P | RW);
+  map2(0x402000, 0x302000, P | RW);
+  for (unsigned n = 0; n < 8; n++) kv_cpu.xmm[n].xmm_u64[0] = kv_cpu.xmm[n].xmm_u64[1] = 0x0101010101010101ull * (n + 1);
+  const uint8_t fxsave[] = {0x0F, 0xAE, 0x03}, fxrstor[] = {0x0F, 0xAE, 0x0B};
+
+  kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = 0x402000;
+  ASSERT_EQ(kv_harness::step(fxsave, sizeof(fxsave)), -1);
+  std::vector<hook_call_t> want;
+  for (unsigned off = 0; off < 160 + 16 * 8; off += 16) want.push_back({WRITE, DS, 0x402000 + off, 16});
+  EXPECT_EQ(calls, want);
+  calls.clear();
+  ASSERT_EQ(kv_harness::step(fxrstor, sizeof(fxrstor)), -1);
+  want = {{READ16, DS, 0x402000, 16}, {READ16, DS, 0x402010, 16}};
+  for (unsigned j = 0; j < 8; j++) {
+    want.push_back({READ, DS, 0x402020 + 16 * j, 8});
+    want.push_back({READ, DS, 0x402028 + 16 * j, 2});
+  }
+  for (unsigned n = 0; n < 8; n++) want.push_back({READ16, DS, 0x4020A0 + 16 * n, 16});
+  EXPECT_EQ(calls, want);
+
+  // XMM6 would be the first slot in the missing page at 0x401000.
+  calls.clear();
+  kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = 0x400F00;
+  EXPECT_EQ(kv_harness::step(fxsave, sizeof(fxsave)), KV_PF_EXCEPTION);
+  want.clear();
+  for (unsigned off = 0; off < 0x100; off += 16) want.push_back({WRITE, DS, 0x400F00 + off, 16});
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(peek64(0x300FF0), 0x0606060606060606ull);  // XMM5 written
+  calls.clear();
+  for (unsigned n = 0; n < 8; n++) kv_cpu.xmm[n].xmm_u64[0] = 0;
+  EXPECT_EQ(kv_harness::step(fxrstor, sizeof(fxrstor)), KV_PF_EXCEPTION);
+  EXPECT_EQ(calls.back(), (hook_call_t{READ16, DS, 0x401000, 16}));
+  EXPECT_EQ(kv_cpu.xmm[5].xmm_u64[0], 0x0606060606060606ull);  // loaded before the fault
+  EXPECT_EQ(kv_cpu.xmm[6].xmm_u64[0], 0u);
 }
 
 }  // namespace

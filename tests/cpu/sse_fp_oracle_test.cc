@@ -66,6 +66,10 @@ const insn_t kArith[] = {
     {"CMPPD", {0x66, 0x0F, 0xC2}, 64, true, IMM_ANY, 0},
     {"CMPSS", {0xF3, 0x0F, 0xC2}, 32, false, IMM_ANY, 0},
     {"CMPSD", {0xF2, 0x0F, 0xC2}, 64, false, IMM_ANY, 0},
+    {"COMISS", {0x0F, 0x2F}, 32, false, NO_IMM, 0},
+    {"UCOMISS", {0x0F, 0x2E}, 32, false, NO_IMM, 0},
+    {"COMISD", {0x66, 0x0F, 0x2F}, 64, false, NO_IMM, 0},
+    {"UCOMISD", {0x66, 0x0F, 0x2E}, 64, false, NO_IMM, 0},
 };
 
 // How a case reaches its operands.
@@ -313,6 +317,7 @@ fp_case_t make_case(const insn_t &ins, form_t form, uint32_t mxcsr, lane_values_
   memcpy(c.in.mem + kWindowOperand, &b, 16);
   c.in.r[3] = kWindowOperand;
   c.in.mxcsr = mxcsr;
+  c.in.rflags = v.rng.next() & 0x8D5;  // COMIS forms clear OF, SF and AF
   c.code = encode(ins, form, imm);
   char name[96];
   snprintf(name, sizeof(name), "%s %s imm %02x", ins.name, kFormNames[form], imm);
