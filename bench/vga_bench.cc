@@ -2,7 +2,8 @@
 // display: display-memory bytes written per host second by a guest filling
 // the 16-colour planar window, the text buffer and the extension's linear
 // frame buffer (guest bench_vgafill), and the host time of one full
-// 640 x 480 16-colour redraw.
+// 640 x 480 16-colour redraw; then the same fills through the Cirrus
+// adapter's bank window and linear frame buffer.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +79,26 @@ void planar_640() {
   out(0x3C0, 0x20);
 }
 
+// The machine again with the Cirrus CL-GD5446 in PCI slot 1.
+void rebuild_with_cirrus() {
+  kv_devices.exit();
+  for (unsigned i = kv_pc_system.numTimers; i-- > 1;) {
+    kv_pc_system.deactivate_timer(i);
+    kv_pc_system.unregisterTimer(i);
+  }
+  SIM->get_param_string("display.vga_extension")->set("cirrus");
+  SIM->get_param_string("pci.slot.1")->set("cirrus");
+  DEV_init_devices();
+  DEV_reset_devices(KV_RESET_HARDWARE);
+  DEV_register_ioread_handler(nullptr, stop_read, 0x404, "bench stop", 7);
+  DEV_register_iowrite_handler(nullptr, stop_write, 0x404, "bench stop", 7);
+}
+
+void pci_write(unsigned reg, uint32_t value) {
+  out(0xCF8, 0x80000000u | (0x10u << 8) | reg, 4);
+  out(0xCFC, value, 4);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -139,5 +160,29 @@ int main(int argc, char **argv) {
     if (run == 0 || s < best) best = s;
   }
   printf("full 640 x 480 16-colour redraw: %.2f ms (floor: 10 ms)\n", best * 1e3);
+
+  // Cirrus: 1024 x 768 x 16, single 4 KiB banking, the frame buffer at
+  // 0xE0000000.
+  rebuild_with_cirrus();
+  seq(0x06, 0x12);
+  seq(0x07, 0x07);
+  crtc(0x13, 0x00);
+  crtc(0x1B, 0x10);
+  gfx(0x0B, 0x00);
+  gfx(0x09, 0x00);
+  pci_write(0x10, 0xE0000000);
+  // The guest stores 0x5A in its first pass, one more in each further one:
+  // both fills must have reached video memory.
+  const uint8_t *vram = theVga->s.memory;
+  const double cirrus_bank = fill_rate(image, 0xA0000, 0x10000, 64);
+  const bool bank_ok = vram[0xFFFF] == 0x5A + 63;
+  const double cirrus_lfb = fill_rate(image, 0xE0000000, 1024 * 768 * 2, 4);
+  if (!bank_ok || vram[1024 * 768 * 2 - 1] != 0x5A + 3) {
+    fprintf(stderr, "bench_vga: the Cirrus fills did not reach video memory\n");
+    return 1;
+  }
+  printf("Cirrus video-memory writes by a guest (rep stosb), best of %u runs:\n", kRuns);
+  printf("  bank window:             %6.1f million bytes/s (floor: 15)\n", cirrus_bank / 1e6);
+  printf("  linear frame buffer:     %6.1f million bytes/s (floor: 15)\n", cirrus_lfb / 1e6);
   return 0;
 }
