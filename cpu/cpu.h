@@ -1102,6 +1102,11 @@ class kv_cpu_c : public logfunctions {
   static void FPU_check_pending_exceptions();
   // FCOMI/FUCOMI and the SSE scalar compares: a float_relation to ZF, PF, CF.
   static void write_eflags_fpu_compare(int float_relation);
+  // The MMX frame (cpu/mmx.cc): the CR0 and pending-error checks, and the
+  // switch of the x87 registers to MMX use (TOP 0, every tag valid).
+  static void prepareMMX();
+  static void prepareFPU2MMX();
+  static void print_state_MMX();
 
   // VMX.
   static void init_VMCS();

@@ -1,9 +1,15 @@
 // SSE state: the MXCSR fault rule, LDMXCSR and STMXCSR, FXSAVE and FXRSTOR
-// with their 512-byte image, and the register dump.
+// with their 512-byte image, and the register dump. Then the SSE integer
+// handlers on XMM registers: the logic and unpack handlers the single,
+// double and integer rows share, insert and extract, and the XMM members of
+// the packed integer families (lane rules in simd_lanes.h). The decoder's
+// gate has checked that SSE is usable; a memory operand of a register-form
+// handler is the loader's temporary register 16.
 #include "cpu/sse.h"
 
 #include "cpu/instr.h"
 #include "cpu/operands.h"
+#include "cpu/simd_lanes.h"
 #include "cpu/xsave_area.h"
 #include "fpu/fpu_tags.h"
 
@@ -160,4 +166,200 @@ void kv_cpu_c::FXRSTOR(kvInstruction_c *i) {
 
   if (xmm_area_transferred())
     for (unsigned n = 0; n < xmm_registers_in_image(); n++) kv_area_read_dqword(a, KV_FX_XMM0 + 16 * n, &c.xmm[n]);
+}
+
+// ============================================================ integer
+using namespace kv_ops;
+using namespace kv_simd;
+
+namespace {
+
+inline kv_xmm_reg_t &xr(unsigned n) { return kv_cpu.xmm[n]; }
+
+// Both operands are read before the destination is written.
+template <chunk_op_t F>
+inline void xmm_binop(kvInstruction_c *i) {
+  kv_xmm_reg_t &d = xr(i->nnn());
+  const kv_xmm_reg_t &s = xr(i->rm());
+  const uint64_t lo = F(d.xmm_u64[0], s.xmm_u64[0]);
+  const uint64_t hi = F(d.xmm_u64[1], s.xmm_u64[1]);
+  d.xmm_u64[0] = lo;
+  d.xmm_u64[1] = hi;
+}
+
+// A memory form computes its value first, then resolves its address.
+template <class W>
+inline void store_to(kvInstruction_c *i, typename W::T v) {
+  W::write(i->seg(), i->ResolveModrm(i), v);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ shared by the PS, PD and integer rows
+void kv_cpu_c::ANDPS_VpsWpsR(kvInstruction_c *i) { xmm_binop<pand>(i); }
+void kv_cpu_c::ANDNPS_VpsWpsR(kvInstruction_c *i) { xmm_binop<pandn>(i); }
+void kv_cpu_c::ORPS_VpsWpsR(kvInstruction_c *i) { xmm_binop<por>(i); }
+void kv_cpu_c::XORPS_VpsWpsR(kvInstruction_c *i) { xmm_binop<pxor>(i); }
+
+void kv_cpu_c::UNPCKLPS_VpsWdqR(kvInstruction_c *i) {
+  const kv_xmm_reg_t a = xr(i->nnn()), b = xr(i->rm());
+  kv_xmm_reg_t &d = xr(i->nnn());
+  d.xmm_u32[0] = a.xmm_u32[0];
+  d.xmm_u32[1] = b.xmm_u32[0];
+  d.xmm_u32[2] = a.xmm_u32[1];
+  d.xmm_u32[3] = b.xmm_u32[1];
+}
+void kv_cpu_c::UNPCKHPS_VpsWdqR(kvInstruction_c *i) {
+  const kv_xmm_reg_t a = xr(i->nnn()), b = xr(i->rm());
+  kv_xmm_reg_t &d = xr(i->nnn());
+  d.xmm_u32[0] = a.xmm_u32[2];
+  d.xmm_u32[1] = b.xmm_u32[2];
+  d.xmm_u32[2] = a.xmm_u32[3];
+  d.xmm_u32[3] = b.xmm_u32[3];
+}
+void kv_cpu_c::PUNPCKLQDQ_VdqWdqR(kvInstruction_c *i) {
+  xr(i->nnn()).xmm_u64[1] = xr(i->rm()).xmm_u64[0];
+}
+void kv_cpu_c::PUNPCKHQDQ_VdqWdqR(kvInstruction_c *i) {
+  const uint64_t hi = xr(i->rm()).xmm_u64[1];
+  kv_xmm_reg_t &d = xr(i->nnn());
+  d.xmm_u64[0] = d.xmm_u64[1];
+  d.xmm_u64[1] = hi;
+}
+
+// ------------------------------------------------------------ extract
+// General-register results are zero-extended to 64 bits in every mode.
+void kv_cpu_c::PEXTRB_EbdVdqIbR(kvInstruction_c *i) {
+  set_reg64(i->rm(), xr(i->nnn()).xmm_ubyte[i->Ib() & 15]);
+}
+void kv_cpu_c::PEXTRB_EbdVdqIbM(kvInstruction_c *i) {
+  store_to<w8>(i, xr(i->nnn()).xmm_ubyte[i->Ib() & 15]);
+}
+void kv_cpu_c::PEXTRW_EwdVdqIbR(kvInstruction_c *i) {
+  set_reg64(i->rm(), xr(i->nnn()).xmm_u16[i->Ib() & 7]);
+}
+void kv_cpu_c::PEXTRW_EwdVdqIbM(kvInstruction_c *i) {
+  store_to<w16>(i, xr(i->nnn()).xmm_u16[i->Ib() & 7]);
+}
+// REX.W makes it PEXTRQ.
+void kv_cpu_c::PEXTRD_EdVdqIbR(kvInstruction_c *i) {
+  if (i->os64L())
+    set_reg64(i->rm(), xr(i->nnn()).xmm_u64[i->Ib() & 1]);
+  else
+    set_reg64(i->rm(), xr(i->nnn()).xmm_u32[i->Ib() & 3]);
+}
+void kv_cpu_c::PEXTRD_EdVdqIbM(kvInstruction_c *i) {
+  if (i->os64L())
+    store_to<w64>(i, xr(i->nnn()).xmm_u64[i->Ib() & 1]);
+  else
+    store_to<w32>(i, xr(i->nnn()).xmm_u32[i->Ib() & 3]);
+}
+void kv_cpu_c::EXTRACTPS_EdVpsIbR(kvInstruction_c *i) {
+  set_reg64(i->rm(), xr(i->nnn()).xmm_u32[i->Ib() & 3]);
+}
+void kv_cpu_c::EXTRACTPS_EdVpsIbM(kvInstruction_c *i) {
+  store_to<w32>(i, xr(i->nnn()).xmm_u32[i->Ib() & 3]);
+}
+void kv_cpu_c::PEXTRW_GdUdqIb(kvInstruction_c *i) {
+  set_reg64(i->nnn(), xr(i->rm()).xmm_u16[i->Ib() & 7]);
+}
+
+// ------------------------------------------------------------ insert
+// The register form takes bits 0-7 of the register whatever its number
+// (never AH to BH).
+void kv_cpu_c::PINSRB_VdqEbIb(kvInstruction_c *i) {
+  const uint8_t v = i->modC0() ? (uint8_t)get_reg64(i->rm()) : w8::read(i->seg(), i->ResolveModrm(i));
+  xr(i->nnn()).xmm_ubyte[i->Ib() & 15] = v;
+}
+// The memory form arrives through LOAD_Ew in the temporary register.
+void kv_cpu_c::PINSRW_VdqEwIbR(kvInstruction_c *i) {
+  xr(i->nnn()).xmm_u16[i->Ib() & 7] = get_reg16(i->rm());
+}
+void kv_cpu_c::PINSRD_VdqEdIbR(kvInstruction_c *i) {
+  if (i->os64L())
+    xr(i->nnn()).xmm_u64[i->Ib() & 1] = get_reg64(i->rm());
+  else
+    xr(i->nnn()).xmm_u32[i->Ib() & 3] = get_reg32(i->rm());
+}
+void kv_cpu_c::PINSRD_VdqEdIbM(kvInstruction_c *i) {
+  const uint64_t off = i->ResolveModrm(i);
+  if (i->os64L())
+    xr(i->nnn()).xmm_u64[i->Ib() & 1] = w64::read(i->seg(), off);
+  else
+    xr(i->nnn()).xmm_u32[i->Ib() & 3] = w32::read(i->seg(), off);
+}
+// Ib: bits 7-6 source lane (register form only), 5-4 destination lane,
+// 3-0 lanes cleared afterwards.
+void kv_cpu_c::INSERTPS_VpsWssIb(kvInstruction_c *i) {
+  const unsigned imm = i->Ib();
+  const uint32_t v = i->modC0() ? xr(i->rm()).xmm_u32[imm >> 6] : w32::read(i->seg(), i->ResolveModrm(i));
+  kv_xmm_reg_t r = xr(i->nnn());
+  r.xmm_u32[(imm >> 4) & 3] = v;
+  for (unsigned k = 0; k < 4; k++)
+    if ((imm >> k) & 1) r.xmm_u32[k] = 0;
+  xr(i->nnn()) = r;
+}
+
+// ------------------------------------------------------------ add, subtract
+void kv_cpu_c::PADDB_VdqWdqR(kvInstruction_c *i) { xmm_binop<padd<uint8_t>>(i); }
+void kv_cpu_c::PADDW_VdqWdqR(kvInstruction_c *i) { xmm_binop<padd<uint16_t>>(i); }
+void kv_cpu_c::PADDD_VdqWdqR(kvInstruction_c *i) { xmm_binop<padd<uint32_t>>(i); }
+void kv_cpu_c::PADDQ_VdqWdqR(kvInstruction_c *i) { xmm_binop<padd<uint64_t>>(i); }
+void kv_cpu_c::PSUBB_VdqWdqR(kvInstruction_c *i) { xmm_binop<psub<uint8_t>>(i); }
+void kv_cpu_c::PSUBW_VdqWdqR(kvInstruction_c *i) { xmm_binop<psub<uint16_t>>(i); }
+void kv_cpu_c::PSUBD_VdqWdqR(kvInstruction_c *i) { xmm_binop<psub<uint32_t>>(i); }
+void kv_cpu_c::PSUBQ_VdqWdqR(kvInstruction_c *i) { xmm_binop<psub<uint64_t>>(i); }
+
+void kv_cpu_c::PADDSB_VdqWdqR(kvInstruction_c *i) { xmm_binop<padds<int8_t>>(i); }
+void kv_cpu_c::PADDSW_VdqWdqR(kvInstruction_c *i) { xmm_binop<padds<int16_t>>(i); }
+void kv_cpu_c::PADDUSB_VdqWdqR(kvInstruction_c *i) { xmm_binop<padds<uint8_t>>(i); }
+void kv_cpu_c::PADDUSW_VdqWdqR(kvInstruction_c *i) { xmm_binop<padds<uint16_t>>(i); }
+void kv_cpu_c::PSUBSB_VdqWdqR(kvInstruction_c *i) { xmm_binop<psubs<int8_t>>(i); }
+void kv_cpu_c::PSUBSW_VdqWdqR(kvInstruction_c *i) { xmm_binop<psubs<int16_t>>(i); }
+void kv_cpu_c::PSUBUSB_VdqWdqR(kvInstruction_c *i) { xmm_binop<psubs<uint8_t>>(i); }
+void kv_cpu_c::PSUBUSW_VdqWdqR(kvInstruction_c *i) { xmm_binop<psubs<uint16_t>>(i); }
+
+// ------------------------------------------------------------ compares
+void kv_cpu_c::PCMPEQB_VdqWdqR(kvInstruction_c *i) { xmm_binop<pcmpeq<uint8_t>>(i); }
+void kv_cpu_c::PCMPEQW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pcmpeq<uint16_t>>(i); }
+void kv_cpu_c::PCMPEQD_VdqWdqR(kvInstruction_c *i) { xmm_binop<pcmpeq<uint32_t>>(i); }
+void kv_cpu_c::PCMPEQQ_VdqWdqR(kvInstruction_c *i) { xmm_binop<pcmpeq<uint64_t>>(i); }
+void kv_cpu_c::PCMPGTB_VdqWdqR(kvInstruction_c *i) { xmm_binop<pcmpgt<int8_t>>(i); }
+void kv_cpu_c::PCMPGTW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pcmpgt<int16_t>>(i); }
+void kv_cpu_c::PCMPGTD_VdqWdqR(kvInstruction_c *i) { xmm_binop<pcmpgt<int32_t>>(i); }
+void kv_cpu_c::PCMPGTQ_VdqWdqR(kvInstruction_c *i) { xmm_binop<pcmpgt<int64_t>>(i); }
+
+// ------------------------------------------------------------ minimum, maximum, average
+void kv_cpu_c::PMINUB_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmin<uint8_t>>(i); }
+void kv_cpu_c::PMAXUB_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmax<uint8_t>>(i); }
+void kv_cpu_c::PMINSB_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmin<int8_t>>(i); }
+void kv_cpu_c::PMAXSB_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmax<int8_t>>(i); }
+void kv_cpu_c::PMINSW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmin<int16_t>>(i); }
+void kv_cpu_c::PMAXSW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmax<int16_t>>(i); }
+void kv_cpu_c::PMINUW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmin<uint16_t>>(i); }
+void kv_cpu_c::PMAXUW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmax<uint16_t>>(i); }
+void kv_cpu_c::PMINSD_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmin<int32_t>>(i); }
+void kv_cpu_c::PMAXSD_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmax<int32_t>>(i); }
+void kv_cpu_c::PMINUD_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmin<uint32_t>>(i); }
+void kv_cpu_c::PMAXUD_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmax<uint32_t>>(i); }
+void kv_cpu_c::PAVGB_VdqWdqR(kvInstruction_c *i) { xmm_binop<pavg<uint8_t>>(i); }
+void kv_cpu_c::PAVGW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pavg<uint16_t>>(i); }
+
+// ------------------------------------------------------------ absolute value, sign
+void kv_cpu_c::PABSB_VdqWdqR(kvInstruction_c *i) { xmm_binop<pabs<int8_t>>(i); }
+void kv_cpu_c::PABSW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pabs<int16_t>>(i); }
+void kv_cpu_c::PABSD_VdqWdqR(kvInstruction_c *i) { xmm_binop<pabs<int32_t>>(i); }
+void kv_cpu_c::PSIGNB_VdqWdqR(kvInstruction_c *i) { xmm_binop<psign<int8_t>>(i); }
+void kv_cpu_c::PSIGNW_VdqWdqR(kvInstruction_c *i) { xmm_binop<psign<int16_t>>(i); }
+void kv_cpu_c::PSIGND_VdqWdqR(kvInstruction_c *i) { xmm_binop<psign<int32_t>>(i); }
+
+// ------------------------------------------------------------ PTEST
+// ZF and CF from the two masked tests, the other four arithmetic flags 0;
+// written eagerly, so no earlier lazy result is evaluated for them.
+void kv_cpu_c::PTEST_VdqWdqR(kvInstruction_c *i) {
+  const kv_xmm_reg_t &a = xr(i->nnn()), &b = xr(i->rm());
+  uint32_t f = 0;
+  if (((a.xmm_u64[0] & b.xmm_u64[0]) | (a.xmm_u64[1] & b.xmm_u64[1])) == 0) f |= EFlagsZFMask;
+  if (((~a.xmm_u64[0] & b.xmm_u64[0]) | (~a.xmm_u64[1] & b.xmm_u64[1])) == 0) f |= EFlagsCFMask;
+  setEFlagsOSZAPC(f);
 }
