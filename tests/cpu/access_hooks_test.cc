@@ -257,4 +257,30 @@ TEST_F(AccessHooks, FxsaveAndFxrstorAccessInOrderAndStopAtAMissingPage) {
   EXPECT_EQ(kv_cpu.xmm[6].xmm_u64[0], 0u);
 }
 
+// MASKMOVDQU reads 16 bytes whatever its mask and, unless the mask is zero,
+// writes all 16 back; MASKMOVQ reads for writing and writes its 8 bytes only
+// for a non-zero mask.
+TEST_F(AccessHooks, MaskedStoresReportWholeOperands) {
+  kv_cpu.sse_ok = 1;
+  kv_cpu.the_i387.swd = 0;
+  kv_cpu.gen_reg[KV_64BIT_REG_RDI].rrx = 0x1003;
+  kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = 0;
+  memset(&kv_cpu.xmm[1], 0, sizeof(kv_xmm_reg_t));
+  kv_cpu.the_i387.st_space[1].fraction = 0;
+  const uint8_t maskmovdqu[] = {0x66, 0x0F, 0xF7, 0xC1}, maskmovq[] = {0x0F, 0xF7, 0xC1};
+  EXPECT_EQ(kv_harness::step(maskmovdqu, 4), -1);
+  kv_cpu.xmm[1].xmm_ubyte[5] = 0x80;
+  EXPECT_EQ(kv_harness::step(maskmovdqu, 4), -1);
+  EXPECT_EQ(kv_harness::step(maskmovq, 3), -1);
+  kv_cpu.the_i387.st_space[1].fraction = 0x80;
+  EXPECT_EQ(kv_harness::step(maskmovq, 3), -1);
+  const unsigned DS = KV_SEG_REG_DS;
+  EXPECT_EQ(calls, (std::vector<hook_call_t>{{READ16, DS, 0x1003, 16},
+                                             {READ16, DS, 0x1003, 16},
+                                             {WRITE, DS, 0x1003, 16},
+                                             {RMW_READ, DS, 0x1003, 8},
+                                             {RMW_READ, DS, 0x1003, 8},
+                                             {RMW_WRITE, 0, 0, 8}}));
+}
+
 }  // namespace

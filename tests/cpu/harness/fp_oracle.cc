@@ -238,6 +238,10 @@ int fp_emulator_run(const fp_case_t &c, cpu_setup_t mode, fp_state_t *out) {
   kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = 0x1000;
   kv_cpu.eflags = (uint32_t)((in.rflags & 0x8D5) | 0x2);
   guest_write(kFpGuestData, in.mem, kFpWindow);
+  // The loaders' temporaries hold junk: a handler that reads beyond its
+  // memory operand's width shows.
+  memset(&kv_cpu.xmm[KV_XMM_REGISTERS], 0xA5, sizeof(kv_xmm_reg_t));
+  kv_cpu.gen_reg[KV_TMP_REGISTER].rrx = 0xA5A5A5A5A5A5A5A5ull;
   const int vec = run(c.code.data(), (unsigned)c.code.size());
 
   // The image the host saves: TOP in the status word, the class of every
