@@ -70,3 +70,7 @@ foreach(kv_hook
     _ZN4tesk9hook_work16out_instructionsEv)
   target_link_options(${KV_TEST_NAME} PRIVATE "LINKER:--wrap=${kv_hook}")
 endforeach()
+
+# The MMX and SSE integer block the guest simd_int_lm runs, assembled for
+# the host too (simd_int_guest_test.cc runs both and compares).
+target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/guests/simd_int_block.S)
