@@ -1,0 +1,176 @@
+// SSE floating-point loops in the processor's main loop (flat 32-bit
+// protected mode, the framework's hooks compiled in and idle) and the same
+// loops run natively: a scalar double loop with memory operands and a
+// compare, and a packed single loop. Prints guest instructions per host
+// second, the native rate and the floors the loops are held to.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/decoder.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+#include "plugin.h"
+#include "tests/cpu/loop_machine.h"
+
+namespace {
+
+const unsigned kRuns = 3;
+const uint32_t kLoad = 0x100000;
+const uint32_t kData = 0x200000;  // FXRSTOR image, then the memory operands
+const uint32_t kIterations = 4000000;
+
+void bench_outp(uint16_t port, uint32_t, unsigned) {
+  if (port == 0x8900) {
+    kv_pc_system.kill_kavro_request = 1;
+    kv_cpu.async_event = 1;
+  }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void put32(std::vector<uint8_t> &c, uint32_t v) {
+  for (int k = 0; k < 4; k++) c.push_back((uint8_t)(v >> (8 * k)));
+}
+
+// mov esi, kData; fxrstor [esi]; mov ecx, n; add esi, 512; body; dec ecx;
+// jnz body; mov dx, 0x8900; out dx, al.
+std::vector<uint8_t> guest_loop(const std::vector<uint8_t> &body) {
+  std::vector<uint8_t> c = {0xBE};
+  put32(c, kData);
+  c.insert(c.end(), {0x0F, 0xAE, 0x0E, 0xB9});
+  put32(c, kIterations);
+  c.insert(c.end(), {0x81, 0xC6});
+  put32(c, 512);
+  c.insert(c.end(), body.begin(), body.end());
+  c.insert(c.end(), {0x49, 0x75, (uint8_t)(-(int)(body.size() + 3))});
+  c.insert(c.end(), {0x66, 0xBA, 0x00, 0x89, 0xEE});
+  return c;
+}
+
+double emulated_seconds(const std::vector<uint8_t> &code, const uint8_t *image, const void *operands,
+                        size_t operand_bytes) {
+  double best = 0;
+  for (unsigned run = 0; run < kRuns; run++) {
+    kv_mem.dbg_set_mem(kLoad, (unsigned)code.size(), (uint8_t *)code.data());
+    kv_mem.dbg_set_mem(kData, 512, (uint8_t *)image);
+    kv_mem.dbg_set_mem(kData + 512, (unsigned)operand_bytes, (uint8_t *)operands);
+    kv_pc_system.kill_kavro_request = 0;
+    kv_cpu_c::reset(KV_RESET_HARDWARE);
+    kv_cpu.cpuid_std_function[1].edx |= 1u << 25;
+    looptest::flat_protected_mode(kLoad);
+    kv_cpu.cr4.val32 |= KV_CR4_OSFXSR_MASK | KV_CR4_OSXMMEXCPT_MASK;
+    kv_cpu_c::handleSseModeChange();
+    auto t0 = std::chrono::steady_clock::now();
+    kv_cpu_c::cpu_loop(0);
+    const double s = seconds_since(t0);
+    if (run == 0 || s < best) best = s;
+  }
+  return best;
+}
+
+void report(const char *name, uint64_t instructions, double emu_s, double native_s, double floor_m) {
+  const double emu = instructions / emu_s / 1e6, native = instructions / native_s / 1e6;
+  printf("%s: %llu guest instructions, best of %u runs\n", name, (unsigned long long)instructions, kRuns);
+  printf("  emulator: %8.3f s  %8.1f M guest instructions per host second (floor %.0f M)%s\n", emu_s, emu, floor_m,
+         emu < floor_m ? "  BELOW THE FLOOR" : "");
+  printf("  native:   %8.3f s  %8.1f M instructions per host second; emulator/native 1 : %.1f\n", native_s, native,
+         native / emu);
+  printf("summary: %-40s %8.1f M guest instructions/s (floor %.0f M)\n", name, emu, floor_m);
+}
+
+}  // namespace
+
+int main() {
+  kv_registry_links_t reg = {};
+  reg.outp = bench_outp;
+  kv_set_registry_links(&reg);
+  kv_pc_system.initialize(1000000);
+  kv_pc_system.set_enable_a20(1);
+  kv_mem.init_memory(32u << 20, 32u << 20);
+  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_MMX |
+                                  KV_CPU_FXSAVE_FXRSTOR | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
+  init_FetchDecodeTables();
+
+  alignas(16) static uint8_t image[512];
+  memset(image, 0, sizeof(image));
+  const uint16_t fcw = 0x037F;
+  const uint32_t mxcsr = 0x1F80;
+  memcpy(image, &fcw, 2);
+  memcpy(image + 24, &mxcsr, 4);
+
+  // Scalar double: addsd xmm0,[esi]; mulsd xmm1,[esi+8]; subsd xmm2,[esi+16];
+  // ucomisd xmm0,xmm3; dec ecx; jnz.
+  const double xd[8] = {0.0, 0.0, 1.25, 0.0, 1e300, 0.0, 3.0, 0.0};
+  memcpy(image + 160, xd, sizeof(xd));
+  const double md[3] = {1.0009765625, 0.9990234375, 0.001};
+  const std::vector<uint8_t> scalar = guest_loop(
+      {0xF2, 0x0F, 0x58, 0x06, 0xF2, 0x0F, 0x59, 0x4E, 0x08, 0xF2, 0x0F, 0x5C, 0x56, 0x10, 0x66, 0x0F, 0x2E, 0xC3});
+  const double scalar_s = emulated_seconds(scalar, image, md, sizeof(md));
+  const double guest_x0 = [] {
+    double v;
+    memcpy(&v, &kv_cpu.xmm[0], 8);
+    return v;
+  }();
+  double n0 = 0.0, n1 = 1.25, n2 = 1e300, n3 = 3.0;
+  auto t0 = std::chrono::steady_clock::now();
+  {
+    uint32_t n = kIterations;
+    __asm__ volatile(
+        "1: addsd (%[m]), %[a]\n\t"
+        "mulsd 8(%[m]), %[b]\n\t"
+        "subsd 16(%[m]), %[c]\n\t"
+        "ucomisd %[d], %[a]\n\t"
+        "decl %[n]\n\t"
+        "jnz 1b\n\t"
+        : [a] "+x"(n0), [b] "+x"(n1), [c] "+x"(n2), [n] "+r"(n)
+        : [d] "x"(n3), [m] "r"(md)
+        : "cc");
+  }
+  const double scalar_native_s = seconds_since(t0);
+  report("SSE scalar double loop", 6ull * kIterations + 6, scalar_s, scalar_native_s, 25);
+
+  // Packed single: addps xmm0,xmm4; mulps xmm1,xmm5; maxps xmm2,xmm6; dec
+  // ecx; jnz.
+  const float xf[32] = {0, 0, 0, 0, 1.5f, -2.5f, 3.5f, 0.75f, -1, 2, -3, 4, 0, 0, 0, 0,
+                        0.125f, 0.25f, 0.5f, 1, 1.0001f, 0.9999f, 1.0002f, 0.9998f, 0.5f, -0.5f, 2, -2, 0, 0, 0, 0};
+  memset(image + 160, 0, 256);
+  memcpy(image + 160, xf, 12 * 4);           // XMM0..2
+  memcpy(image + 160 + 4 * 16, xf + 16, 12 * 4);  // XMM4..6
+  const std::vector<uint8_t> packed = guest_loop({0x0F, 0x58, 0xC4, 0x0F, 0x59, 0xCD, 0x0F, 0x5F, 0xD6});
+  const double packed_s = emulated_seconds(packed, image, md, sizeof(md));
+  t0 = std::chrono::steady_clock::now();
+  {
+    uint32_t n = kIterations;
+    __asm__ volatile(
+        "movups (%[x]), %%xmm0\n\t"
+        "movups 16(%[x]), %%xmm1\n\t"
+        "movups 32(%[x]), %%xmm2\n\t"
+        "movups 64(%[x]), %%xmm4\n\t"
+        "movups 80(%[x]), %%xmm5\n\t"
+        "movups 96(%[x]), %%xmm6\n\t"
+        "1: addps %%xmm4, %%xmm0\n\t"
+        "mulps %%xmm5, %%xmm1\n\t"
+        "maxps %%xmm6, %%xmm2\n\t"
+        "decl %[n]\n\t"
+        "jnz 1b\n\t"
+        : [n] "+r"(n)
+        : [x] "r"(xf)
+        : "xmm0", "xmm1", "xmm2", "xmm4", "xmm5", "xmm6", "cc");
+  }
+  const double packed_native_s = seconds_since(t0);
+  report("SSE packed single loop", 5ull * kIterations + 6, packed_s, packed_native_s, 12);
+
+  // The scalar loop's sum: kIterations additions of the same value.
+  const bool same = guest_x0 == n0 && kv_cpu.gen_reg[KV_64BIT_REG_RCX].dword.erx == 0;
+  if (!same) {
+    fprintf(stderr, "bench_sse_fp: the guest's result differs from the host's (%g, %g)\n", guest_x0, n0);
+    return 1;
+  }
+  return 0;
+}
