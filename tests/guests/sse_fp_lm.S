@@ -1,0 +1,155 @@
+/* Null-kernel guest: the SSE floating-point block (sse_block.S) in 64-bit
+   mode. It switches to long mode, sets CR4.OSFXSR and OSXMMEXCPT, installs
+   #XM and #UD handlers and runs the block, whose #XM faults the handler logs
+   (TAG "XM", MXCSR) before it resumes the block at its resume address. Then
+   it prints the log as one 16-digit hex word per line on port 0xE9. Last,
+   with OSXMMEXCPT clear, an unmasked invalid operation reaches the #UD handler,
+   which prints "ud " and MXCSR. Any other exception prints "bad vector". */
+#include "nk_guest.inc"
+#include "nk_long_mode.inc"
+
+#define CODE64  0x18
+#define DATA    0x10
+#define TAG_XM  0x584Dull
+
+        .macro  PUTC ch
+        movb    $\ch, %al
+        outb    %al, $0xE9
+        .endm
+
+        .section .text.start, "ax"
+        .code32
+        .globl _start
+_start:
+        NK_FLAT_START gdt_ptr, DATA, stack_top
+        movl    $pdpt + 3, pml4
+        movl    $pd + 3, pdpt
+        movl    $0x000083, pd
+        movl    $0x200083, pd + 8
+        NK_ENTER_LONG_MODE pml4, CODE64, lm64
+
+        .code64
+lm64:   movq    $stack_top, %rsp
+        movq    %cr0, %rax
+        andq    $~0x4, %rax             /* EM clear */
+        orq     $0x2, %rax              /* MP */
+        movq    %rax, %cr0
+        movq    %cr4, %rax
+        orq     $0x600, %rax            /* OSFXSR, OSXMMEXCPT */
+        movq    %rax, %cr4
+
+        /* Every vector to bad_vector, 6 and 19 to their handlers. */
+        movq    $idt, %rdi
+        xorl    %ecx, %ecx
+1:      movq    $bad_vector, %rax
+        cmpl    $6, %ecx
+        jne     2f
+        movq    $on_ud, %rax
+2:      cmpl    $19, %ecx
+        jne     3f
+        movq    $on_xm, %rax
+3:      movw    %ax, (%rdi)
+        movw    $CODE64, 2(%rdi)
+        movw    $0x8E00, 4(%rdi)
+        shrq    $16, %rax
+        movw    %ax, 6(%rdi)
+        shrq    $16, %rax
+        movl    %eax, 8(%rdi)
+        movl    $0, 12(%rdi)
+        addq    $16, %rdi
+        incl    %ecx
+        cmpl    $32, %ecx
+        jb      1b
+        lidt    idt_ptr
+
+        movq    $log, env
+        movq    $scratch, env + 8
+        movq    $env, %rdi
+        call    sse_block
+        movq    %rax, %r13              /* log end */
+
+        movq    $log, %r12
+4:      cmpq    %r13, %r12
+        jae     5f
+        movq    (%r12), %rax
+        call    put_hex
+        PUTC    '\n'
+        addq    $8, %r12
+        jmp     4b
+
+5:      movq    %cr4, %rax
+        andq    $~0x400, %rax           /* OSXMMEXCPT clear */
+        movq    %rax, %cr4
+        movl    $0x1F00, scratch        /* IM clear */
+        ldmxcsr scratch
+        movq    $6f, env + 16
+        comiss  %xmm7, %xmm7            /* the block left a quiet NaN in lane 0 */
+6:      PUTC    'd'
+        PUTC    'o'
+        PUTC    'n'
+        PUTC    'e'
+        PUTC    '\n'
+        NK_SHUTDOWN
+
+/* RAX as 16 hex digits on port 0xE9; RAX, RCX and RDX are used. */
+put_hex:
+        movq    %rax, %rdx
+        movl    $16, %ecx
+1:      rolq    $4, %rdx
+        movl    %edx, %eax
+        andl    $0xF, %eax
+        movb    hex_digits(%rax), %al
+        outb    %al, $0xE9
+        loop    1b
+        ret
+
+/* The block's faults: log "XM" and MXCSR at R14, go on at the resume
+   address. Frame: [rsp] RIP (no error code). */
+on_xm:  movq    $TAG_XM, %rax
+        movq    %rax, (%r14)
+        stmxcsr 8(%r14)
+        movl    8(%r14), %eax
+        movq    %rax, 8(%r14)
+        addq    $16, %r14
+        movq    env + 16, %rax
+        movq    %rax, (%rsp)
+        iretq
+
+on_ud:  PUTC    'u'
+        PUTC    'd'
+        PUTC    ' '
+        stmxcsr scratch + 64
+        movl    scratch + 64, %eax
+        call    put_hex
+        PUTC    '\n'
+        movq    env + 16, %rax
+        movq    %rax, (%rsp)
+        iretq
+
+bad_vector:
+        PUTC    'b'
+        PUTC    'a'
+        PUTC    'd'
+        PUTC    '\n'
+        NK_SHUTDOWN
+
+        .section .rodata
+hex_digits:
+        .ascii  "0123456789abcdef"
+
+        NK_LONG_MODE_TABLES
+
+        .section .data
+        .balign 8
+idt_ptr:
+        .word   32 * 16 - 1
+        .quad   idt
+
+        .section .bss
+        .balign 16
+idt:    .skip   32 * 16
+env:    .skip   24
+        .balign 16
+scratch:
+        .skip   512
+log:    .skip   8192
