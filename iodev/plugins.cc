@@ -7,6 +7,7 @@
 #include "iodev/extfpuirq.h"
 #include "iodev/floppy.h"
 #include "iodev/gameport.h"
+#include "iodev/harddrv.h"
 #include "iodev/hdimage.h"
 #include "iodev/iodev.h"
 #include "iodev/ioapic.h"
@@ -14,6 +15,7 @@
 #include "iodev/parallel.h"
 #include "iodev/pci.h"
 #include "iodev/pci2isa.h"
+#include "iodev/pci_ide.h"
 #include "iodev/pcivga.h"
 #include "iodev/pic.h"
 #include "iodev/pit.h"
@@ -43,5 +45,7 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"parallel", libparallel_LTX_plugin_init, libparallel_LTX_plugin_fini},
     {"floppy", libfloppy_LTX_plugin_init, libfloppy_LTX_plugin_fini},
     {"serial", libserial_LTX_plugin_init, libserial_LTX_plugin_fini},
+    {"harddrv", libharddrv_LTX_plugin_init, libharddrv_LTX_plugin_fini},
+    {"pci_ide", libpci_ide_LTX_plugin_init, libpci_ide_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };

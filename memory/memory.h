@@ -64,6 +64,11 @@ class kv_mem_c : public logfunctions {
   // Host pointer to the byte at addr, valid within its 4 KiB page, or null
   // when the access must go through readPhysicalPage/writePhysicalPage.
   uint8_t *getHostMemAddr(kv_cpu_c *cpu, kv_phy_address addr, unsigned kind);
+  // A device wrote the page at addr through its host pointer: decoded code
+  // of that page is stale.
+  void device_page_written(kv_phy_address addr) {
+    if (kv_cpu_links.page_write_stamps) code_write_notice(addr & ~0xFFFull, 0x1000, true);
+  }
 
   bool registerMemoryHandlers(void *param, memory_handler_t read_handler,
                               memory_handler_t write_handler, kv_phy_address begin,

@@ -64,7 +64,7 @@ TEST_F(Lifecycle, OptionalDevicesWithoutPci) {
   std::vector<std::string> names;
   for (auto *d = devices; d != nullptr; d = d->next) names.push_back(d->name);
   EXPECT_EQ((std::vector<std::string>{"unmapped", "biosdev", "speaker", "extfpuirq", "gameport",
-                                      "ioapic", "keyboard", "serial", "parallel"}),
+                                      "ioapic", "keyboard", "harddrv", "serial", "parallel"}),
             names);
   EXPECT_EQ(thePic, kv_devices.pluginPicDevice);
   EXPECT_TRUE(log->has("init_dev of 'unmapped' plugin device by virtual method"));

@@ -17,8 +17,9 @@ TEST(PciScanGuest, FindsTheBridgesAndThePowerManagementFunction) {
   EXPECT_EQ(1, r.exit_code) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("00:00.0 8086:1237 class 0600\n"
                                           "00:01.0 8086:7000 class 0601\n"
+                                          "00:01.1 8086:7010 class 0101\n"
                                           "00:01.3 8086:7113 class 0680\n"
-                                          "scan done 03\n"))
+                                          "scan done 04\n"))
       << r.out;
 }
 

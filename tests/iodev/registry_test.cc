@@ -88,21 +88,21 @@ TEST_F(Registry, IdenticalBindingsShareOneRecord) {
 }
 
 TEST_F(Registry, RangeWithATakenPortBindsNothing) {
-  ASSERT_TRUE(kv_devices.register_io_write_handler(&dev_a, wr, 0x1F6, "Disk", 1));
-  EXPECT_FALSE(kv_devices.register_io_write_handler_range(&dev_b, wr, 0x1F0, 0x1F7, "ATA", 7));
-  EXPECT_TRUE(log->has("IO device address conflict(write) at IO address 1F6h"));
+  ASSERT_TRUE(kv_devices.register_io_write_handler(&dev_a, wr, 0x1EE, "Disk", 1));
+  EXPECT_FALSE(kv_devices.register_io_write_handler_range(&dev_b, wr, 0x1E8, 0x1EF, "ATA", 7));
+  EXPECT_TRUE(log->has("IO device address conflict(write) at IO address 1EEh"));
   EXPECT_TRUE(log->has("  conflicting devices: Disk & ATA"));
-  for (unsigned p = 0x1F0; p <= 0x1F7; p++) {
-    if (p == 0x1F6) continue;
+  for (unsigned p = 0x1E8; p <= 0x1EF; p++) {
+    if (p == 0x1EE) continue;
     EXPECT_EQ(&kv_devices.io_write_handlers, kv_devices.write_port_to_handler[p]);
   }
 
-  ASSERT_TRUE(kv_devices.register_io_read_handler_range(&dev_b, rd, 0x170, 0x177, "ATA", 7));
-  io_handler_struct *rec = kv_devices.read_port_to_handler[0x170];
+  ASSERT_TRUE(kv_devices.register_io_read_handler_range(&dev_b, rd, 0x168, 0x16F, "ATA", 7));
+  io_handler_struct *rec = kv_devices.read_port_to_handler[0x168];
   EXPECT_EQ(8, rec->usage_count);
-  EXPECT_EQ(rec, kv_devices.read_port_to_handler[0x177]);
-  EXPECT_TRUE(kv_devices.unregister_io_read_handler_range(&dev_b, rd, 0x170, 0x177, 7));
-  EXPECT_EQ(&kv_devices.io_read_handlers, kv_devices.read_port_to_handler[0x173]);
+  EXPECT_EQ(rec, kv_devices.read_port_to_handler[0x16F]);
+  EXPECT_TRUE(kv_devices.unregister_io_read_handler_range(&dev_b, rd, 0x168, 0x16F, 7));
+  EXPECT_EQ(&kv_devices.io_read_handlers, kv_devices.read_port_to_handler[0x16B]);
 }
 
 TEST_F(Registry, BadRangesAndNullCallbacks) {
