@@ -176,12 +176,19 @@ TEST_F(AtaPorts, CommandsWhileBusyAreIgnored) {
   outb(0x3F6, 0x00);
 }
 
-TEST_F(AtaPorts, WithoutAFloppyControllerTheControlPortsAreServed) {
+// 0x3F6 and 0x3F7 are the floppy controller's, which forwards them here.
+TEST_F(AtaPorts, ControlPortsThroughTheFloppyController) {
   disk(0, 0, small);
   start();
-  ASSERT_EQ(&kv_devices.stubFloppy, kv_devices.pluginFloppyDevice);
+  ASSERT_NE(&kv_devices.stubFloppy, kv_devices.pluginFloppyDevice);
+  outb(0x1F7, 0x90);
   EXPECT_EQ(0x50, inb(0x3F6) & ~0x02);
-  EXPECT_EQ(0xFF, inb(0x3F7));
+  EXPECT_EQ(1, line(14));
+  outb(0x3F6, 0x04);
+  EXPECT_EQ(0x80, inb(0x3F6) & 0x80);
+  EXPECT_EQ(0, line(14));
+  outb(0x3F6, 0x00);
+  EXPECT_EQ(0x50, inb(0x3F6) & ~0x02);
 }
 
 }  // namespace

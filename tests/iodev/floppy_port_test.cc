@@ -255,6 +255,9 @@ struct standin_hd_c : public kv_hard_drive_stub_c {
 };
 
 TEST_F(FloppyPorts, SharedPortsWithAndWithoutTheAtaController) {
+  // Without ATA channels the ATA controller is not loaded.
+  set_bool("ata.0.resources.enabled", false);
+  set_bool("ata.1.resources.enabled", false);
   start_with();
   // No ATA device: all ones, writes ignored, the change line alone.
   EXPECT_EQ(0xFF, in(0x3F6));
