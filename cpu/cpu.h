@@ -1102,6 +1102,18 @@ class kv_cpu_c : public logfunctions {
   static void FPU_check_pending_exceptions();
   // FCOMI/FUCOMI and the SSE scalar compares: a float_relation to ZF, PF, CF.
   static void write_eflags_fpu_compare(int float_relation);
+  // FOP, FIP, FCS and, for memory forms, FDP and FDS from the instruction.
+  static void FPU_update_last_instruction(kvInstruction_c *i);
+  // Folds soft-float flags (or a stack-fault pseudo-flag) into the status
+  // word; returns the unmasked ones that forbid writing the result.
+  static unsigned FPU_exception(kvInstruction_c *i, unsigned exception, unsigned is_store);
+  static void FPU_stack_overflow(kvInstruction_c *i);
+  static void FPU_stack_underflow(kvInstruction_c *i, int stnr, int pop_stack);
+  // The 14- or 28-byte environment image; both return the address behind it.
+  static uint64_t fpu_save_environment(kvInstruction_c *i);
+  static uint64_t fpu_load_environment(kvInstruction_c *i);
+  // Diagnostic dump of the x87 state on standard error.
+  static void print_state_FPU();
   // The MMX frame (cpu/mmx.cc): the CR0 and pending-error checks, and the
   // switch of the x87 registers to MMX use (TOP 0, every tag valid).
   static void prepareMMX();

@@ -1,6 +1,86 @@
-// x87 comparisons and classification.
-#include "cpu/cpu.h"
-#include "fpu/softfloat.h"
+// x87 comparisons and classification: relations to C0-C3 or to EFLAGS,
+// and FXAM.
+#include "fpu/fpu.h"
+
+using namespace kv_fpu;
+
+namespace {
+
+const uint16_t kUnordered = FPU_SW_C0 | FPU_SW_C2 | FPU_SW_C3;
+
+uint16_t status_word_flags_fpu_compare(int relation) {
+  switch (relation) {
+    case float_relation_less: return FPU_SW_C0;
+    case float_relation_equal: return FPU_SW_C3;
+    case float_relation_unordered: return kUnordered;
+    default: return 0;  // greater
+  }
+}
+
+enum compare_kind_t { kSignalling, kQuiet };
+enum result_to_t { kToCc, kToEflags };
+
+void set_result(result_to_t to, int relation) {
+  if (to == kToEflags)
+    kv_cpu_c::write_eflags_fpu_compare(relation);
+  else
+    fpu().setcc(status_word_flags_fpu_compare(relation));
+}
+
+void pop_n(unsigned pops) {
+  while (pops--) fpu().FPU_pop();
+}
+
+// ST(0) with ST(other): an empty operand is unordered with IE and SF, and
+// pops only with IM set; an unmasked exception keeps the result, no pop.
+void compare_registers(kvInstruction_c *i, int other, compare_kind_t kind, result_to_t to,
+                       unsigned pops) {
+  kv_cpu_c::prepareFPU(i, 1);
+  kv_cpu_c::FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  if (f.IS_TAG_EMPTY(0) || f.IS_TAG_EMPTY(other)) {
+    kv_cpu_c::FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    set_result(to, float_relation_unordered);
+    if (f.is_IA_masked()) pop_n(pops);
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  const floatx80 a = f.FPU_read_regi(0), b = f.FPU_read_regi(other);
+  const int relation =
+      kind == kQuiet ? floatx80_compare_quiet(a, b, status) : floatx80_compare(a, b, status);
+  set_result(to, relation);
+  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) pop_n(pops);
+}
+
+// ST(0) with a memory operand already read; convert gives it as floatx80.
+// For reals, a NaN on either side is invalid and unordered without a
+// compare.
+template <class Conv>
+void compare_memory(kvInstruction_c *i, bool pop, bool operand_is_nan, Conv convert) {
+  kv_cpu_c::FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  if (f.IS_TAG_EMPTY(0)) {
+    kv_cpu_c::FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    f.setcc(kUnordered);
+    if (pop && f.is_IA_masked()) f.FPU_pop();
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  const floatx80 a = f.FPU_read_regi(0);
+  int relation;
+  if (operand_is_nan || floatx80_is_nan(a) || floatx80_is_unsupported(a)) {
+    float_raise(status, float_flag_invalid);
+    relation = float_relation_unordered;
+  } else {
+    relation = floatx80_compare(a, convert(status), status);
+  }
+  f.setcc(status_word_flags_fpu_compare(relation));
+  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0) && pop) f.FPU_pop();
+}
+
+}  // namespace
 
 void kv_cpu_c::write_eflags_fpu_compare(int float_relation) {
   uint32_t flags;
@@ -15,4 +95,92 @@ void kv_cpu_c::write_eflags_fpu_compare(int float_relation) {
   }
   // OF, SF and AF are cleared as well; the lazy flags are dropped.
   setEFlagsOSZAPC(flags);
+}
+
+void kv_cpu_c::FCOM_STi(kvInstruction_c *i) {
+  const bool pop = (i->nnn() & 1) || i->b1() == 0xDE;
+  compare_registers(i, (int)(i->rm() & 7), kSignalling, kToCc, pop ? 1 : 0);
+}
+
+void kv_cpu_c::FUCOM_STi(kvInstruction_c *i) {
+  compare_registers(i, (int)(i->rm() & 7), kQuiet, kToCc, (i->nnn() & 1) ? 1 : 0);
+}
+
+void kv_cpu_c::FCOMPP(kvInstruction_c *i) { compare_registers(i, 1, kSignalling, kToCc, 2); }
+void kv_cpu_c::FUCOMPP(kvInstruction_c *i) { compare_registers(i, 1, kQuiet, kToCc, 2); }
+
+void kv_cpu_c::FCOMI_ST0_STj(kvInstruction_c *i) {
+  compare_registers(i, (int)(i->rm() & 7), kSignalling, kToEflags, (i->b1() & 4) ? 1 : 0);
+}
+
+void kv_cpu_c::FUCOMI_ST0_STj(kvInstruction_c *i) {
+  compare_registers(i, (int)(i->rm() & 7), kQuiet, kToEflags, (i->b1() & 4) ? 1 : 0);
+}
+
+void kv_cpu_c::FCOM_SINGLE_REAL(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const float32 m = read_dword(i->seg(), resolve(i));
+  compare_memory(i, (i->nnn() & 7) == 3, float32_is_nan(m),
+                 [m](float_status_t &s) { return float32_to_floatx80(m, s); });
+}
+
+void kv_cpu_c::FCOM_DOUBLE_REAL(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const float64 m = read_qword(i->seg(), resolve(i));
+  compare_memory(i, (i->nnn() & 7) == 3, float64_is_nan(m),
+                 [m](float_status_t &s) { return float64_to_floatx80(m, s); });
+}
+
+void kv_cpu_c::FICOM_WORD_INTEGER(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const int16_t m = (int16_t)read_word(i->seg(), resolve(i));
+  compare_memory(i, (i->nnn() & 7) == 3, false,
+                 [m](float_status_t &) { return int32_to_floatx80(m); });
+}
+
+void kv_cpu_c::FICOM_DWORD_INTEGER(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const int32_t m = (int32_t)read_dword(i->seg(), resolve(i));
+  compare_memory(i, (i->nnn() & 7) == 3, false,
+                 [m](float_status_t &) { return int32_to_floatx80(m); });
+}
+
+void kv_cpu_c::FTST(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  if (f.IS_TAG_EMPTY(0)) {
+    FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    f.setcc(kUnordered);
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  f.setcc(status_word_flags_fpu_compare(floatx80_compare(f.FPU_read_regi(0), Const_Z, status)));
+  FPU_exception(i, status.float_exception_flags, 0);  // never pops
+}
+
+void kv_cpu_c::FXAM(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  const floatx80 r = f.FPU_read_regi(0);
+  uint16_t cc;
+  if (f.IS_TAG_EMPTY(0)) {
+    cc = FPU_SW_C3 | FPU_SW_C0;
+  } else {
+    switch (floatx80_class(r)) {
+      case float_zero: cc = FPU_SW_C3; break;
+      case float_denormal: cc = FPU_SW_C3 | FPU_SW_C2; break;
+      case float_normalized: cc = FPU_SW_C2; break;
+      case float_negative_inf:
+      case float_positive_inf: cc = FPU_SW_C2 | FPU_SW_C0; break;
+      default:  // a NaN, or an unsupported encoding, which is neither class
+        cc = floatx80_is_unsupported(r) ? 0 : FPU_SW_C0;
+        break;
+    }
+  }
+  // C1 is the sign bit, of stale contents too for an empty register.
+  if (r.exp & 0x8000) cc |= FPU_SW_C1;
+  f.setcc(cc);
 }

@@ -115,6 +115,19 @@ struct i387_t {
   uint16_t get_tag_word() const { return twd; }
   void clear_C1() { swd &= (uint16_t)~FPU_SW_C1; }
   void clear_C2() { swd &= (uint16_t)~FPU_SW_C2; }
+  // The control-word load rule of FLDCW, FLDENV and FRSTOR: reserved bits
+  // dropped, bit 6 forced, then the pending error recomputed.
+  void FPU_load_control_word(uint16_t value) {
+    cwd = (uint16_t)((value & 0x1F3F) | 0x0040);
+    FPU_update_summary();
+  }
+  // ES and B exactly when a flagged exception is unmasked (FXRSTOR too).
+  void FPU_update_summary() {
+    if (swd & ~cwd & FPU_CW_Exceptions_Mask)
+      swd |= FPU_SW_Backward | FPU_SW_Summary;
+    else
+      swd &= (uint16_t)~(FPU_SW_Backward | FPU_SW_Summary);
+  }
   // Replaces all four condition bits.
   void setcc(uint16_t cc) { swd = (uint16_t)((swd & ~FPU_SW_CC) | (cc & FPU_SW_CC)); }
 };

@@ -1,0 +1,294 @@
+// x87 pushes and stores: registers, reals, integers and packed BCD.
+//
+// Loads read the whole operand before recording the instruction, so a
+// faulting read changes nothing. Converting stores record first and write
+// last, with the status word of before the instruction put back around the
+// write: a faulting write undoes the conversion's flags and C1.
+#include "fpu/fpu.h"
+
+using namespace kv_fpu;
+
+namespace {
+
+struct bcd80_t {
+  uint64_t lo;  // digits 0-15
+  uint16_t hi;  // digits 16-17 and the sign
+};
+const bcd80_t kBcdIndefinite = {0xC000000000000000ull, 0xFFFF};
+
+// The frame of a memory push after the read: record, clear C1, the full
+// check, then the value. Returns false when the stack overflowed.
+bool push_frame(kvInstruction_c *i) {
+  kv_cpu_c::FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  if (!f.IS_TAG_EMPTY(7)) {
+    kv_cpu_c::FPU_stack_overflow(i);
+    return false;
+  }
+  return true;
+}
+
+void push_value(const floatx80 &v) {
+  fpu().FPU_push();
+  fpu().FPU_save_regi(v, 0);
+}
+
+// Reals convert exactly; a signalling NaN is invalid and an unmasked
+// invalid stops the push, while an unmasked denormal alone does not.
+template <class Conv>
+void push_converted(kvInstruction_c *i, Conv convert) {
+  if (!push_frame(i)) return;
+  float_status_t status = FPU_pre_exception_handling(fpu().cwd);
+  const floatx80 v = convert(status);
+  if (kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0) & FPU_SW_Invalid) return;
+  push_value(v);
+}
+
+// The common order of a converting store. convert returns the value with
+// the status record's flags; write stores it.
+template <class T, class Conv, class Write>
+void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv convert, Write write) {
+  kv_cpu_c::prepareFPU(i, 1);
+  const uint64_t a = resolve(i);
+  kv_cpu_c::FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  const uint16_t sw_before = f.swd;
+  f.clear_C1();
+  T value = masked_default;
+  if (!f.IS_TAG_EMPTY(0)) {
+    float_status_t status = FPU_pre_exception_handling(f.cwd);
+    value = convert(f.FPU_read_regi(0), status);
+    if (kv_cpu_c::FPU_exception(i, status.float_exception_flags, 1)) return;
+  } else {
+    kv_cpu_c::FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    if (!f.is_IA_masked()) return;
+  }
+  const uint16_t sw_after = f.swd;
+  f.swd = sw_before;
+  write(i->seg(), a, value);
+  f.swd = sw_after;
+  if (pop) f.FPU_pop();
+}
+
+bcd80_t to_bcd(floatx80 x, float_status_t &status) {
+  const int64_t v = floatx80_to_int64(x, status);
+  const int64_t kMax = 999999999999999999ll;
+  uint64_t m;
+  uint16_t sign = 0;
+  if (x.exp & 0x8000) {
+    if (v < -kMax) {
+      status.float_exception_flags = float_flag_invalid;
+      return kBcdIndefinite;
+    }
+    if (status.float_exception_flags & float_flag_invalid) return kBcdIndefinite;
+    m = (uint64_t)-v;
+    sign = 0x8000;
+  } else {
+    if (v > kMax) {
+      status.float_exception_flags = float_flag_invalid;
+      return kBcdIndefinite;
+    }
+    // A NaN converts to a negative v that passes the range test.
+    if (status.float_exception_flags & float_flag_invalid) return kBcdIndefinite;
+    m = (uint64_t)v;
+  }
+  bcd80_t r = {0, sign};
+  for (unsigned k = 0; k < 16; k++) {
+    r.lo |= (m % 10) << (4 * k);
+    m /= 10;
+  }
+  r.hi |= (uint16_t)((m % 10) | ((m / 10) % 10) << 4);
+  return r;
+}
+
+void write_word_op(unsigned s, uint64_t a, uint16_t v) { write_word(s, a, v); }
+void write_dword_op(unsigned s, uint64_t a, uint32_t v) { write_dword(s, a, v); }
+void write_qword_op(unsigned s, uint64_t a, uint64_t v) { write_qword(s, a, v); }
+
+}  // namespace
+
+// ------------------------------------------------------------ pushes
+void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  // The full check comes first: the source is not looked at.
+  if (!f.IS_TAG_EMPTY(7)) {
+    FPU_stack_overflow(i);
+    return;
+  }
+  const int src = (int)(i->rm() & 7);
+  floatx80 v;
+  if (f.IS_TAG_EMPTY(src)) {
+    FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    if (!f.is_IA_masked()) return;
+    v = floatx80_default_nan;
+  } else {
+    v = f.FPU_read_regi(src);
+  }
+  push_value(v);
+}
+
+void kv_cpu_c::FLD_SINGLE_REAL(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const uint64_t a = resolve(i);
+  const float32 m = read_dword(i->seg(), a);
+  push_converted(i, [m](float_status_t &s) { return float32_to_floatx80(m, s); });
+}
+
+void kv_cpu_c::FLD_DOUBLE_REAL(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const uint64_t a = resolve(i);
+  const float64 m = read_qword(i->seg(), a);
+  push_converted(i, [m](float_status_t &s) { return float64_to_floatx80(m, s); });
+}
+
+void kv_cpu_c::FLD_EXTENDED_REAL(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const uint64_t a = resolve(i);
+  floatx80 v;
+  v.fraction = read_qword(i->seg(), a);
+  v.exp = read_word(i->seg(), at(i, a, 8));
+  // Any encoding loads as it is, without a flag.
+  if (push_frame(i)) push_value(v);
+}
+
+void kv_cpu_c::FILD_WORD_INTEGER(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const uint64_t a = resolve(i);
+  const int16_t m = (int16_t)read_word(i->seg(), a);
+  if (push_frame(i)) push_value(int32_to_floatx80(m));
+}
+
+void kv_cpu_c::FILD_DWORD_INTEGER(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const uint64_t a = resolve(i);
+  const int32_t m = (int32_t)read_dword(i->seg(), a);
+  if (push_frame(i)) push_value(int32_to_floatx80(m));
+}
+
+void kv_cpu_c::FILD_QWORD_INTEGER(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const uint64_t a = resolve(i);
+  const int64_t m = (int64_t)read_qword(i->seg(), a);
+  if (push_frame(i)) push_value(int64_to_floatx80(m));
+}
+
+void kv_cpu_c::FBLD_PACKED_BCD(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const uint64_t a = resolve(i);
+  const uint16_t hi = read_word(i->seg(), at(i, a, 8));
+  const uint64_t lo = read_qword(i->seg(), a);
+  // Nibbles 10-15 count with their value: no check, and the largest sum
+  // stays below 2^63.
+  int64_t value = 0, scale = 1;
+  for (unsigned k = 0; k < 16; k++) {
+    value += (int64_t)((lo >> (4 * k)) & 0xF) * scale;
+    scale *= 10;
+  }
+  value += (int64_t)(hi & 0xF) * scale;
+  value += (int64_t)((hi >> 4) & 0xF) * scale * 10;
+  floatx80 v = int64_to_floatx80(value);
+  v.exp = (uint16_t)(v.exp + (hi & 0x8000));  // all digits zero and the sign: -0
+  if (push_frame(i)) push_value(v);
+}
+
+// ------------------------------------------------------------ stores
+void kv_cpu_c::FST_STi(kvInstruction_c *i) {
+  const bool pop = (i->nnn() & 1) || i->b1() == 0xDF;
+  prepareFPU(i, 1);
+  FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  const int dst = (int)(i->rm() & 7);
+  if (f.IS_TAG_EMPTY(0)) {
+    FPU_stack_underflow(i, dst, pop);
+    return;
+  }
+  f.FPU_save_regi(f.FPU_read_regi(0), dst);
+  if (pop) f.FPU_pop();
+}
+
+void kv_cpu_c::FST_SINGLE_REAL(kvInstruction_c *i) {
+  store_converted<float32>(
+      i, (i->nnn() & 7) == 3, float32_default_nan,
+      [](floatx80 x, float_status_t &s) { return floatx80_to_float32(x, s); }, write_dword_op);
+}
+
+void kv_cpu_c::FST_DOUBLE_REAL(kvInstruction_c *i) {
+  store_converted<float64>(
+      i, (i->nnn() & 7) == 3, float64_default_nan,
+      [](floatx80 x, float_status_t &s) { return floatx80_to_float64(x, s); }, write_qword_op);
+}
+
+void kv_cpu_c::FIST_WORD_INTEGER(kvInstruction_c *i) {
+  store_converted<uint16_t>(
+      i, (i->nnn() & 7) == 3, (uint16_t)int16_indefinite,
+      [](floatx80 x, float_status_t &s) { return (uint16_t)floatx80_to_int16(x, s); },
+      write_word_op);
+}
+
+void kv_cpu_c::FIST_DWORD_INTEGER(kvInstruction_c *i) {
+  store_converted<uint32_t>(
+      i, (i->nnn() & 7) == 3, (uint32_t)int32_indefinite,
+      [](floatx80 x, float_status_t &s) { return (uint32_t)floatx80_to_int32(x, s); },
+      write_dword_op);
+}
+
+void kv_cpu_c::FISTP_QWORD_INTEGER(kvInstruction_c *i) {
+  store_converted<uint64_t>(
+      i, true, (uint64_t)int64_indefinite,
+      [](floatx80 x, float_status_t &s) { return (uint64_t)floatx80_to_int64(x, s); },
+      write_qword_op);
+}
+
+void kv_cpu_c::FISTTP16(kvInstruction_c *i) {
+  store_converted<uint16_t>(
+      i, true, (uint16_t)int16_indefinite,
+      [](floatx80 x, float_status_t &s) { return (uint16_t)floatx80_to_int16_round_to_zero(x, s); },
+      write_word_op);
+}
+
+void kv_cpu_c::FISTTP32(kvInstruction_c *i) {
+  store_converted<uint32_t>(
+      i, true, (uint32_t)int32_indefinite,
+      [](floatx80 x, float_status_t &s) { return (uint32_t)floatx80_to_int32_round_to_zero(x, s); },
+      write_dword_op);
+}
+
+void kv_cpu_c::FISTTP64(kvInstruction_c *i) {
+  store_converted<uint64_t>(
+      i, true, (uint64_t)int64_indefinite,
+      [](floatx80 x, float_status_t &s) { return (uint64_t)floatx80_to_int64_round_to_zero(x, s); },
+      write_qword_op);
+}
+
+void kv_cpu_c::FBSTP_PACKED_BCD(kvInstruction_c *i) {
+  store_converted<bcd80_t>(i, true, kBcdIndefinite, to_bcd,
+                           [i](unsigned s, uint64_t a, const bcd80_t &v) {
+                             write_qword(s, a, v.lo);
+                             write_word(s, at(i, a, 8), v.hi);
+                           });
+}
+
+void kv_cpu_c::FSTP_EXTENDED_REAL(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  const uint64_t a = resolve(i);
+  FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  floatx80 v;
+  if (!f.IS_TAG_EMPTY(0)) {
+    v = f.FPU_read_regi(0);
+  } else {
+    FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    if (!f.is_IA_masked()) return;
+    v = floatx80_default_nan;
+  }
+  // No status word put back here: a faulting write leaves C1 cleared.
+  write_qword(i->seg(), a, v.fraction);
+  write_word(i->seg(), at(i, a, 8), v.exp);
+  f.FPU_pop();
+}
