@@ -28,7 +28,10 @@ enum fp_deviation_id_t {
   KV_FP_DEV_UNMASKED_RANGE_PE = 5,
   KV_FP_DEV_DENORMAL_SUM_UNMASKED = 6,
   KV_FP_DEV_DOT_PRODUCT_FLAGS = 7,
-  KV_FP_DEV_FXRSTOR_CW_BIT6 = 8
+  KV_FP_DEV_FXRSTOR_CW_BIT6 = 8,
+  KV_FP_DEV_FCOMI_C1 = 9,
+  KV_FP_DEV_FLD_EMPTY_INTO_FULL = 10,
+  KV_FP_DEV_FSTP_ALIAS_EMPTY = 11
 };
 
 inline const fp_deviation_t fp_deviations[] = {
@@ -57,6 +60,12 @@ inline const fp_deviation_t fp_deviations[] = {
      "the host's dot product treats denormal intermediates and rounds its sums its own way"},
     {"FXRSTOR", "an image control word with bit 6 clear", "the word is loaded verbatim",
      "the host reads bit 6 back as 1"},
+    {"FCOMI/FCOMIP/FUCOMI/FUCOMIP", "C1 after the compare", "C1 cleared is checked (fixture)",
+     "vendors differ: some processors keep C1 as it was"},
+    {"FLD ST(i)", "ST(i) empty while ST(7) is in use", "the stack overflow (SF with C1) is checked (fixture)",
+     "the full check comes first and the source is not read; the host reports the empty source (SF without C1)"},
+    {"FSTP ST(i), undocumented D9 D8-DF", "ST(0) empty", "the stack underflow of DD D8-DF is checked (fixture)",
+     "the host pops without writing or faulting on this alias"},
 };
 
 inline void fp_print_deviations(FILE *out) {
