@@ -483,6 +483,11 @@ void kv_cpu_c::after_restore_state() {
     for (unsigned n = 0; n < 6; n++) c.sregs[n].cache.valid = SegValidCache;
     c.sregs[KV_SEG_REG_CS].selector.rpl = c.cpu_mode == KV_MODE_IA32_REAL ? 0 : 3;
   }
+  if (c.the_i387.tos > 7) {
+    // A hand-edited state: the field is three bits wide in the status word.
+    c.error("after_restore_state: x87 TOP %u out of range, %u used", c.the_i387.tos, c.the_i387.tos & 7);
+    c.the_i387.tos &= 7;
+  }
   sync_fetch_mode();
   if (kv_part_set_VMCSPTR) kv_part_set_VMCSPTR(c.vmcsptr);
   assert_checks();

@@ -31,6 +31,8 @@ const char *const kBuiltForms[] = {
     "86", "87", "88", "89", "8A", "8B", "8C", "8D", "91", "92", "93", "94", "95", "96", "97",
     "A0", "A1", "A2", "A3", "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "B9", "BA",
     "BB", "BC", "BD", "BE", "BF", "C6", "C7", "D7",
+    // x87: WAIT with nothing pending
+    "9B",
 };
 
 TEST(Vectors286, BuiltFormsPassInFull) {
@@ -70,7 +72,7 @@ TEST(Vectors286, BuiltFormsPassInFull) {
   }
   printf("[ 286 ] %u files left out, waiting for the floating-point unit:%s\n", later_files,
          later.c_str());
-  EXPECT_EQ(later, " 9B D8") << "a vector file that no test runs";
+  EXPECT_EQ(later, " D8") << "a vector file that no test runs";
 }
 
 }  // namespace

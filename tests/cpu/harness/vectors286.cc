@@ -201,6 +201,7 @@ std::string run_vector(const jval_t &t, const std::string &form) {
   const bool expect_ud_for_lock = lock && !lockable(bytes, op);
 
   cpu_setup(KV_H_REAL);
+  kv_cpu.the_i387.init();  // no error left pending by an earlier vector
   kv_cpu.activity_state = KV_ACTIVITY_STATE_ACTIVE;
   kv_cpu.inhibit_mask = 0;
   kv_cpu.debug_trap = 0;
