@@ -169,6 +169,22 @@ TEST(FirmwareRetry, RebootsThroughTheResetPortAfterItsWait) {
   EXPECT_GE(reset, saved + 60ull * 4000000ull) << r.describe();
 }
 
+// A firmware that never reaches its end point is killed at the run's time
+// limit, and the failure names the run and shows where its log stopped.
+TEST(FirmwareRun, HangIsBoundedAndReportedWithTheLog) {
+  const std::string dir = kvtest::make_temp_dir("post_hang");
+  const firmware_run_t r = kvtest::run_firmware("never ends", dir, firmware_machine_t(),
+                                                {"--start-address=0xfffff000", "--end-address=0xfffff010"}, 2);
+  EXPECT_EQ(r.exit_code, 128 + 9);
+  const std::string text = r.describe();
+  EXPECT_NE(text.find("firmware run 'never ends'"), std::string::npos) << text;
+  // The firmware got going (it reboots every 60 emulated seconds), and the
+  // message ends with the log's last line.
+  ASSERT_NE(r.log.find("[BIOS ] SeaBIOS (version"), std::string::npos) << text;
+  const size_t last = r.log.rfind('\n', r.log.size() - 2);
+  EXPECT_NE(text.find(r.log.substr(last + 1)), std::string::npos) << text;
+}
+
 // A missing image is the test's failure with the image named, never a skip.
 TEST(FirmwareRun, MissingImageFailsTheRunNamingIt) {
   const std::string dir = kvtest::make_temp_dir("post_missing");
