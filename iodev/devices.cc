@@ -16,6 +16,9 @@ kv_devices_c kv_devices;
 
 namespace {
 
+// Where the memory reported below 4 GiB ends: the start of the PCI window.
+const uint64_t KV_CMOS_PCI_HOLE = 0xE0000000ull;
+
 // Calls of the device timer since its last tenth; each build starts at 0.
 unsigned device_timer_count = 0;
 
@@ -671,7 +674,10 @@ void kv_devices_c::init(kv_mem_c *memory) {
   uint64_t k = n / 1024;
   uint64_t e = (k < 1024 ? 1024 : k) - 1024;
   if (e > 0xFC00) e = 0xFC00;
-  uint64_t h = k > 16384 ? n / 65536 - 256 : 0;
+  // The count ends where the PCI window starts: firmware adds the first
+  // 16 MiB to 0x34/0x35 in 32 bits, which wraps to zero for 4 GiB.
+  const uint64_t below = n < KV_CMOS_PCI_HOLE ? n : KV_CMOS_PCI_HOLE;
+  uint64_t h = k > 16384 ? below / 65536 - 256 : 0;
   DEV_cmos_set_reg(0x15, 0x80);
   DEV_cmos_set_reg(0x16, 0x02);
   DEV_cmos_set_reg(0x17, (uint32_t)(e & 0xFF));

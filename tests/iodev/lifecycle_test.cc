@@ -1,6 +1,8 @@
 // The registry's machine build and teardown: which devices are created, the
 // memory-size bytes written into CMOS, port 0x92, the device timer, saved
 // state, and repeated build/teardown cycles.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "iodev_fixture.h"
@@ -21,12 +23,15 @@ struct mem_case_t {
 };
 
 TEST_F(Lifecycle, MemorySizeBytesInCmos) {
-  const mem_case_t cases[] = {{16, 0x3C00, 0}, {32, 0x7C00, 0x0100}, {128, 0xFC00, 0x0700},
-                              {1, 0, 0}};
+  // 0x34/0x35 stop at the PCI window (0xE0000000): firmware adds 16 MiB
+  // to them in 32 bits.
+  const mem_case_t cases[] = {{16, 0x3C00, 0},       {32, 0x7C00, 0x0100},  {128, 0xFC00, 0x0700},
+                              {1, 0, 0},             {3584, 0xFC00, 0xDF00}, {4096, 0xFC00, 0xDF00},
+                              {8192, 0xFC00, 0xDF00}};
   for (const mem_case_t &c : cases) {
     SCOPED_TRACE(c.mib);
     kv_mem.cleanup_memory();
-    kv_mem.init_memory(c.mib * MiB, c.mib * MiB);
+    kv_mem.init_memory(c.mib * MiB, std::min<uint64_t>(c.mib, 64) * MiB);
     build();
     std::vector<std::pair<unsigned, uint32_t>> want = {
         {0x15, 0x80},           {0x16, 0x02},          {0x17, c.ext & 0xFFu},
