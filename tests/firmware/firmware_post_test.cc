@@ -42,6 +42,11 @@ const post_case_t kCases[] = {
     {"defaults", machine([](firmware_machine_t &) {}), true, nullptr},
     {"pcivga_in_slot1", machine([](firmware_machine_t &m) { m.slot1 = "pcivga"; }), true,
      "[PCIVG] new base address: 0x"},
+    {"cirrus_in_slot1", machine([](firmware_machine_t &m) {
+       m.slot1 = "cirrus";
+       m.vga_extension = "cirrus";
+     }),
+     true, "[CLVGA] new pci_memaddr: 0x"},
     // The 128 KiB image of the package carries no SMM code.
     {"small_image", machine([](firmware_machine_t &m) { m.rom = firmware_image("bios.bin"); }), false,
      nullptr},

@@ -1,7 +1,8 @@
 // Debian's video BIOS images on the display adapters, run by the project's
 // own small system BIOS (tests/guests/vbios_harness.S): the video BIOS's
 // initialisation, mode 3, text by teletype and at a set position, checked
-// by the text snapshot check against the screen the harness must leave.
+// by the text snapshot check against the screen the harness must leave;
+// with the Cirrus image also the VBE information and a VBE mode set.
 #include <string>
 #include <vector>
 
@@ -24,18 +25,30 @@ struct vbios_case_t {
   const char *extension;  // "vga: extension="
   const char *slot1;      // PCI slot 1, "" for none
   std::vector<std::string> log;  // lines the run must log, in this order
+  std::vector<std::string> e9;   // lines the harness must print on port 0xE9
 };
 
 void PrintTo(const vbios_case_t &c, std::ostream *os) { *os << c.name; }
 
 const vbios_case_t kCases[] = {
     {"plain_vga_isa_image", "vbios_harness", "vgabios-isavga.bin", "none", "",
-     {"No VBE DISPI interface detected, falling back to stdvga", "set VGA mode 3"}},
+     {"No VBE DISPI interface detected, falling back to stdvga", "set VGA mode 3"},
+     {}},
     // The display extension answers only its own identities (0xD7E0 to
     // 0xD7E5): the BIOS's probe is refused and it drives the plain VGA.
     {"pci_vga_stdvga_image", "vbios_harness", "vgabios-stdvga.bin", "vbe", "pcivga",
      {"[PCIVG] new base address: 0xe0000000", "VBE unknown Display Interface b0c0",
-      "No VBE DISPI interface detected, falling back to stdvga", "set VGA mode 3"}},
+      "No VBE DISPI interface detected, falling back to stdvga", "set VGA mode 3"},
+     {}},
+    // With the VBE calls: 64 KiB units of display memory from 4F00, then
+    // 640 x 480 x 16 through the linear frame buffer (PCI) or banked (ISA).
+    {"cirrus_pci", "vbios_harness_vbe", "vgabios-cirrus.bin", "cirrus", "cirrus",
+     {"[CLVGA] new pci_memaddr: 0xe0000000", "cirrus init 2", "set VGA mode 3", "VBE mode set: 4111",
+      "[CLVGA] switched to 640 x 480 x 16"},
+     {"4F00: AX=0x004f signature=VESA memory=0x0040\n", "4F02: AX=0x004f\n"}},
+    {"cirrus_isa", "vbios_harness_vbe", "vgabios-cirrus.bin", "cirrus", "",
+     {"cirrus init 2", "set VGA mode 3", "VBE mode set: 111", "[CLVGA] switched to 640 x 480 x 16"},
+     {"4F00: AX=0x004f signature=VESA memory=0x0020\n", "4F02: AX=0x004f\n"}},
 };
 
 // The 25 rows the harness leaves on the text screen.
@@ -71,6 +84,7 @@ TEST_P(VideoBios, InitialisesTheAdapterAndDrivesTextMode) {
       << "the text screen never matched snapchk.txt\n"
       << r.describe();
   EXPECT_EQ(kvtest::first_out_of_order(r.log, c.log), "") << r.describe();
+  EXPECT_EQ(kvtest::first_out_of_order(r.out, c.e9), "") << r.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, VideoBios, ::testing::ValuesIn(kCases),

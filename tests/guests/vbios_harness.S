@@ -4,8 +4,12 @@
  * data area, the display function's BARs, shadow RAM over C0000-CFFFF),
  * runs the video BIOS's initialisation at C000:0003 and drives it through
  * INT 10h; then it waits about two emulated seconds for the text snapshot
- * check and writes "Shutdown" to port 0x8900. */
+ * check and writes "Shutdown" to port 0x8900.
+ * With HARNESS_VBE set it also asks the video BIOS for its VBE information
+ * (reported on port 0xE9) and sets 640 x 480 x 16. */
 #define OFS(sym) ((sym) - harness_start)
+#define VBE_INFO 0x0600   /* 512-byte VBE information block at 0000:0600 */
+#define HAVE_PCI 0x0500   /* 1 when a display function sits in slot 1 */
 
   .code16
   .text
@@ -36,12 +40,14 @@ harness_start:
   rep stosw
   movw $639, 0x413
   movw $0x0020, 0x410
+  movb $0, HAVE_PCI
 
   /* A display function in slot 1 (device 2) gets its BARs and decoding. */
   movl $0x80001000, %eax
   call cfg_read
   cmpw $0xffff, %ax
   je no_pci
+  movb $1, HAVE_PCI
   movl $0xe0000000, %esi     /* next memory base */
   movl $0x0000c000, %edi     /* next I/O base */
   movl $0x80001010, %ebx     /* BAR0 */
@@ -146,6 +152,40 @@ no_pci:
   decl %ecx
   jnz 4b
 
+#ifdef HARNESS_VBE
+  xorw %ax, %ax
+  movw %ax, %es
+  movw $VBE_INFO, %di
+  movl $0x32454256, %es:(%di)  /* "VBE2" */
+  movw $0x4f00, %ax
+  int $0x10
+  movw $OFS(msg_4f00), %si
+  call e9_value
+  movw $OFS(msg_sig), %si
+  call e9_string
+  movw $VBE_INFO, %si
+  movw $4, %cx
+5:
+  movb (%si), %al
+  call e9_char
+  incw %si
+  loop 5b
+  movw VBE_INFO + 0x12, %ax
+  movw $OFS(msg_mem), %si
+  call e9_value
+  call e9_newline
+
+  movw $0x0111, %bx          /* 640 x 480 x 16, banked ... */
+  cmpb $0, HAVE_PCI
+  je 6f
+  orw $0x4000, %bx           /* ... or through the linear frame buffer */
+6:
+  movw $0x4f02, %ax
+  int $0x10
+  movw $OFS(msg_4f02), %si
+  call e9_value
+  call e9_newline
+#endif
 
   movw $OFS(msg_shutdown), %si
   movw $0x8900, %dx
@@ -187,6 +227,52 @@ set_pam:
   outb %al, %dx
   ret
 
+#ifdef HARNESS_VBE
+/* Port 0xE9 output: the byte in AL, the string at CS:SI, AX in hex, a
+ * newline. */
+e9_char:
+  pushw %dx
+  movw $0xe9, %dx
+  outb %al, %dx
+  popw %dx
+  ret
+e9_string:
+  movb %cs:(%si), %al
+  testb %al, %al
+  jz 1f
+  call e9_char
+  incw %si
+  jmp e9_string
+1:
+  ret
+e9_value:                    /* the label at CS:SI, then AX */
+  pushw %ax
+  call e9_string
+  popw %ax
+e9_hex16:
+  movw $4, %cx
+  movw %ax, %dx
+1:
+  rolw $4, %dx
+  movb %dl, %al
+  andb $0x0f, %al
+  addb $'0', %al
+  cmpb $'9', %al
+  jbe 2f
+  addb $('a' - '9' - 1), %al
+2:
+  call e9_char
+  loop 1b
+  ret
+e9_newline:
+  movb $'\n', %al
+  jmp e9_char
+
+msg_4f00: .asciz "4F00: AX=0x"
+msg_sig: .asciz " signature="
+msg_mem: .asciz " memory=0x"
+msg_4f02: .asciz "4F02: AX=0x"
+#endif
 
 iret_stub:
   iret
