@@ -534,8 +534,7 @@ void kv_svga_cirrus_c::svga_write_control(uint32_t address, unsigned index, uint
       return;
     case 0x2A:
       control.reg[0x2A] = value & 0x3F;
-      // The auto-start of a transfer (GR31 bit 7) attaches here with the
-      // BitBLT engine.
+      if (control.reg[0x31] & 0x80) svga_bitblt();
       return;
     case 0x2E:
       control.reg[0x2E] = value & 0x3F;
@@ -545,9 +544,7 @@ void kv_svga_cirrus_c::svga_write_control(uint32_t address, unsigned index, uint
       if (value > 0x1F) error("BLT WRITE MASK support is not complete (value = 0x%02x)", value);
       return;
     case 0x31:
-      // Status and start: the BitBLT engine attaches here; until then the
-      // value is only kept.
-      control.reg[0x31] = value;
+      gr31_write(value);
       return;
     default:
       break;
@@ -654,8 +651,8 @@ void kv_svga_cirrus_c::svga_update() {
     svga_needs_update_dispentire = 0;
   }
   if (!svga_needs_update_tile) return;
-  // Drawing the marked tiles in the Cirrus modes is not built yet: the
-  // marks stay for it.
+  svga_needs_update_tile = 0;
+  draw_tiles();
 }
 
 void kv_svga_cirrus_c::redraw_area(unsigned x0, unsigned y0, unsigned width, unsigned height) {

@@ -89,6 +89,16 @@ class kv_svga_cirrus_c : public kv_vga_c, public kv_pci_device_stub_c {
   void svga_update();
   void update_bank_ptr(unsigned bank);
 
+  // The BitBLT engine.
+  static kv_cirrus_rop_t svga_get_fwd_rop_handler(uint8_t rop);
+  static kv_cirrus_rop_t svga_get_bkwd_rop_handler(uint8_t rop);
+  void svga_bitblt();
+  void svga_reset_bitblt();
+  void svga_colorexpand(uint8_t *dst, const uint8_t *src, int count, int pixelwidth);
+  void svga_asyncbitblt_next();
+  void draw_hardware_cursor(unsigned xc, unsigned yc, unsigned w, unsigned h,
+                            kv_svga_tileinfo_t *info);
+
   bool is_unlocked() const { return svga_unlock_special != 0; }
   bool banking_is_dual() const { return (control.reg[0x0B] & 0x01) != 0; }
   bool banking_granularity_is_16k() const { return (control.reg[0x0B] & 0x20) != 0; }
@@ -157,7 +167,37 @@ class kv_svga_cirrus_c : public kv_vga_c, public kv_pci_device_stub_c {
   void mem_write_mode4and5_16bpp(unsigned mode, uint32_t offset, uint8_t value);
   void mark_video_tile(uint32_t offset);
   uint32_t shifted_offset(uint32_t offset) const;
-  void svga_reset_bitblt();
+  // A CPU write while a CPU-to-video transfer collects its source.
+  void feed_memsrc(uint8_t value);
+  void gr31_write(uint8_t value);
+
+  // The engine's steps and helpers.
+  void svga_setup_bitblt_videotovideo(uint32_t dstaddr, uint32_t srcaddr);
+  void svga_setup_bitblt_cputovideo(uint32_t dstaddr, uint32_t srcaddr);
+  static void svga_simplebitblt(kv_svga_cirrus_c *self);
+  static void svga_patterncopy(kv_svga_cirrus_c *self);
+  static void svga_simplebitblt_memsrc(kv_svga_cirrus_c *self);
+  static void svga_colorexpand_transp_memsrc(kv_svga_cirrus_c *self);
+  static void svga_patterncopy_memsrc(kv_svga_cirrus_c *self);
+  void svga_solidfill();
+  void pattern_fill(const uint8_t *pattern);
+  void expand_line_opaque(uint8_t *dst, const uint8_t *bits);
+  unsigned expand_line_transparent(uint8_t *dst, const uint8_t *bits, unsigned nbytes);
+  void blt_colours(uint8_t *fg, uint8_t *bg) const;
+  void blt_skip(int *skip_bytes, int *skip_bits) const;
+  // One ROP run of width bytes at dst (a pointer into video memory) from a
+  // host source or, with src_in_vram, from video memory; every byte outside
+  // the memory wraps modulo its size.
+  void rop_run(uint8_t *dst, const uint8_t *src, bool src_in_vram, int width);
+  uint8_t *vram_at(int64_t offset) const;
+  uint8_t vram_byte(int64_t offset) const { return *vram_at(offset); }
+  void blt_redraw();
+
+  // Display update.
+  void draw_tiles();
+  uint8_t colour_expand_buf[KV_CIRRUS_EXPAND_BUFSIZE];  // one expanded line or piece
+  uint8_t pattern_buf[256];                             // a wrapped copy of a pattern
+  bool rop_backward = false;                            // rop_handler walks downward
 };
 
 extern kv_svga_cirrus_c *theSvga;

@@ -104,8 +104,10 @@ void kv_svga_cirrus_c::mem_write(kv_phy_address addr, uint8_t value) {
       svga_mmio_blt_write(offset & 0xFF, value);
       return;
     }
-    // The BitBLT engine's source feed attaches here.
-    store_video_byte(shifted_offset(offset), value);
+    if (bitblt.memsrc_needed > 0)
+      feed_memsrc(value);
+    else
+      store_video_byte(shifted_offset(offset), value);
     return;
   }
   if (pci_enabled && pci_mmioaddr && addr >= pci_mmioaddr &&
@@ -118,6 +120,10 @@ void kv_svga_cirrus_c::mem_write(kv_phy_address addr, uint8_t value) {
     return;
   }
   if (addr >= 0xA0000 && addr <= 0xAFFFF) {
+    if (bitblt.memsrc_needed > 0) {
+      feed_memsrc(value);
+      return;
+    }
     const unsigned bank = (addr >> 15) & 1;
     const uint32_t window = (uint32_t)(addr & 0x7FFF);
     if (window >= bank_limit[bank]) return;
@@ -343,16 +349,4 @@ void kv_svga_cirrus_c::map_pci_windows(bool bar0, bool bar1) {
       DEV_pci_set_base_mem(this, cirrus_mem_read_handler, cirrus_mem_write_handler,
                            &pci_mmioaddr, &pci_conf[0x14], KV_CIRRUS_BAR1_SIZE))
     info("new pci_mmioaddr = 0x%08x", (unsigned)pci_mmioaddr);
-}
-
-// The record's working fields: idle, nothing collected.
-void kv_svga_cirrus_c::svga_reset_bitblt() {
-  control.reg[0x31] &= 0xEC;
-  bitblt.rop_handler = nullptr;
-  bitblt.dst = nullptr;
-  bitblt.src = nullptr;
-  bitblt.memsrc_ptr = bitblt.memsrc_endptr = nullptr;
-  bitblt.memdst_ptr = bitblt.memdst_endptr = nullptr;
-  bitblt.memsrc_needed = 0;
-  bitblt.memdst_needed = 0;
 }

@@ -227,6 +227,24 @@ class kv_vga_c : public kv_vga_stub_c, public logfunctions {
   bool cs_visible;         // the blink phase: cursor and blinking text shown
 };
 
+// A colour field whose top boundary is bit `top`, moved to the host's
+// position `shift` and kept by the host's mask.
+inline uint32_t kv_vga_move_field(uint32_t value, unsigned top, unsigned shift,
+                                  unsigned long mask) {
+  uint32_t v = shift > top ? value << (shift - top) : value >> (top - shift);
+  return v & (uint32_t)mask;
+}
+
+// One host pixel of `bytes` bytes in the host's byte order.
+inline void kv_vga_put_host_pixel(uint8_t *out, uint32_t colour, unsigned bytes,
+                                  bool little_endian) {
+  if (little_endian) {
+    for (unsigned i = 0; i < bytes; i++) out[i] = (uint8_t)(colour >> (8 * i));
+  } else {
+    for (unsigned i = 0; i < bytes; i++) out[i] = (uint8_t)(colour >> (8 * (bytes - 1 - i)));
+  }
+}
+
 extern kv_vga_c *theVga;
 void kv_vga_set_smf_pointer(kv_vga_c *vga);
 

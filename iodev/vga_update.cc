@@ -7,13 +7,6 @@
 
 namespace {
 
-// Moves a colour field whose top boundary is bit `top` to the host's
-// position `shift`, then keeps the host's mask.
-inline uint32_t move_field(uint32_t value, unsigned top, unsigned shift, unsigned long mask) {
-  uint32_t v = shift > top ? value << (shift - top) : value >> (top - shift);
-  return v & (uint32_t)mask;
-}
-
 inline unsigned clamp_last(int64_t last, unsigned limit) {
   if (last < 0) return 0;
   return last >= (int64_t)limit ? limit - 1 : (unsigned)last;
@@ -161,16 +154,11 @@ bool kv_vga_c::update_direct() {
                 bt = 8, gt = 16, rt = 24;
                 break;
             }
-            colour = move_field(red, rt, info.red_shift, info.red_mask) |
-                     move_field(green, gt, info.green_shift, info.green_mask) |
-                     move_field(blue, bt, info.blue_shift, info.blue_mask);
+            colour = kv_vga_move_field(red, rt, info.red_shift, info.red_mask) |
+                     kv_vga_move_field(green, gt, info.green_shift, info.green_mask) |
+                     kv_vga_move_field(blue, bt, info.blue_shift, info.blue_mask);
           }
-          if (info.is_little_endian) {
-            for (unsigned i = 0; i < host_bytes; i++) out[i] = (uint8_t)(colour >> (8 * i));
-          } else {
-            for (unsigned i = 0; i < host_bytes; i++)
-              out[i] = (uint8_t)(colour >> (8 * (host_bytes - 1 - i)));
-          }
+          kv_vga_put_host_pixel(out, colour, host_bytes, info.is_little_endian);
         }
       }
       kv_gui->graphics_tile_update_in_place(xc, yc, w, h);
