@@ -3,7 +3,9 @@
 // the 16-colour planar window, the text buffer and the extension's linear
 // frame buffer (guest bench_vgafill), and the host time of one full
 // 640 x 480 16-colour redraw; then the same fills through the Cirrus
-// adapter's bank window and linear frame buffer.
+// adapter's bank window and linear frame buffer, its BitBLT engine's
+// 1024 x 768 x 16 copy and fill, and one full redraw of that mode onto a
+// 32-bit recording display.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,10 +20,12 @@
 #include "gui/nogui.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
+#include "iodev/svga_cirrus.h"
 #include "iodev/vga.h"
 #include "memory/memory.h"
 #include "pc_system.h"
 #include "tests/cpu/loop_machine.h"
+#include "tests/support/kv_recording_display.h"
 
 namespace {
 
@@ -92,6 +96,29 @@ void rebuild_with_cirrus() {
   DEV_reset_devices(KV_RESET_HARDWARE);
   DEV_register_ioread_handler(nullptr, stop_read, 0x404, "bench stop", 7);
   DEV_register_iowrite_handler(nullptr, stop_write, 0x404, "bench stop", 7);
+}
+
+// One BitBLT of the whole 1024 x 768 x 16 screen started through GR31:
+// bytes per host second, best of 5.
+double blt_rate(uint8_t mode, uint8_t modeext, uint32_t src, uint32_t dst) {
+  const unsigned width = 2048, height = 768, pitch = 2048;
+  const uint8_t regs[][2] = {
+      {0x20, (width - 1) & 0xFF}, {0x21, (width - 1) >> 8}, {0x22, (height - 1) & 0xFF},
+      {0x23, (height - 1) >> 8},  {0x24, pitch & 0xFF},     {0x25, pitch >> 8},
+      {0x26, pitch & 0xFF},       {0x27, pitch >> 8},       {0x28, (uint8_t)dst},
+      {0x29, (uint8_t)(dst >> 8)}, {0x2A, (uint8_t)(dst >> 16)}, {0x2C, (uint8_t)src},
+      {0x2D, (uint8_t)(src >> 8)}, {0x2E, (uint8_t)(src >> 16)}, {0x2F, 0},
+      {0x30, mode},               {0x32, 0x0D},             {0x33, modeext}};
+  double best = 0;
+  for (unsigned run = 0; run < 5; run++) {
+    for (const auto &r : regs) gfx(r[0], r[1]);
+    auto t0 = std::chrono::steady_clock::now();
+    gfx(0x31, 0x02);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double rate = (double)width * height / s;
+    if (rate > best) best = rate;
+  }
+  return best;
 }
 
 void pci_write(unsigned reg, uint32_t value) {
@@ -184,5 +211,43 @@ int main(int argc, char **argv) {
   printf("Cirrus video-memory writes by a guest (rep stosb), best of %u runs:\n", kRuns);
   printf("  bank window:             %6.1f million bytes/s (floor: 15)\n", cirrus_bank / 1e6);
   printf("  linear frame buffer:     %6.1f million bytes/s (floor: 15)\n", cirrus_lfb / 1e6);
+
+  for (uint32_t i = 0; i < 2048 * 768; i++) theVga->s.memory[i] = (uint8_t)(i * 7);
+  const double copy = blt_rate(0x10, 0x00, 0x000000, 0x180000);
+  gfx(0x01, 0x1F), gfx(0x11, 0xF8);
+  const double fill = blt_rate(0xD0, 0x04, 0, 0x000000);
+  if (theVga->s.memory[0x180000 + 2047] != (uint8_t)(2047 * 7) || theVga->s.memory[100] != 0x1F) {
+    fprintf(stderr, "bench_vga: the BitBLTs did not draw\n");
+    return 1;
+  }
+  printf("Cirrus BitBLT, 1024 x 768 x 16 through GR31, best of 5:\n");
+  printf("  screen-to-screen copy:   %6.1f MB/s (floor: 200)\n", copy / 1e6);
+  printf("  solid fill:              %6.1f MB/s (floor: 200)\n", fill / 1e6);
+
+  // One full redraw of 1024 x 768 x 16 onto a 32-bit recording display.
+  kvtest::recording_display_c recorder;
+  recorder.set_host_format(32, true, 1024, 768);
+  kv_gui_c *headless = kv_gui;
+  kv_gui = &recorder;
+  seq(0x07, 0x07);
+  crtc(0x01, 0x7F);
+  crtc(0x12, 0xFF);
+  crtc(0x07, 0x42);
+  crtc(0x13, 0x00);
+  crtc(0x1B, 0x10);
+  kv_svga_cirrus_c *svga = theSvga;
+  svga->svga_update();
+  double redraw = 0;
+  for (unsigned run = 0; run < 5; run++) {
+    recorder.clear();
+    svga->redraw_area(0, 0, 1024, 768);
+    auto t0 = std::chrono::steady_clock::now();
+    svga->svga_update();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (run == 0 || s < redraw) redraw = s;
+  }
+  kv_gui = headless;
+  printf("full 1024 x 768 x 16 Cirrus redraw onto 32 bits: %.2f ms, %zu tiles (floor: 20 ms)\n",
+         redraw * 1e3, recorder.calls.size());
   return 0;
 }
