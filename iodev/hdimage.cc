@@ -12,6 +12,7 @@
 #include "gui/siminterface.h"
 #include "iodev/vmware3.h"
 #include "iodev/vmware4.h"
+#include "iodev/vvfat.h"
 
 kv_hdimage_ctl_c *theHDImageCtl = nullptr;
 
@@ -75,12 +76,6 @@ kv_hdimage_ctl_c::~kv_hdimage_ctl_c() {
   if (theHDImageCtl == this) theHDImageCtl = nullptr;
 }
 
-device_image_t *kv_hdimage_make_unbuilt(uint8_t image_mode, uint64_t, const char *) {
-  kv_hdimage_log()->panic("HD mode '%s' is not available in this build",
-                          hdimage_mode_names[image_mode]);
-  return nullptr;
-}
-
 device_image_t *kv_hdimage_ctl_c::init_image(uint8_t image_mode, uint64_t disk_size,
                                              const char *journal) {
   if (image_mode > KV_HDIMAGE_MODE_LAST) {
@@ -105,7 +100,7 @@ device_image_t *kv_hdimage_ctl_c::init_image(uint8_t image_mode, uint64_t disk_s
     case KV_HDIMAGE_MODE_VMWARE4:
       return new vmware4_image_t();
     case KV_HDIMAGE_MODE_VVFAT:
-      return kv_hdimage_make_unbuilt(image_mode, disk_size, journal);
+      return new vvfat_image_t(disk_size, journal);
     default:
       panic("unsupported HD mode : '%s'", hdimage_mode_names[image_mode]);
       return nullptr;

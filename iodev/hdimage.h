@@ -58,10 +58,6 @@ extern kv_hdimage_ctl_c *theHDImageCtl;
 int libhdimage_LTX_plugin_init(plugin_t *plugin, plugintype_t type, int argc, char *argv[]);
 void libhdimage_LTX_plugin_fini();
 
-// The virtual FAT image is not in this build: reports so and makes nothing.
-device_image_t *kv_hdimage_make_unbuilt(uint8_t image_mode, uint64_t disk_size,
-                                        const char *journal);
-
 // ------------------------------------------------------------ flat
 
 class default_image_t : public device_image_t {

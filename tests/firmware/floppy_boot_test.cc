@@ -1,6 +1,7 @@
 // Debian's system BIOS boots from floppy: syslinux on a 1.44M and on a 720K
-// floppy, and GRUB in drive A: that checks the files of drive B: against
-// their SHA-256 sums before it loads the kernel from there. Each loader
+// floppy, and GRUB in drive A: that checks the files of drive B:, a virtual
+// FAT floppy of a host folder, against their SHA-256 sums before it loads
+// the kernel from there. Each loader
 // starts the multiboot test guest, which prints the command line it was
 // given on port 0xE9 and asks for a shutdown.
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ void files_for_b(const std::string &files, bool tamper) {
   if (tamper) kvtest::write_file(files + "/readme.txt", std::string(3000, 'R') + "\n");
 }
 
-TEST(FloppyBoot, GrubChecksDriveBAndBootsFromIt) {
+TEST(FloppyBoot, GrubChecksAVirtualFatDriveBAndBootsFromIt) {
   for (bool tamper : {false, true}) {
     SCOPED_TRACE(tamper ? "a file changed after its sum" : "files as summed");
     const std::string dir = kvtest::make_temp_dir(tamper ? "fdboot_grub_bad" : "fdboot_grub");
@@ -110,13 +111,9 @@ TEST(FloppyBoot, GrubChecksDriveBAndBootsFromIt) {
     const std::string files = dir + "/files";
     sh("mkdir -p " + files);
     files_for_b(files, tamper);
-    const std::string b = dir + "/b.img";
-    sh("mformat -C -f 1440 -i " + b + " ::");
-    sh("mcopy -i " + b + " " + files + "/kernel.elf " + files + "/readme.txt " + files +
-       "/SUMS ::/");
     firmware_run_t r = boot("grub", dir,
                             "floppya: 1_44=" + grub + ", status=inserted\n"
-                            "floppyb: 1_44=" + b + ", status=inserted\n");
+                            "floppyb: 1_44=vvfat:" + files + ", status=inserted\n");
     EXPECT_EQ(1, r.exit_code) << r.describe();
     const std::string want = tamper ? "sums-bad" : "sums-ok";
     EXPECT_NE(std::string::npos, r.out.find("mboot cmdline: grub " + want + "\n"))

@@ -140,13 +140,46 @@ TEST_F(FloppyMedia, MissingFileAndUnwritableFile) {
   }
 }
 
-// A virtual FAT floppy is refused plainly while that image type is missing.
-TEST_F(FloppyMedia, VirtualFatFloppyIsRefusedWhileUnbuilt) {
+// A folder as a virtual FAT floppy: only in a 3.5-inch HD drive, read
+// through the controller like any floppy; its boot sector refuses writes.
+TEST_F(FloppyMedia, VirtualFatFloppy) {
+  kvtest::write_file(dir + "/hello.txt", "hello from the host\n");
   drive(0, KV_FDD_350HD, "vvfat:" + dir, KV_FLOPPY_1_44);
+  drive(1, KV_FDD_350ED, "vvfat:" + dir, KV_FLOPPY_1_44);
   start();
-  EXPECT_TRUE(log->has("HD mode 'vvfat' is not available in this build")) << log->text();
-  EXPECT_FALSE(fdc().s.media_present[0]);
-  EXPECT_FALSE(fdc().s.media[0].vvfat_floppy);
+  EXPECT_TRUE(log->has("'vvfat' disk opened: directory is '" + dir + "'")) << log->text();
+  const floppy_t &m = fdc().s.media[0];
+  EXPECT_TRUE(fdc().s.media_present[0]);
+  EXPECT_TRUE(m.vvfat_floppy);
+  EXPECT_EQ(-1, m.fd);
+  EXPECT_EQ(80u, m.tracks);
+  EXPECT_EQ(2u, m.heads);
+  EXPECT_EQ(18u, m.sectors_per_track);
+  EXPECT_EQ(2880u, m.sectors);
+  // In the ED drive the path is taken as a file name, which is not there.
+  EXPECT_FALSE(fdc().s.media_present[1]);
+  EXPECT_TRUE(log->has("tried to open 'vvfat:" + dir + "' read only"));
+
+  dma(0x46, BUF, SECTOR);
+  command(rw(0xE6, 0, 0, 0, 1, 18));
+  run_to_result();
+  EXPECT_EQ(7u, results().size());
+  EXPECT_EQ("MSWIN4.1", mem(BUF + 3, 8));
+  // The data area's first cluster is the file.
+  dma(0x46, BUF, SECTOR);
+  command(rw(0xE6, 0, 0, 1, 16, 18));  // sector 33
+  run_to_result();
+  results();
+  EXPECT_EQ("hello from the host\n", mem(BUF, 20));
+
+  dma(0x4A, BUF, SECTOR);
+  command(rw(0xC5, 0, 0, 0, 1, 18));
+  run_to_result();
+  std::vector<uint8_t> r = results();
+  ASSERT_EQ(7u, r.size());
+  EXPECT_EQ(0x40, r[0]);
+  EXPECT_EQ(0x02, r[1]);
+  EXPECT_TRUE(log->has("VVFAT write ignored: sector=0, count=1"));
 }
 
 // Descriptor 0 is an ordinary medium when standard input is closed.

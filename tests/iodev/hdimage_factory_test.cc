@@ -9,6 +9,7 @@
 #include "iodev/hdimage_fixture.h"
 #include "iodev/vmware3.h"
 #include "iodev/vmware4.h"
+#include "iodev/vvfat.h"
 
 using namespace hdtest;
 
@@ -41,11 +42,13 @@ TEST_F(Factory, MakesTheKindOfEachModeAndNothingForTheOthers) {
       }
       case KV_HDIMAGE_MODE_VMWARE3: EXPECT_NE(nullptr, dynamic_cast<vmware3_image_t *>(p)); break;
       case KV_HDIMAGE_MODE_VMWARE4: EXPECT_NE(nullptr, dynamic_cast<vmware4_image_t *>(p)); break;
-      case KV_HDIMAGE_MODE_VVFAT:
-        EXPECT_EQ(nullptr, p);
-        EXPECT_TRUE(log->has(std::string("HD mode '") + hdimage_mode_names[mode] +
-                             "' is not available in this build"));
+      case KV_HDIMAGE_MODE_VVFAT: {
+        auto *v = dynamic_cast<vvfat_image_t *>(p);
+        ASSERT_NE(nullptr, v);
+        EXPECT_STREQ("j", v->redolog_name);
+        EXPECT_EQ((uint32_t)KV_HDIMAGE_CAP_OWN_GEOMETRY, v->get_capabilities());
         break;
+      }
       default:
         EXPECT_EQ(nullptr, p) << mode;
         EXPECT_TRUE(log->has(std::string(">>PANIC<< unsupported HD mode : '") +
@@ -59,6 +62,7 @@ TEST_F(Factory, MakesTheKindOfEachModeAndNothingForTheOthers) {
   // An empty journal option is no journal name.
   std::unique_ptr<device_image_t> u(theHDImageCtl->init_image(KV_HDIMAGE_MODE_UNDOABLE, 0, ""));
   EXPECT_EQ(nullptr, ((undoable_image_t *)u.get())->redolog_name);
+  EXPECT_EQ(nullptr, theHDImageCtl->init_image(KV_HDIMAGE_MODE_LAST + 1, 0, ""));
   EXPECT_TRUE(log->text().find("[IMG  ]") != std::string::npos) << log->text();
 
   log.reset();  // it points at the factory

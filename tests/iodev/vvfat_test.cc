@@ -1,0 +1,435 @@
+// The virtual FAT image over host folders: every sector dumped into a file
+// that dosfstools and mtools then check and read back (names, sizes,
+// content, times), the layouts of the floppy and the disk sizes, the
+// sectors the guest may and may not write, and the write-back of a guest's
+// changes replayed from mtools edits of the dumped disk.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "gui/paramtree.h"
+#include "gui/siminterface.h"
+#include "hdimage_fixture.h"
+#include "iodev/vvfat.h"
+
+namespace {
+
+using namespace hdtest;
+
+std::string sh(const std::string &cmd, int want = 0) {
+  int rc = -1;
+  std::string out = kvtest::shell_output("TZ=UTC MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1", &rc);
+  EXPECT_EQ(want, rc) << cmd << "\n" << out;
+  return out;
+}
+
+// Names, sizes, file modification times and content of a tree, one line each.
+std::string listing(const std::string &root) {
+  return sh("cd '" + root + "' && find . -mindepth 1 ! -name vvfat_attr.cfg \\( \\( -type d -printf '%P d\\n' \\) -o "
+            "-printf '%P %y %s %TY-%Tm-%Td %TH:%TM:%TS\\n' \\) | "
+            "sed 's/\\.[0-9]*$//' | sort && find . -type f ! -name vvfat_attr.cfg | sort | xargs -r -d '\\n' sha256sum");
+}
+
+// The answer the user gives to the write-back question (-1: none possible).
+int g_answer = -1;
+int g_questions = 0;
+KvEvent *answer_questions(void *, KvEvent *event) {
+  if (event->type == KV_SYNC_EVT_ASK_PARAM) {
+    g_questions++;
+    if (g_answer >= 0) {
+      ((kv_param_bool_c *)event->u.param.param)->set(g_answer);
+      event->retcode = 0;
+    } else {
+      event->retcode = -1;
+    }
+  }
+  return event;
+}
+
+class Vvfat : public ImageTest {
+ protected:
+  void SetUp() override {
+    ImageTest::SetUp();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    kv_delete_siminterface();
+    kv_init_siminterface();
+    SIM->set_notify_callback(answer_questions, nullptr);
+    g_answer = -1;
+    g_questions = 0;
+    host = path("host");
+    sh("mkdir -p '" + host + "'");
+  }
+  void TearDown() override {
+    kv_delete_siminterface();
+    ImageTest::TearDown();
+  }
+  // A file with its modification time set (even seconds: FAT keeps 2 s).
+  void file(const std::string &rel, const std::string &data, const char *when = "2021-06-05 10:20:30") {
+    std::string p = host + "/" + rel;
+    sh("mkdir -p \"$(dirname '" + p + "')\"");
+    kvtest::write_file(p, data);
+    sh("touch -d '" + std::string(when) + "' '" + p + "'");
+  }
+  void tree() {
+    file("readme.txt", "lower case\n");
+    file("README.TXT", "upper case\n");
+    file("a.b.c", "dots");
+    file("Long file name.html", "<html></html>\n");
+    file("three", "abc");
+    file("empty", "");
+    std::string big;
+    for (int i = 0; i < 70000; i++) big += (char)(i * 31 + i / 7);
+    file("sub/big.bin", big);
+    file("sub/deeper/x.txt", "deep\n");
+    sh("mkdir -p '" + host + "/emptydir'");
+  }
+  std::unique_ptr<vvfat_image_t> open_vvfat(uint64_t size, uint32_t cyl = 0, uint32_t heads = 0,
+                                            uint32_t spt = 0) {
+    std::unique_ptr<vvfat_image_t> v(
+        (vvfat_image_t *)theHDImageCtl->init_image(KV_HDIMAGE_MODE_VVFAT, size, ""));
+    v->cylinders = cyl;
+    v->heads = heads;
+    v->sectors = spt;
+    if (v->open(host.c_str()) != 0) return nullptr;
+    return v;
+  }
+  // Every sector of the image into disk (sectors that read as zeros stay
+  // holes), the FAT volume alone into part.
+  void dump(vvfat_image_t *v, const std::string &disk, const std::string &part) {
+    int fd = ::open(disk.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    int pfd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(pfd, 0);
+    ASSERT_EQ(0, ftruncate(fd, (off_t)v->sector_count * 512));
+    ASSERT_EQ(0, ftruncate(pfd, (off_t)(v->sector_count - v->offset_to_bootsector) * 512));
+    const uint32_t chunk = 128;
+    std::vector<char> buf(chunk * 512);
+    static const char zero[512] = {0};
+    for (uint32_t s = 0; s < v->sector_count; s += chunk) {
+      uint32_t n = std::min(chunk, v->sector_count - s);
+      ASSERT_EQ(0, v->lseek((int64_t)s * 512, SEEK_SET));
+      ASSERT_EQ((ssize_t)n * 512, v->read(buf.data(), n * 512));
+      for (uint32_t k = 0; k < n; k++) {
+        const char *sec = &buf[k * 512];
+        if (memcmp(sec, zero, 512) == 0) continue;
+        ASSERT_EQ(512, pwrite(fd, sec, 512, (off_t)(s + k) * 512));
+        if (s + k >= v->offset_to_bootsector) {
+          ASSERT_EQ(512, pwrite(pfd, sec, 512, (off_t)(s + k - v->offset_to_bootsector) * 512));
+        }
+      }
+    }
+    ::close(fd);
+    ::close(pfd);
+  }
+  std::string host;
+};
+
+// Each kind of disk: fsck.fat finds it clean and mcopy reads the tree back.
+TEST_F(Vvfat, DisksReadBackAsTheHostTree) {
+  tree();
+  const std::string want = listing(host);
+  struct case_t {
+    const char *name;
+    uint64_t size;
+    uint32_t cyl, heads, spt;
+    uint8_t fat;
+    uint8_t part_type;  // 0: no partition table
+  } cases[] = {
+      {"floppy", 1474560, 0, 0, 0, 12, 0},
+      {"default disk", 0, 0, 0, 0, 16, 0x06},
+      {"4 MiB disk", 0, 8, 16, 63, 12, 0x01},
+      {"2 GiB disk", 0, 4161, 16, 63, 32, 0x0C},
+  };
+  for (const case_t &c : cases) {
+    SCOPED_TRACE(c.name);
+    log->clear();
+    auto v = open_vvfat(c.size, c.cyl, c.heads, c.spt);
+    ASSERT_NE(nullptr, v) << log->text();
+    EXPECT_EQ(c.fat, v->fat_type);
+    EXPECT_EQ((uint64_t)v->sector_count * 512, v->hd_size);
+    EXPECT_TRUE(log->has("'vvfat' disk opened: directory is '" + host + "', redolog is '" + host +
+                         "/vvfat.dir."))
+        << log->text();
+    const std::string disk = path("disk.img"), part = path("part.img");
+    dump(v.get(), disk, part);
+    if (c.part_type) {
+      std::string mbr = bytes_at(disk, 0, 512);
+      EXPECT_EQ(c.part_type, (uint8_t)mbr[0x1BE + 4]);
+      EXPECT_EQ(0x80, (uint8_t)mbr[0x1BE]);
+      std::string sf = sh("sfdisk -d '" + disk + "'");
+      EXPECT_NE(std::string::npos, sf.find("start=          63")) << sf;
+    }
+    sh("fsck.fat -n '" + part + "'");
+    const std::string out = path("out");
+    sh("rm -rf '" + out + "' && mkdir '" + out + "'");
+    sh("mcopy -s -n -m -i '" + part + "' ::/* '" + out + "/'");
+    EXPECT_EQ(want, listing(out));
+    v.reset();
+    EXPECT_EQ(want, listing(host));  // reading changed nothing
+  }
+}
+
+TEST_F(Vvfat, LayoutNumbersAndTheFloppyBootSector) {
+  auto f = open_vvfat(1474560);
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(2848u, f->cluster_count);
+  EXPECT_EQ(9u, f->sectors_per_fat);
+  EXPECT_EQ(19u, f->offset_to_root_dir);
+  EXPECT_EQ(33u, f->offset_to_data);
+  EXPECT_EQ(80u, f->cylinders);
+  EXPECT_EQ(2u, f->heads);
+  EXPECT_EQ(18u, f->sectors);
+  std::vector<char> s0 = read_sector(f.get(), 0);
+  EXPECT_EQ("MSWIN4.1", std::string(&s0[3], 8));
+  EXPECT_EQ(224, (uint8_t)s0[17]);
+  EXPECT_EQ(0xF0, (uint8_t)s0[21]);
+  EXPECT_EQ(9, (uint8_t)s0[22]);
+  for (int fat : {1, 10}) {
+    std::vector<char> s = read_sector(f.get(), fat);
+    EXPECT_EQ("\xF0\xFF\xFF", std::string(s.data(), 3)) << fat;
+  }
+  std::vector<char> root = read_sector(f.get(), 19);
+  EXPECT_EQ("KAVRO VVFAT", std::string(root.data(), 11));
+  EXPECT_EQ(0x28, root[11]);
+
+  auto d = open_vvfat(0);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(64474u, d->cluster_count);
+  EXPECT_EQ(252u, d->sectors_per_fat);
+  EXPECT_EQ(64u, d->offset_to_fat);
+  EXPECT_EQ(568u, d->offset_to_root_dir);
+  EXPECT_EQ(600u, d->offset_to_data);
+  EXPECT_EQ(16, d->sectors_per_cluster);
+  EXPECT_EQ(528482304u, d->hd_size);
+  EXPECT_EQ(1024u * 16 * 63, d->sector_count);
+}
+
+// Short and long names as mtools lists them.
+TEST_F(Vvfat, ShortAndLongNames) {
+  file("readme.txt", "1");
+  file("README.TXT", "2");
+  file("a.b.c", "3");
+  file("Long file name.html", "4");
+  std::string many(140, 'n');
+  file(many, "5");
+  auto v = open_vvfat(1474560);
+  ASSERT_NE(nullptr, v);
+  dump(v.get(), path("d.img"), path("p.img"));
+  std::string dir = sh("mdir -a -i '" + path("p.img") + "' ::");
+  for (const char *s : {"README   TXT", "README~0 TXT", "A_B      C ", "LONG_FIL HTM",
+                        "Long file name.html", "a.b.c"})
+    EXPECT_NE(std::string::npos, dir.find(s)) << s << "\n" << dir;
+  // A name longer than a directory entry can hold is cut to 129 characters.
+  EXPECT_NE(std::string::npos, dir.find(many.substr(0, 129))) << dir;
+  // Two long-name entries and the short entry for the 19-character name.
+  std::vector<char> root = read_sector(v.get(), v->offset_to_root_dir);
+  std::vector<char> root2 = read_sector(v.get(), v->offset_to_root_dir + 1);
+  root.insert(root.end(), root2.begin(), root2.end());
+  int at = -1;
+  for (int i = 0; i < 32; i++)
+    if (memcmp(&root[i * 32], "LONG_FILHTM", 11) == 0) at = i;
+  ASSERT_GE(at, 2);
+  EXPECT_EQ(0x0F, root[(at - 1) * 32 + 11]);
+  EXPECT_EQ(0x01, root[(at - 1) * 32]);
+  EXPECT_EQ(0x42, root[(at - 2) * 32]);
+}
+
+TEST_F(Vvfat, SmallFileTakesOneClusterFromTheHost) {
+  file("three", "abc");
+  auto v = open_vvfat(1474560);
+  ASSERT_NE(nullptr, v);
+  std::vector<char> data = read_sector(v.get(), v->offset_to_data);
+  EXPECT_EQ("abc", std::string(data.data(), 3));
+  std::vector<char> fat = read_sector(v.get(), v->offset_to_fat);
+  // Cluster 2 is the file's only one: its FAT12 entry ends the chain.
+  EXPECT_EQ(0xFFF, ((uint8_t)fat[3] | ((uint8_t)fat[4] << 8)) & 0xFFF);
+}
+
+TEST_F(Vvfat, WritesGoToTheJournalAndReservedSectorsAreRefused) {
+  file("three", "abc");
+  std::string before = listing(host);
+  auto v = open_vvfat(1474560);
+  ASSERT_NE(nullptr, v);
+  std::vector<char> s = stamp(7);
+  EXPECT_FALSE(write_sector(v.get(), 0, s.data()));
+  EXPECT_TRUE(log->has("VVFAT write ignored: sector=0, count=1"));
+  EXPECT_TRUE(write_sector(v.get(), 2000, s.data()));
+  EXPECT_EQ(s, read_sector(v.get(), 2000));
+  EXPECT_EQ(std::string(512, '\0'), std::string(read_sector(v.get(), 2001).data(), 512));
+  EXPECT_EQ(-1, v->lseek(2880 * 512, SEEK_SET));
+  EXPECT_EQ(-1, v->lseek(0, SEEK_END));
+  EXPECT_TRUE(log->has("lseek: mode not supported yet"));
+  // Closing without an answer to the question leaves the folder alone.
+  v->close();
+  EXPECT_EQ(1, g_questions);
+  EXPECT_EQ(before, listing(host));
+
+  auto f32 = open_vvfat(0, 4161, 16, 63);
+  ASSERT_NE(nullptr, f32);
+  ASSERT_EQ(32, f32->fat_type);
+  uint32_t fsinfo = f32->offset_to_bootsector + 1;
+  EXPECT_TRUE(write_sector(f32.get(), fsinfo, s.data()));
+  EXPECT_EQ(s, read_sector(f32.get(), fsinfo));
+  EXPECT_FALSE(write_sector(f32.get(), fsinfo + 1, s.data()));
+}
+
+// The guest's changes, made by mtools on a copy of the disk and written
+// through the image sector by sector, reach the folder on a yes.
+class VvfatCommit : public Vvfat {
+ protected:
+  // Opens, lets edit change a copy of the dump, writes the sectors that
+  // differ, and closes with answer; returns the edited copy's tree.
+  std::string replay(const std::string &edits, int answer) {
+    auto v = open_vvfat(1474560);
+    EXPECT_NE(nullptr, v);
+    if (!v) return "";
+    const std::string d = path("d.img"), p = path("p.img");
+    dump(v.get(), d, p);
+    const std::string orig = path("orig.img");
+    sh("cp '" + p + "' '" + orig + "'");
+    sh("cd '" + dir + "' && " + edits);
+    std::string a = kvtest::read_file(orig), b = kvtest::read_file(p);
+    EXPECT_EQ(a.size(), b.size());
+    for (size_t s = 0; s * 512 < b.size(); s++) {
+      if (a.compare(s * 512, 512, b, s * 512, 512) == 0) continue;
+      EXPECT_TRUE(write_sector(v.get(), (int64_t)s, &b[s * 512])) << s;
+    }
+    g_answer = answer;
+    v->close();
+    const std::string out = path("edited");
+    sh("rm -rf '" + out + "' && mkdir '" + out + "'");
+    sh("mcopy -s -n -m -i '" + p + "' ::/* '" + out + "/'");
+    return listing(out);
+  }
+};
+
+TEST_F(VvfatCommit, YesWritesTheGuestsChangesBack) {
+  tree();
+  file("keep.txt", "untouched\n", "2019-01-02 03:04:06");
+  file("new.txt", "a new file\n", "2022-02-02 02:02:02");
+  kvtest::write_file(path("changed.bin"), std::string(5000, 'c'));
+  sh("touch -d '2023-03-03 03:03:04' '" + path("changed.bin") + "'");
+  sh("mv '" + host + "/new.txt' '" + path("new.txt") + "'");
+  const std::string edited = replay(
+      "mdel -i p.img ::/three && mren -i p.img ::/a.b.c '::/Renamed file.c' && "
+      "mcopy -m -i p.img new.txt ::/new.txt && mmd -i p.img ::/made && "
+      "mcopy -m -i p.img new.txt ::/made/inner.txt && mrd -i p.img ::/emptydir && "
+      "mcopy -o -m -i p.img changed.bin ::/sub/big.bin && mdel -i p.img ::/sub/deeper/x.txt",
+      1);
+  EXPECT_EQ(edited, listing(host));
+  EXPECT_FALSE(std::filesystem::exists(host + "/three"));
+  EXPECT_EQ("dots", kvtest::read_file(host + "/Renamed file.c"));
+  EXPECT_EQ(std::string(5000, 'c'), kvtest::read_file(host + "/sub/big.bin"));
+  struct stat st;
+  ASSERT_EQ(0, stat((host + "/keep.txt").c_str(), &st));
+  EXPECT_EQ("untouched\n", kvtest::read_file(host + "/keep.txt"));
+  EXPECT_EQ(1546398246, st.st_mtime);  // 2019-01-02 03:04:06 UTC
+}
+
+TEST_F(VvfatCommit, NoOrNoAnswerLeavesTheFolder) {
+  tree();
+  const std::string before = listing(host);
+  for (int answer : {0, -1}) {
+    SCOPED_TRACE(answer);
+    replay("mdel -i p.img ::/three && mmd -i p.img ::/made", answer);
+    EXPECT_EQ(before, listing(host));
+  }
+  EXPECT_EQ(2, g_questions);
+}
+
+// A hostile guest directory: names that would leave the folder, and a
+// directory cluster chain that loops. Nothing outside is touched and no
+// host file is removed.
+TEST_F(VvfatCommit, HostileDirectoriesChangeNothingOutside) {
+  file("victim.txt", "keep me\n");
+  file("sub/inner.txt", "inner\n");
+  auto v = open_vvfat(1474560);
+  ASSERT_NE(nullptr, v);
+  // The root's first free entry becomes a long name "../evil" for a new
+  // 3-byte file at a free cluster; sub's chain points back at itself.
+  uint32_t root = v->offset_to_root_dir;
+  std::vector<char> r = read_sector(v.get(), root);
+  int free_at = -1;
+  for (int i = 0; i < 16 && free_at < 0; i++)
+    if (r[i * 32] == 0) free_at = i;
+  ASSERT_GE(free_at, 0);
+  ASSERT_LE(free_at, 14);
+  const char *evil = "../evil";
+  char *lfn = &r[free_at * 32];
+  memset(lfn, 0, 64);
+  lfn[0] = 0x41;
+  lfn[11] = 0x0F;
+  static const int offs[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  for (int k = 0; k < 13; k++) {
+    uint16_t ch = k < 7 ? (uint8_t)evil[k] : k == 7 ? 0 : 0xFFFF;
+    lfn[offs[k]] = (char)ch;
+    lfn[offs[k] + 1] = (char)(ch >> 8);
+  }
+  char *se = lfn + 32;
+  memcpy(se, "EVIL       ", 11);
+  se[11] = 0x20;
+  se[26] = 100;  // cluster 100
+  se[28] = 3;
+  ASSERT_TRUE(write_sector(v.get(), root, r.data()));
+  std::vector<char> data(512, 'E');
+  ASSERT_TRUE(write_sector(v.get(), v->offset_to_data + 98, data.data()));
+  // Chain sub's cluster to itself.
+  mapping_t *sub = nullptr;
+  for (unsigned i = 1; i < v->mapping.next; i++) {
+    mapping_t *m = (mapping_t *)(v->mapping.pointer + i * sizeof(mapping_t));
+    if (std::string(m->path) == host + "/sub") sub = m;
+  }
+  ASSERT_NE(nullptr, sub);
+  uint32_t c = sub->begin;
+  std::vector<char> fat = read_sector(v.get(), v->offset_to_fat + (c * 3 / 2) / 512);
+  size_t off = (c * 3 / 2) % 512;
+  ASSERT_LT(off + 1, 512u);
+  uint16_t w = (uint16_t)((uint8_t)fat[off] | (uint8_t)fat[off + 1] << 8);
+  w = (c & 1) ? (uint16_t)((w & 0x000F) | (c << 4)) : (uint16_t)((w & 0xF000) | c);
+  fat[off] = (char)w;
+  fat[off + 1] = (char)(w >> 8);
+  ASSERT_TRUE(write_sector(v.get(), v->offset_to_fat + (c * 3 / 2) / 512, fat.data()));
+  g_answer = 1;
+  v->close();
+  EXPECT_TRUE(log->has("VVFAT: entry '../evil' in '" + host + "' is no usable host name: skipped"))
+      << log->text();
+  EXPECT_TRUE(log->has("reaches cluster")) << log->text();
+  EXPECT_FALSE(std::filesystem::exists(dir + "/evil"));
+  EXPECT_EQ("keep me\n", kvtest::read_file(host + "/victim.txt"));
+  EXPECT_EQ("inner\n", kvtest::read_file(host + "/sub/inner.txt"));
+}
+
+TEST_F(Vvfat, AttributeFileSetsEntryAttributes) {
+  file("hidden.sys", "h");
+  file("plain.txt", "p");
+  kvtest::write_file(host + "/vvfat_attr.cfg", "\"" + host + "/hidden.sys\":SHRa\n" + host +
+                                                    "/nothere:H\nno colon line\n");
+  auto v = open_vvfat(1474560);
+  ASSERT_NE(nullptr, v);
+  dump(v.get(), path("d.img"), path("p.img"));
+  // mattrib's columns: archive, then system, hidden, read-only.
+  for (const char *f : {"hidden.sys", "plain.txt"}) {
+    std::string line = sh("mattrib -i '" + path("p.img") + "' ::/" + f);
+    SCOPED_TRACE(line);
+    bool hidden = strcmp(f, "hidden.sys") == 0;
+    EXPECT_EQ(hidden ? ' ' : 'A', line[2]);
+    EXPECT_EQ(hidden ? "SHR" : "   ", line.substr(5, 3));
+  }
+  EXPECT_EQ(std::string::npos, sh("mdir -a -i '" + path("p.img") + "' ::").find("vvfat_attr"));
+}
+
+TEST_F(Vvfat, UnusableTreesFailTheOpen) {
+  file("big", "");
+  ASSERT_EQ(0, truncate((host + "/big").c_str(), 3 * 1024 * 1024));
+  EXPECT_EQ(nullptr, open_vvfat(1474560));
+  EXPECT_TRUE(log->has("Directory does not fit in FAT12 (capacity 1.44 MB)")) << log->text();
+  log->clear();
+  host = path("missing");
+  EXPECT_EQ(nullptr, open_vvfat(1474560));
+  EXPECT_TRUE(log->has("Could not read directory " + host)) << log->text();
+}
+
+}  // namespace
