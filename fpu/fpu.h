@@ -20,6 +20,15 @@ extern const floatx80 Const_Z, Const_1, Const_L2T, Const_L2E, Const_PI, Const_LG
 // The constant with its fraction moved by adj units in the last place.
 floatx80 FPU_round_const(const floatx80 &a, int adj);
 
+// The x87 choice of result when ST(0) (a) or a real memory operand (b)
+// decides it alone: 1 with the result in r, 0 when the operation must run.
+int FPU_handle_NaN(floatx80 a, float32 b, floatx80 &r, float_status_t &status);
+int FPU_handle_NaN(floatx80 a, float64 b, floatx80 &r, float_status_t &status);
+// The NaN choice between them (a quiet NaN beats a signalling one, then the
+// larger significand).
+floatx80 FPU_handle_NaN(floatx80 a, int aIsNaN, float32 b, int bIsNaN, float_status_t &status);
+floatx80 FPU_handle_NaN(floatx80 a, int aIsNaN, float64 b, int bIsNaN, float_status_t &status);
+
 namespace kv_fpu {
 
 inline i387_t &fpu() { return kv_cpu.the_i387; }

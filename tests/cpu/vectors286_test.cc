@@ -1,8 +1,7 @@
 // The hardware-captured 80286 real-mode vectors of every opcode form whose
 // instructions are built: each file must pass in full (masked 286-versus-later
 // differences aside, see harness/vectors286.h). Per-file counts are printed.
-// Every file is run here or by another vector test; the forms that wait for
-// the floating-point unit are listed.
+// Every file is run here or by another vector test.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -31,8 +30,9 @@ const char *const kBuiltForms[] = {
     "86", "87", "88", "89", "8A", "8B", "8C", "8D", "91", "92", "93", "94", "95", "96", "97",
     "A0", "A1", "A2", "A3", "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "B9", "BA",
     "BB", "BC", "BD", "BE", "BF", "C6", "C7", "D7",
-    // x87: WAIT with nothing pending
-    "9B",
+    // x87 (reinitialised per vector): WAIT with nothing pending, and ESC D8
+    // changing only IP or faulting #13 at the segment end
+    "9B", "D8",
 };
 
 TEST(Vectors286, BuiltFormsPassInFull) {
@@ -53,8 +53,7 @@ TEST(Vectors286, BuiltFormsPassInFull) {
   }
   printf("[ 286 ] %u files: %u of %u vectors pass, %u masked\n", files, passed, total - skipped,
          skipped);
-  // Every file is run by one of the vector tests, but those of the forms that
-  // wait for the floating-point unit (WAIT and ESC run with no coprocessor).
+  // Every file is run by one of the vector tests.
   std::set<std::string> built(std::begin(kBuiltForms), std::end(kBuiltForms));
   for (const std::string &f : kv_harness::int3_vector_forms()) built.insert(f);
   for (const std::string &f : kv_harness::int2_vector_forms()) built.insert(f);
@@ -70,9 +69,9 @@ TEST(Vectors286, BuiltFormsPassInFull) {
     closedir(d);
     for (const std::string &n : names) later += " " + n, later_files++;
   }
-  printf("[ 286 ] %u files left out, waiting for the floating-point unit:%s\n", later_files,
+  printf("[ 286 ] %u files left out:%s\n", later_files,
          later.c_str());
-  EXPECT_EQ(later, " D8") << "a vector file that no test runs";
+  EXPECT_EQ(later, "") << "a vector file that no test runs";
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ TEST_F(X87Rules, DeviceNotAvailableForEmOrTs) {
       kv_cpu.cr0.val32 |= bits;
       const int want = (bits & (KV_CR0_EM_MASK | KV_CR0_TS_MASK)) ? KV_NM_EXCEPTION : kOk;
       EXPECT_EQ(exec(f), want) << std::hex << (unsigned)f[0] << " " << (unsigned)f[1] << " cr0 " << bits;
-      if (want != kOk) EXPECT_EQ(fpu().cwd, 0x037F);  // FNINIT did not run either
+      if (want != kOk) {
+        EXPECT_EQ(fpu().cwd, 0x037F);  // FNINIT did not run either
+      }
     }
 }
 

@@ -1,0 +1,289 @@
+// x87 arithmetic: the six two-operand operations in every operand form,
+// FSQRT, FRNDINT, FSCALE, FXTRACT, FPREM and FPREM1, and the x87 NaN choice
+// for real memory operands.
+#include "fpu/fpu.h"
+#include "fpu/softfloatx80.h"
+
+#include <type_traits>
+
+using namespace kv_fpu;
+
+// ------------------------------------------------------------ NaN choice
+namespace {
+
+template <class M>
+struct mem_real;
+template <>
+struct mem_real<float32> {
+  static bool is_nan(float32 b) { return float32_is_nan(b); }
+  static bool is_snan(float32 b) { return float32_is_signaling_nan(b); }
+  static floatx80 to_x80(float32 b, float_status_t &s) { return float32_to_floatx80(b, s); }
+};
+template <>
+struct mem_real<float64> {
+  static bool is_nan(float64 b) { return float64_is_nan(b); }
+  static bool is_snan(float64 b) { return float64_is_signaling_nan(b); }
+  static floatx80 to_x80(float64 b, float_status_t &s) { return float64_to_floatx80(b, s); }
+};
+
+template <class M>
+floatx80 nan_choice(floatx80 a, int aIsNaN, M b, int bIsNaN, float_status_t &status) {
+  const bool aSignalling = floatx80_is_signaling_nan(a), bSignalling = mem_real<M>::is_snan(b);
+  if (aSignalling || bSignalling) float_raise(status, float_flag_invalid);
+  floatx80 a1 = a;
+  a1.fraction |= 0xC000000000000000ull;
+  if (aIsNaN && !bIsNaN) return a1;
+  const floatx80 b1 = mem_real<M>::to_x80(b, status);
+  if (!aIsNaN) return b1;
+  auto larger = [&]() {
+    if (a1.fraction != b1.fraction) return a1.fraction > b1.fraction ? a1 : b1;
+    return a1.exp < b1.exp ? a1 : b1;  // equal: the positive one, else the memory operand
+  };
+  if (aSignalling) return bSignalling ? larger() : b1;
+  return bSignalling ? a1 : larger();
+}
+
+template <class M>
+int handle_nan(floatx80 a, M b, floatx80 &r, float_status_t &status) {
+  if (floatx80_is_unsupported(a)) {
+    r = floatx80_default_nan;
+    float_raise(status, float_flag_invalid);
+    return 1;
+  }
+  const bool bIsNaN = mem_real<M>::is_nan(b);
+  if (floatx80_is_nan(a)) {
+    r = nan_choice(a, 1, b, bIsNaN, status);
+    return 1;
+  }
+  if (bIsNaN) {
+    r = nan_choice(a, 0, b, 1, status);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FPU_handle_NaN(floatx80 a, float32 b, floatx80 &r, float_status_t &status) { return handle_nan(a, b, r, status); }
+int FPU_handle_NaN(floatx80 a, float64 b, floatx80 &r, float_status_t &status) { return handle_nan(a, b, r, status); }
+floatx80 FPU_handle_NaN(floatx80 a, int aIsNaN, float32 b, int bIsNaN, float_status_t &status) {
+  return nan_choice(a, aIsNaN, b, bIsNaN, status);
+}
+floatx80 FPU_handle_NaN(floatx80 a, int aIsNaN, float64 b, int bIsNaN, float_status_t &status) {
+  return nan_choice(a, aIsNaN, b, bIsNaN, status);
+}
+
+// ------------------------------------------------------------ two operands
+namespace {
+
+typedef floatx80 (*x80_op_t)(floatx80, floatx80, float_status_t &);
+
+// Record, clear C1, check ST(0): false after its stack underflow.
+bool st0_ready(kvInstruction_c *i) {
+  kv_cpu_c::FPU_update_last_instruction(i);
+  fpu().clear_C1();
+  if (!fpu().IS_TAG_EMPTY(0)) return true;
+  kv_cpu_c::FPU_stack_underflow(i, 0, 0);
+  return false;
+}
+
+// The reverse operations swap the operands before the operation.
+template <x80_op_t OP, bool REVERSE>
+floatx80 apply(floatx80 first, floatx80 second, float_status_t &status) {
+  return REVERSE ? OP(second, first, status) : OP(first, second, status);
+}
+
+template <x80_op_t OP, bool REVERSE>
+void st0_stj(kvInstruction_c *i) {
+  kv_cpu_c::prepareFPU(i, 1);
+  kv_cpu_c::FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  const int j = (int)(i->rm() & 7);
+  if (f.IS_TAG_EMPTY(0) || f.IS_TAG_EMPTY(j)) {
+    kv_cpu_c::FPU_stack_underflow(i, 0, 0);
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  const floatx80 r = apply<OP, REVERSE>(f.FPU_read_regi(0), f.FPU_read_regi(j), status);
+  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+}
+
+template <x80_op_t OP, bool REVERSE>
+void sti_st0(kvInstruction_c *i) {
+  const bool pop = (i->b1() & 2) != 0;  // DE
+  kv_cpu_c::prepareFPU(i, 1);
+  kv_cpu_c::FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  const int dst = (int)(i->rm() & 7);
+  if (f.IS_TAG_EMPTY(0) || f.IS_TAG_EMPTY(dst)) {
+    kv_cpu_c::FPU_stack_underflow(i, dst, pop);
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  const floatx80 r = apply<OP, REVERSE>(f.FPU_read_regi(dst), f.FPU_read_regi(0), status);
+  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) {
+    f.FPU_save_regi(r, dst);
+    if (pop) f.FPU_pop();
+  }
+}
+
+// The memory operand is read before the instruction is recorded. Reals
+// take the x87 NaN choice first; integers convert exactly.
+template <x80_op_t OP, bool REVERSE, class M>
+void st0_memory(kvInstruction_c *i, M m) {
+  if (!st0_ready(i)) return;
+  i387_t &f = fpu();
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  const floatx80 a = f.FPU_read_regi(0);
+  floatx80 r;
+  if constexpr (std::is_same<M, int32_t>::value)
+    r = apply<OP, REVERSE>(a, int32_to_floatx80(m), status);
+  else if (!FPU_handle_NaN(a, m, r, status))
+    r = apply<OP, REVERSE>(a, mem_real<M>::to_x80(m, status), status);
+  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+}
+
+template <x80_op_t OP, bool REVERSE>
+void single_real(kvInstruction_c *i) {
+  kv_cpu_c::prepareFPU(i, 1);
+  const float32 m = read_dword(i->seg(), resolve(i));
+  st0_memory<OP, REVERSE>(i, m);
+}
+template <x80_op_t OP, bool REVERSE>
+void double_real(kvInstruction_c *i) {
+  kv_cpu_c::prepareFPU(i, 1);
+  const float64 m = read_qword(i->seg(), resolve(i));
+  st0_memory<OP, REVERSE>(i, m);
+}
+template <x80_op_t OP, bool REVERSE>
+void word_integer(kvInstruction_c *i) {
+  kv_cpu_c::prepareFPU(i, 1);
+  const int16_t m = (int16_t)read_word(i->seg(), resolve(i));
+  st0_memory<OP, REVERSE, int32_t>(i, m);
+}
+template <x80_op_t OP, bool REVERSE>
+void dword_integer(kvInstruction_c *i) {
+  kv_cpu_c::prepareFPU(i, 1);
+  const int32_t m = (int32_t)read_dword(i->seg(), resolve(i));
+  st0_memory<OP, REVERSE, int32_t>(i, m);
+}
+
+}  // namespace
+
+// kv-handlers: FADD_ST0_STj FADD_STi_ST0 FADD_SINGLE_REAL FADD_DOUBLE_REAL FIADD_WORD_INTEGER FIADD_DWORD_INTEGER
+// kv-handlers: FMUL_ST0_STj FMUL_STi_ST0 FMUL_SINGLE_REAL FMUL_DOUBLE_REAL FIMUL_WORD_INTEGER FIMUL_DWORD_INTEGER
+// kv-handlers: FSUB_ST0_STj FSUB_STi_ST0 FSUB_SINGLE_REAL FSUB_DOUBLE_REAL FISUB_WORD_INTEGER FISUB_DWORD_INTEGER
+// kv-handlers: FSUBR_ST0_STj FSUBR_STi_ST0 FSUBR_SINGLE_REAL FSUBR_DOUBLE_REAL FISUBR_WORD_INTEGER FISUBR_DWORD_INTEGER
+// kv-handlers: FDIV_ST0_STj FDIV_STi_ST0 FDIV_SINGLE_REAL FDIV_DOUBLE_REAL FIDIV_WORD_INTEGER FIDIV_DWORD_INTEGER
+// kv-handlers: FDIVR_ST0_STj FDIVR_STi_ST0 FDIVR_SINGLE_REAL FDIVR_DOUBLE_REAL FIDIVR_WORD_INTEGER FIDIVR_DWORD_INTEGER
+#define KV_X87_ARITH(NAME, INAME, OP, REVERSE)                                                               \
+  void kv_cpu_c::NAME##_ST0_STj(kvInstruction_c *i) { st0_stj<OP, REVERSE>(i); }                             \
+  void kv_cpu_c::NAME##_STi_ST0(kvInstruction_c *i) { sti_st0<OP, REVERSE>(i); }                             \
+  void kv_cpu_c::NAME##_SINGLE_REAL(kvInstruction_c *i) { single_real<OP, REVERSE>(i); }                     \
+  void kv_cpu_c::NAME##_DOUBLE_REAL(kvInstruction_c *i) { double_real<OP, REVERSE>(i); }                     \
+  void kv_cpu_c::INAME##_WORD_INTEGER(kvInstruction_c *i) { word_integer<OP, REVERSE>(i); }                  \
+  void kv_cpu_c::INAME##_DWORD_INTEGER(kvInstruction_c *i) { dword_integer<OP, REVERSE>(i); }
+KV_X87_ARITH(FADD, FIADD, floatx80_add, false)
+KV_X87_ARITH(FMUL, FIMUL, floatx80_mul, false)
+KV_X87_ARITH(FSUB, FISUB, floatx80_sub, false)
+KV_X87_ARITH(FSUBR, FISUBR, floatx80_sub, true)
+KV_X87_ARITH(FDIV, FIDIV, floatx80_div, false)
+KV_X87_ARITH(FDIVR, FIDIVR, floatx80_div, true)
+#undef KV_X87_ARITH
+
+// ------------------------------------------------------------ one operand
+namespace {
+
+typedef floatx80 (*x80_unary_t)(floatx80, float_status_t &);
+
+template <x80_unary_t OP>
+void unary(kvInstruction_c *i) {
+  kv_cpu_c::prepareFPU(i, 1);
+  if (!st0_ready(i)) return;
+  i387_t &f = fpu();
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  const floatx80 r = OP(f.FPU_read_regi(0), status);
+  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+}
+
+}  // namespace
+
+void kv_cpu_c::FSQRT(kvInstruction_c *i) { unary<floatx80_sqrt>(i); }
+void kv_cpu_c::FRNDINT(kvInstruction_c *i) { unary<floatx80_round_to_int>(i); }
+
+void kv_cpu_c::FSCALE(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  if (f.IS_TAG_EMPTY(0) || f.IS_TAG_EMPTY(1)) {
+    FPU_stack_underflow(i, 0, 0);
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  const floatx80 r = floatx80_scale(f.FPU_read_regi(0), f.FPU_read_regi(1), status);
+  if (!FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+}
+
+void kv_cpu_c::FXTRACT(kvInstruction_c *i) {
+  prepareFPU(i, 1);
+  FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  const bool empty = f.IS_TAG_EMPTY(0);
+  if (empty || !f.IS_TAG_EMPTY(7)) {
+    // Its own stack-fault form: two default NaNs with IM set.
+    FPU_exception(i, empty ? FPU_EX_Stack_Underflow : FPU_EX_Stack_Overflow, 0);
+    if (!f.is_IA_masked()) return;
+    f.FPU_save_regi(floatx80_default_nan, 0);
+    f.FPU_push();
+    f.FPU_save_regi(floatx80_default_nan, 0);
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  floatx80 significand = f.FPU_read_regi(0);
+  const floatx80 exponent = floatx80_extract(significand, status);
+  if (FPU_exception(i, status.float_exception_flags, 0)) return;
+  f.FPU_save_regi(exponent, 0);
+  f.FPU_push();
+  f.FPU_save_regi(significand, 0);
+}
+
+namespace {
+
+typedef int (*x80_rem_t)(floatx80, floatx80, floatx80 &, uint64_t &, float_status_t &);
+
+template <x80_rem_t REM>
+void partial_remainder(kvInstruction_c *i) {
+  kv_cpu_c::prepareFPU(i, 1);
+  kv_cpu_c::FPU_update_last_instruction(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  f.clear_C2();
+  if (f.IS_TAG_EMPTY(0) || f.IS_TAG_EMPTY(1)) {
+    kv_cpu_c::FPU_stack_underflow(i, 0, 0);
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
+  floatx80 r;
+  uint64_t q;
+  const int rc = REM(f.FPU_read_regi(0), f.FPU_read_regi(1), r, q, status);
+  if (kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) return;
+  if (rc > 0) {
+    f.setcc(FPU_SW_C2);  // partial: the guest repeats the instruction
+  } else if (rc == 0) {
+    uint16_t cc = 0;
+    if (q & 1) cc |= FPU_SW_C1;
+    if (q & 2) cc |= FPU_SW_C3;
+    if (q & 4) cc |= FPU_SW_C0;
+    f.setcc(cc);
+  }
+  f.FPU_save_regi(r, 0);
+}
+
+}  // namespace
+
+void kv_cpu_c::FPREM(kvInstruction_c *i) { partial_remainder<floatx80_remainder>(i); }
+void kv_cpu_c::FPREM1(kvInstruction_c *i) { partial_remainder<floatx80_ieee754_remainder>(i); }
