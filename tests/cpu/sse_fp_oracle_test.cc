@@ -350,6 +350,153 @@ TEST(SseFpOracle, ArithmeticRoundingDotProductsAndCompares) {
   sweep(kArith, sizeof(kArith) / sizeof(kArith[0]), "SSE floating point");
 }
 
+
+// ------------------------------------------------------------ conversions
+// The source of a conversion: float lanes of xmm2 (xmm10) or memory, int32
+// lanes, a general register (rdx, r10) or memory, an MMX register (mm2) or
+// memory. The destination XMM, general (rcx, r9) or MMX (mm1) register.
+enum cvt_src_t { SRC_FLOAT, SRC_INT_LANES, SRC_GPR, SRC_MMX };
+enum cvt_dst_t { DST_XMM, DST_GPR, DST_MMX };
+
+struct cvt_t {
+  const char *name;
+  std::vector<uint8_t> op;
+  bool rex_w;
+  cvt_src_t src;
+  unsigned src_width;  // float source lanes: 32 or 64
+  cvt_dst_t dst;
+  unsigned dst_width;  // XMM destination lanes: 32 or 64 (0: integer lanes)
+};
+
+const cvt_t kConvert[] = {
+    {"CVTPI2PS", {0x0F, 0x2A}, false, SRC_MMX, 0, DST_XMM, 32},
+    {"CVTPI2PD", {0x66, 0x0F, 0x2A}, false, SRC_MMX, 0, DST_XMM, 64},
+    {"CVTSI2SS", {0xF3, 0x0F, 0x2A}, false, SRC_GPR, 0, DST_XMM, 32},
+    {"CVTSI2SS REX.W", {0xF3, 0x0F, 0x2A}, true, SRC_GPR, 0, DST_XMM, 32},
+    {"CVTSI2SD", {0xF2, 0x0F, 0x2A}, false, SRC_GPR, 0, DST_XMM, 64},
+    {"CVTSI2SD REX.W", {0xF2, 0x0F, 0x2A}, true, SRC_GPR, 0, DST_XMM, 64},
+    {"CVTDQ2PS", {0x0F, 0x5B}, false, SRC_INT_LANES, 0, DST_XMM, 32},
+    {"CVTDQ2PD", {0xF3, 0x0F, 0xE6}, false, SRC_INT_LANES, 0, DST_XMM, 64},
+    {"CVTTPS2PI", {0x0F, 0x2C}, false, SRC_FLOAT, 32, DST_MMX, 0},
+    {"CVTPS2PI", {0x0F, 0x2D}, false, SRC_FLOAT, 32, DST_MMX, 0},
+    {"CVTTPD2PI", {0x66, 0x0F, 0x2C}, false, SRC_FLOAT, 64, DST_MMX, 0},
+    {"CVTPD2PI", {0x66, 0x0F, 0x2D}, false, SRC_FLOAT, 64, DST_MMX, 0},
+    {"CVTTSS2SI", {0xF3, 0x0F, 0x2C}, false, SRC_FLOAT, 32, DST_GPR, 0},
+    {"CVTTSS2SI REX.W", {0xF3, 0x0F, 0x2C}, true, SRC_FLOAT, 32, DST_GPR, 0},
+    {"CVTSS2SI", {0xF3, 0x0F, 0x2D}, false, SRC_FLOAT, 32, DST_GPR, 0},
+    {"CVTSS2SI REX.W", {0xF3, 0x0F, 0x2D}, true, SRC_FLOAT, 32, DST_GPR, 0},
+    {"CVTTSD2SI", {0xF2, 0x0F, 0x2C}, false, SRC_FLOAT, 64, DST_GPR, 0},
+    {"CVTTSD2SI REX.W", {0xF2, 0x0F, 0x2C}, true, SRC_FLOAT, 64, DST_GPR, 0},
+    {"CVTSD2SI", {0xF2, 0x0F, 0x2D}, false, SRC_FLOAT, 64, DST_GPR, 0},
+    {"CVTSD2SI REX.W", {0xF2, 0x0F, 0x2D}, true, SRC_FLOAT, 64, DST_GPR, 0},
+    {"CVTPS2DQ", {0x66, 0x0F, 0x5B}, false, SRC_FLOAT, 32, DST_XMM, 0},
+    {"CVTTPS2DQ", {0xF3, 0x0F, 0x5B}, false, SRC_FLOAT, 32, DST_XMM, 0},
+    {"CVTPD2DQ", {0xF2, 0x0F, 0xE6}, false, SRC_FLOAT, 64, DST_XMM, 0},
+    {"CVTTPD2DQ", {0x66, 0x0F, 0xE6}, false, SRC_FLOAT, 64, DST_XMM, 0},
+    {"CVTPS2PD", {0x0F, 0x5A}, false, SRC_FLOAT, 32, DST_XMM, 64},
+    {"CVTPD2PS", {0x66, 0x0F, 0x5A}, false, SRC_FLOAT, 64, DST_XMM, 32},
+    {"CVTSS2SD", {0xF3, 0x0F, 0x5A}, false, SRC_FLOAT, 32, DST_XMM, 64},
+    {"CVTSD2SS", {0xF2, 0x0F, 0x5A}, false, SRC_FLOAT, 64, DST_XMM, 32},
+};
+
+std::vector<uint8_t> encode_cvt(const cvt_t &cv, form_t form) {
+  std::vector<uint8_t> b;
+  size_t at = 0;
+  if (cv.op[0] == 0x66 || cv.op[0] == 0xF2 || cv.op[0] == 0xF3) b.push_back(cv.op[at++]);
+  const uint8_t rex = (uint8_t)((cv.rex_w ? 0x48 : 0) | (form == REX64 ? 0x45 : 0));
+  if (rex) b.push_back(rex);
+  b.insert(b.end(), cv.op.begin() + (long)at, cv.op.end());
+  b.push_back(form == MEM64 || form == MEM32 ? 0x0B : 0xCA);
+  return b;
+}
+
+fp_case_t make_cvt_case(const cvt_t &cv, form_t form, uint32_t mxcsr, lane_values_c &v) {
+  fp_case_t c;
+  kv_harness::fp_state_init(&c.in);
+  for (unsigned n = 0; n < 16; n++)
+    for (unsigned k = 0; k < 2; k++) c.in.xmm[n].xmm_u64[k] = v.rng.next();
+  for (unsigned r = 0; r < 16; r++) c.in.r[r] = v.rng.next();
+  // MMX registers 1 and 2 (physical, TOP 0) in use: exponent all ones,
+  // so the tag a save image shows is special.
+  c.in.x87.twd = 0xFFEB;
+  c.in.x87.st[1] = kv_harness::fp_x80(0xFFFF, v.rng.next());
+  kv_xmm_reg_t a, b;
+  v.fill(&a, &b, cv.src_width ? cv.src_width : 32);
+  if (cv.src == SRC_INT_LANES || cv.src == SRC_GPR || cv.src == SRC_MMX)
+    for (unsigned k = 0; k < 2; k++) b.xmm_u64[k] = (uint64_t)v.rng.i64();
+  if (cv.src == SRC_INT_LANES || cv.src == SRC_MMX)
+    for (unsigned k = 0; k < 4; k++)
+      if (v.rng.below(4) == 0) b.xmm_u32[k] = (uint32_t)v.rng.i64();
+  const unsigned hi = form == REX64 ? 8 : 0;
+  c.in.xmm[1 + hi] = a;
+  c.in.xmm[2 + hi] = b;
+  c.in.r[2 + hi] = b.xmm_u64[0];
+  c.in.x87.st[2] = kv_harness::fp_x80(0xFFFF, b.xmm_u64[0]);
+  memcpy(c.in.mem + kWindowOperand, &b, 16);
+  c.in.r[3] = kWindowOperand;
+  c.in.mxcsr = mxcsr;
+  c.in.rflags = v.rng.next() & 0x8D5;
+  c.code = encode_cvt(cv, form);
+  c.name = std::string(cv.name) + " " + kFormNames[form];
+  return c;
+}
+
+TEST(SseFpOracle, ConversionsOfEveryForm) {
+  const uint64_t seed = kv_harness::fp_seed();
+  lane_values_c v(seed ^ 0xC0);
+  checker_c chk;
+  const std::vector<uint32_t> settings = mxcsr_settings();
+  const unsigned per_setting = kv_harness::fp_random_cases(30);
+  for (const cvt_t &cv : kConvert)
+    for (uint32_t mxcsr : settings)
+      for (unsigned k = 0; k < per_setting; k++) {
+        form_t form = k < 5 ? REG64 : (form_t)(1 + k % 4);
+        if (cv.rex_w && (form == REG32 || form == MEM32)) form = REG64;
+        const fp_case_t c = make_cvt_case(cv, form, mxcsr, v);
+        const bool prot = form == REG32 || form == MEM32;
+        const unsigned dst = form == REX64 ? 9 : 1;
+        chk.check(c, prot ? kv_harness::KV_H_PROT32 : kv_harness::KV_H_LONG64, dst, cv.dst == DST_XMM ? cv.dst_width : 0,
+                  kv_sse_fp::PLAIN);
+      }
+  chk.report("SSE conversions", seed);
+}
+
+// The PD-to-PI forms read 16 aligned bytes, the PS-to-PI forms 8 without a
+// rule; a fault leaves the x87 unit as it was (no switch to MMX use).
+TEST(SseConvertRules, MmxDestinationsAlignmentAndX87State) {
+  struct row_t {
+    const char *name;
+    std::vector<uint8_t> code;  // mm1, [rbx]
+    int vec;
+  } const rows[] = {
+      {"cvttpd2pi", {0x66, 0x0F, 0x2C, 0x0B}, KV_GP_EXCEPTION},
+      {"cvtpd2pi", {0x66, 0x0F, 0x2D, 0x0B}, KV_GP_EXCEPTION},
+      {"cvttps2pi", {0x0F, 0x2C, 0x0B}, -1},
+      {"cvtps2pi", {0x0F, 0x2D, 0x0B}, -1},
+  };
+  for (const row_t &r : rows) {
+    kv_harness::cpu_setup(kv_harness::KV_H_LONG64);
+    kv_cpu.cr4.val32 |= KV_CR4_OSFXSR_MASK;
+    kv_cpu.mxcsr.mxcsr = 0x1F80;
+    kv_i387_init(kv_cpu.the_i387, 0x037F, 0xFFFF);
+    kv_cpu.the_i387.tos = 3;
+    const float v[4] = {2.7f, -2.5f, 0, 0};
+    kv_harness::guest_write(0x300008, v, sizeof(v));
+    kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = 0x300008;
+    EXPECT_EQ(kv_harness::step(r.code.data(), (unsigned)r.code.size()), r.vec) << r.name;
+    if (r.vec >= 0) {
+      EXPECT_EQ(kv_cpu.the_i387.tos, 3) << r.name;
+      EXPECT_EQ(kv_cpu.the_i387.twd, 0xFFFF) << r.name;
+    } else {
+      EXPECT_EQ(kv_cpu.the_i387.tos, 0) << r.name;
+      EXPECT_EQ(kv_cpu.the_i387.twd, 0) << r.name;
+      EXPECT_EQ(kv_cpu.the_i387.st_space[1].exp, 0xFFFF) << r.name;
+      const uint64_t want = r.code[r.code.size() - 2] == 0x2C ? 0xFFFFFFFE00000002ull : 0xFFFFFFFE00000003ull;
+      EXPECT_EQ(kv_cpu.the_i387.st_space[1].fraction, want) << r.name;
+    }
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ dot products

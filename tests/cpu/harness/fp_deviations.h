@@ -31,7 +31,8 @@ enum fp_deviation_id_t {
   KV_FP_DEV_FXRSTOR_CW_BIT6 = 8,
   KV_FP_DEV_FCOMI_C1 = 9,
   KV_FP_DEV_FLD_EMPTY_INTO_FULL = 10,
-  KV_FP_DEV_FSTP_ALIAS_EMPTY = 11
+  KV_FP_DEV_FSTP_ALIAS_EMPTY = 11,
+  KV_FP_DEV_RCP_BITS = 12
 };
 
 inline const fp_deviation_t fp_deviations[] = {
@@ -66,6 +67,9 @@ inline const fp_deviation_t fp_deviations[] = {
      "the full check comes first and the source is not read; the host reports the empty source (SF without C1)"},
     {"FSTP ST(i), undocumented D9 D8-DF", "ST(0) empty", "the stack underflow of DD D8-DF is checked (fixture)",
      "the host pops without writing or faulting on this alias"},
+    {"RCPPS/RCPSS/RSQRTPS/RSQRTSS", "every normal operand", "the table rule bit for bit; the host for the class "
+     "and the bound |error| <= 1.5 x 2^-12", "the host's approximation bits are its own (RCPSS(3.0) = 0x3EAAA800, the "
+     "table gives 0x3EAAA000)"},
 };
 
 inline void fp_print_deviations(FILE *out) {
