@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config.h"
-#include "bench/bench_guest.h"
+#include "bench/bench_machine.h"
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
 #include "gui/siminterface.h"
@@ -41,10 +41,7 @@ void cfg_write(unsigned devfunc, unsigned reg, uint32_t value, unsigned len) {
 double run_loop(const std::vector<uint8_t> &image, uint16_t port, uint32_t *last) {
   double best = 0;
   for (unsigned run = 0; run < kRuns; run++) {
-    kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data());
-    kv_pc_system.kill_kavro_request = 0;
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
-    looptest::flat_protected_mode(kLoad);
+    kv_bench_restart(image, kLoad);
     kv_cpu.gen_reg[KV_64BIT_REG_RDX].dword.erx = port;
     auto t0 = std::chrono::steady_clock::now();
     kv_cpu_c::cpu_loop(0);
@@ -60,21 +57,7 @@ double run_loop(const std::vector<uint8_t> &image, uint16_t port, uint32_t *last
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
   std::vector<uint8_t> image;
-  if (!kv_bench_load_guest(path, &image)) {
-    fprintf(stderr, "bench_pm_timer: cannot read the guest image %s\n", path);
-    return 1;
-  }
-  kv_init_siminterface();
-  kv_init_options();
-  SIM->init_save_restore();
-  // The log goes nowhere: an unclaimed port's read is not worth a line.
-  io->init_log(fopen("/dev/null", "w"));
-  kv_pc_system.initialize(1000000);
-  kv_pc_system.set_enable_a20(1);
-  kv_mem.init_memory(32u << 20, 32u << 20);
-  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
-                                  KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
-  init_FetchDecodeTables();
+  if (!kv_bench_machine("bench_pm_timer", path, 1000000, &image)) return 1;
   DEV_init_devices();
   DEV_reset_devices(KV_RESET_HARDWARE);
   DEV_register_ioread_handler(nullptr, stop_read, 0x404, "bench stop", 7);

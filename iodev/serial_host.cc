@@ -265,6 +265,9 @@ void kv_serial_c::rx_timer() {
       period = one_char;
     }
   }
+  // Null and file modes never receive: a poll every character time would
+  // only cost the machine time, so theirs runs at the idle period.
+  if (u.io_mode == KV_SER_IO_NULL || u.io_mode == KV_SER_IO_FILE) period = KV_SER_IDLE_USEC;
   if (got && !u.modem_cntl.local_loopback) rx_fifo_enq(port, byte);
   kv_pc_system.activate_timer(u.rx_timer_index, period, 0);
 }

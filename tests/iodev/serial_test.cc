@@ -522,19 +522,29 @@ TEST_F(SerialHost, TransmitToAClosedPeerRaisesNoSigpipe) {
 }
 
 // Divisor 0xFFFF gives 1 baud, less than a character per second: the
-// receive poll runs once a second instead of dividing by zero.
-TEST_F(SerialHost, VerySlowRatesPollOnceASecond) {
-  start();
-  out(0x3FB, 0x83);
-  out(0x3F8, 0xFF);
-  out(0x3F9, 0xFF);
-  out(0x3FB, 0x03);
-  EXPECT_EQ(1, theSerialDevice->s[0].baudrate);
-  advance(3 * 8000000);
-  const kv_timer_t &t = kv_pc_system.timer[theSerialDevice->s[0].rx_timer_index];
-  EXPECT_TRUE(t.active);
-  EXPECT_GE(kv_pc_system.time_ticks() + 1000000, t.timeToFire);
-  EXPECT_LT(kv_pc_system.time_ticks(), t.timeToFire);
+// receive poll runs once a second instead of dividing by zero. A mode that
+// never receives (null, file) polls at the idle period whatever the rate.
+TEST_F(SerialHost, ReceivePollPeriods) {
+  struct {
+    const char *mode;
+    uint8_t divisor;
+    uint64_t period;  // ticks, one per microsecond
+  } cases[] = {{"mouse", 0xFF, 1000000}, {"mouse", 1, 69}, {"null", 1, 100000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.divisor));
+    start(c.mode);
+    out(0x3FA, 0x01);
+    out(0x3FB, 0x83);
+    out(0x3F8, c.divisor);
+    out(0x3F9, c.divisor == 0xFF ? 0xFF : 0);
+    out(0x3FB, 0x03);
+    advance(3 * 8000000);
+    const kv_timer_t &t = kv_pc_system.timer[theSerialDevice->s[0].rx_timer_index];
+    EXPECT_TRUE(t.active);
+    EXPECT_EQ(c.period, t.period);
+    EXPECT_LT(kv_pc_system.time_ticks(), t.timeToFire);
+    teardown();
+  }
 }
 
 }  // namespace

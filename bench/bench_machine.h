@@ -1,0 +1,47 @@
+// The machine of the benchmarks that run a guest on the whole device layer:
+// the guest image read, the parameter tree with its defaults, the log sent
+// nowhere, the timer service, guest memory and the decoder tables. The
+// caller builds the devices.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "bench/bench_guest.h"
+#include "config.h"
+#include "cpu/cpu.h"
+#include "cpu/decoder.h"
+#include "gui/siminterface.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+#include "tests/cpu/loop_machine.h"
+
+// False, with the reason on standard error, when the image cannot be read.
+inline bool kv_bench_machine(const char *name, const char *path, uint64_t ips,
+                             std::vector<uint8_t> *image) {
+  if (!kv_bench_load_guest(path, image)) {
+    fprintf(stderr, "%s: cannot read the guest image %s\n", name, path);
+    return false;
+  }
+  kv_init_siminterface();
+  kv_init_options();
+  SIM->init_save_restore();
+  // The log goes nowhere: an unclaimed port's read is not worth a line.
+  io->init_log(fopen("/dev/null", "w"));
+  kv_pc_system.initialize(ips);
+  kv_pc_system.set_enable_a20(1);
+  kv_mem.init_memory(32u << 20, 32u << 20);
+  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
+                                  KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
+  init_FetchDecodeTables();
+  return true;
+}
+
+// The guest image loaded at load again and the processor reset into flat
+// 32-bit protected mode there, for one more run of the main loop.
+inline void kv_bench_restart(const std::vector<uint8_t> &image, uint32_t load) {
+  kv_mem.dbg_set_mem(load, (unsigned)image.size(), image.data());
+  kv_pc_system.kill_kavro_request = 0;
+  kv_cpu_c::reset(KV_RESET_HARDWARE);
+  looptest::flat_protected_mode(load);
+}
