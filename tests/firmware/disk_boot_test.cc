@@ -11,6 +11,7 @@
 
 #include "kv_test_paths.h"
 #include "support/kv_disk_writers.h"
+#include "support/kv_boot_media.h"
 #include "support/kv_firmware_run.h"
 #include "support/kv_test_support.h"
 
@@ -19,18 +20,12 @@ namespace {
 using kvtest::firmware_machine_t;
 using kvtest::firmware_run_t;
 
-const std::string kGuest = std::string(KV_TEST_GUEST_DIR) + "/mboot_cmdline.elf";
-const std::vector<std::string> kUntraced = {"--start-address=0x7ffffff0",
-                                            "--end-address=0x7ffffff4"};
+const std::string kGuest = kvtest::kMbootGuest;
+const std::vector<std::string> kUntraced = kvtest::kUntracedRun;
 const uint64_t kCylinder = 16 * 63;  // sectors
 const uint64_t kPartSectors = 49376;
 
-std::string sh(const std::string &cmd) {
-  int rc = -1;
-  std::string out = kvtest::shell_output("MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1", &rc);
-  EXPECT_EQ(0, rc) << cmd << "\n" << out;
-  return out;
-}
+std::string sh(const std::string &cmd) { return kvtest::media_sh(cmd); }
 
 // The FAT16 partition of img at sector start, as mtools names it.
 std::string part(const std::string &img, uint64_t start) {

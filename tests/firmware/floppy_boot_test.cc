@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kv_test_paths.h"
+#include "support/kv_boot_media.h"
 #include "support/kv_firmware_run.h"
 #include "support/kv_test_support.h"
 
@@ -18,18 +19,10 @@ namespace {
 using kvtest::firmware_machine_t;
 using kvtest::firmware_run_t;
 
-const std::string kGuest = std::string(KV_TEST_GUEST_DIR) + "/mboot_cmdline.elf";
-// Start and end points no code reaches: the run stays untraced and ends
-// with the guest's shutdown request.
-const std::vector<std::string> kUntraced = {"--start-address=0x7ffffff0",
-                                            "--end-address=0x7ffffff4"};
+const std::string kGuest = kvtest::kMbootGuest;
+const std::vector<std::string> kUntraced = kvtest::kUntracedRun;
 
-std::string sh(const std::string &cmd) {
-  int rc = -1;
-  std::string out = kvtest::shell_output("MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1", &rc);
-  EXPECT_EQ(0, rc) << cmd << "\n" << out;
-  return out;
-}
+std::string sh(const std::string &cmd) { return kvtest::media_sh(cmd); }
 
 firmware_run_t boot(const std::string &name, const std::string &dir, const std::string &drives) {
   firmware_machine_t m;
