@@ -783,6 +783,8 @@ uint32_t kv_hard_drive_c::read(uint32_t address, unsigned io_len) {
     case 0x17: value = 0xFF; break;
     default: panic("hard drive: io read to address %x unsupported", address); return 0;
   }
+  // The data port is the hot path: no formatting when nobody reads it.
+  if (!debugging()) return value;
   switch (io_len) {
     case 1: ldebug("8-bit read from %04x = %02x {%s}", address, value, kind(c)); break;
     case 2: ldebug("16-bit read from %04x = %04x {%s}", address, value, kind(c)); break;
@@ -797,7 +799,7 @@ uint32_t kv_hard_drive_c::read_data_port(uint8_t c, uint32_t address, unsigned i
     error("IO read(0x%04x) with drq == 0: last command was %02xh", address, cr.current_command);
     return 0;
   }
-  ldebug("IO read(0x%04x): current command is %02xh", address, cr.current_command);
+  if (debugging()) ldebug("IO read(0x%04x): current command is %02xh", address, cr.current_command);
   uint8_t cmd = cr.current_command;
   if (is_pio_read(cmd)) {
     if (cr.buffer_index >= cr.buffer_size)
@@ -869,11 +871,13 @@ void kv_hard_drive_c::write(uint32_t address, uint32_t value, unsigned io_len) {
       return;
     }
   }
-  switch (io_len) {
-    case 1: ldebug("8-bit write to %04x = %02x {%s}", address, value, kind(c)); break;
-    case 2: ldebug("16-bit write to %04x = %04x {%s}", address, value, kind(c)); break;
-    case 4: ldebug("32-bit write to %04x = %08x {%s}", address, value, kind(c)); break;
-    default: ldebug("unknown-size write to %04x = %08x {%s}", address, value, kind(c)); break;
+  if (debugging()) {
+    switch (io_len) {
+      case 1: ldebug("8-bit write to %04x = %02x {%s}", address, value, kind(c)); break;
+      case 2: ldebug("16-bit write to %04x = %04x {%s}", address, value, kind(c)); break;
+      case 4: ldebug("32-bit write to %04x = %08x {%s}", address, value, kind(c)); break;
+      default: ldebug("unknown-size write to %04x = %08x {%s}", address, value, kind(c)); break;
+    }
   }
   channel_t &ch = channels[c];
   uint8_t v = (uint8_t)value;

@@ -177,6 +177,7 @@ class kv_hard_drive_c : public kv_hard_drive_stub_c, public logfunctions {
   void write_device_control(uint8_t c, uint32_t value);
   void exec_command(uint8_t c, uint8_t value, uint32_t address);
   const char *kind(uint8_t c);
+  bool debugging() const { return getonoff(LOGLEV_DEBUG) != ACT_IGNORE; }
 
   void raise_interrupt(uint8_t c);
   void command_aborted(uint8_t c, unsigned command);

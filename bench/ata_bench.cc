@@ -1,0 +1,152 @@
+// ATA read throughput on the whole device layer: a guest (bench_ata) reads
+// a 64 MiB flat disk by READ SECTORS EXT, 256 sectors per command with one
+// "rep insw" per sector, and by READ DMA EXT through the PIIX3 bus master;
+// guest megabytes per host second. The last block read is checked against
+// the image.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_guest.h"
+#include "config.h"
+#include "cpu/cpu.h"
+#include "cpu/decoder.h"
+#include "gui/nogui.h"
+#include "gui/siminterface.h"
+#include "iodev/harddrv.h"
+#include "iodev/iodev.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+#include "tests/cpu/loop_machine.h"
+
+namespace {
+
+const unsigned kRuns = 3;
+const uint32_t kLoad = 0x100000;
+const uint32_t kCommands = 512;  // x 128 KiB = 64 MiB
+const uint64_t kDiskBytes = 64ull << 20;
+const uint16_t kBusMaster = 0xC000;
+
+uint32_t stop_read(void *, uint32_t, unsigned) { return 0; }
+void stop_write(void *, uint32_t, uint32_t, unsigned) {
+  kv_pc_system.kill_kavro_request = 1;
+  kv_cpu.async_event = 1;
+}
+
+void out(uint16_t port, uint32_t value, unsigned len = 1) { kv_devices.outp(port, value, len); }
+
+// Best of kRuns: guest bytes per host second.
+double read_rate(const std::vector<uint8_t> &image, bool dma) {
+  double best = 0;
+  for (unsigned run = 0; run < kRuns; run++) {
+    kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data());
+    kv_pc_system.kill_kavro_request = 0;
+    kv_cpu_c::reset(KV_RESET_HARDWARE);
+    looptest::flat_protected_mode(kLoad);
+    kv_cpu.gen_reg[KV_64BIT_REG_RBX].dword.erx = dma ? 1 : 0;
+    kv_cpu.gen_reg[KV_64BIT_REG_RSI].dword.erx = kCommands;
+    kv_cpu.gen_reg[KV_64BIT_REG_RDX].dword.erx = kBusMaster;
+    auto t0 = std::chrono::steady_clock::now();
+    kv_cpu_c::cpu_loop(0);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double rate = (double)kDiskBytes / s;
+    if (rate > best) best = rate;
+  }
+  return best;
+}
+
+// The disk's byte at offset: its own offset, scrambled.
+uint8_t disk_byte(uint64_t off) { return (uint8_t)((off * 131) ^ (off >> 9)); }
+
+bool ends_with_the_disk(uint32_t addr, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; i++) {
+    uint8_t v = 0;
+    kv_mem.readPhysicalPage(nullptr, addr + i, 1, &v);
+    if (v != disk_byte(kDiskBytes - bytes + i)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
+  std::vector<uint8_t> image;
+  if (!kv_bench_load_guest(path, &image)) {
+    fprintf(stderr, "bench_ata: cannot read the guest image %s\n", path);
+    return 1;
+  }
+  char dir[] = "/tmp/bench_ata_XXXXXX";
+  if (!mkdtemp(dir)) {
+    perror("bench_ata: mkdtemp");
+    return 1;
+  }
+  const std::string disk = std::string(dir) + "/hd.img";
+  FILE *f = fopen(disk.c_str(), "wb");
+  if (!f) {
+    perror("bench_ata: disk image");
+    return 1;
+  }
+  std::vector<uint8_t> chunk(1 << 20);
+  for (uint64_t off = 0; off < kDiskBytes; off += chunk.size()) {
+    for (size_t i = 0; i < chunk.size(); i++) chunk[i] = disk_byte(off + i);
+    fwrite(chunk.data(), 1, chunk.size(), f);
+  }
+  fclose(f);
+
+  kv_init_siminterface();
+  kv_init_options();
+  SIM->init_save_restore();
+  io->init_log(fopen("/dev/null", "w"));
+  kv_install_headless_display();
+  kv_pc_system.initialize(4000000);
+  kv_pc_system.set_enable_a20(1);
+  kv_mem.init_memory(32u << 20, 32u << 20);
+  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
+                                  KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
+  init_FetchDecodeTables();
+  // 2048 x 4 x 16 sectors: exactly 64 MiB.
+  SIM->get_param_bool("ata.0.master.present")->set(1);
+  SIM->get_param_num("ata.0.master.type")->set(KV_ATA_DEVICE_DISK);
+  SIM->get_param_string("ata.0.master.path")->set(disk.c_str());
+  SIM->get_param_num("ata.0.master.cylinders")->set(2048);
+  SIM->get_param_num("ata.0.master.heads")->set(4);
+  SIM->get_param_num("ata.0.master.spt")->set(16);
+  DEV_init_devices();
+  DEV_reset_devices(KV_RESET_HARDWARE);
+  DEV_register_ioread_handler(nullptr, stop_read, 0x404, "bench stop", 7);
+  DEV_register_iowrite_handler(nullptr, stop_write, 0x404, "bench stop", 7);
+  if (!theHardDrive || theHardDrive->channels[0].drives[0].device_type != IDE_DISK) {
+    fprintf(stderr, "bench_ata: no hard disk\n");
+    return 1;
+  }
+  // BAR4 of the IDE function (device 1, function 1) and its I/O decoding.
+  out(0xCF8, 0x80000000u | (0x09u << 8) | 0x20, 4);
+  out(0xCFC, kBusMaster, 4);
+  out(0xCF8, 0x80000000u | (0x09u << 8) | 0x04, 4);
+  out(0xCFC, 0x05, 4);
+
+  const double pio = read_rate(image, false);
+  const bool pio_ok = ends_with_the_disk(0x200000, 512);
+  const double dma = read_rate(image, true);
+  const bool dma_ok = ends_with_the_disk(0x200000, 0x20000);
+  unlink(disk.c_str());
+  rmdir(dir);
+  if (!pio_ok || !dma_ok) {
+    fprintf(stderr, "bench_ata: the %s reads did not deliver the disk's last sectors\n",
+            pio_ok ? "DMA" : "PIO");
+    return 1;
+  }
+  printf("ATA reads of a 64 MiB disk by a guest, 256 sectors per command, best of %u runs:\n",
+         kRuns);
+  printf("  READ SECTORS EXT, rep insw: %6.1f guest MB/s (floor: 20)\n", pio / 1e6);
+  printf("  READ DMA EXT, bus master:   %6.1f guest MB/s\n", dma / 1e6);
+  printf("summary: ATA PIO reads %.1f MB/s, DMA reads %.1f MB/s\n", pio / 1e6, dma / 1e6);
+  return 0;
+}
