@@ -454,9 +454,14 @@ bool kv_sr_write_node(FILE *fp, kv_param_c *node, const char *folder, int level)
   return ok;
 }
 
+static kv_sr_folder_hook_t folder_hook = NULL;
+
+void kv_sr_set_folder_hook(kv_sr_folder_hook_t hook) { folder_hook = hook; }
+
 bool kv_sr_save_state(const char *folder) {
   if (SIM == NULL || !folder_given(folder, "save_state")) return false;
   if (!make_folder(folder)) return false;
+  if (folder_hook) folder_hook(folder);
   int n_modules = SIM->get_n_log_modules();
   int n_levels = SIM->get_max_log_level();
   char path[kPathMax];

@@ -17,6 +17,11 @@ class kv_list_c;
 // it could not be written completely.
 bool kv_sr_save_state(const char *folder);
 
+// Called with the folder before a save writes its files, so that a device
+// can keep files of its own there (a volatile disk's journal). One hook.
+typedef void (*kv_sr_folder_hook_t)(const char *folder);
+void kv_sr_set_folder_hook(kv_sr_folder_hook_t hook);
+
 // Each reads its file of the folder; false when the file is missing or its
 // data could not be restored in full.
 bool kv_sr_restore_config(const char *folder);

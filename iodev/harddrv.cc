@@ -2,12 +2,16 @@
 // ATA command set, configuration, CMOS bytes, i/o light and saved state.
 #include "iodev/harddrv.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config.h"
 #include "gui/gui.h"
 #include "gui/paramtree.h"
+#include "gui/save_restore.h"
 #include "gui/siminterface.h"
 #include "iodev/hdimage.h"
 
@@ -279,7 +283,10 @@ kv_hard_drive_c::~kv_hard_drive_c() {
     }
   // Deleted through the device list as well as by the fini function.
   if (kv_devices.pluginHardDrive == this) kv_devices.pluginHardDrive = &kv_devices.stubHardDrive;
-  if (theHardDrive == this) theHardDrive = nullptr;
+  if (theHardDrive == this) {
+    theHardDrive = nullptr;
+    kv_sr_set_folder_hook(nullptr);
+  }
   ldebug("Exit");
 }
 
@@ -290,7 +297,29 @@ void kv_hard_drive_c::reset(unsigned) {
 
 namespace {
 char channel_names[KV_MAX_ATA_CHANNELS][8];
+
+// The file in a saved-state folder that keeps a volatile disk's journal.
+std::string journal_in(const char *folder, uint8_t c, uint8_t d) {
+  return std::string(folder) + "/ata" + std::to_string(c) + (d ? "-slave" : "-master") +
+         ".journal";
 }
+
+// A restore builds the drives again: a volatile disk starts from the journal
+// its save kept, or it would lose its writes.
+void save_volatile_journals(const char *folder) {
+  if (!theHardDrive) return;
+  for (uint8_t c = 0; c < KV_MAX_ATA_CHANNELS; c++)
+    for (uint8_t d = 0; d < 2; d++) {
+      drive_t &drv = theHardDrive->channels[c].drives[d];
+      if (drv.device_type != IDE_DISK || ata_num(c, d, "mode") != KV_HDIMAGE_MODE_VOLATILE)
+        continue;
+      std::string path = journal_in(folder, c, d);
+      if (static_cast<volatile_image_t *>(drv.hdimage)->save_journal(path.c_str()) < 0)
+        theHardDrive->error("ata%d-%d: could not save the volatile journal to '%s'", c, d,
+                            path.c_str());
+    }
+}
+}  // namespace
 
 void kv_hard_drive_c::init() {
   ldebug("Init $Id$");
@@ -408,6 +437,7 @@ void kv_hard_drive_c::init() {
         SIM->get_param_bool("clock_cmos.cmosimage.enabled")->get()))
     write_cmos();
 
+  kv_sr_set_folder_hook(save_volatile_journals);
   if (iolight_timer_index == KV_NULL_TIMER_HANDLE)
     iolight_timer_index =
         DEV_register_timer(this, iolight_timer_handler, 100000, 0, 0, "HD/CD i/o light");
@@ -440,6 +470,14 @@ bool kv_hard_drive_c::setup_disk(uint8_t c, uint8_t d, kv_list_c *) {
   img->cylinders = cyl;
   img->heads = hds;
   img->sectors = sec;
+  kv_param_bool_c *restoring = SIM ? SIM->get_param_bool("general.restore") : nullptr;
+  kv_param_string_c *folder = SIM ? SIM->get_param_string("general.restore_path") : nullptr;
+  if (mode == KV_HDIMAGE_MODE_VOLATILE && restoring && restoring->get() && folder &&
+      folder->getptr()[0]) {
+    std::string saved = journal_in(folder->getptr(), c, d);
+    if (access(saved.c_str(), R_OK) == 0)
+      static_cast<volatile_image_t *>(img)->start_from_journal(saved.c_str());
+  }
   bool ok = true;
   if (img->open(path) < 0) {
     panic("ata%d-%d: could not open hard drive image file '%s'", c, d, path);
