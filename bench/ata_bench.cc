@@ -13,17 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_guest.h"
-#include "config.h"
-#include "cpu/cpu.h"
-#include "cpu/decoder.h"
+#include "bench/bench_machine.h"
 #include "gui/nogui.h"
-#include "gui/siminterface.h"
 #include "iodev/harddrv.h"
 #include "iodev/iodev.h"
-#include "memory/memory.h"
-#include "pc_system.h"
-#include "tests/cpu/loop_machine.h"
 
 namespace {
 
@@ -45,10 +38,7 @@ void out(uint16_t port, uint32_t value, unsigned len = 1) { kv_devices.outp(port
 double read_rate(const std::vector<uint8_t> &image, bool dma) {
   double best = 0;
   for (unsigned run = 0; run < kRuns; run++) {
-    kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data());
-    kv_pc_system.kill_kavro_request = 0;
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
-    looptest::flat_protected_mode(kLoad);
+    kv_bench_restart(image, kLoad);
     kv_cpu.gen_reg[KV_64BIT_REG_RBX].dword.erx = dma ? 1 : 0;
     kv_cpu.gen_reg[KV_64BIT_REG_RSI].dword.erx = kCommands;
     kv_cpu.gen_reg[KV_64BIT_REG_RDX].dword.erx = kBusMaster;
@@ -76,12 +66,9 @@ bool ends_with_the_disk(uint32_t addr, uint32_t bytes) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
   std::vector<uint8_t> image;
-  if (!kv_bench_load_guest(path, &image)) {
-    fprintf(stderr, "bench_ata: cannot read the guest image %s\n", path);
+  if (!kv_bench_machine("bench_ata", argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN, 4000000, &image))
     return 1;
-  }
   char dir[] = "/tmp/bench_ata_XXXXXX";
   if (!mkdtemp(dir)) {
     perror("bench_ata: mkdtemp");
@@ -100,17 +87,7 @@ int main(int argc, char **argv) {
   }
   fclose(f);
 
-  kv_init_siminterface();
-  kv_init_options();
-  SIM->init_save_restore();
-  io->init_log(fopen("/dev/null", "w"));
   kv_install_headless_display();
-  kv_pc_system.initialize(4000000);
-  kv_pc_system.set_enable_a20(1);
-  kv_mem.init_memory(32u << 20, 32u << 20);
-  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
-                                  KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
-  init_FetchDecodeTables();
   // 2048 x 4 x 16 sectors: exactly 64 MiB.
   SIM->get_param_bool("ata.0.master.present")->set(1);
   SIM->get_param_num("ata.0.master.type")->set(KV_ATA_DEVICE_DISK);
