@@ -1,8 +1,10 @@
 // SSE floating-point loops in the processor's main loop (flat 32-bit
 // protected mode, the framework's hooks compiled in and idle) and the same
 // loops run natively: a scalar double loop with memory operands and a
-// compare, and a packed single loop. Prints guest instructions per host
-// second, the native rate and the floors the loops are held to.
+// compare, a packed single loop and a conversion loop. Prints guest
+// instructions per host second, the native rate and the floors the loops
+// are held to; then the CRC32 byte rate, AES rounds and PCMPISTRI strlen
+// steps per host second.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -38,17 +40,18 @@ void put32(std::vector<uint8_t> &c, uint32_t v) {
   for (int k = 0; k < 4; k++) c.push_back((uint8_t)(v >> (8 * k)));
 }
 
-// mov esi, kData; fxrstor [esi]; mov ecx, n; add esi, 512; body; dec ecx;
-// jnz body; mov dx, 0x8900; out dx, al.
-std::vector<uint8_t> guest_loop(const std::vector<uint8_t> &body) {
+// mov esi, kData; fxrstor [esi]; mov COUNTER, n; add esi, 512; body; dec
+// COUNTER; jnz body; mov dx, 0x8900; out dx, al. COUNTER is ECX unless the
+// body writes it (1 ECX, 7 EDI).
+std::vector<uint8_t> guest_loop(const std::vector<uint8_t> &body, uint8_t counter = 1) {
   std::vector<uint8_t> c = {0xBE};
   put32(c, kData);
-  c.insert(c.end(), {0x0F, 0xAE, 0x0E, 0xB9});
+  c.insert(c.end(), {0x0F, 0xAE, 0x0E, (uint8_t)(0xB8 + counter)});
   put32(c, kIterations);
   c.insert(c.end(), {0x81, 0xC6});
   put32(c, 512);
   c.insert(c.end(), body.begin(), body.end());
-  c.insert(c.end(), {0x49, 0x75, (uint8_t)(-(int)(body.size() + 3))});
+  c.insert(c.end(), {(uint8_t)(0x48 + counter), 0x75, (uint8_t)(-(int)(body.size() + 3))});
   c.insert(c.end(), {0x66, 0xBA, 0x00, 0x89, 0xEE});
   return c;
 }
@@ -94,7 +97,8 @@ int main() {
   kv_pc_system.set_enable_a20(1);
   kv_mem.init_memory(32u << 20, 32u << 20);
   kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_MMX |
-                                  KV_CPU_FXSAVE_FXRSTOR | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
+                                  KV_CPU_FXSAVE_FXRSTOR | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_SSE3 | KV_CPU_SSSE3 |
+                                  KV_CPU_SSE4_1 | KV_CPU_SSE4_2 | KV_CPU_AES_PCLMULQDQ | KV_CPU_X86_64;
   init_FetchDecodeTables();
 
   alignas(16) static uint8_t image[512];
@@ -166,8 +170,58 @@ int main() {
   const double packed_native_s = seconds_since(t0);
   report("SSE packed single loop", 5ull * kIterations + 6, packed_s, packed_native_s, 12);
 
+  // Conversions: cvtsi2sd xmm0,ecx; cvttsd2si edx,xmm0; cvtss2sd xmm1,xmm2;
+  // cvtsd2ss xmm3,xmm1; dec ecx; jnz.
+  const std::vector<uint8_t> convert =
+      guest_loop({0xF2, 0x0F, 0x2A, 0xC1, 0xF2, 0x0F, 0x2C, 0xD0, 0xF3, 0x0F, 0x5A, 0xCA, 0xF2, 0x0F, 0x5A, 0xD9});
+  const double convert_s = emulated_seconds(convert, image, md, sizeof(md));
+  // The last iteration converts ECX = 1 (EDX is the shutdown port by now).
+  const uint64_t guest_x0_bits = kv_cpu.xmm[0].xmm_u64[0];
+  t0 = std::chrono::steady_clock::now();
+  uint32_t native_edx = 0;
+  {
+    uint32_t n = kIterations;
+    __asm__ volatile(
+        "movups 32(%[x]), %%xmm2\n\t"
+        "1: cvtsi2sd %[n], %%xmm0\n\t"
+        "cvttsd2si %%xmm0, %[d]\n\t"
+        "cvtss2sd %%xmm2, %%xmm1\n\t"
+        "cvtsd2ss %%xmm1, %%xmm3\n\t"
+        "decl %[n]\n\t"
+        "jnz 1b\n\t"
+        : [n] "+r"(n), [d] "=&r"(native_edx)
+        : [x] "r"(xf)
+        : "xmm0", "xmm1", "xmm2", "xmm3", "cc");
+  }
+  const double convert_native_s = seconds_since(t0);
+  report("SSE conversion loop", 6ull * kIterations + 6, convert_s, convert_native_s, 25);
+  if (guest_x0_bits != 0x3FF0000000000000ull || native_edx != 1) {
+    fprintf(stderr, "bench_sse_fp: the conversion loop's result differs from the host's (%llx, %u)\n",
+            (unsigned long long)guest_x0_bits, native_edx);
+    return 1;
+  }
+
+  // Rates of one instruction in a dec/jnz loop.
+  struct rate_t {
+    const char *name;
+    std::vector<uint8_t> body;
+    double per_iteration;
+    const char *unit;
+    uint8_t counter;
+  } const rates[] = {
+      {"CRC32 (crc32 eax, ecx)", {0xF2, 0x0F, 0x38, 0xF1, 0xC1}, 4, "M bytes", 1},
+      {"AES rounds (aesenc xmm0, xmm1)", {0x66, 0x0F, 0x38, 0xDC, 0xC1}, 1, "M rounds", 1},
+      // pcmpistri xmm3, [esi], 8: the length of the string at esi (xmm3 is zero).
+      {"PCMPISTRI strlen (16 bytes a step)", {0x66, 0x0F, 0x3A, 0x63, 0x1E, 0x08}, 16, "M bytes", 7},
+  };
+  for (const rate_t &r : rates) {
+    const double s = emulated_seconds(guest_loop(r.body, r.counter), image, md, sizeof(md));
+    printf("%s: %.1f %s per host second\n", r.name, r.per_iteration * kIterations / s / 1e6, r.unit);
+    printf("summary: %-40s %8.1f %s/s\n", r.name, r.per_iteration * kIterations / s / 1e6, r.unit);
+  }
+
   // The scalar loop's sum: kIterations additions of the same value.
-  const bool same = guest_x0 == n0 && kv_cpu.gen_reg[KV_64BIT_REG_RCX].dword.erx == 0;
+  const bool same = guest_x0 == n0;
   if (!same) {
     fprintf(stderr, "bench_sse_fp: the guest's result differs from the host's (%g, %g)\n", guest_x0, n0);
     return 1;

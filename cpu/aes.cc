@@ -28,14 +28,20 @@ struct sbox_tables_t {
   uint8_t inverse[256];
 };
 
-// The S-box from its definition: the multiplicative inverse followed by the
-// affine map; the inverse S-box by inverting the table.
+// The S-box from its definition: the multiplicative inverse (through the
+// powers of the generator 3) followed by the affine map; the inverse S-box
+// by inverting the table.
 constexpr sbox_tables_t make_sboxes() {
+  uint8_t power[255] = {}, log[256] = {};
+  uint8_t p = 1;
+  for (int k = 0; k < 255; k++) {
+    power[k] = p;
+    log[p] = (uint8_t)k;
+    p = (uint8_t)(p ^ (uint8_t)(p << 1) ^ (p & 0x80 ? 0x1B : 0));  // p x 3
+  }
   sbox_tables_t t = {};
   for (int x = 0; x < 256; x++) {
-    uint8_t inv = 0;
-    for (int y = 1; y < 256 && x; y++)
-      if (gf_mul((uint8_t)x, (uint8_t)y) == 1) inv = (uint8_t)y;
+    const uint8_t inv = x ? power[(255 - log[x]) % 255] : 0;
     const uint8_t s = (uint8_t)(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^ rotl8(inv, 3) ^ rotl8(inv, 4) ^ 0x63);
     t.forward[x] = s;
     t.inverse[s] = (uint8_t)x;
@@ -44,6 +50,19 @@ constexpr sbox_tables_t make_sboxes() {
 }
 
 constexpr sbox_tables_t kSboxes = make_sboxes();
+
+// Products by the column-mixing coefficients, one table per coefficient.
+struct mul_tables_t {
+  uint8_t by[15][256];  // by[c][x] = c x in GF(2^8), for c in 2, 3, 9, 11, 13, 14
+};
+constexpr mul_tables_t make_mul_tables() {
+  mul_tables_t t = {};
+  const int coefficients[6] = {2, 3, 9, 11, 13, 14};
+  for (int c : coefficients)
+    for (int x = 0; x < 256; x++) t.by[c][x] = gf_mul((uint8_t)x, (uint8_t)c);
+  return t;
+}
+constexpr mul_tables_t kMul = make_mul_tables();
 static_assert(kSboxes.forward[0x00] == 0x63 && kSboxes.forward[0x53] == 0xED, "S-box of FIPS-197");
 
 }  // namespace
@@ -73,10 +92,11 @@ void MixColumns(kv_xmm_reg_t &s) {
   for (unsigned c = 0; c < 4; c++) {
     uint8_t *a = &s.xmm_ubyte[4 * c];
     const uint8_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-    a[0] = (uint8_t)(gf_mul(a0, 2) ^ gf_mul(a1, 3) ^ a2 ^ a3);
-    a[1] = (uint8_t)(a0 ^ gf_mul(a1, 2) ^ gf_mul(a2, 3) ^ a3);
-    a[2] = (uint8_t)(a0 ^ a1 ^ gf_mul(a2, 2) ^ gf_mul(a3, 3));
-    a[3] = (uint8_t)(gf_mul(a0, 3) ^ a1 ^ a2 ^ gf_mul(a3, 2));
+    const uint8_t(&m)[15][256] = kMul.by;
+    a[0] = (uint8_t)(m[2][a0] ^ m[3][a1] ^ a2 ^ a3);
+    a[1] = (uint8_t)(a0 ^ m[2][a1] ^ m[3][a2] ^ a3);
+    a[2] = (uint8_t)(a0 ^ a1 ^ m[2][a2] ^ m[3][a3]);
+    a[3] = (uint8_t)(m[3][a0] ^ a1 ^ a2 ^ m[2][a3]);
   }
 }
 
@@ -98,10 +118,11 @@ void AES_InverseMixColumns(kv_xmm_reg_t &s) {
   for (unsigned c = 0; c < 4; c++) {
     uint8_t *a = &s.xmm_ubyte[4 * c];
     const uint8_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-    a[0] = (uint8_t)(gf_mul(a0, 14) ^ gf_mul(a1, 11) ^ gf_mul(a2, 13) ^ gf_mul(a3, 9));
-    a[1] = (uint8_t)(gf_mul(a0, 9) ^ gf_mul(a1, 14) ^ gf_mul(a2, 11) ^ gf_mul(a3, 13));
-    a[2] = (uint8_t)(gf_mul(a0, 13) ^ gf_mul(a1, 9) ^ gf_mul(a2, 14) ^ gf_mul(a3, 11));
-    a[3] = (uint8_t)(gf_mul(a0, 11) ^ gf_mul(a1, 13) ^ gf_mul(a2, 9) ^ gf_mul(a3, 14));
+    const uint8_t(&m)[15][256] = kMul.by;
+    a[0] = (uint8_t)(m[14][a0] ^ m[11][a1] ^ m[13][a2] ^ m[9][a3]);
+    a[1] = (uint8_t)(m[9][a0] ^ m[14][a1] ^ m[11][a2] ^ m[13][a3]);
+    a[2] = (uint8_t)(m[13][a0] ^ m[9][a1] ^ m[14][a2] ^ m[11][a3]);
+    a[3] = (uint8_t)(m[11][a0] ^ m[13][a1] ^ m[9][a2] ^ m[14][a3]);
   }
 }
 

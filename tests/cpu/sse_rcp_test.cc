@@ -14,28 +14,12 @@
 #include "cpu/sse_rcp.h"
 #include "cpu_harness.h"
 #include "fp_deviations.h"
+#include "rcp_formula.h"
 
 namespace {
 
-// The entry for interval i of width 1/2^bits: the integer N minimising
-// |N + 4096 - 4096 f(m)|, found by comparing squares (no floating point).
-// rcp: 4096 x 2/m = 2^(13+bits) x 4096 / (2^(bits+1) + 2i + 1) ... kept as
-// the fraction p / q of N + 4096 for the reciprocal, and as the square root
-// of p / q for the square roots.
-uint16_t rcp_entry(uint64_t i) {
-  const uint64_t p = 1ull << 25, q = 4097 + 2 * i;  // N + 4096 = p / q
-  uint64_t n = p / q;                                // floor
-  if (2 * (p - n * q) > q) n++;                      // nearer the upper integer
-  return (uint16_t)(8 * (n - 4096));
-}
-uint16_t rsqrt_entry(uint64_t i, unsigned shift) {
-  const uint64_t p = 1ull << shift, q = 2049 + 2 * i;  // (N + 4096)^2 = p / q
-  uint64_t n = 4096;
-  while ((n + 1) * (n + 1) * q <= p) n++;             // floor of the root
-  // Nearer n + 1 when (n + 1/2)^2 < p / q.
-  if ((2 * n + 1) * (2 * n + 1) * q < 4 * p) n++;
-  return (uint16_t)(8 * (n - 4096));
-}
+using kv_rcp_formula::rcp_entry;
+using kv_rcp_formula::rsqrt_entry;
 
 TEST(SseRcp, TablesFollowTheirDefinition) {
   for (uint64_t i = 0; i < 2048; i++) ASSERT_EQ(rcp_table[i], rcp_entry(i)) << "rcp_table " << i;

@@ -33,6 +33,10 @@
         .section .text.start, "ax"
         .code64
         .globl  sse_block
+        /* The entry of the image built from this file alone; a guest
+           that links it brings its own. */
+        .weak   _start
+_start:
 sse_block:
         pushq   %rbx
         pushq   %rbp

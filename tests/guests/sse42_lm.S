@@ -1,0 +1,102 @@
+/* Null-kernel guest: the SSE4.2, AES and conversion block (sse42_block.S)
+   in 64-bit mode with "cpuid: sse=sse4_2, aes=1". It switches to long mode,
+   sets CR4.OSFXSR and OSXMMEXCPT, runs the block on a 4 KiB buffer at
+   0x300000 (two more mapped pages behind it) and prints the log as one
+   16-digit hex word per line on port 0xE9. Any exception prints "bad". */
+#include "nk_guest.inc"
+#include "nk_long_mode.inc"
+
+#define CODE64  0x18
+#define DATA    0x10
+
+        .section .text.start, "ax"
+        .code32
+        .globl _start
+_start:
+        NK_FLAT_START gdt_ptr, DATA, stack_top
+        movl    $pdpt + 3, pml4
+        movl    $pd + 3, pdpt
+        movl    $0x000083, pd
+        movl    $0x200083, pd + 8
+        NK_ENTER_LONG_MODE pml4, CODE64, lm64
+
+        .code64
+lm64:   movq    $stack_top, %rsp
+        movq    %cr0, %rax
+        andq    $~0x4, %rax             /* EM clear */
+        orq     $0x2, %rax              /* MP */
+        movq    %rax, %cr0
+        movq    %cr4, %rax
+        orq     $0x600, %rax            /* OSFXSR, OSXMMEXCPT */
+        movq    %rax, %cr4
+
+        movq    $idt, %rdi
+        movl    $32, %ecx
+        movq    $bad_vector, %rax
+        movq    %rax, %rdx
+        shrq    $16, %rdx
+1:      movw    %ax, (%rdi)
+        movw    $CODE64, 2(%rdi)
+        movw    $0x8E00, 4(%rdi)
+        movw    %dx, 6(%rdi)
+        movl    $0, 8(%rdi)
+        movl    $0, 12(%rdi)
+        addq    $16, %rdi
+        loop    1b
+        lidt    idt_ptr
+
+        movq    $log, env
+        movq    $0x300000, env + 8
+        movq    $env, %rdi
+        call    sse42_block
+        movq    %rax, %r13
+
+        movq    $log, %r12
+2:      cmpq    %r13, %r12
+        jae     3f
+        movq    (%r12), %rax
+        call    put_hex
+        movb    $'\n', %al
+        outb    %al, $0xE9
+        addq    $8, %r12
+        jmp     2b
+3:      NK_SHUTDOWN
+
+/* RAX as 16 hex digits on port 0xE9; RAX, RCX and RDX are used. */
+put_hex:
+        movq    %rax, %rdx
+        movl    $16, %ecx
+1:      rolq    $4, %rdx
+        movl    %edx, %eax
+        andl    $0xF, %eax
+        movb    hex_digits(%rax), %al
+        outb    %al, $0xE9
+        loop    1b
+        ret
+
+bad_vector:
+        movb    $'b', %al
+        outb    %al, $0xE9
+        movb    $'a', %al
+        outb    %al, $0xE9
+        movb    $'d', %al
+        outb    %al, $0xE9
+        NK_SHUTDOWN
+
+        .section .rodata
+hex_digits:
+        .ascii  "0123456789abcdef"
+
+        NK_LONG_MODE_TABLES
+
+        .section .data
+        .balign 8
+idt_ptr:
+        .word   32 * 16 - 1
+        .quad   idt
+
+        .section .bss
+        .balign 16
+idt:    .skip   32 * 16
+env:    .skip   16
+log:    .skip   4096
