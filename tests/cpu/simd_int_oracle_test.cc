@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fp_deviations.h"
 #include "fp_oracle.h"
 #include "simd_cases.h"
 
@@ -218,6 +219,7 @@ void sweep(const simd_insn_t &in, std::string *failures, unsigned *runs) {
 }
 
 void sweep_all(const std::vector<simd_insn_t> &table) {
+  fp_print_deviations(stdout);
   std::string failures;
   unsigned runs = 0, skipped = 0;
   for (const simd_insn_t &in : table) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cpu_harness.h"
+#include "fp_deviations.h"
 #include "fp_oracle.h"
 #include "iodev/iodev.h"
 #include "simd_cases.h"
@@ -367,6 +368,7 @@ TEST_F(SimdPaging, MaskedStores) {
   EXPECT_EQ(pgtest::peek64(0x300010), 0x0155555555555501ull);
 
   // MASKMOVDQU xmm0, xmm1 with a zero mask on the read-only page: no fault.
+  SCOPED_TRACE(fp_deviations[KV_FP_DEV_MASKMOVDQU_ZERO_MASK].reason);
   kv_cpu.gen_reg[7].rrx = 0x500020;
   EXPECT_EQ(exec({0x66, 0x0F, 0xF7, 0xC1}), -1);
   EXPECT_EQ(pgtest::peek64(0x380020), 0x6666666666666666ull);

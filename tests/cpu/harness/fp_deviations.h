@@ -32,7 +32,8 @@ enum fp_deviation_id_t {
   KV_FP_DEV_FCOMI_C1 = 9,
   KV_FP_DEV_FLD_EMPTY_INTO_FULL = 10,
   KV_FP_DEV_FSTP_ALIAS_EMPTY = 11,
-  KV_FP_DEV_RCP_BITS = 12
+  KV_FP_DEV_RCP_BITS = 12,
+  KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 13
 };
 
 inline const fp_deviation_t fp_deviations[] = {
@@ -70,6 +71,9 @@ inline const fp_deviation_t fp_deviations[] = {
     {"RCPPS/RCPSS/RSQRTPS/RSQRTSS", "every normal operand", "the table rule bit for bit; the host for the class "
      "and the bound |error| <= 1.5 x 2^-12", "the host's approximation bits are its own (RCPSS(3.0) = 0x3EAAA800, the "
      "table gives 0x3EAAA000)"},
+    {"MASKMOVDQU", "an all-zero mask on a page that is not writable",
+     "the 16-byte read without a fault and without a write is checked",
+     "the host faults for the missing write permission; the instruction only reads when it writes no byte"},
 };
 
 inline void fp_print_deviations(FILE *out) {
