@@ -56,6 +56,43 @@ inline void mmx_binop(kvInstruction_c *i) {
   KV_WRITE_MMX_REG(d, F(KV_READ_MMX_REG(d), b));
 }
 
+// Rules whose lanes cross the register (simd_lanes.h), on the 8 bytes.
+typedef void (*vec_op_t)(uint8_t *r, const uint8_t *a, const uint8_t *b);
+template <vec_op_t F>
+inline void mmx_vecop(kvInstruction_c *i) {
+  kv_cpu_c::prepareMMX();
+  const uint64_t b = mmx_op2(i);
+  kv_cpu_c::prepareFPU2MMX();
+  const unsigned d = i->nnn() & 7;
+  const uint64_t a = KV_READ_MMX_REG(d);
+  uint64_t r;
+  F((uint8_t *)&r, (const uint8_t *)&a, (const uint8_t *)&b);
+  KV_WRITE_MMX_REG(d, r);
+}
+
+// Shifts of the register named by ModRM.reg by all 64 bits of the second
+// operand. The arithmetic ones by 0 write nothing: the exponent word stays.
+template <chunk_op_t F, bool ZERO_WRITES_NOTHING>
+inline void mmx_shift(kvInstruction_c *i) {
+  kv_cpu_c::prepareMMX();
+  const uint64_t count = mmx_op2(i);
+  kv_cpu_c::prepareFPU2MMX();
+  if (ZERO_WRITES_NOTHING && count == 0) return;
+  const unsigned d = i->nnn() & 7;
+  KV_WRITE_MMX_REG(d, F(KV_READ_MMX_REG(d), count));
+}
+// By the immediate: the register named by ModRM.rm (ModRM.reg picks the
+// operation), register form only.
+template <chunk_op_t F, bool ZERO_WRITES_NOTHING>
+inline void mmx_shift_imm(kvInstruction_c *i) {
+  kv_cpu_c::prepareMMX();
+  kv_cpu_c::prepareFPU2MMX();
+  const uint64_t count = i->Ib();
+  if (ZERO_WRITES_NOTHING && count == 0) return;
+  const unsigned d = i->rm() & 7;
+  KV_WRITE_MMX_REG(d, F(KV_READ_MMX_REG(d), count));
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ EMMS
@@ -234,3 +271,84 @@ void kv_cpu_c::PAND_PqQq(kvInstruction_c *i) { mmx_binop<pand>(i); }
 void kv_cpu_c::PANDN_PqQq(kvInstruction_c *i) { mmx_binop<pandn>(i); }
 void kv_cpu_c::POR_PqQq(kvInstruction_c *i) { mmx_binop<por>(i); }
 void kv_cpu_c::PXOR_PqQq(kvInstruction_c *i) { mmx_binop<pxor>(i); }
+
+// ------------------------------------------------------------ multiplies, sums of differences
+void kv_cpu_c::PMULLW_PqQq(kvInstruction_c *i) { mmx_binop<pmullw>(i); }
+void kv_cpu_c::PMULHW_PqQq(kvInstruction_c *i) { mmx_binop<pmulhw>(i); }
+void kv_cpu_c::PMULHUW_PqQq(kvInstruction_c *i) { mmx_binop<pmulhuw>(i); }
+void kv_cpu_c::PMULHRSW_PqQq(kvInstruction_c *i) { mmx_binop<pmulhrsw>(i); }
+void kv_cpu_c::PMULUDQ_PqQq(kvInstruction_c *i) { mmx_binop<pmuludq>(i); }
+void kv_cpu_c::PMADDWD_PqQq(kvInstruction_c *i) { mmx_binop<pmaddwd>(i); }
+void kv_cpu_c::PMADDUBSW_PqQq(kvInstruction_c *i) { mmx_binop<pmaddubsw>(i); }
+void kv_cpu_c::PSADBW_PqQq(kvInstruction_c *i) { mmx_binop<psadbw>(i); }
+
+// ------------------------------------------------------------ horizontal add and subtract
+void kv_cpu_c::PHADDW_PqQq(kvInstruction_c *i) { mmx_vecop<phorizontal<uint16_t, 8, false, false>>(i); }
+void kv_cpu_c::PHADDD_PqQq(kvInstruction_c *i) { mmx_vecop<phorizontal<uint32_t, 8, false, false>>(i); }
+void kv_cpu_c::PHADDSW_PqQq(kvInstruction_c *i) { mmx_vecop<phorizontal<int16_t, 8, false, true>>(i); }
+void kv_cpu_c::PHSUBW_PqQq(kvInstruction_c *i) { mmx_vecop<phorizontal<uint16_t, 8, true, false>>(i); }
+void kv_cpu_c::PHSUBD_PqQq(kvInstruction_c *i) { mmx_vecop<phorizontal<uint32_t, 8, true, false>>(i); }
+void kv_cpu_c::PHSUBSW_PqQq(kvInstruction_c *i) { mmx_vecop<phorizontal<int16_t, 8, true, true>>(i); }
+
+// ------------------------------------------------------------ pack, unpack
+void kv_cpu_c::PACKSSWB_PqQq(kvInstruction_c *i) { mmx_vecop<ppack<int16_t, int8_t, 8>>(i); }
+void kv_cpu_c::PACKUSWB_PqQq(kvInstruction_c *i) { mmx_vecop<ppack<int16_t, uint8_t, 8>>(i); }
+void kv_cpu_c::PACKSSDW_PqQq(kvInstruction_c *i) { mmx_vecop<ppack<int32_t, int16_t, 8>>(i); }
+// The low forms use 4 bytes of op2 but read all 8 of a memory operand.
+void kv_cpu_c::PUNPCKLBW_PqQd(kvInstruction_c *i) { mmx_vecop<punpck<uint8_t, 8, false>>(i); }
+void kv_cpu_c::PUNPCKLWD_PqQd(kvInstruction_c *i) { mmx_vecop<punpck<uint16_t, 8, false>>(i); }
+void kv_cpu_c::PUNPCKLDQ_PqQd(kvInstruction_c *i) { mmx_vecop<punpck<uint32_t, 8, false>>(i); }
+void kv_cpu_c::PUNPCKHBW_PqQq(kvInstruction_c *i) { mmx_vecop<punpck<uint8_t, 8, true>>(i); }
+void kv_cpu_c::PUNPCKHWD_PqQq(kvInstruction_c *i) { mmx_vecop<punpck<uint16_t, 8, true>>(i); }
+void kv_cpu_c::PUNPCKHDQ_PqQq(kvInstruction_c *i) { mmx_vecop<punpck<uint32_t, 8, true>>(i); }
+
+// ------------------------------------------------------------ shuffle, align
+void kv_cpu_c::PSHUFB_PqQq(kvInstruction_c *i) { mmx_vecop<pshufb<8>>(i); }
+
+// op1 is not read.
+void kv_cpu_c::PSHUFW_PqQqIb(kvInstruction_c *i) {
+  prepareMMX();
+  kv_packed_mmx_reg_t b, r;
+  b.mmx_u64 = mmx_op2(i);
+  prepareFPU2MMX();
+  const unsigned imm = i->Ib();
+  for (unsigned k = 0; k < 4; k++) r.mmx_u16[k] = b.mmx_u16[(imm >> (2 * k)) & 3];
+  KV_WRITE_MMX_REG(i->nnn() & 7, r.mmx_u64);
+}
+
+// The 64 bits at byte offset n of op1:op2 (op2 the low half), zeros above.
+void kv_cpu_c::PALIGNR_PqQqIb(kvInstruction_c *i) {
+  prepareMMX();
+  const uint64_t b = mmx_op2(i);
+  prepareFPU2MMX();
+  const unsigned d = i->nnn() & 7, n = i->Ib();
+  const uint64_t a = KV_READ_MMX_REG(d);
+  uint64_t r;
+  if (n == 0)
+    r = b;
+  else if (n < 8)
+    r = (b >> (8 * n)) | (a << (64 - 8 * n));
+  else if (n < 16)
+    r = a >> (8 * (n - 8));
+  else
+    r = 0;
+  KV_WRITE_MMX_REG(d, r);
+}
+
+// ------------------------------------------------------------ shifts
+void kv_cpu_c::PSRLW_PqQq(kvInstruction_c *i) { mmx_shift<psrl<uint16_t>, false>(i); }
+void kv_cpu_c::PSRLD_PqQq(kvInstruction_c *i) { mmx_shift<psrl<uint32_t>, false>(i); }
+void kv_cpu_c::PSRLQ_PqQq(kvInstruction_c *i) { mmx_shift<psrl<uint64_t>, false>(i); }
+void kv_cpu_c::PSLLW_PqQq(kvInstruction_c *i) { mmx_shift<psll<uint16_t>, false>(i); }
+void kv_cpu_c::PSLLD_PqQq(kvInstruction_c *i) { mmx_shift<psll<uint32_t>, false>(i); }
+void kv_cpu_c::PSLLQ_PqQq(kvInstruction_c *i) { mmx_shift<psll<uint64_t>, false>(i); }
+void kv_cpu_c::PSRAW_PqQq(kvInstruction_c *i) { mmx_shift<psra<int16_t>, true>(i); }
+void kv_cpu_c::PSRAD_PqQq(kvInstruction_c *i) { mmx_shift<psra<int32_t>, true>(i); }
+void kv_cpu_c::PSRLW_PqIb(kvInstruction_c *i) { mmx_shift_imm<psrl<uint16_t>, false>(i); }
+void kv_cpu_c::PSRLD_PqIb(kvInstruction_c *i) { mmx_shift_imm<psrl<uint32_t>, false>(i); }
+void kv_cpu_c::PSRLQ_PqIb(kvInstruction_c *i) { mmx_shift_imm<psrl<uint64_t>, false>(i); }
+void kv_cpu_c::PSLLW_PqIb(kvInstruction_c *i) { mmx_shift_imm<psll<uint16_t>, false>(i); }
+void kv_cpu_c::PSLLD_PqIb(kvInstruction_c *i) { mmx_shift_imm<psll<uint32_t>, false>(i); }
+void kv_cpu_c::PSLLQ_PqIb(kvInstruction_c *i) { mmx_shift_imm<psll<uint64_t>, false>(i); }
+void kv_cpu_c::PSRAW_PqIb(kvInstruction_c *i) { mmx_shift_imm<psra<int16_t>, true>(i); }
+void kv_cpu_c::PSRAD_PqIb(kvInstruction_c *i) { mmx_shift_imm<psra<int32_t>, true>(i); }

@@ -7,6 +7,8 @@
 // handler is the loader's temporary register 16.
 #include "cpu/sse.h"
 
+#include <cstring>
+
 #include "cpu/instr.h"
 #include "cpu/operands.h"
 #include "cpu/simd_lanes.h"
@@ -187,6 +189,56 @@ inline void xmm_binop(kvInstruction_c *i) {
   d.xmm_u64[1] = hi;
 }
 
+// Rules whose lanes cross the 64-bit halves (simd_lanes.h), on 16 bytes.
+typedef void (*vec_op_t)(uint8_t *r, const uint8_t *a, const uint8_t *b);
+template <vec_op_t F>
+inline void xmm_vecop(kvInstruction_c *i) {
+  const kv_xmm_reg_t a = xr(i->nnn()), b = xr(i->rm());
+  kv_xmm_reg_t r;
+  F(r.xmm_ubyte, a.xmm_ubyte, b.xmm_ubyte);
+  xr(i->nnn()) = r;
+}
+
+// Shifts by the low quadword of the second operand (its high one ignored)
+// or by the immediate; the immediate forms shift the register ModRM.rm names.
+template <chunk_op_t F>
+inline void xmm_shift_by(kv_xmm_reg_t &d, uint64_t count) {
+  const uint64_t lo = F(d.xmm_u64[0], count), hi = F(d.xmm_u64[1], count);
+  d.xmm_u64[0] = lo;
+  d.xmm_u64[1] = hi;
+}
+template <chunk_op_t F>
+inline void xmm_shift(kvInstruction_c *i) {
+  xmm_shift_by<F>(xr(i->nnn()), xr(i->rm()).xmm_u64[0]);
+}
+template <chunk_op_t F>
+inline void xmm_shift_imm(kvInstruction_c *i) {
+  xmm_shift_by<F>(xr(i->rm()), i->Ib());
+}
+
+// Blends: lane k of op2 where bit k of the selector is set.
+template <typename T>
+inline void xmm_blend(kvInstruction_c *i, unsigned select) {
+  const unsigned n = 16 / sizeof(T);
+  T a[16 / sizeof(T)], b[16 / sizeof(T)];
+  memcpy(a, &xr(i->nnn()), 16);
+  memcpy(b, &xr(i->rm()), 16);
+  for (unsigned k = 0; k < n; k++)
+    if ((select >> k) & 1) a[k] = b[k];
+  memcpy(&xr(i->nnn()), a, 16);
+}
+// The selector from the sign bits of XMM0's lanes, read before anything is
+// written (XMM0 may be the destination).
+template <typename T>
+inline unsigned xmm0_signs() {
+  const unsigned n = 16 / sizeof(T);
+  T m[16 / sizeof(T)];
+  memcpy(m, &xr(0), 16);
+  unsigned sel = 0;
+  for (unsigned k = 0; k < n; k++) sel |= (unsigned)(m[k] >> (8 * sizeof(T) - 1)) << k;
+  return sel;
+}
+
 // A memory form computes its value first, then resolves its address.
 template <class W>
 inline void store_to(kvInstruction_c *i, typename W::T v) {
@@ -362,4 +414,142 @@ void kv_cpu_c::PTEST_VdqWdqR(kvInstruction_c *i) {
   if (((a.xmm_u64[0] & b.xmm_u64[0]) | (a.xmm_u64[1] & b.xmm_u64[1])) == 0) f |= EFlagsZFMask;
   if (((~a.xmm_u64[0] & b.xmm_u64[0]) | (~a.xmm_u64[1] & b.xmm_u64[1])) == 0) f |= EFlagsCFMask;
   setEFlagsOSZAPC(f);
+}
+
+// ------------------------------------------------------------ multiplies, sums of differences
+void kv_cpu_c::PMULLW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmullw>(i); }
+void kv_cpu_c::PMULHW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmulhw>(i); }
+void kv_cpu_c::PMULHUW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmulhuw>(i); }
+void kv_cpu_c::PMULHRSW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmulhrsw>(i); }
+void kv_cpu_c::PMULUDQ_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmuludq>(i); }
+void kv_cpu_c::PMULDQ_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmuldq>(i); }
+void kv_cpu_c::PMULLD_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmulld>(i); }
+void kv_cpu_c::PMADDWD_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmaddwd>(i); }
+void kv_cpu_c::PMADDUBSW_VdqWdqR(kvInstruction_c *i) { xmm_binop<pmaddubsw>(i); }
+void kv_cpu_c::PSADBW_VdqWdqR(kvInstruction_c *i) { xmm_binop<psadbw>(i); }
+
+// ------------------------------------------------------------ horizontal add and subtract
+void kv_cpu_c::PHADDW_VdqWdqR(kvInstruction_c *i) { xmm_vecop<phorizontal<uint16_t, 16, false, false>>(i); }
+void kv_cpu_c::PHADDD_VdqWdqR(kvInstruction_c *i) { xmm_vecop<phorizontal<uint32_t, 16, false, false>>(i); }
+void kv_cpu_c::PHADDSW_VdqWdqR(kvInstruction_c *i) { xmm_vecop<phorizontal<int16_t, 16, false, true>>(i); }
+void kv_cpu_c::PHSUBW_VdqWdqR(kvInstruction_c *i) { xmm_vecop<phorizontal<uint16_t, 16, true, false>>(i); }
+void kv_cpu_c::PHSUBD_VdqWdqR(kvInstruction_c *i) { xmm_vecop<phorizontal<uint32_t, 16, true, false>>(i); }
+void kv_cpu_c::PHSUBSW_VdqWdqR(kvInstruction_c *i) { xmm_vecop<phorizontal<int16_t, 16, true, true>>(i); }
+
+// Ib bit 2: op1 byte offset 4, bits 1-0: op2 block at 4 x bits; word k is
+// the sum of |op1[a+k+t] - op2[b+t]| for t = 0 to 3.
+void kv_cpu_c::MPSADBW_VdqWdqIbR(kvInstruction_c *i) {
+  const kv_xmm_reg_t x = xr(i->nnn()), y = xr(i->rm());
+  const unsigned a = 4 * ((i->Ib() >> 2) & 1), b = 4 * (i->Ib() & 3);
+  kv_xmm_reg_t r;
+  for (unsigned k = 0; k < 8; k++) {
+    unsigned sum = 0;
+    for (unsigned t = 0; t < 4; t++) {
+      const int d = (int)x.xmm_ubyte[a + k + t] - (int)y.xmm_ubyte[b + t];
+      sum += (unsigned)(d < 0 ? -d : d);
+    }
+    r.xmm_u16[k] = (uint16_t)sum;
+  }
+  xr(i->nnn()) = r;
+}
+
+// The smallest unsigned word of op2 and its index; the lowest index wins a tie.
+void kv_cpu_c::PHMINPOSUW_VdqWdqR(kvInstruction_c *i) {
+  const kv_xmm_reg_t y = xr(i->rm());
+  unsigned best = 0;
+  for (unsigned k = 1; k < 8; k++)
+    if (y.xmm_u16[k] < y.xmm_u16[best]) best = k;
+  kv_xmm_reg_t &d = xr(i->nnn());
+  d.xmm_u64[0] = y.xmm_u16[best] | (best << 16);
+  d.xmm_u64[1] = 0;
+}
+
+// ------------------------------------------------------------ pack, unpack
+void kv_cpu_c::PACKSSWB_VdqWdqR(kvInstruction_c *i) { xmm_vecop<ppack<int16_t, int8_t, 16>>(i); }
+void kv_cpu_c::PACKUSWB_VdqWdqR(kvInstruction_c *i) { xmm_vecop<ppack<int16_t, uint8_t, 16>>(i); }
+void kv_cpu_c::PACKSSDW_VdqWdqR(kvInstruction_c *i) { xmm_vecop<ppack<int32_t, int16_t, 16>>(i); }
+void kv_cpu_c::PACKUSDW_VdqWdqR(kvInstruction_c *i) { xmm_vecop<ppack<int32_t, uint16_t, 16>>(i); }
+void kv_cpu_c::PUNPCKLBW_VdqWdqR(kvInstruction_c *i) { xmm_vecop<punpck<uint8_t, 16, false>>(i); }
+void kv_cpu_c::PUNPCKLWD_VdqWdqR(kvInstruction_c *i) { xmm_vecop<punpck<uint16_t, 16, false>>(i); }
+void kv_cpu_c::PUNPCKHBW_VdqWdqR(kvInstruction_c *i) { xmm_vecop<punpck<uint8_t, 16, true>>(i); }
+void kv_cpu_c::PUNPCKHWD_VdqWdqR(kvInstruction_c *i) { xmm_vecop<punpck<uint16_t, 16, true>>(i); }
+
+// ------------------------------------------------------------ shuffles
+void kv_cpu_c::PSHUFB_VdqWdqR(kvInstruction_c *i) { xmm_vecop<pshufb<16>>(i); }
+
+// Selector k is Ib bits 2k+1..2k. op1 is not read by the PSHUF forms.
+void kv_cpu_c::PSHUFD_VdqWdqIbR(kvInstruction_c *i) {
+  const kv_xmm_reg_t s = xr(i->rm());
+  const unsigned imm = i->Ib();
+  kv_xmm_reg_t &d = xr(i->nnn());
+  for (unsigned k = 0; k < 4; k++) d.xmm_u32[k] = s.xmm_u32[(imm >> (2 * k)) & 3];
+}
+void kv_cpu_c::PSHUFLW_VdqWdqIbR(kvInstruction_c *i) {
+  const kv_xmm_reg_t s = xr(i->rm());
+  const unsigned imm = i->Ib();
+  kv_xmm_reg_t &d = xr(i->nnn());
+  for (unsigned k = 0; k < 4; k++) d.xmm_u16[k] = s.xmm_u16[(imm >> (2 * k)) & 3];
+  d.xmm_u64[1] = s.xmm_u64[1];
+}
+void kv_cpu_c::PSHUFHW_VdqWdqIbR(kvInstruction_c *i) {
+  const kv_xmm_reg_t s = xr(i->rm());
+  const unsigned imm = i->Ib();
+  kv_xmm_reg_t &d = xr(i->nnn());
+  d.xmm_u64[0] = s.xmm_u64[0];
+  for (unsigned k = 0; k < 4; k++) d.xmm_u16[4 + k] = s.xmm_u16[4 + ((imm >> (2 * k)) & 3)];
+}
+void kv_cpu_c::SHUFPS_VpsWpsIbR(kvInstruction_c *i) {
+  const kv_xmm_reg_t a = xr(i->nnn()), b = xr(i->rm());
+  const unsigned imm = i->Ib();
+  kv_xmm_reg_t &d = xr(i->nnn());
+  d.xmm_u32[0] = a.xmm_u32[imm & 3];
+  d.xmm_u32[1] = a.xmm_u32[(imm >> 2) & 3];
+  d.xmm_u32[2] = b.xmm_u32[(imm >> 4) & 3];
+  d.xmm_u32[3] = b.xmm_u32[(imm >> 6) & 3];
+}
+void kv_cpu_c::SHUFPD_VpdWpdIbR(kvInstruction_c *i) {
+  const kv_xmm_reg_t a = xr(i->nnn()), b = xr(i->rm());
+  kv_xmm_reg_t &d = xr(i->nnn());
+  d.xmm_u64[0] = a.xmm_u64[i->Ib() & 1];
+  d.xmm_u64[1] = b.xmm_u64[(i->Ib() >> 1) & 1];
+}
+
+// ------------------------------------------------------------ blends
+void kv_cpu_c::BLENDPS_VpsWpsIbR(kvInstruction_c *i) { xmm_blend<uint32_t>(i, i->Ib()); }
+void kv_cpu_c::BLENDPD_VpdWpdIbR(kvInstruction_c *i) { xmm_blend<uint64_t>(i, i->Ib()); }
+void kv_cpu_c::PBLENDW_VdqWdqIbR(kvInstruction_c *i) { xmm_blend<uint16_t>(i, i->Ib()); }
+void kv_cpu_c::PBLENDVB_VdqWdqR(kvInstruction_c *i) { xmm_blend<uint8_t>(i, xmm0_signs<uint8_t>()); }
+void kv_cpu_c::BLENDVPS_VpsWpsR(kvInstruction_c *i) { xmm_blend<uint32_t>(i, xmm0_signs<uint32_t>()); }
+void kv_cpu_c::BLENDVPD_VpdWpdR(kvInstruction_c *i) { xmm_blend<uint64_t>(i, xmm0_signs<uint64_t>()); }
+
+// ------------------------------------------------------------ shifts
+void kv_cpu_c::PSRLW_VdqWdqR(kvInstruction_c *i) { xmm_shift<psrl<uint16_t>>(i); }
+void kv_cpu_c::PSRLD_VdqWdqR(kvInstruction_c *i) { xmm_shift<psrl<uint32_t>>(i); }
+void kv_cpu_c::PSRLQ_VdqWdqR(kvInstruction_c *i) { xmm_shift<psrl<uint64_t>>(i); }
+void kv_cpu_c::PSLLW_VdqWdqR(kvInstruction_c *i) { xmm_shift<psll<uint16_t>>(i); }
+void kv_cpu_c::PSLLD_VdqWdqR(kvInstruction_c *i) { xmm_shift<psll<uint32_t>>(i); }
+void kv_cpu_c::PSLLQ_VdqWdqR(kvInstruction_c *i) { xmm_shift<psll<uint64_t>>(i); }
+void kv_cpu_c::PSRAW_VdqWdqR(kvInstruction_c *i) { xmm_shift<psra<int16_t>>(i); }
+void kv_cpu_c::PSRAD_VdqWdqR(kvInstruction_c *i) { xmm_shift<psra<int32_t>>(i); }
+void kv_cpu_c::PSRLW_UdqIb(kvInstruction_c *i) { xmm_shift_imm<psrl<uint16_t>>(i); }
+void kv_cpu_c::PSRLD_UdqIb(kvInstruction_c *i) { xmm_shift_imm<psrl<uint32_t>>(i); }
+void kv_cpu_c::PSRLQ_UdqIb(kvInstruction_c *i) { xmm_shift_imm<psrl<uint64_t>>(i); }
+void kv_cpu_c::PSLLW_UdqIb(kvInstruction_c *i) { xmm_shift_imm<psll<uint16_t>>(i); }
+void kv_cpu_c::PSLLD_UdqIb(kvInstruction_c *i) { xmm_shift_imm<psll<uint32_t>>(i); }
+void kv_cpu_c::PSLLQ_UdqIb(kvInstruction_c *i) { xmm_shift_imm<psll<uint64_t>>(i); }
+void kv_cpu_c::PSRAW_UdqIb(kvInstruction_c *i) { xmm_shift_imm<psra<int16_t>>(i); }
+void kv_cpu_c::PSRAD_UdqIb(kvInstruction_c *i) { xmm_shift_imm<psra<int32_t>>(i); }
+
+// Whole-register byte shifts by the immediate; 16 or more clears it.
+void kv_cpu_c::PSRLDQ_UdqIb(kvInstruction_c *i) {
+  const kv_xmm_reg_t s = xr(i->rm());
+  const unsigned c = i->Ib();
+  kv_xmm_reg_t &d = xr(i->rm());
+  for (unsigned j = 0; j < 16; j++) d.xmm_ubyte[j] = j + c < 16 ? s.xmm_ubyte[j + c] : 0;
+}
+void kv_cpu_c::PSLLDQ_UdqIb(kvInstruction_c *i) {
+  const kv_xmm_reg_t s = xr(i->rm());
+  const unsigned c = i->Ib();
+  kv_xmm_reg_t &d = xr(i->rm());
+  for (unsigned j = 0; j < 16; j++) d.xmm_ubyte[j] = j >= c ? s.xmm_ubyte[j - c] : 0;
 }

@@ -64,6 +64,22 @@ std::vector<simd_insn_t> arithmetic() {
       {"pmaxsb", {0x0F, 0x38, 0x3C}, false, KV_S_SSE41},  {"pmaxsd", {0x0F, 0x38, 0x3D}, false, KV_S_SSE41},
       {"pmaxuw", {0x0F, 0x38, 0x3E}, false, KV_S_SSE41},  {"pmaxud", {0x0F, 0x38, 0x3F}, false, KV_S_SSE41},
       {"ptest", {0x0F, 0x38, 0x17}, false, KV_S_SSE41},
+      // Multiplies, horizontal operations, sums of differences
+      {"pmullw", {0x0F, 0xD5}, true, 0},       {"pmulhw", {0x0F, 0xE5}, true, 0},
+      {"pmulhuw", {0x0F, 0xE4}, true, 0},      {"pmuludq", {0x0F, 0xF4}, true, 0},
+      {"pmaddwd", {0x0F, 0xF5}, true, 0},      {"psadbw", {0x0F, 0xF6}, true, 0},
+      {"pmulhrsw", {0x0F, 0x38, 0x0B}, true, KV_S_SSSE3}, {"pmaddubsw", {0x0F, 0x38, 0x04}, true, KV_S_SSSE3},
+      {"phaddw", {0x0F, 0x38, 0x01}, true, KV_S_SSSE3},   {"phaddd", {0x0F, 0x38, 0x02}, true, KV_S_SSSE3},
+      {"phaddsw", {0x0F, 0x38, 0x03}, true, KV_S_SSSE3},  {"phsubw", {0x0F, 0x38, 0x05}, true, KV_S_SSSE3},
+      {"phsubd", {0x0F, 0x38, 0x06}, true, KV_S_SSSE3},   {"phsubsw", {0x0F, 0x38, 0x07}, true, KV_S_SSSE3},
+      {"pmuldq", {0x0F, 0x38, 0x28}, false, KV_S_SSE41},  {"pmulld", {0x0F, 0x38, 0x40}, false, KV_S_SSE41},
+      {"phminposuw", {0x0F, 0x38, 0x41}, false, KV_S_SSE41},
+      // Pack, unpack, byte shuffle
+      {"packsswb", {0x0F, 0x63}, true, 0},     {"packuswb", {0x0F, 0x67}, true, 0},
+      {"packssdw", {0x0F, 0x6B}, true, 0},     {"packusdw", {0x0F, 0x38, 0x2B}, false, KV_S_SSE41},
+      {"punpcklbw", {0x0F, 0x60}, true, 0},    {"punpcklwd", {0x0F, 0x61}, true, 0},
+      {"punpckhbw", {0x0F, 0x68}, true, 0},    {"punpckhwd", {0x0F, 0x69}, true, 0},
+      {"pshufb", {0x0F, 0x38, 0x00}, true, KV_S_SSSE3},
   };
   std::vector<simd_insn_t> v;
   for (const row_t &r : rows) {
@@ -78,6 +94,31 @@ std::vector<simd_insn_t> arithmetic() {
     v.push_back(xmm2(r.name, r.op, 0, 0));
     v.push_back(xmm2(r.name, r.op, 0, 0x66));  // the PD row
   }
+  // The MMX doubleword unpacks (their XMM rows share the UNPCKxPS handlers).
+  v.push_back(mmx2("punpckldq", {0x0F, 0x62}));
+  v.push_back(mmx2("punpckhdq", {0x0F, 0x6A}));
+  // Blends by XMM0, with XMM0 as destination and source too.
+  for (uint8_t op : {0x10, 0x14, 0x15}) {
+    simd_insn_t b = xmm2(op == 0x10 ? "pblendvb" : op == 0x14 ? "blendvps" : "blendvpd", {0x0F, 0x38, op}, KV_S_SSE41);
+    b.xmm0 = true;
+    v.push_back(b);
+  }
+  // Every immediate of the shuffles, PALIGNR, blends and MPSADBW.
+  const unsigned S3 = KV_S_SSSE3, S41 = KV_S_SSE41;
+  const simd_insn_t imm[] = {
+      {"pshufw", 0, {0x0F, 0x70}, MM, MM, true, UN, true, false},
+      {"pshufd", 0x66, {0x0F, 0x70}, XX, XX, true, AL, true, false},
+      {"pshuflw", 0xF2, {0x0F, 0x70}, XX, XX, true, AL, true, false},
+      {"pshufhw", 0xF3, {0x0F, 0x70}, XX, XX, true, AL, true, false},
+      {"shufps", 0, {0x0F, 0xC6}, XX, XX, true, AL, true, false},
+      {"shufpd", 0x66, {0x0F, 0xC6}, XX, XX, true, AL, true, false},
+      {"palignr mm", 0, {0x0F, 0x3A, 0x0F}, MM, MM, true, UN, true, false, false, S3},
+      {"blendps", 0x66, {0x0F, 0x3A, 0x0C}, XX, XX, true, AL, true, false, false, S41},
+      {"blendpd", 0x66, {0x0F, 0x3A, 0x0D}, XX, XX, true, AL, true, false, false, S41},
+      {"pblendw", 0x66, {0x0F, 0x3A, 0x0E}, XX, XX, true, AL, true, false, false, S41},
+      {"mpsadbw", 0x66, {0x0F, 0x3A, 0x42}, XX, XX, true, AL, true, false, false, S41},
+  };
+  v.insert(v.end(), std::begin(imm), std::end(imm));
   v.push_back(xmm2("punpckldq", {0x0F, 0x62}));
   v.push_back(xmm2("punpckhdq", {0x0F, 0x6A}));
   v.push_back(xmm2("punpcklqdq", {0x0F, 0x6C}));
@@ -237,6 +278,108 @@ void sweep_all(const std::vector<simd_insn_t> &table) {
 TEST(SimdIntOracle, PackedArithmeticLogicCompareAndTest) { sweep_all(arithmetic()); }
 
 TEST(SimdIntOracle, MovesInsertsAndExtracts) { sweep_all(moves()); }
+
+// Shifts: counts 0 to 70, 2^32, 2^32 + 1, 2^63 and all ones in a register
+// and in memory (all 64 bits compared unsigned; an XMM count's high
+// quadword holds junk), every immediate 0-255 for the immediate forms. An
+// arithmetic MMX shift by 0 writes nothing, so the destination keeps its
+// exponent word where the host sets it to 0xFFFF (fp_deviations.h): the
+// register is checked against its input there and left out of the host
+// comparison.
+TEST(SimdIntOracle, ShiftCountsAndImmediates) {
+  fp_print_deviations(stdout);
+  struct shift_t {
+    const char *name;
+    bool mmx;
+    uint8_t op;   // count-operand form 0F op
+    uint8_t imm;  // immediate form 0F imm /ext
+    unsigned ext;
+    bool arith;
+  } const shifts[] = {
+      {"psrlw", true, 0xD1, 0x71, 2, false}, {"psraw", true, 0xE1, 0x71, 4, true},
+      {"psllw", true, 0xF1, 0x71, 6, false}, {"psrld", true, 0xD2, 0x72, 2, false},
+      {"psrad", true, 0xE2, 0x72, 4, true},  {"pslld", true, 0xF2, 0x72, 6, false},
+      {"psrlq", true, 0xD3, 0x73, 2, false}, {"psllq", true, 0xF3, 0x73, 6, false},
+  };
+  std::vector<uint64_t> counts;
+  for (uint64_t c = 0; c <= 70; c++) counts.push_back(c);
+  counts.insert(counts.end(), {1ull << 32, (1ull << 32) + 1, 1ull << 63, ~0ull});
+  std::string failures;
+  static fp_case_t c;
+  unsigned runs = 0;
+  auto check = [&](const std::string &what, cpu_setup_t mode, bool keeps, unsigned dst) {
+    static fp_state_t host, emu;
+    fp_fault_t fault;
+    ASSERT_TRUE(fp_native_run(c, &host, &fault));
+    const int vec = fp_emulator_run(c, mode, &emu);
+    fp_mask_t m;
+    if (mode == KV_H_PROT32) m.xmm = 0x00FF;
+    std::string d;
+    if (fault.signo || vec >= 0) d = "fault";
+    if (keeps) {
+      // After the instruction TOP is 0: ST(dst) is physical register dst.
+      m.st &= (uint8_t)~(1u << dst);
+      m.twd &= (uint16_t)~(3u << (2 * dst));  // its tag follows its exponent word
+      const floatx80 &in = c.in.x87.st[(dst - ((c.in.x87.swd >> 11) & 7)) & 7];
+      if (emu.x87.st[dst].exp != in.exp || emu.x87.st[dst].fraction != in.fraction) d += "written; ";
+      if (host.x87.st[dst].fraction != in.fraction) d += "host changed the value; ";
+    }
+    d += fp_compare(host, emu, m);
+    runs++;
+    if (!d.empty() && failures.size() < 4000) failures += what + ": " + d + "\n";
+  };
+  for (int l = 0; l < 2; l++) {
+    const cpu_setup_t mode = l == 0 ? KV_H_LONG64 : KV_H_PROT32;
+    for (const shift_t &sh : shifts) {
+      for (int xmm = 0; xmm < 2; xmm++) {
+        const simd_insn_t reg = {sh.name, (uint8_t)(xmm ? 0x66 : 0), {0x0F, sh.op}, xmm ? XX : MM, xmm ? XX : MM,
+                                 true, xmm ? AL : UN, false, false};
+        for (size_t k = 0; k < counts.size(); k++) {
+          for (int mem = 0; mem < 2; mem++) {
+            simd_state(&c.in, 0x5A1F7000u + k * 7 + mem, kWidths[k % 5]);
+            c.code = simd_encode(reg, 1, mem ? -1 : 2, 0);
+            c.base_reg = 3;
+            // The count: MM2 (physical 2), XMM2's low quadword, or the
+            // memory operand's first 8 bytes.
+            if (mem)
+              memcpy(c.in.mem + kSimdBase + (xmm ? kSimdAligned : kSimdUnaligned), &counts[k], 8);
+            else if (xmm)
+              c.in.xmm[2].xmm_u64[0] = counts[k];
+            else
+              c.in.x87.st[(2 - ((c.in.x87.swd >> 11) & 7)) & 7].fraction = counts[k];
+            char what[96];
+            snprintf(what, sizeof(what), "%s %s %s count %llx [%d]", sh.name, xmm ? "xmm" : "mm",
+                     mem ? "m64" : "reg", (unsigned long long)counts[k], l ? 32 : 64);
+            check(what, mode, !xmm && sh.arith && counts[k] == 0, 1);
+          }
+        }
+        const simd_insn_t imm = {sh.name, (uint8_t)(xmm ? 0x66 : 0), {0x0F, sh.imm}, MM, xmm ? XX : MM,
+                                 true, NOMEM, true, false};
+        for (unsigned n = 0; n < 256; n++) {
+          const unsigned rm = l == 0 && (n & 1) ? 10 : 2;  // REX.B: MM2 again, or XMM10
+          simd_state(&c.in, 0x1AA70000u + n, kWidths[n % 5]);
+          c.code = simd_encode(imm, sh.ext, (int)rm, (uint8_t)n);
+          char what[96];
+          snprintf(what, sizeof(what), "%s %s imm %u [%d]", sh.name, xmm ? "xmm" : "mm", n, l ? 32 : 64);
+          check(what, mode, !xmm && sh.arith && n == 0, 2);
+        }
+      }
+    }
+    // The whole-register byte shifts.
+    for (unsigned ext : {3u, 7u}) {
+      const simd_insn_t imm = {ext == 3 ? "psrldq" : "pslldq", 0x66, {0x0F, 0x73}, MM, XX, true, NOMEM, true, false};
+      for (unsigned n = 0; n < 256; n++) {
+        simd_state(&c.in, 0xB17E0000u + n, kWidths[n % 5]);
+        c.code = simd_encode(imm, ext, l == 0 && (n & 1) ? 11 : 3, (uint8_t)n);
+        char what[64];
+        snprintf(what, sizeof(what), "%s imm %u [%d]", imm.name, n, l ? 32 : 64);
+        check(what, mode, false, 0);
+      }
+    }
+  }
+  EXPECT_EQ(failures, "");
+  EXPECT_GT(runs, 10000u);
+}
 
 // EMMS empties every tag whatever TOP was; the MMX instructions after it
 // refill them.

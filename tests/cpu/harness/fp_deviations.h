@@ -33,7 +33,8 @@ enum fp_deviation_id_t {
   KV_FP_DEV_FLD_EMPTY_INTO_FULL = 10,
   KV_FP_DEV_FSTP_ALIAS_EMPTY = 11,
   KV_FP_DEV_RCP_BITS = 12,
-  KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 13
+  KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 13,
+  KV_FP_DEV_PSRA_MMX_ZERO_COUNT = 14
 };
 
 inline const fp_deviation_t fp_deviations[] = {
@@ -74,6 +75,9 @@ inline const fp_deviation_t fp_deviations[] = {
     {"MASKMOVDQU", "an all-zero mask on a page that is not writable",
      "the 16-byte read without a fault and without a write is checked",
      "the host faults for the missing write permission; the instruction only reads when it writes no byte"},
+    {"PSRAW/PSRAD on MMX", "a shift count of 0 (register, memory or immediate)",
+     "the destination is checked unchanged, exponent word and tag class included",
+     "the host writes the register back with exponent word 0xFFFF; a shift by 0 writes nothing"},
 };
 
 inline void fp_print_deviations(FILE *out) {

@@ -36,6 +36,7 @@ struct simd_insn_t {
   bool rexw;          // REX.W is part of the encoding: 64-bit code only
   bool rdi = false;   // implicit DS:RDI operand (MASKMOVQ, MASKMOVDQU)
   unsigned feature = 0;  // host feature the instruction needs (simd_feature_t)
+  bool xmm0 = false;  // XMM0 is an implicit operand: also run with XMM0 named
 };
 
 enum simd_feature_t { KV_S_SSSE3 = 1, KV_S_SSE41 = 2, KV_S_SSE42 = 3 };
@@ -90,6 +91,7 @@ inline std::vector<std::pair<unsigned, unsigned>> simd_reg_pairs(const simd_insn
   std::vector<std::pair<unsigned, unsigned>> v = {{pick(in.reg, 1), pick(in.rm, 2)},
                                                   {pick(in.reg, 2), pick(in.rm, 2)}};
   if (long64) v.push_back({pick(in.reg, 9), pick(in.rm, 10)});
+  if (in.xmm0) v.insert(v.end(), {{0, 1}, {1, 0}, {0, 0}});
   return v;
 }
 
