@@ -71,6 +71,8 @@ foreach(kv_hook
   target_link_options(${KV_TEST_NAME} PRIVATE "LINKER:--wrap=${kv_hook}")
 endforeach()
 
-# The MMX and SSE integer block the guest simd_int_lm runs, assembled for
-# the host too (simd_int_guest_test.cc runs both and compares).
-target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/guests/simd_int_block.S)
+# The MMX and SSE integer blocks the guests simd_int_lm and simd_int2_lm
+# run, assembled for the host too (simd_int_guest_test.cc runs both sides
+# and compares).
+target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/guests/simd_int_block.S
+                                      ${CMAKE_SOURCE_DIR}/tests/guests/simd_int2_block.S)

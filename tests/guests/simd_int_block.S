@@ -13,32 +13,7 @@
    initial state (XRSTOR). */
 #define KV_SIMD_OUT 2048
 
-        .set    OFF, 0
-        /* Result stores into the next slot of the buffer (RDI). */
-        .macro  SX reg
-        movdqu  \reg, OFF(%rdi)
-        .set    OFF, OFF + 16
-        .endm
-        .macro  SM reg
-        movq    \reg, OFF(%rdi)
-        .set    OFF, OFF + 8
-        .endm
-        .macro  S32 reg
-        movl    \reg, OFF(%rdi)
-        .set    OFF, OFF + 4
-        .endm
-        .macro  S64 reg
-        movq    \reg, OFF(%rdi)
-        .set    OFF, OFF + 8
-        .endm
-        /* The flags PTEST leaves: ZF, CF, and that SF and OF are clear. */
-        .macro  SFLAGS
-        setz    OFF(%rdi)
-        setc    OFF + 1(%rdi)
-        sets    OFF + 2(%rdi)
-        seto    OFF + 3(%rdi)
-        .set    OFF, OFF + 4
-        .endm
+#include "simd_block_macros.inc"
 
         .text
         .globl  kv_simd_block
