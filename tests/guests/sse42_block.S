@@ -172,9 +172,9 @@ sse42_block:
         LOG     %rdx
         movdqu  needle(%rip), %xmm1
         pcmpistri $0x0C, (%rsi), %xmm1
-        LOG     %rcx
-        pushfq
+        pushfq                          /* before LOG's ADD changes them */
         popq    %rax
+        LOG     %rcx
         andq    $0x8D5, %rax
         LOG     %rax
         pcmpistrm $0x40, (%rsi), %xmm1
