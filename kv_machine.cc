@@ -10,6 +10,7 @@
 
 #include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/cpu.h"
+#include "gdbstub.h"
 #include "gui/gui.h"
 #include "gui/nogui.h"
 #include "gui/save_restore.h"
@@ -27,7 +28,6 @@ int simulate_xapic = 0;
 uint32_t apic_id_mask = 0xFF;
 
 // The remote debugger is its own component; referenced weakly until it exists.
-void kv_gdbstub_init() __attribute__((weak));
 
 namespace {
 
@@ -223,10 +223,9 @@ int kv_begin_simulation(int, char *[]) {
   kv_param_bool_c *mouse = SIM->get_param_bool("keyboard_mouse.mouse.enabled");
   if (mouse) mouse->set(mouse->get());
 
-  if (kv_dbg.gdbstub_enabled && kv_gdbstub_init) {
+  if (kv_dbg.gdbstub_enabled) {
     kv_gdbstub_init();
   } else {
-    if (kv_dbg.gdbstub_enabled) genlog->error("no remote debugger in this build; running the processor");
     for (;;) {
       kv_cpu_c::cpu_loop(0);
       if (kv_pc_system.kill_kavro_request) break;

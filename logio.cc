@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gdbstub.h"
 #include "gui/siminterface.h"
 #include "kv_main.h"
 
@@ -82,10 +83,7 @@ void ask_done() {
   if (SIM) SIM->set_display_mode(DISP_MODE_SIM);
 }
 
-// Seam: the remote debugger is not part of this build yet.
-void enter_debugger() {
-  if (genlog) genlog->error("no remote debugger in this build");
-}
+void enter_debugger() { kv_gdbstub_break(); }
 
 void quit_with(int status) {
   if (SIM) {

@@ -9,6 +9,7 @@
 #include "cpu/icache.h"
 #include "cpu/optional_parts.h"
 #include "cpu/tlb.h"
+#include "gdbstub.h"
 #include "iodev/iodev.h"
 #include "kv_main.h"
 #include "memory/memory.h"
@@ -19,8 +20,7 @@ namespace {
 // Answers of the remote debugger at an instruction boundary: true to return.
 inline bool debugger_stops() {
   if (KV_LIKELY(!kv_dbg.gdbstub_enabled)) return false;
-  if (!kv_part_gdbstub_check) return false;
-  return kv_part_gdbstub_check(kv_cpu.get_eip()) != GDBSTUB_STOP_NO_REASON;
+  return kv_gdbstub_check(kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx) != GDBSTUB_STOP_NO_REASON;
 }
 
 // The local APIC's INTR output.
@@ -69,7 +69,7 @@ void kv_cpu_c::cpu_loop(uint32_t) {
     if (kv_dbg.gdbstub_enabled) {
       // A fault always hands control back to an attached debugger.
       kv_cpu.jmp_buf_armed = 0;
-      if (kv_part_gdbstub_check) kv_part_gdbstub_check(kv_cpu.get_eip());
+      kv_gdbstub_check(kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx);
       return;
     }
   }

@@ -1,7 +1,6 @@
 // Processor operations that reset, the main loop, the event handler and the
 // port instructions call but that belong to parts built separately (control
-// register checks, segment loading, VMX, interrupt delivery, the remote
-// debugger).
+// register checks, segment loading, VMX, interrupt delivery).
 // Each is referenced weakly by its symbol: the pointer is null while no
 // definition is linked, and the caller says what it cannot do. A definition
 // binds here unchanged once it exists. Files that include this header must
@@ -28,9 +27,6 @@ KV_PART(void, kv_part_VMexit_IO, "_ZN8kv_cpu_c9VMexit_IOEP15kvInstruction_cjj", 
 KV_PART(void, kv_part_VMexit_HLT, "_ZN8kv_cpu_c10VMexit_HLTEP15kvInstruction_c", kvInstruction_c *)
 KV_PART(void, kv_part_load_seg_reg, "_ZN8kv_cpu_c12load_seg_regEP16kv_segment_reg_tt",
         struct kv_segment_reg_t *, uint16_t)
-// The remote debugger: GDBSTUB_STOP_NO_REASON unless it wants to stop.
-KV_PART(int, kv_part_gdbstub_check, "_Z16kv_gdbstub_checkj", unsigned)
-#define GDBSTUB_STOP_NO_REASON 0xac0
 
 #undef KV_PART
 

@@ -1,0 +1,570 @@
+// The remote debugger stub. Single-threaded and blocking: while it waits for
+// a packet the guest stands still; while the guest runs, the main loop asks
+// kv_gdbstub_check after every instruction, and the check looks at the
+// socket every 500 calls for the debugger's interrupt byte.
+#include "gdbstub.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/sal/kavro/kavro_hooks.h"
+#include "cpu/cpu.h"
+#include "cpu/icache.h"
+#include "gui/paramtree.h"
+#include "gui/siminterface.h"
+#include "iodev/iodev.h"
+#include "kv_main.h"
+#include "logio.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+
+namespace {
+
+const int KV_GDB_BREAKPOINTS = 255;
+// Incoming packets and the memory of one "m" or "M": what the debugger is
+// told with PacketSize.
+const int KV_GDB_PACKET = 256;
+const unsigned KV_GDB_MEM = 256;
+const int KV_GDB_REPLY = 1032;
+
+logfunctions *gdbstublog = nullptr;
+kv_list_c *gdbstub_list = nullptr;
+int listen_socket_fd = -1;
+int socket_fd = -1;
+char buf[4096];
+int bufptr = 0;
+uint64_t breakpoints[KV_GDB_BREAKPOINTS];
+int nr_breakpoints = 0;
+int stub_trace_flag = 0;
+int instr_count = 0;
+uint64_t saved_eip = 0;
+int last_stop_reason = GDBSTUB_STOP_NO_REASON;
+bool kv_enter_gdbstub = false;
+
+// The connection is gone (a read gave nothing, a send failed): the session
+// ends instead of reading a dead socket for ever.
+bool connection_closed = false;
+// The debugger closed its end while the guest runs (after "D"): nothing
+// more can arrive, so the check stops looking.
+bool peer_gone = false;
+// The last stop was at a breakpoint of the table and RIP is still the one
+// the processor stopped with: "g" shows it plus one.
+bool rip_after_int3 = false;
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+const char hexchars[] = "0123456789abcdef";
+
+// ------------------------------------------------------------ the socket
+
+bool get_char(int *c) {
+  for (;;) {
+    unsigned char ch;
+    ssize_t n = recv(socket_fd, &ch, 1, 0);
+    if (n == 1) {
+      *c = ch;
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    connection_closed = true;
+    return false;
+  }
+}
+
+void flush_debug_buffer() {
+  const char *p = buf;
+  int left = bufptr;
+  bufptr = 0;
+  while (left > 0 && !connection_closed) {
+    // No SIGPIPE: a debugger that has gone ends the session, not kavro.
+    ssize_t n = send(socket_fd, p, (size_t)left, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      gdbstublog->error("error on debug socket: %m");
+      connection_closed = true;
+      return;
+    }
+    p += n;
+    left -= (int)n;
+  }
+}
+
+void put_debug_char(char ch) {
+  if (bufptr == (int)sizeof(buf)) flush_debug_buffer();
+  buf[bufptr++] = ch;
+}
+
+// One packet into buffer, NUL-terminated. 1: a packet to serve; 0: longer
+// than the buffer, acknowledged but to be refused; -1: the connection is
+// gone.
+int get_packet(char *buffer, int size) {
+  for (;;) {
+    int ch;
+    do {
+      if (!get_char(&ch)) return -1;
+    } while (ch != '$');
+    unsigned sum = 0;
+    int count = 0;
+    bool overlong = false;
+    for (;;) {
+      if (!get_char(&ch)) return -1;
+      if (ch == '#') break;
+      sum = (sum + (unsigned)ch) & 0xFF;
+      if (count < size - 1)
+        buffer[count++] = (char)ch;
+      else
+        overlong = true;
+    }
+    buffer[count] = 0;
+    int hi, lo;
+    if (!get_char(&hi) || !get_char(&lo)) return -1;
+    const int h = hex_value(hi), l = hex_value(lo);
+    if (h < 0 || l < 0 || (unsigned)(h << 4 | l) != sum) {
+      gdbstublog->info("Bad checksum");
+      put_debug_char('-');
+      flush_debug_buffer();
+      if (connection_closed) return -1;
+      continue;
+    }
+    put_debug_char('+');
+    if (!overlong && count >= 3 && buffer[2] == ':') {
+      put_debug_char(buffer[0]);
+      put_debug_char(buffer[1]);
+      memmove(buffer, buffer + 3, (size_t)count - 2);
+    }
+    flush_debug_buffer();
+    if (connection_closed) return -1;
+    gdbstublog->ldebug("get_buffer '%s'", buffer);
+    return overlong ? 0 : 1;
+  }
+}
+
+// Sends "$text#sum" until the debugger acknowledges it; false when the
+// connection is gone.
+bool put_reply(const char *text) {
+  gdbstublog->ldebug("put_buffer '%s'", text);
+  for (;;) {
+    unsigned sum = 0;
+    put_debug_char('$');
+    for (const char *p = text; *p; p++) {
+      put_debug_char(*p);
+      sum = (sum + (unsigned char)*p) & 0xFF;
+    }
+    put_debug_char('#');
+    put_debug_char(hexchars[sum >> 4]);
+    put_debug_char(hexchars[sum & 0xF]);
+    flush_debug_buffer();
+    int ch;
+    if (connection_closed || !get_char(&ch)) return false;
+    if (ch == '+') return true;
+  }
+}
+
+// ---------------------------------------------------------- parsing
+
+// A hexadecimal number of at most 16 digits at *p; false when there is none.
+bool parse_hex(const char **p, uint64_t *value) {
+  uint64_t v = 0;
+  int digits = 0;
+  for (; hex_value(**p) >= 0; (*p)++, digits++) {
+    if (digits == 16) return false;
+    v = v << 4 | (uint64_t)hex_value(**p);
+  }
+  *value = v;
+  return digits > 0;
+}
+
+// len bytes of hex pairs at p into out; false on a short or bad pair.
+bool parse_bytes(const char *p, uint8_t *out, unsigned len) {
+  for (unsigned i = 0; i < len; i++) {
+    const int h = hex_value(p[2 * i]), l = h < 0 ? -1 : hex_value(p[2 * i + 1]);
+    if (h < 0 || l < 0) return false;
+    out[i] = (uint8_t)(h << 4 | l);
+  }
+  return true;
+}
+
+void mem_to_hex(const uint8_t *mem, unsigned len, char *out) {
+  for (unsigned i = 0; i < len; i++) {
+    *out++ = hexchars[mem[i] >> 4];
+    *out++ = hexchars[mem[i] & 0xF];
+  }
+  *out = 0;
+}
+
+void value_to_hex(uint64_t v, unsigned bytes, char **out) {
+  for (unsigned i = 0; i < bytes; i++, v >>= 8) {
+    *(*out)++ = hexchars[(v >> 4) & 0xF];
+    *(*out)++ = hexchars[v & 0xF];
+  }
+  **out = 0;
+}
+
+// -------------------------------------------------------- guest memory
+
+// Guest linear memory, one 4 KiB page at a time; false when a page does not
+// translate. Code that a write touches is dropped from the decoded-
+// instruction cache, so patched code runs as patched.
+bool access_linear(uint64_t laddr, unsigned len, bool write, uint8_t *data) {
+  while (len > 0) {
+    unsigned piece = 0x1000 - (unsigned)(laddr & 0xFFF);
+    if (piece > len) piece = len;
+    kv_phy_address phy;
+    if (!kv_cpu_c::dbg_xlate_linear2phy(laddr, &phy, false)) return false;
+    if (write) {
+      if (!kv_mem.dbg_set_mem(phy, piece, data)) return false;
+      const unsigned first = (unsigned)(phy >> 7) & 31, last = (unsigned)((phy + piece - 1) >> 7) & 31;
+      const uint32_t mask = (last == 31 ? 0xFFFFFFFFu : (2u << last) - 1) & ~((1u << first) - 1);
+      uint32_t *stamp = kv_page_write_stamp(phy);
+      if (*stamp & mask) {
+        handleSMC(phy, mask);
+        *stamp &= ~mask;
+      }
+    } else if (!kv_mem.dbg_fetch_mem(&kv_cpu, phy, piece, data)) {
+      return false;
+    }
+    laddr += piece;
+    data += piece;
+    len -= piece;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------- breakpoints
+
+void insert_breakpoint(uint64_t addr) {
+  for (int i = 0; i < KV_GDB_BREAKPOINTS; i++) {
+    if (breakpoints[i] == 0) {
+      gdbstublog->info("setting breakpoint at %llx", (unsigned long long)addr);
+      breakpoints[i] = addr;
+      if (i >= nr_breakpoints) nr_breakpoints = i + 1;
+      return;
+    }
+  }
+  gdbstublog->info("No slot for breakpoint");
+}
+
+bool remove_breakpoint(uint64_t addr) {
+  for (int i = 0; i < nr_breakpoints; i++) {
+    if (breakpoints[i] == addr) {
+      gdbstublog->info("Removing breakpoint at %llx", (unsigned long long)addr);
+      breakpoints[i] = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ------------------------------------------------------------ running
+
+void refresh_display() {
+  kv_devices.pluginVgaDevice->trigger_timer(kv_devices.pluginVgaDevice);
+}
+
+void set_rip(uint64_t v) {
+  kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = v;
+  kv_cpu.eipPageWindowSize = 0;
+  rip_after_int3 = false;
+}
+
+void run_guest() {
+  rip_after_int3 = false;
+  kv_cpu_c::cpu_loop(0);
+}
+
+// The processor's register of each of GDB's first sixteen: RAX, RBX, RCX,
+// RDX, RSI, RDI, RBP, RSP, then R8 to R15.
+const int gdb_reg[16] = {KV_64BIT_REG_RAX, KV_64BIT_REG_RBX, KV_64BIT_REG_RCX, KV_64BIT_REG_RDX,
+                         KV_64BIT_REG_RSI, KV_64BIT_REG_RDI, KV_64BIT_REG_RBP, KV_64BIT_REG_RSP,
+                         8, 9, 10, 11, 12, 13, 14, 15};
+
+// The "g" block: 17 registers of 8 bytes, EFLAGS and the six selectors of
+// 4, least significant byte first.
+void registers_to_hex(char *out) {
+  for (int i = 0; i < 16; i++) value_to_hex(kv_cpu.gen_reg[gdb_reg[i]].rrx, 8, &out);
+  uint64_t rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
+  if (last_stop_reason == GDBSTUB_STOP_BREAKPOINT && rip_after_int3) rip++;
+  value_to_hex(rip, 8, &out);
+  value_to_hex(kv_cpu_c::force_flags(), 4, &out);
+  static const int segs[] = {KV_SEG_REG_CS, KV_SEG_REG_SS, KV_SEG_REG_DS,
+                             KV_SEG_REG_ES, KV_SEG_REG_FS, KV_SEG_REG_GS};
+  for (int s : segs) value_to_hex(kv_cpu.sregs[s].selector.value, 4, &out);
+}
+
+enum serve_end_t { KV_GDB_DETACHED, KV_GDB_CLOSED };
+
+// Serves packets until the debugger detaches or the connection goes.
+serve_end_t debug_loop() {
+  char buffer[KV_GDB_PACKET];
+  char obuf[KV_GDB_REPLY];
+  uint8_t mem[KV_GDB_MEM];
+  for (;;) {
+    const int got = get_packet(buffer, sizeof(buffer));
+    if (got < 0) return KV_GDB_CLOSED;
+    const char *reply = "";
+    obuf[0] = 0;
+    const char *p = buffer + 1;
+    uint64_t a = 0, b = 0, c = 0;
+    if (got == 0) {
+      reply = "Eff";
+    } else {
+      switch (buffer[0]) {
+        case '?':
+          reply = "S05";
+          break;
+        case 'D':
+          gdbstublog->info("Debugger detached");
+          if (!put_reply("OK")) return KV_GDB_CLOSED;
+          return KV_GDB_DETACHED;
+        case 'H':
+          reply = buffer[1] == 'c' || buffer[1] == 'g' ? "OK" : "Eff";
+          break;
+        case 'g':
+          registers_to_hex(obuf);
+          reply = obuf;
+          break;
+        case 'P': {
+          reply = "Eff";
+          if (!parse_hex(&p, &a) || *p++ != '=') break;
+          const size_t digits = strlen(p);
+          if (digits == 0 || digits % 2 || digits > 16 || !parse_bytes(p, mem, (unsigned)digits / 2))
+            break;
+          uint64_t v = 0;
+          for (size_t i = digits / 2; i-- > 0;) v = v << 8 | mem[i];
+          gdbstublog->info("reg %d set to %llx", (int)a, (unsigned long long)v);
+          if (a < 16)
+            kv_cpu.gen_reg[gdb_reg[a]].rrx = v;
+          else if (a == 16)
+            set_rip(v);
+          // Higher numbers write nothing but must succeed: GDB writes
+          // register 57 (orig_rax) after every breakpoint stop.
+          reply = "OK";
+          break;
+        }
+        case 'm':
+          reply = "Eff";
+          if (!parse_hex(&p, &a) || *p++ != ',' || !parse_hex(&p, &b) || *p || b > KV_GDB_MEM)
+            break;
+          gdbstublog->info("addr %llx len %x", (unsigned long long)a, (unsigned)b);
+          if (!access_linear(a, (unsigned)b, false, mem)) break;
+          mem_to_hex(mem, (unsigned)b, obuf);
+          reply = obuf;
+          break;
+        case 'M': {
+          reply = "Eff";
+          if (!parse_hex(&p, &a) || *p++ != ',' || !parse_hex(&p, &b) || *p++ != ':' ||
+              b > KV_GDB_MEM || strlen(p) < 2 * b || !parse_bytes(p, mem, (unsigned)b))
+            break;
+          // The breakpoint bookkeeping of the old one-byte convention, and
+          // the byte written as well.
+          if (b == 1 && mem[0] == 0xCC)
+            insert_breakpoint(a);
+          else if (b == 1)
+            remove_breakpoint(a);
+          if (access_linear(a, (unsigned)b, true, mem)) reply = "OK";
+          break;
+        }
+        case 'Z':
+        case 'z': {
+          reply = "Eff";
+          if (!parse_hex(&p, &c) || *p++ != ',' || !parse_hex(&p, &a) || *p++ != ',' ||
+              !parse_hex(&p, &b) || *p)
+            break;
+          if (c >= 2) {
+            reply = "";
+            break;
+          }
+          // One slot per byte: a range wider than the table is refused.
+          if (b > (uint64_t)KV_GDB_BREAKPOINTS) break;
+          for (uint64_t i = 0; i < b; i++) {
+            if (buffer[0] == 'Z')
+              insert_breakpoint(a + i);
+            else
+              remove_breakpoint(a + i);
+          }
+          reply = "OK";
+          break;
+        }
+        case 'c': {
+          const bool at = buffer[1] != 0;
+          if (at) {
+            if (!parse_hex(&p, &a) || *p) {
+              reply = "Eff";
+              break;
+            }
+            gdbstublog->info("continuing at %llx", (unsigned long long)a);
+            saved_eip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
+            set_rip(a);
+          }
+          stub_trace_flag = 0;
+          run_guest();
+          refresh_display();
+          if (at) set_rip(saved_eip);
+          gdbstublog->info("stopped with %x", last_stop_reason);
+          reply = last_stop_reason == GDBSTUB_STOP_BREAKPOINT ||
+                          last_stop_reason == GDBSTUB_STOP_SINGLE_STEP
+                      ? "S05"
+                      : "S00";
+          break;
+        }
+        case 's':
+          gdbstublog->info("stepping");
+          stub_trace_flag = 1;
+          run_guest();
+          refresh_display();
+          stub_trace_flag = 0;
+          gdbstublog->info("stopped with %x", last_stop_reason);
+          reply = "S05";
+          break;
+        case 'k':
+          gdbstublog->panic("Debugger asked us to quit");
+          continue;
+        case 'q':
+          if (!strcmp(buffer, "qC")) {
+            reply = "1";
+          } else if (!strncmp(buffer, "qOffsets", 8)) {
+            snprintf(obuf, sizeof(obuf), "Text=%x;Data=%x;Bss=%x",
+                     (unsigned)SIM->get_param_num("text_base", gdbstub_list)->get(),
+                     (unsigned)SIM->get_param_num("data_base", gdbstub_list)->get(),
+                     (unsigned)SIM->get_param_num("bss_base", gdbstub_list)->get());
+            reply = obuf;
+          } else if (!strncmp(buffer, "qSupported", 10)) {
+            // Without it GDB sends memory writes longer than our buffer.
+            reply = "PacketSize=ff";
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    if (!put_reply(reply)) return KV_GDB_CLOSED;
+  }
+}
+
+// Bind, listen and accept failures end the process as a socket failure
+// does: going on would serve nobody.
+[[noreturn]] void connection_failure(const char *text) {
+  gdbstublog->failure("%s", text);
+  kv_atexit();
+  if (SIM) SIM->quit_sim(1);
+  exit(1);
+}
+
+void wait_for_connect(int portn) {
+  printf("Waiting for gdb connection on port %d\n", portn);
+  fflush(stdout);
+  listen_socket_fd = socket(PF_INET, SOCK_STREAM, 0);
+  if (listen_socket_fd == -1) connection_failure("Failed to create socket");
+  int opt = 1;
+  if (setsockopt(listen_socket_fd, SOL_SOCKET, SO_REUSEADDR, &opt, sizeof(opt)))
+    gdbstublog->info("setsockopt(SO_REUSEADDR) failed");
+  // Loopback only: a debugger elsewhere reaches it through a tunnel.
+  struct sockaddr_in sockaddr;
+  memset(&sockaddr, 0, sizeof(sockaddr));
+  sockaddr.sin_family = AF_INET;
+  sockaddr.sin_port = htons((uint16_t)portn);
+  sockaddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listen_socket_fd, (struct sockaddr *)&sockaddr, sizeof(sockaddr)) == -1)
+    connection_failure("Failed to bind socket");
+  if (listen(listen_socket_fd, 0) == -1) connection_failure("Failed to listen on socket");
+  struct sockaddr_in peer;
+  socklen_t len = sizeof(peer);
+  do {
+    socket_fd = accept(listen_socket_fd, (struct sockaddr *)&peer, &len);
+  } while (socket_fd == -1 && errno == EINTR);
+  if (socket_fd == -1) connection_failure("Failed to accept on socket");
+  close(listen_socket_fd);
+  listen_socket_fd = -1;
+
+  struct protoent *protoent = getprotobyname("tcp");
+  if (!protoent) {
+    gdbstublog->info("getprotobyname (\"tcp\") failed");
+    return;
+  }
+  opt = 1;
+  if (setsockopt(socket_fd, protoent->p_proto, TCP_NODELAY, &opt, sizeof(opt)))
+    gdbstublog->info("setsockopt(TCP_NODELAY) failed");
+  const uint32_t ip = ntohl(peer.sin_addr.s_addr);
+  printf("Connected to %d.%d.%d.%d\n", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+  fflush(stdout);
+}
+
+}  // namespace
+
+int kv_gdbstub_check(uint64_t rip) {
+  if (!gdbstublog) return GDBSTUB_STOP_NO_REASON;  // enabled, but no debugger served yet
+  int reason = GDBSTUB_STOP_NO_REASON;
+  if (kv_enter_gdbstub) {
+    kv_enter_gdbstub = false;
+    reason = GDBSTUB_STOP_BREAKPOINT;
+  } else {
+    if (++instr_count % 500 == 0 && socket_fd >= 0 && !peer_gone) {
+      unsigned char ch;
+      const ssize_t n = recv(socket_fd, &ch, 1, MSG_DONTWAIT);
+      if (n == 1) {
+        gdbstublog->info("Got byte %x", ch);
+        last_stop_reason = GDBSTUB_STOP_DEBUGGER_BYTE;
+        return GDBSTUB_STOP_DEBUGGER_BYTE;
+      }
+      // End of file is no byte: after "D" the debugger closes its end.
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) peer_gone = true;
+    }
+    for (int i = 0; i < nr_breakpoints; i++) {
+      if (breakpoints[i] == rip && rip != 0) {
+        gdbstublog->info("found breakpoint at %llx", (unsigned long long)rip);
+        rip_after_int3 = true;
+        last_stop_reason = GDBSTUB_STOP_BREAKPOINT;
+        return GDBSTUB_STOP_BREAKPOINT;
+      }
+    }
+    if (stub_trace_flag) reason = GDBSTUB_STOP_SINGLE_STEP;
+  }
+  last_stop_reason = reason;
+  return reason;
+}
+
+void kv_gdbstub_break() { kv_enter_gdbstub = true; }
+
+void kv_gdbstub_init() {
+  static logfunctions log;
+  gdbstublog = &log;
+  gdbstublog->put("GDBST");
+  gdbstub_list = (kv_list_c *)SIM->get_param("misc.gdbstub");
+  const int portn = (int)SIM->get_param_num("port", gdbstub_list)->get();
+  memset(breakpoints, 0, sizeof(breakpoints));
+  nr_breakpoints = 0;
+  stub_trace_flag = 0;
+  instr_count = 0;
+  last_stop_reason = GDBSTUB_STOP_NO_REASON;
+  connection_closed = peer_gone = rip_after_int3 = false;
+  bufptr = 0;
+
+  wait_for_connect(portn);
+  if (debug_loop() == KV_GDB_DETACHED) {
+    // The guest runs on with the check still active: a breakpoint left in
+    // the table or a byte from the debugger ends the run; a return caused
+    // only by a guest exception does not.
+    for (;;) {
+      last_stop_reason = GDBSTUB_STOP_NO_REASON;
+      kv_cpu_c::cpu_loop(0);
+      if (kv_pc_system.kill_kavro_request || tesk::restore_kavro_request ||
+          last_stop_reason != GDBSTUB_STOP_NO_REASON)
+        break;
+    }
+  }
+  if (socket_fd >= 0) close(socket_fd);
+  socket_fd = -1;
+}
