@@ -1,8 +1,9 @@
-// x87 data loop in the processor's main loop (flat 32-bit protected mode,
-// the framework's hooks compiled in and idle) and the same loop run
-// natively: FLD m64, FILD m32, FXCH, FUCOMIP, FILD m32, FSTP m64, FISTP m32.
+// x87 loops in the processor's main loop (flat 32-bit protected mode, the
+// framework's hooks compiled in and idle) and the same loops run natively:
+// a data loop (FLD m64, FILD m32, FXCH, FUCOMIP, FILD m32, FSTP m64, FISTP
+// m32) and an arithmetic loop (FLD m64, FMUL, FADD, FXCH, FDIV, FSTP m64).
 // Prints guest instructions per host second, the native rate and the floor
-// the loop is held to.
+// each loop is held to, and FSIN and FPATAN per host second.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,45 @@ struct operands_t {
   int32_t out_i;
 };
 
+// mov esi, kData; fninit; [prologue]; mov ecx, n; body; dec ecx; jnz body;
+// mov dx, 0x8900; out dx, al. Returns the best time of kRuns.
+double guest_seconds(const std::vector<uint8_t> &prologue, const std::vector<uint8_t> &body, uint32_t iterations,
+                     const operands_t &in, operands_t *out) {
+  std::vector<uint8_t> code = {0xBE};
+  put32(code, kData);
+  code.insert(code.end(), {0xDB, 0xE3});
+  code.insert(code.end(), prologue.begin(), prologue.end());
+  code.push_back(0xB9);
+  put32(code, iterations);
+  code.insert(code.end(), body.begin(), body.end());
+  code.insert(code.end(), {0x49, 0x75, (uint8_t)(-(int)(body.size() + 3))});
+  code.insert(code.end(), {0x66, 0xBA, 0x00, 0x89, 0xEE});
+  double best = 0;
+  for (unsigned run = 0; run < kRuns; run++) {
+    kv_mem.dbg_set_mem(kLoad, (unsigned)code.size(), (uint8_t *)code.data());
+    kv_mem.dbg_set_mem(kData, sizeof in, (uint8_t *)&in);
+    kv_pc_system.kill_kavro_request = 0;
+    kv_cpu_c::reset(KV_RESET_HARDWARE);
+    looptest::flat_protected_mode(kLoad);
+    auto t0 = std::chrono::steady_clock::now();
+    kv_cpu_c::cpu_loop(0);
+    const double sec = seconds_since(t0);
+    if (run == 0 || sec < best) best = sec;
+  }
+  kv_mem.dbg_fetch_mem(&kv_cpu, kData, sizeof *out, (uint8_t *)out);
+  return best;
+}
+
+void report(const char *name, uint64_t instructions, double emu_s, double native_s, double floor_m) {
+  const double emu = instructions / emu_s / 1e6, nat = instructions / native_s / 1e6;
+  printf("%s: %llu guest instructions, best of %u runs\n", name, (unsigned long long)instructions, kRuns);
+  printf("  emulator: %8.3f s  %8.1f M guest instructions per host second (floor %.0f M)%s\n", emu_s, emu, floor_m,
+         emu < floor_m ? "  BELOW THE FLOOR" : "");
+  printf("  native:   %8.3f s  %8.1f M instructions per host second; emulator/native 1 : %.1f\n", native_s, nat,
+         nat / emu);
+  printf("summary: %-40s %8.1f M guest instructions/s (floor %.0f M)\n", name, emu, floor_m);
+}
+
 }  // namespace
 
 int main() {
@@ -58,43 +98,21 @@ int main() {
   kv_mem.init_memory(32u << 20, 32u << 20);
   kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_X86_64;
   init_FetchDecodeTables();
+  int status = 0;
 
-  // mov esi, kData; fninit; mov ecx, n; body; dec ecx; jnz body;
-  // mov dx, 0x8900; out dx, al.
-  const std::vector<uint8_t> body = {
-      0xDD, 0x06,              // fld qword [esi]
-      0xDB, 0x46, 0x08,        // fild dword [esi+8]
-      0xD9, 0xC9,              // fxch st1
-      0xDF, 0xE9,              // fucomip st0, st1
-      0xDB, 0x46, 0x08,        // fild dword [esi+8]
-      0xDD, 0x5E, 0x10,        // fstp qword [esi+16]
-      0xDB, 0x5E, 0x18,        // fistp dword [esi+24]
+  // Data loop: FLD m64, FILD m32, FXCH, FUCOMIP, FILD m32, FSTP m64, FISTP m32.
+  const std::vector<uint8_t> data_body = {
+      0xDD, 0x06,        // fld qword [esi]
+      0xDB, 0x46, 0x08,  // fild dword [esi+8]
+      0xD9, 0xC9,        // fxch st1
+      0xDF, 0xE9,        // fucomip st0, st1
+      0xDB, 0x46, 0x08,  // fild dword [esi+8]
+      0xDD, 0x5E, 0x10,  // fstp qword [esi+16]
+      0xDB, 0x5E, 0x18,  // fistp dword [esi+24]
   };
-  std::vector<uint8_t> code = {0xBE};
-  put32(code, kData);
-  code.insert(code.end(), {0xDB, 0xE3, 0xB9});
-  put32(code, kIterations);
-  code.insert(code.end(), body.begin(), body.end());
-  code.insert(code.end(), {0x49, 0x75, (uint8_t)(-(int)(body.size() + 3))});
-  code.insert(code.end(), {0x66, 0xBA, 0x00, 0x89, 0xEE});
-
-  operands_t in = {2.75, -7, 0, 0, 0};
-  double best = 0;
-  for (unsigned run = 0; run < kRuns; run++) {
-    kv_mem.dbg_set_mem(kLoad, (unsigned)code.size(), code.data());
-    kv_mem.dbg_set_mem(kData, sizeof in, (uint8_t *)&in);
-    kv_pc_system.kill_kavro_request = 0;
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
-    looptest::flat_protected_mode(kLoad);
-    auto t0 = std::chrono::steady_clock::now();
-    kv_cpu_c::cpu_loop(0);
-    const double s = seconds_since(t0);
-    if (run == 0 || s < best) best = s;
-  }
-  operands_t guest;
-  kv_mem.dbg_fetch_mem(&kv_cpu, kData, sizeof guest, (uint8_t *)&guest);
-
-  operands_t native = in;
+  const operands_t in = {2.75, -7, 0, 0, 0};
+  operands_t guest, native = in;
+  const double data_s = guest_seconds({}, data_body, kIterations, in, &guest);
   auto t0 = std::chrono::steady_clock::now();
   {
     uint32_t n = kIterations;
@@ -113,21 +131,62 @@ int main() {
         : [m] "r"(&native)
         : "cc", "memory", "st", "st(1)");
   }
-  const double native_s = seconds_since(t0);
-
-  const uint64_t instructions = 9ull * kIterations + 9;
-  const double emu = instructions / best / 1e6, nat = instructions / native_s / 1e6;
-  const double floor_m = 25;
-  printf("x87 data loop: %llu guest instructions, best of %u runs\n", (unsigned long long)instructions, kRuns);
-  printf("  emulator: %8.3f s  %8.1f M guest instructions per host second (floor %.0f M)%s\n", best, emu, floor_m,
-         emu < floor_m ? "  BELOW THE FLOOR" : "");
-  printf("  native:   %8.3f s  %8.1f M instructions per host second; emulator/native 1 : %.1f\n", native_s, nat,
-         nat / emu);
-  printf("summary: %-40s %8.1f M guest instructions/s (floor %.0f M)\n", "x87 data loop", emu, floor_m);
+  report("x87 data loop", 9ull * kIterations + 9, data_s, seconds_since(t0), 25);
   if (memcmp(&guest.out_d, &native.out_d, 8) != 0 || guest.out_i != native.out_i) {
-    fprintf(stderr, "bench_x87: the guest's results differ from the host's (%g %d, %g %d)\n", guest.out_d,
-            guest.out_i, native.out_d, native.out_i);
-    return 1;
+    fprintf(stderr, "bench_x87: the data loop's results differ from the host's\n");
+    status = 1;
   }
-  return 0;
+
+  // Arithmetic loop: FLD m64, FMUL ST(0),ST(1), FADD ST(0),ST(2), FXCH
+  // ST(1), FDIV ST(0),ST(1), FSTP m64, with 1.0 and 1.5 kept below.
+  const std::vector<uint8_t> arith_prologue = {0xD9, 0xE8, 0xDD, 0x46, 0x10};  // fld1; fld qword [esi+16]
+  const std::vector<uint8_t> arith_body = {
+      0xDD, 0x06,        // fld qword [esi]
+      0xD8, 0xC9,        // fmul st0, st1
+      0xD8, 0xC2,        // fadd st0, st2
+      0xD9, 0xC9,        // fxch st1
+      0xD8, 0xF1,        // fdiv st0, st1
+      0xDD, 0x5E, 0x18,  // fstp qword [esi+24]
+  };
+  const operands_t ain = {1.0000001, 0, 0, 1.5, 0};
+  operands_t aguest, anative = ain;
+  const double arith_s = guest_seconds(arith_prologue, arith_body, kIterations, ain, &aguest);
+  t0 = std::chrono::steady_clock::now();
+  {
+    uint32_t n = kIterations;
+    __asm__ volatile(
+        "fninit\n\t"
+        "fld1\n\t"
+        "fldl 16(%[m])\n\t"
+        "1: fldl (%[m])\n\t"
+        "fmul %%st(1), %%st\n\t"
+        "fadd %%st(2), %%st\n\t"
+        "fxch %%st(1)\n\t"
+        "fdiv %%st(1), %%st\n\t"
+        "fstpl 24(%[m])\n\t"
+        "decl %[n]\n\t"
+        "jnz 1b\n\t"
+        "fninit\n\t"
+        : [n] "+r"(n)
+        : [m] "r"(&anative)
+        : "cc", "memory", "st", "st(1)", "st(2)");
+  }
+  report("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, seconds_since(t0), 15);
+  if (memcmp((char *)&aguest + 24, (char *)&anative + 24, 8) != 0) {
+    fprintf(stderr, "bench_x87: the arithmetic loop's results differ from the host's\n");
+    status = 1;
+  }
+
+  // Transcendentals: FSIN and FPATAN per host second.
+  const uint32_t kTrans = 400000;
+  const std::vector<uint8_t> sin_body = {0xDD, 0x06, 0xD9, 0xFE, 0xDD, 0x5E, 0x18};  // fld; fsin; fstp
+  const std::vector<uint8_t> atan_body = {0xDD, 0x06, 0xDD, 0x46, 0x10, 0xD9, 0xF3, 0xDD, 0x5E, 0x18};
+  operands_t tout;
+  const double sin_s = guest_seconds({}, sin_body, kTrans, ain, &tout);
+  const double atan_s = guest_seconds({}, atan_body, kTrans, ain, &tout);
+  printf("x87 transcendentals: %.2f M FSIN per host second, %.2f M FPATAN per host second\n", kTrans / sin_s / 1e6,
+         kTrans / atan_s / 1e6);
+  printf("summary: %-40s %8.2f M per second\n", "x87 FSIN", kTrans / sin_s / 1e6);
+  printf("summary: %-40s %8.2f M per second\n", "x87 FPATAN", kTrans / atan_s / 1e6);
+  return status;
 }

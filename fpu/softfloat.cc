@@ -1427,3 +1427,319 @@ floatx80 float128_to_floatx80(float128 a, float_status_t &status) {
   shortShift128Left(aSig0, aSig1, 15, &aSig0, &aSig1);
   return roundAndPackFloatx80(80, aSign, aExp, aSig0, aSig1, status);
 }
+
+// ------------------------------------------------------------ float128
+// Only the transcendental kernels compute in float128. Rounding is always
+// nearest-even (roundAndPackFloat128).
+namespace {
+
+const uint64_t kF128Hidden = 0x0001000000000000ull;
+
+float128 f128_inf(int sign) { return packFloat128(sign, 0x7FFF, 0, 0); }
+float128 f128_zero(int sign) { return packFloat128(sign, 0, 0, 0); }
+
+float128 addFloat128Sigs(float128 a, float128 b, int zSign, float_status_t &status) {
+  uint64_t aSig1 = extractFloat128Frac1(a), aSig0 = extractFloat128Frac0(a);
+  uint64_t bSig1 = extractFloat128Frac1(b), bSig0 = extractFloat128Frac0(b);
+  int32_t aExp = extractFloat128Exp(a), bExp = extractFloat128Exp(b), zExp;
+  uint64_t zSig0, zSig1, zSig2;
+  int32_t expDiff = aExp - bExp;
+  if (expDiff > 0) {
+    if (aExp == 0x7FFF) return (aSig0 | aSig1) ? propagateFloat128NaN(a, b, status) : a;
+    if (bExp == 0)
+      --expDiff;
+    else
+      bSig0 |= kF128Hidden;
+    shift128ExtraRightJamming(bSig0, bSig1, 0, expDiff, &bSig0, &bSig1, &zSig2);
+    zExp = aExp;
+  } else if (expDiff < 0) {
+    if (bExp == 0x7FFF) return (bSig0 | bSig1) ? propagateFloat128NaN(a, b, status) : f128_inf(zSign);
+    if (aExp == 0)
+      ++expDiff;
+    else
+      aSig0 |= kF128Hidden;
+    shift128ExtraRightJamming(aSig0, aSig1, 0, -expDiff, &aSig0, &aSig1, &zSig2);
+    zExp = bExp;
+  } else {
+    if (aExp == 0x7FFF) return (aSig0 | aSig1 | bSig0 | bSig1) ? propagateFloat128NaN(a, b, status) : a;
+    add128(aSig0, aSig1, bSig0, bSig1, &zSig0, &zSig1);
+    // Two denormals: the sum is exact (a carry makes it normal).
+    if (aExp == 0) return packFloat128(zSign, 0, zSig0, zSig1);
+    zSig2 = 0;
+    zSig0 |= 2 * kF128Hidden;
+    zExp = aExp;
+    shift128ExtraRightJamming(zSig0, zSig1, zSig2, 1, &zSig0, &zSig1, &zSig2);
+    return roundAndPackFloat128(zSign, zExp, zSig0, zSig1, zSig2, status);
+  }
+  aSig0 |= kF128Hidden;
+  add128(aSig0, aSig1, bSig0, bSig1, &zSig0, &zSig1);
+  --zExp;
+  if (zSig0 >= 2 * kF128Hidden) {
+    ++zExp;
+    shift128ExtraRightJamming(zSig0, zSig1, zSig2, 1, &zSig0, &zSig1, &zSig2);
+  }
+  return roundAndPackFloat128(zSign, zExp, zSig0, zSig1, zSig2, status);
+}
+
+float128 subFloat128Sigs(float128 a, float128 b, int zSign, float_status_t &status) {
+  uint64_t aSig1 = extractFloat128Frac1(a), aSig0 = extractFloat128Frac0(a);
+  uint64_t bSig1 = extractFloat128Frac1(b), bSig0 = extractFloat128Frac0(b);
+  int32_t aExp = extractFloat128Exp(a), bExp = extractFloat128Exp(b), zExp;
+  uint64_t zSig0, zSig1;
+  int32_t expDiff = aExp - bExp;
+  shortShift128Left(aSig0, aSig1, 14, &aSig0, &aSig1);
+  shortShift128Left(bSig0, bSig1, 14, &bSig0, &bSig1);
+  const uint64_t hidden = kF128Hidden << 14;
+  bool a_bigger;
+  if (expDiff > 0) {
+    if (aExp == 0x7FFF) return (aSig0 | aSig1) ? propagateFloat128NaN(a, b, status) : a;
+    if (bExp == 0)
+      --expDiff;
+    else
+      bSig0 |= hidden;
+    shift128RightJamming(bSig0, bSig1, expDiff, &bSig0, &bSig1);
+    aSig0 |= hidden;
+    a_bigger = true;
+  } else if (expDiff < 0) {
+    if (bExp == 0x7FFF) return (bSig0 | bSig1) ? propagateFloat128NaN(a, b, status) : f128_inf(zSign ^ 1);
+    if (aExp == 0)
+      ++expDiff;
+    else
+      aSig0 |= hidden;
+    shift128RightJamming(aSig0, aSig1, -expDiff, &aSig0, &aSig1);
+    bSig0 |= hidden;
+    a_bigger = false;
+  } else {
+    if (aExp == 0x7FFF) {
+      if (aSig0 | aSig1 | bSig0 | bSig1) return propagateFloat128NaN(a, b, status);
+      float_raise(status, float_flag_invalid);
+      return float128_default_nan;
+    }
+    if (aExp == 0) aExp = bExp = 1;
+    if (eq128(aSig0, aSig1, bSig0, bSig1)) return f128_zero(0);  // x - x is +0 in every mode
+    a_bigger = lt128(bSig0, bSig1, aSig0, aSig1);
+  }
+  if (a_bigger) {
+    sub128(aSig0, aSig1, bSig0, bSig1, &zSig0, &zSig1);
+    zExp = aExp;
+  } else {
+    sub128(bSig0, bSig1, aSig0, aSig1, &zSig0, &zSig1);
+    zExp = bExp;
+    zSign ^= 1;
+  }
+  return normalizeRoundAndPackFloat128(zSign, zExp - 1 - 14, zSig0, zSig1, status);
+}
+
+}  // namespace
+
+float128 float128_add(float128 a, float128 b, float_status_t &status) {
+  const int aSign = extractFloat128Sign(a), bSign = extractFloat128Sign(b);
+  return aSign == bSign ? addFloat128Sigs(a, b, aSign, status) : subFloat128Sigs(a, b, aSign, status);
+}
+
+float128 float128_sub(float128 a, float128 b, float_status_t &status) {
+  const int aSign = extractFloat128Sign(a), bSign = extractFloat128Sign(b);
+  return aSign == bSign ? subFloat128Sigs(a, b, aSign, status) : addFloat128Sigs(a, b, aSign, status);
+}
+
+float128 float128_mul(float128 a, float128 b, float_status_t &status) {
+  uint64_t aSig1 = extractFloat128Frac1(a), aSig0 = extractFloat128Frac0(a);
+  uint64_t bSig1 = extractFloat128Frac1(b), bSig0 = extractFloat128Frac0(b);
+  int32_t aExp = extractFloat128Exp(a), bExp = extractFloat128Exp(b);
+  const int zSign = extractFloat128Sign(a) ^ extractFloat128Sign(b);
+  if (aExp == 0x7FFF) {
+    if ((aSig0 | aSig1) || (bExp == 0x7FFF && (bSig0 | bSig1))) return propagateFloat128NaN(a, b, status);
+    if ((bExp | bSig0 | bSig1) == 0) {
+      float_raise(status, float_flag_invalid);
+      return float128_default_nan;
+    }
+    if (bExp == 0) float_raise(status, float_flag_denormal);
+    return f128_inf(zSign);
+  }
+  if (bExp == 0x7FFF) {
+    if (bSig0 | bSig1) return propagateFloat128NaN(a, b, status);
+    if ((aExp | aSig0 | aSig1) == 0) {
+      float_raise(status, float_flag_invalid);
+      return float128_default_nan;
+    }
+    if (aExp == 0) float_raise(status, float_flag_denormal);
+    return f128_inf(zSign);
+  }
+  if (aExp == 0) {
+    if ((aSig0 | aSig1) == 0) {
+      if (bExp == 0 && (bSig0 | bSig1)) float_raise(status, float_flag_denormal);
+      return f128_zero(zSign);
+    }
+    float_raise(status, float_flag_denormal);
+    normalizeFloat128Subnormal(aSig0, aSig1, &aExp, &aSig0, &aSig1);
+  }
+  if (bExp == 0) {
+    if ((bSig0 | bSig1) == 0) return f128_zero(zSign);
+    float_raise(status, float_flag_denormal);
+    normalizeFloat128Subnormal(bSig0, bSig1, &bExp, &bSig0, &bSig1);
+  }
+  int32_t zExp = aExp + bExp - 0x4000;
+  aSig0 |= kF128Hidden;
+  shortShift128Left(bSig0 | kF128Hidden, bSig1, 16, &bSig0, &bSig1);
+  // The 256-bit product of the two significands, its low half jammed.
+  const unsigned __int128 lo_lo = (unsigned __int128)aSig1 * bSig1, lo_hi = (unsigned __int128)aSig1 * bSig0,
+                          hi_lo = (unsigned __int128)aSig0 * bSig1, hi_hi = (unsigned __int128)aSig0 * bSig0;
+  unsigned __int128 mid = (lo_lo >> 64) + (uint64_t)lo_hi + (uint64_t)hi_lo;
+  const uint64_t z3 = (uint64_t)lo_lo;
+  const uint64_t z2 = (uint64_t)mid;
+  unsigned __int128 top = hi_hi + (lo_hi >> 64) + (hi_lo >> 64) + (mid >> 64);
+  uint64_t zSig0 = (uint64_t)(top >> 64), zSig1 = (uint64_t)top, zSig2 = z2;
+  add128(zSig0, zSig1, aSig0, aSig1, &zSig0, &zSig1);
+  zSig2 |= (z3 != 0);
+  if (zSig0 >= 2 * kF128Hidden) {
+    shift128ExtraRightJamming(zSig0, zSig1, zSig2, 1, &zSig0, &zSig1, &zSig2);
+    ++zExp;
+  }
+  return roundAndPackFloat128(zSign, zExp, zSig0, zSig1, zSig2, status);
+}
+
+float128 float128_div(float128 a, float128 b, float_status_t &status) {
+  uint64_t aSig1 = extractFloat128Frac1(a), aSig0 = extractFloat128Frac0(a);
+  uint64_t bSig1 = extractFloat128Frac1(b), bSig0 = extractFloat128Frac0(b);
+  int32_t aExp = extractFloat128Exp(a), bExp = extractFloat128Exp(b);
+  const int zSign = extractFloat128Sign(a) ^ extractFloat128Sign(b);
+  if (aExp == 0x7FFF) {
+    if (aSig0 | aSig1) return propagateFloat128NaN(a, b, status);
+    if (bExp == 0x7FFF) {
+      if (bSig0 | bSig1) return propagateFloat128NaN(a, b, status);
+      float_raise(status, float_flag_invalid);
+      return float128_default_nan;
+    }
+    if (bExp == 0 && (bSig0 | bSig1)) float_raise(status, float_flag_denormal);
+    return f128_inf(zSign);
+  }
+  if (bExp == 0x7FFF) {
+    if (bSig0 | bSig1) return propagateFloat128NaN(a, b, status);
+    if (aExp == 0 && (aSig0 | aSig1)) float_raise(status, float_flag_denormal);
+    return f128_zero(zSign);
+  }
+  if (bExp == 0) {
+    if ((bSig0 | bSig1) == 0) {
+      if ((aExp | aSig0 | aSig1) == 0) {
+        float_raise(status, float_flag_invalid);
+        return float128_default_nan;
+      }
+      float_raise(status, float_flag_divbyzero);
+      return f128_inf(zSign);
+    }
+    float_raise(status, float_flag_denormal);
+    normalizeFloat128Subnormal(bSig0, bSig1, &bExp, &bSig0, &bSig1);
+  }
+  if (aExp == 0) {
+    if ((aSig0 | aSig1) == 0) return f128_zero(zSign);
+    float_raise(status, float_flag_denormal);
+    normalizeFloat128Subnormal(aSig0, aSig1, &aExp, &aSig0, &aSig1);
+  }
+  int32_t zExp = aExp - bExp + 0x3FFD;
+  shortShift128Left(aSig0 | kF128Hidden, aSig1, 15, &aSig0, &aSig1);
+  shortShift128Left(bSig0 | kF128Hidden, bSig1, 15, &bSig0, &bSig1);
+  if (le128(bSig0, bSig1, aSig0, aSig1)) {
+    shift128Right(aSig0, aSig1, 1, &aSig0, &aSig1);
+    ++zExp;
+  }
+  uint64_t zSig0 = estimateDiv128To64(aSig0, aSig1, bSig0);
+  uint64_t term0, term1, term2, term3, rem0, rem1, rem2, rem3;
+  mul128By64To192(bSig0, bSig1, zSig0, &term0, &term1, &term2);
+  sub192(aSig0, aSig1, 0, term0, term1, term2, &rem0, &rem1, &rem2);
+  while ((int64_t)rem0 < 0) {
+    --zSig0;
+    add192(rem0, rem1, rem2, 0, bSig0, bSig1, &rem0, &rem1, &rem2);
+  }
+  uint64_t zSig1 = estimateDiv128To64(rem1, rem2, bSig0);
+  if ((zSig1 & 0x3FFF) <= 4) {
+    mul128By64To192(bSig0, bSig1, zSig1, &term1, &term2, &term3);
+    sub192(rem1, rem2, 0, term1, term2, term3, &rem1, &rem2, &rem3);
+    while ((int64_t)rem1 < 0) {
+      --zSig1;
+      add192(rem1, rem2, rem3, 0, bSig0, bSig1, &rem1, &rem2, &rem3);
+    }
+    zSig1 |= ((rem1 | rem2 | rem3) != 0);
+  }
+  uint64_t zSig2;
+  shift128ExtraRightJamming(zSig0, zSig1, 0, 15, &zSig0, &zSig1, &zSig2);
+  return roundAndPackFloat128(zSign, zExp, zSig0, zSig1, zSig2, status);
+}
+
+float128 int64_to_float128(int64_t a) {
+  if (a == 0) return f128_zero(0);
+  const int zSign = a < 0;
+  const uint64_t absA = zSign ? (uint64_t)0 - (uint64_t)a : (uint64_t)a;
+  int shiftCount = countLeadingZeros64(absA) + 49;
+  const int32_t zExp = 0x406E - shiftCount;
+  uint64_t zSig0, zSig1;
+  if (shiftCount >= 64) {
+    zSig1 = 0;
+    zSig0 = absA;
+    shiftCount -= 64;
+  } else {
+    zSig1 = absA;
+    zSig0 = 0;
+  }
+  shortShift128Left(zSig0, zSig1, shiftCount, &zSig0, &zSig1);
+  return packFloat128(zSign, zExp, zSig0, zSig1);
+}
+
+// The kernels' final multiply: the top 128 bits of the product, no sticky
+// bit below them.
+floatx80 floatx80_mul(floatx80 a, float128 b, float_status_t &status) {
+  if (floatx80_is_unsupported(a)) {
+    float_raise(status, float_flag_invalid);
+    return floatx80_default_nan;
+  }
+  uint64_t aSig = extractFloatx80Frac(a);
+  int32_t aExp = extractFloatx80Exp(a);
+  uint64_t bSig1 = extractFloat128Frac1(b), bSig0 = extractFloat128Frac0(b);
+  int32_t bExp = extractFloat128Exp(b);
+  const int zSign = extractFloatx80Sign(a) ^ extractFloat128Sign(b);
+  if ((aExp == 0x7FFF && (aSig << 1)) || (bExp == 0x7FFF && (bSig0 | bSig1))) {
+    if (float128_is_signaling_nan(b)) float_raise(status, float_flag_invalid);
+    floatx80 bx = packFloatx80(extractFloat128Sign(b), 0x7FFF, (bSig0 << 15) | (bSig1 >> 49));
+    bx.fraction |= 0xC000000000000000ull;
+    return propagateFloatx80NaN(a, bx, status);
+  }
+  if (aExp == 0x7FFF) {
+    if ((bExp | bSig0 | bSig1) == 0) {
+      float_raise(status, float_flag_invalid);
+      return floatx80_default_nan;
+    }
+    if (bExp == 0) float_raise(status, float_flag_denormal);
+    return packFloatx80(zSign, 0x7FFF, 0x8000000000000000ull);
+  }
+  if (bExp == 0x7FFF) {
+    if ((aExp | aSig) == 0) {
+      float_raise(status, float_flag_invalid);
+      return floatx80_default_nan;
+    }
+    if (aExp == 0) float_raise(status, float_flag_denormal);
+    return packFloatx80(zSign, 0x7FFF, 0x8000000000000000ull);
+  }
+  if (aExp == 0) {
+    if (aSig == 0) {
+      if (bExp == 0 && (bSig0 | bSig1)) float_raise(status, float_flag_denormal);
+      return packFloatx80(zSign, 0, 0);
+    }
+    float_raise(status, float_flag_denormal);
+    normalizeFloatx80Subnormal(aSig, &aExp, &aSig);
+  }
+  if (bExp == 0) {
+    if ((bSig0 | bSig1) == 0) return packFloatx80(zSign, 0, 0);
+    float_raise(status, float_flag_denormal);
+    normalizeFloat128Subnormal(bSig0, bSig1, &bExp, &bSig0, &bSig1);
+  } else {
+    bSig0 |= kF128Hidden;
+  }
+  int32_t zExp = aExp + bExp - 0x3FFE;
+  shortShift128Left(bSig0, bSig1, 15, &bSig0, &bSig1);
+  uint64_t zSig0, zSig1, zSig2;
+  mul128By64To192(bSig0, bSig1, aSig, &zSig0, &zSig1, &zSig2);
+  if ((int64_t)zSig0 > 0) {
+    shortShift128Left(zSig0, zSig1, 1, &zSig0, &zSig1);
+    --zExp;
+  }
+  return roundAndPackFloatx80(get_float_rounding_precision(status), zSign, zExp, zSig0, zSig1, status);
+}

@@ -238,6 +238,15 @@ float64 floatx80_to_float64(floatx80 a, float_status_t &status);
 float128 floatx80_to_float128(floatx80 a, float_status_t &status);
 floatx80 float128_to_floatx80(float128 a, float_status_t &status);
 
+// float128, for the transcendental kernels: nearest-even always; addition
+// and subtraction never raise denormal and x - x is +0.
+float128 float128_add(float128 a, float128 b, float_status_t &status);
+float128 float128_sub(float128 a, float128 b, float_status_t &status);
+float128 float128_mul(float128 a, float128 b, float_status_t &status);
+float128 float128_div(float128 a, float128 b, float_status_t &status);
+float128 int64_to_float128(int64_t a);
+// floatx80 times float128, rounded at float_rounding_precision.
+floatx80 floatx80_mul(floatx80 a, float128 b, float_status_t &status);
 inline floatx80 &floatx80_abs(floatx80 &reg) {
   reg.exp &= 0x7FFF;
   return reg;

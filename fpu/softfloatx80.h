@@ -19,4 +19,18 @@ int floatx80_remainder(floatx80 a, floatx80 b, floatx80 &r, uint64_t &q, float_s
 int floatx80_ieee754_remainder(floatx80 a, floatx80 b, floatx80 &r, uint64_t &q, float_status_t &status);
 int do_fprem(floatx80 a, floatx80 b, floatx80 &r, uint64_t &q, int rounding_mode, float_status_t &status);
 
+
+// Transcendental kernels, computed in float128 and rounded once at
+// precision 80. The trigonometric ones return -1 for |a| >= 2^63 (nothing
+// stored, no flag), else 0.
+int fsincos(floatx80 a, floatx80 *sin_a, floatx80 *cos_a, float_status_t &status);
+int fsin(floatx80 &a, float_status_t &status);
+int fcos(floatx80 &a, float_status_t &status);
+int ftan(floatx80 &a, float_status_t &status);
+floatx80 f2xm1(floatx80 a, float_status_t &status);
+// b * log2(a); b * log2(a + 1); arctan(b / a) in the quadrant of (a, b).
+floatx80 fyl2x(floatx80 a, floatx80 b, float_status_t &status);
+floatx80 fyl2xp1(floatx80 a, floatx80 b, float_status_t &status);
+floatx80 fpatan(floatx80 a, floatx80 b, float_status_t &status);
+
 #endif

@@ -76,3 +76,8 @@ endforeach()
 # and compares).
 target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/guests/simd_int_block.S
                                       ${CMAKE_SOURCE_DIR}/tests/guests/simd_int2_block.S)
+
+# The transcendental accuracy tests measure against MPFR (libmpfr-dev).
+find_library(KV_MPFR_LIB mpfr REQUIRED)
+find_library(KV_GMP_LIB gmp REQUIRED)
+target_link_libraries(${KV_TEST_NAME} PRIVATE ${KV_MPFR_LIB} ${KV_GMP_LIB})

@@ -394,6 +394,21 @@ TEST_F(X87Rules, UndefinedFormsRaiseInvalidOpcode) {
       setup(mode);
       EXPECT_EQ(exec(f), KV_UD_EXCEPTION) << std::hex << (unsigned)f[0] << " " << (unsigned)f[1];
     }
+  // Every other form of D8-DF runs: register forms by ModRM, memory forms
+  // by the reg field ([ebx]).
+  std::vector<bytes_t> defined;
+  for (unsigned esc = 0xD8; esc <= 0xDF; esc++) {
+    for (unsigned m = 0xC0; m <= 0xFF; m++) defined.push_back({(uint8_t)esc, (uint8_t)m});
+    for (unsigned reg = 0; reg < 8; reg++) defined.push_back({(uint8_t)esc, (uint8_t)(reg << 3 | 3)});
+  }
+  for (const bytes_t &f : defined) {
+    bool undefined = false;
+    for (const bytes_t &u : forms) undefined |= u == f;
+    if (undefined) continue;
+    setup(kv_harness::KV_H_PROT32);
+    stack({kOne, kTwo});
+    EXPECT_NE(exec(f), KV_UD_EXCEPTION) << std::hex << (unsigned)f[0] << " " << (unsigned)f[1];
+  }
 }
 
 // Any bit pattern through FLD m80, FLDENV and FRSTOR: no crash, TOP and

@@ -34,7 +34,10 @@ enum fp_deviation_id_t {
   KV_FP_DEV_FSTP_ALIAS_EMPTY = 11,
   KV_FP_DEV_RCP_BITS = 12,
   KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 13,
-  KV_FP_DEV_PSRA_MMX_ZERO_COUNT = 14
+  KV_FP_DEV_PSRA_MMX_ZERO_COUNT = 14,
+  KV_FP_DEV_TRANS_RESULT_BITS = 15,
+  KV_FP_DEV_TRANS_TINY_C1 = 16,
+  KV_FP_DEV_TRANS_PI2_SHORTCUT = 17
 };
 
 inline const fp_deviation_t fp_deviations[] = {
@@ -78,6 +81,15 @@ inline const fp_deviation_t fp_deviations[] = {
     {"PSRAW/PSRAD on MMX", "a shift count of 0 (register, memory or immediate)",
      "the destination is checked unchanged, exponent word and tag class included",
      "the host writes the register back with exponent word 0xFFFF; a shift by 0 writes nothing"},
+    {"F2XM1/FYL2X/FYL2XP1/FPATAN/FPTAN/FSIN/FCOS/FSINCOS", "a finite non-zero operand (a computed result)",
+     "the result bits against the kernel's accuracy bounds (MPFR), flags and stack against the host",
+     "the kernels' fixed polynomials and float128 steps are the system's own: the result bits, the underflow "
+     "of an intermediate step, and a true denormal sine or tangent returned as it is (not re-biased with UE "
+     "unmasked) differ from the host"},
+    {"FSIN/FCOS/FSINCOS/FPTAN", "C1 after a denormal or tiny argument", "C1 cleared unless rounded up",
+     "the host sets C1"},
+    {"FSIN/FCOS/FSINCOS/FPTAN", "arguments in [pi/2, 2)", "the model's reduction",
+     "the expDiff 0 shortcut subtracts only the top 64 bits of pi/2, dropping its low bits"},
 };
 
 inline void fp_print_deviations(FILE *out) {

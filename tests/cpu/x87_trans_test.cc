@@ -1,0 +1,311 @@
+// The transcendental kernels and instructions: the float128 arithmetic and
+// the coefficient tables against GCC's correctly rounded __float128, the
+// accuracy of every kernel against MPFR at 200 bits within what the fixed
+// polynomials allow, the cosine sign against the host, and the instruction
+// frames (stack, C2 out of range, the NaN pairs) on the fixture.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu_harness.h"
+#include "fp_values.h"
+#include "fpu/fpu.h"
+#include "fpu/poly.h"
+#include "fpu/softfloatx80.h"
+
+namespace {
+
+using kv_harness::fp_x80;
+
+__float128 q(float128 v) {
+  __float128 r;
+  memcpy(&r, &v, 16);
+  return r;
+}
+float128 f(__float128 v) {
+  float128 r;
+  memcpy(&r, &v, 16);
+  return r;
+}
+bool same(float128 a, float128 b) { return a.hi == b.hi && a.lo == b.lo; }
+
+float_status_t status80(int rc = float_round_nearest_even) {
+  float_status_t s = {};
+  s.float_rounding_precision = 80;
+  s.float_rounding_mode = rc;
+  s.float_exception_masks = 0x3F;
+  s.float_nan_handling_mode = float_first_operand_nan;
+  return s;
+}
+
+// ------------------------------------------------------------ float128
+TEST(X87Float128, ArithmeticIsCorrectlyRounded) {
+  kv_harness::fp_random_c rnd(kv_harness::fp_seed());
+  unsigned bad = 0;
+  for (unsigned n = 0; n < 20000; n++) {
+    // Exponents near 1 with random significands, and far apart ones.
+    float128 a = {rnd.next(), (rnd.next() & 0x8000FFFFFFFFFFFFull) | (uint64_t)(0x3FF0 + rnd.below(32)) << 48};
+    float128 b = {rnd.next(), (rnd.next() & 0x8000FFFFFFFFFFFFull) | (uint64_t)(0x3FF0 + rnd.below(n % 3 ? 32 : 200)) << 48};
+    float_status_t s = status80();
+    const float128 r[4] = {float128_add(a, b, s), float128_sub(a, b, s), float128_mul(a, b, s), float128_div(a, b, s)};
+    const __float128 w[4] = {q(a) + q(b), q(a) - q(b), q(a) * q(b), q(a) / q(b)};
+    for (int k = 0; k < 4; k++)
+      if (!same(r[k], f(w[k])) && ++bad <= 10)
+        ADD_FAILURE() << "op " << k << " " << std::hex << a.hi << ":" << a.lo << " " << b.hi << ":" << b.lo;
+  }
+  EXPECT_EQ(bad, 0u);
+  float_status_t s = status80(float_round_down);
+  const float128 x = {0x123, 0x3FFF400000000000ull};
+  EXPECT_TRUE(same(float128_sub(x, x, s), packFloat128(0, 0, 0, 0)));  // +0 whatever the mode
+  for (int64_t v : {1ll, -1ll, 3ll, -0x7FFFFFFFFFFFFFFFll - 1, 0x123456789ABCDEFll})
+    EXPECT_TRUE(same(int64_to_float128(v), f((__float128)v))) << v;
+  EXPECT_TRUE(same(int64_to_float128(0), packFloat128(0, 0, 0, 0)));
+}
+
+TEST(X87Float128, CoefficientTablesAreCorrectlyRounded) {
+  __float128 fact[23];
+  fact[0] = 1;
+  for (int k = 1; k < 23; k++) fact[k] = fact[k - 1] * k;  // exact below 2^113
+  for (int k = 0; k < 11; k++) {
+    EXPECT_TRUE(same(sin_arr[k], f((k & 1 ? -1 : 1) / fact[2 * k + 1]))) << "sin " << k;
+    EXPECT_TRUE(same(cos_arr[k], f((k & 1 ? -1 : 1) / fact[2 * k]))) << "cos " << k;
+    EXPECT_TRUE(same(atan_arr[k], f((__float128)(k & 1 ? -1 : 1) / (2 * k + 1)))) << "atan " << k;
+  }
+  for (int k = 0; k < 15; k++) EXPECT_TRUE(same(exp_arr[k], f(1 / fact[k + 1]))) << "exp " << k;
+  for (int k = 0; k < 9; k++) EXPECT_TRUE(same(ln_arr[k], f((__float128)1 / (2 * k + 1)))) << "ln " << k;
+}
+
+// ------------------------------------------------------------ accuracy
+void to_mpfr(mpfr_t m, const floatx80 &v) {
+  mpfr_set_uj(m, v.fraction, MPFR_RNDN);
+  mpfr_mul_2si(m, m, (long)(v.exp & 0x7FFF) - 0x3FFF - 63, MPFR_RNDN);
+  if (v.exp & 0x8000) mpfr_neg(m, m, MPFR_RNDN);
+}
+
+floatx80 from_double(double d) {
+  float_status_t s = status80();
+  float64 bits;
+  memcpy(&bits, &d, 8);
+  return float64_to_floatx80(bits, s);
+}
+
+// The error of r against the true value t, in units of the last place of
+// a 64-bit significand at t's magnitude.
+double ulps(const floatx80 &r, mpfr_t t) {
+  mpfr_t x;
+  mpfr_init2(x, 200);
+  to_mpfr(x, r);
+  mpfr_sub(x, x, t, MPFR_RNDN);
+  const long e = mpfr_get_exp(t);  // t = m * 2^e with m in [1/2, 1)
+  mpfr_mul_2si(x, x, 64 - e, MPFR_RNDN);
+  const double d = fabs(mpfr_get_d(x, MPFR_RNDN));
+  mpfr_clear(x);
+  return d;
+}
+
+struct accuracy_c {
+  const char *name;
+  double bound;
+  double worst = 0;
+  double at = 0;
+  void take(double err, double arg) {
+    if (err > worst) worst = err, at = arg;
+  }
+  ~accuracy_c() {
+    printf("[ x87 ] %-24s worst %10.1f ulp at %.17g (allowed %.0f)\n", name, worst, at, bound);
+    EXPECT_LE(worst, bound) << name << " at " << at;
+  }
+};
+
+TEST(X87Trans, AccuracyAgainstMpfr) {
+  mpfr_t t, u;
+  mpfr_init2(t, 200);
+  mpfr_init2(u, 200);
+  {
+    accuracy_c sin_a{"fsin", 2}, cos_a{"fcos", 2}, tan_a{"ftan", 3};
+    for (double x = -1.5; x <= 1.5; x += 0.00123) {
+      const floatx80 a = from_double(x);
+      float_status_t s = status80();
+      floatx80 r = a;
+      fsin(r, s);
+      to_mpfr(u, a);
+      mpfr_sin(t, u, MPFR_RNDN);
+      if (mpfr_zero_p(t) == 0) sin_a.take(ulps(r, t), x);
+      r = a;
+      fcos(r, s);
+      mpfr_cos(t, u, MPFR_RNDN);
+      cos_a.take(ulps(r, t), x);
+      r = a;
+      ftan(r, s);
+      mpfr_tan(t, u, MPFR_RNDN);
+      if (mpfr_zero_p(t) == 0) tan_a.take(ulps(r, t), x);
+    }
+  }
+  {
+    accuracy_c e{"f2xm1", 6000};
+    for (double x = -0.999; x < 1; x += 0.000731) {
+      const floatx80 a = from_double(x);
+      float_status_t s = status80();
+      const floatx80 r = f2xm1(a, s);
+      to_mpfr(u, a);
+      mpfr_exp2(t, u, MPFR_RNDN);
+      mpfr_sub_ui(t, t, 1, MPFR_RNDN);
+      if (x != 0) e.take(ulps(r, t), x);
+    }
+  }
+  {
+    accuracy_c l{"fyl2x", 30000}, lp_small{"fyl2xp1 |x| < 1/8", 2}, lp{"fyl2xp1 |x| >= 1/8", 30000};
+    const floatx80 one = fp_x80(0x3FFF, 0x8000000000000000ull);
+    for (double x = 0.01; x < 40; x *= 1.00317) {
+      const floatx80 a = from_double(x);
+      float_status_t s = status80();
+      const floatx80 r = fyl2x(a, one, s);
+      to_mpfr(u, a);
+      mpfr_log2(t, u, MPFR_RNDN);
+      if (fabs(x - 1) > 1e-9) l.take(ulps(r, t), x);
+    }
+    for (double x = -0.9; x < 2; x += 0.000917) {
+      const floatx80 a = from_double(x);
+      float_status_t s = status80();
+      const floatx80 r = fyl2xp1(a, one, s);
+      to_mpfr(u, a);
+      mpfr_log1p(t, u, MPFR_RNDN);
+      mpfr_const_log2(u, MPFR_RNDN);
+      mpfr_div(t, t, u, MPFR_RNDN);
+      if (x == 0) continue;
+      (fabs(x) < 0.125 ? lp_small : lp).take(ulps(r, t), x);
+    }
+  }
+  {
+    accuracy_c p{"fpatan", 1.2e6};
+    for (double y = -3; y <= 3; y += 0.0173)
+      for (double x : {-2.5, -1.0, -0.3, 0.25, 1.0, 4.0}) {
+        const floatx80 a = from_double(x), b = from_double(y);
+        float_status_t s = status80();
+        const floatx80 r = fpatan(a, b, s);
+        mpfr_t mx;
+        mpfr_init2(mx, 200);
+        to_mpfr(mx, a);
+        to_mpfr(u, b);
+        mpfr_atan2(t, u, mx, MPFR_RNDN);
+        mpfr_clear(mx);
+        if (mpfr_zero_p(t) == 0) p.take(ulps(r, t), y / x);
+      }
+  }
+  mpfr_clear(t);
+  mpfr_clear(u);
+}
+
+// ------------------------------------------------------------ cosine sign
+TEST(X87Trans, CosineKeepsTheSignOfTheReduction) {
+  float_status_t s = status80();
+  floatx80 c = from_double(1.2);
+  ASSERT_EQ(fcos(c, s), 0);
+  EXPECT_EQ(c.exp & 0x8000, 0);
+  EXPECT_NEAR(ldexp((double)c.fraction, (c.exp & 0x7FFF) - 0x3FFF - 63), 0.3624, 1e-4);
+  c = from_double(-2.0);
+  ASSERT_EQ(fcos(c, s), 0);
+  EXPECT_EQ(c.exp & 0x8000, 0x8000);
+  EXPECT_NEAR(ldexp((double)c.fraction, (c.exp & 0x7FFF) - 0x3FFF - 63), 0.4161, 1e-4);
+  // The sign of the host's FCOS over [-100, 100].
+  unsigned differ = 0;
+  for (double x = -100; x <= 100; x += 0.0371) {
+    long double h = x;
+    __asm__("fcos" : "+t"(h));
+    floatx80 e = from_double(x);
+    fcos(e, s);
+    const bool host_negative = std::signbit(h), emu_negative = e.exp & 0x8000;
+    if (host_negative != emu_negative && fabsl(h) > 1e-15L && ++differ <= 5) ADD_FAILURE() << "cos sign at " << x;
+  }
+  EXPECT_EQ(differ, 0u);
+}
+
+// ------------------------------------------------------------ instructions
+class X87TransFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
+    kv_cpu.cr0.val32 |= KV_CR0_NE_MASK;
+    fpu().init();
+  }
+  i387_t &fpu() { return kv_cpu.the_i387; }
+  void stack(std::initializer_list<floatx80> vals) {
+    fpu().init();
+    for (auto it = std::rbegin(vals); it != std::rend(vals); ++it) {
+      fpu().FPU_push();
+      fpu().FPU_save_regi(*it, 0);
+    }
+  }
+  int exec(uint8_t op) {
+    const uint8_t b[2] = {0xD9, op};
+    return kv_harness::step(b, 2);
+  }
+};
+
+TEST_F(X87TransFrame, StackMovesAndOutOfRange) {
+  const floatx80 one = fp_x80(0x3FFF, 0x8000000000000000ull), zero = fp_x80(0, 0);
+  const floatx80 big = fp_x80(0x403E, 0x8000000000000000ull);  // 2^63
+  const floatx80 qnan = fp_x80(0x7FFF, 0xC000000000000001ull);
+  // FPTAN of 0: ST(1) = 0, ST(0) = 1.
+  stack({zero});
+  ASSERT_EQ(exec(0xF2), -1);
+  EXPECT_EQ(fpu().FPU_read_regi(0).exp, 0x3FFF);
+  EXPECT_EQ(fpu().FPU_read_regi(1).exp, 0x0000);
+  // FPTAN of a quiet NaN: the NaN in both.
+  stack({qnan});
+  ASSERT_EQ(exec(0xF2), -1);
+  EXPECT_EQ(fpu().FPU_read_regi(0).fraction, qnan.fraction);
+  EXPECT_EQ(fpu().FPU_read_regi(1).fraction, qnan.fraction);
+  // FSIN of 2^63: C2, nothing else, no PE.
+  stack({big});
+  fpu().swd = 0x0200;
+  ASSERT_EQ(exec(0xFE), -1);
+  EXPECT_EQ(fpu().swd, 0x0400);
+  EXPECT_EQ(fpu().FPU_read_regi(0).exp, big.exp);
+  // FSINCOS of 0: ST(0) = 1.0, ST(1) = 0.
+  stack({zero});
+  ASSERT_EQ(exec(0xFB), -1);
+  EXPECT_EQ(fpu().FPU_read_regi(0).exp, 0x3FFF);
+  EXPECT_EQ(fpu().FPU_read_regi(1).exp, 0x0000);
+  EXPECT_EQ(fpu().tos, 6);
+  // FPATAN(1, 1) = pi/4 and pops.
+  stack({one, one});
+  ASSERT_EQ(exec(0xF3), -1);
+  EXPECT_EQ(fpu().tos, 7);
+  EXPECT_EQ(fpu().FPU_read_regi(0).exp, 0x3FFE);
+  EXPECT_EQ(fpu().FPU_read_regi(0).fraction, 0xC90FDAA22168C235ull);
+  // FYL2X of 8 by 1 is 3 exactly.
+  stack({fp_x80(0x4002, 0x8000000000000000ull), one});
+  ASSERT_EQ(exec(0xF1), -1);
+  EXPECT_EQ(fpu().FPU_read_regi(0).exp, 0x4000);
+  EXPECT_EQ(fpu().FPU_read_regi(0).fraction, 0xC000000000000000ull);
+  // FYL2X with ST(1) empty, IM set: the NaN becomes the new top.
+  stack({one});
+  ASSERT_EQ(exec(0xF1), -1);
+  EXPECT_EQ(fpu().FPU_read_regi(0).exp, 0xFFFF);
+  EXPECT_EQ(fpu().swd & 0x00FF, 0x0041);
+  // FPTAN with ST(7) in use, IM set: two default NaNs, IE, SF, C1.
+  stack({one, one, one, one, one, one, one, one});
+  ASSERT_EQ(exec(0xF2), -1);
+  EXPECT_EQ(fpu().swd & 0x02FF, 0x0241);
+  EXPECT_EQ(fpu().FPU_read_regi(0).exp, 0xFFFF);
+  EXPECT_EQ(fpu().FPU_read_regi(1).exp, 0xFFFF);
+  // F2XM1 on an empty ST(0) with IM clear: only the status word.
+  fpu().init();
+  fpu().cwd = 0x037E;
+  ASSERT_EQ(exec(0xF0), -1);
+  EXPECT_EQ(fpu().swd, 0x80C1);
+  EXPECT_EQ(fpu().twd, 0xFFFF);
+  // FSIN of 0.5 with PC = 00: 64 significand bits all the same.
+  stack({from_double(0.5)});
+  fpu().cwd = 0x007F;
+  ASSERT_EQ(exec(0xFE), -1);
+  EXPECT_NE(fpu().FPU_read_regi(0).fraction & 0xFFFFFFFFFFull, 0u);
+}
+
+}  // namespace
