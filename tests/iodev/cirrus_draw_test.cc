@@ -110,6 +110,14 @@ TEST_F(CirrusDraw, ReportsAndSkippedTiles) {
   display->no_tile_get = true;
   update();
   EXPECT_EQ(count_calls("in_place("), 0u) << "tiles the display cannot give are skipped";
+  // A cursor size only a restored state can hold.
+  display->no_tile_get = false;
+  svga->hw_cursor.size = 40;
+  svga->redraw_area(0, 0, 16, 24);
+  log->clear();
+  update();
+  EXPECT_TRUE(log->has("unsupported hardware cursor size")) << log->text();
+  EXPECT_EQ(count_calls("in_place("), 1u);
 }
 
 TEST_F(CirrusDraw, DisplayStartNearTheEndWraps) {
