@@ -30,4 +30,18 @@ TEST(X87Guest, BlockMatchesTheHostAndErrorsAreDelivered) {
   EXPECT_NE(r.out.find(want), std::string::npos) << "guest:\n" << r.out << "\nwant:\n" << want;
 }
 
+// The arithmetic block: every two-operand form under each precision and
+// rounding control and the unmasked exceptions, FSQRT, FRNDINT, FSCALE,
+// FXTRACT and an FPREM1 reduction, the same lines as on the host.
+TEST(X87Guest, ArithmeticBlockMatchesTheHost) {
+  const std::string dir = kvtest::make_temp_dir("x87_arith_guest");
+  const kvtest::run_result_t host = kvtest::run_process(
+      {"timeout", "-s", "KILL", "30", std::string(KV_TEST_GUEST_DIR) + "/x87_arith_host"}, "", dir, {});
+  ASSERT_EQ(0, host.exit_code) << host.err;
+  ASSERT_GT(host.out.size(), 10000u);
+  const kvtest::run_result_t r = kvtest::run_guest(dir, "x87_arith_guest.bin");
+  EXPECT_EQ(1, r.exit_code) << r.err;
+  EXPECT_NE(r.out.find(host.out + "done\n"), std::string::npos) << "guest:\n" << r.out.substr(0, 2000);
+}
+
 }  // namespace

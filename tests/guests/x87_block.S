@@ -9,14 +9,7 @@
         .code32
         .text
 
-        .macro  LOG reg
-        movl    \reg, (%edi)
-        addl    $4, %edi
-        .endm
-        .macro  LOGM mem
-        movl    \mem, %eax
-        LOG     %eax
-        .endm
+#include "x87_log.inc"
         .macro  SW                      /* the status word */
         fnstsw  %ax
         movzwl  %ax, %eax
