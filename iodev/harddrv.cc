@@ -13,6 +13,7 @@
 #include "gui/paramtree.h"
 #include "gui/save_restore.h"
 #include "gui/siminterface.h"
+#include "iodev/cdrom.h"
 #include "iodev/hdimage.h"
 
 kv_hard_drive_c *theHardDrive = nullptr;
@@ -265,6 +266,7 @@ kv_hard_drive_c::kv_hard_drive_c() : logfunctions() {
       d.hdimage = nullptr;
       d.cdrom.cd = nullptr;
       d.statusbar_id = -1;
+      init_error_recovery(d);
     }
   iolight_timer_index = KV_NULL_TIMER_HANDLE;
   cdrom_count = 0;
@@ -278,8 +280,9 @@ kv_hard_drive_c::~kv_hard_drive_c() {
         delete d.hdimage;
         d.hdimage = nullptr;
       }
-      // The CD-ROM access object belongs to the CD-ROM set-up, which does not
-      // make one in this build (cd stays null).
+      // Deleting the access object closes the medium.
+      delete d.cdrom.cd;
+      d.cdrom.cd = nullptr;
     }
   // Deleted through the device list as well as by the fini function.
   if (kv_devices.pluginHardDrive == this) kv_devices.pluginHardDrive = &kv_devices.stubHardDrive;
@@ -408,22 +411,8 @@ void kv_hard_drive_c::init() {
       memcpy(drv.model_no, model, len);
       drv.model_no[40] = 0;
 
-      char item[16];
       if (ata_num(c, d, "type") == KV_ATA_DEVICE_CDROM) {
-        ldebug("CDROM on target %d/%d", c, d);
-        drv.device_type = IDE_CDROM;
-        drv.cdrom.locked = 0;
-        drv.cdrom.ready = false;
-        memset(&drv.sense, 0, sizeof(drv.sense));
-        snprintf(item, sizeof(item), "CD:%d-%s", c, d ? "S" : "M");
-        if (kv_gui) drv.statusbar_id = kv_gui->register_statusitem(item);
-        drv.device_num = (uint8_t)('1' + cdrom_count);
-        cdrom_count++;
-        cr.sector_count = 0;
-        // The medium, the run-time media list and the packet commands are
-        // the CD-ROM set-up's: this build has the drive answer as an ATAPI
-        // device (signatures) with no medium.
-        error("ata%d-%d: CD-ROM media access is not built yet, the drive has no medium", c, d);
+        setup_cdrom(c, d);
       } else {
         if (!setup_disk(c, d, nullptr)) {
           drv.device_type = IDE_NONE;
@@ -702,16 +691,100 @@ unsigned kv_hard_drive_c::get_cd_media_status(uint32_t handle) {
   return channels[handle / 2].drives[handle % 2].cdrom.ready;
 }
 
-// Seam of the CD-ROM media change: until media access is built no medium can
-// be inserted, and the drive keeps reporting none.
 unsigned kv_hard_drive_c::set_cd_media_status(uint32_t handle, unsigned status) {
   ldebug("set_cd_media_status handle=%d status=%d", handle, status);
   if (handle >= KV_ATA_NO_HANDLE) return 0;
-  drive_t &drv = channels[handle / 2].drives[handle % 2];
+  uint8_t c = (uint8_t)(handle / 2), d = (uint8_t)(handle % 2);
+  drive_t &drv = channels[c].drives[d];
   if ((bool)status == drv.cdrom.ready) return drv.cdrom.ready;
-  if (drv.device_type != IDE_CDROM) return 0;
-  error("ata%d-%d: CD-ROM media change is not built yet", handle / 2, handle % 2);
-  return drv.cdrom.ready;
+  if (drv.device_type != IDE_CDROM || !drv.cdrom.cd) return 0;
+  kv_param_bool_c *param = (kv_param_bool_c *)ata_param(c, d, "status");
+  if (status) {
+    if (drv.cdrom.cd->insert_cdrom(ata_string(c, d, "path"))) {
+      cd_inserted(c, d);
+      if (drv.cdrom.ready) {
+        if (param) param->set(1);
+        drv.sense.sense_key = SENSE_UNIT_ATTENTION;
+        drv.sense.asc = ASC_MEDIUM_MAY_HAVE_CHANGED;
+        drv.sense.ascq = 0;
+        raise_interrupt(c);
+        return drv.cdrom.ready;
+      }
+    } else {
+      info("Could not locate CD-ROM, continuing with media not present");
+    }
+  } else {
+    if (drv.cdrom.locked) return 1;
+    drv.cdrom.cd->eject_cdrom();
+  }
+  drv.cdrom.ready = false;
+  if (param) param->set(0);
+  return 0;
+}
+
+// A medium that opened: its capacity, or no medium when it has none.
+void kv_hard_drive_c::cd_inserted(uint8_t c, uint8_t d) {
+  drive_t &drv = channels[c].drives[d];
+  uint32_t cap = drv.cdrom.cd->capacity();
+  if (cap == 0) {
+    info("Could not locate CD-ROM, continuing with media not present");
+    drv.cdrom.cd->eject_cdrom();
+    drv.cdrom.ready = false;
+    return;
+  }
+  info("Media present in CD-ROM drive");
+  drv.cdrom.ready = true;
+  drv.cdrom.capacity = cap;
+  info("Capacity is %d sectors (%.2f MB)", cap, (double)cap / 512.0);
+}
+
+void kv_hard_drive_c::setup_cdrom(uint8_t c, uint8_t d) {
+  drive_t &drv = channels[c].drives[d];
+  controller_t &cr = drv.controller;
+  char path[48];
+  snprintf(path, sizeof(path), "ata.%d.%s", c, d ? "slave" : "master");
+  kv_list_c *base = SIM ? (kv_list_c *)SIM->get_param(path) : nullptr;
+  kv_list_c *menu = SIM ? (kv_list_c *)SIM->get_param("menu.runtime.cdrom") : nullptr;
+  if (base) {
+    if (menu) menu->add(base);
+    base->set_options(kv_list_c::SERIES_ASK | kv_list_c::USE_BOX_TITLE);
+    base->set_runtime_param(1);
+    if (kv_param_c *p = ata_param(c, d, "path")) p->set_runtime_param(1);
+    if (kv_param_c *p = ata_param(c, d, "status")) p->set_runtime_param(1);
+  }
+  ldebug("CDROM on target %d/%d", c, d);
+  drv.device_type = IDE_CDROM;
+  drv.cdrom.locked = 0;
+  drv.cdrom.ready = false;
+  memset(&drv.sense, 0, sizeof(drv.sense));
+  char item[16];
+  snprintf(item, sizeof(item), "CD:%d-%s", c, d ? "S" : "M");
+  if (kv_gui) drv.statusbar_id = kv_gui->register_statusitem(item);
+  drv.device_num = (uint8_t)('1' + cdrom_count);
+  cdrom_count++;
+  cr.sector_count = 0;
+  const char *media = ata_string(c, d, "path");
+  delete drv.cdrom.cd;
+  drv.cdrom.cd = new cdrom_interface(media);
+  drv.cdrom.cd->init();
+  info("CD on ata%d-%d: '%s'", c, d, media);
+  kv_param_bool_c *status = (kv_param_bool_c *)ata_param(c, d, "status");
+  if (status && status->get()) {
+    if (drv.cdrom.cd->insert_cdrom()) {
+      cd_inserted(c, d);
+    } else {
+      info("Could not locate CD-ROM, continuing with media not present");
+      drv.cdrom.ready = false;
+    }
+    if (!drv.cdrom.ready) status->set(0);
+  } else {
+    info("Media not present in CD-ROM drive");
+    drv.cdrom.ready = false;
+  }
+}
+
+kv_param_c *kv_hard_drive_c::ata_drive_param(uint8_t c, uint8_t d, const char *name) {
+  return ata_param(c, d, name);
 }
 
 // ---------------------------------------------------------------- i/o light
@@ -868,7 +941,7 @@ uint32_t kv_hard_drive_c::read_data_port(uint8_t c, uint32_t address, unsigned i
     command_aborted(c, cmd);
     return 0;
   }
-  // PACKET (0xA0) data-in belongs to the packet interface, not built yet.
+  if (cmd == 0xA0) return packet_data_in(c, io_len);
   panic("IO read(0x%04x): current command is %02xh", address, cmd);
   return 0;
 }
@@ -998,7 +1071,10 @@ void kv_hard_drive_c::write_data_port(uint8_t c, uint32_t address, uint32_t valu
     if (cr.buffer_index >= cr.buffer_size) write_data_done(c, cr);
     return;
   }
-  // PACKET (0xA0) command bytes belong to the packet interface, not built yet.
+  if (cmd == 0xA0) {
+    packet_byte(c, address, value, io_len);
+    return;
+  }
   panic("IO write(0x%04x): current command is %02xh", address, cmd);
 }
 
@@ -1349,11 +1425,8 @@ void kv_hard_drive_c::exec_command(uint8_t c, uint8_t value, uint32_t address) {
       if (refuse_non_disk(c, value, "initialize drive parameters")) return;
       init_drive_params(c);
       return;
-    case 0xA0:
-    case 0xA1:
-      // The packet interface of CD-ROM drives is not built yet.
-      command_aborted(c, value);
-      return;
+    case 0xA0: packet_command(c); return;
+    case 0xA1: identify_packet(c); return;
     case 0xA2:
       if (cdrom) panic("ATAPI SERVICE not implemented");
       command_aborted(c, value);
@@ -1418,20 +1491,8 @@ void kv_hard_drive_c::exec_command(uint8_t c, uint8_t value, uint32_t address) {
         return;
       }
       ldebug("Drive ID Command issued : 0xec ");
-      cr.current_command = 0xEC;
-      cr.error_register = 0;
-      cr.status.busy = 0;
-      cr.status.drive_ready = 1;
-      cr.status.seek_complete = 1;
-      cr.status.drq = 1;
-      cr.status.corrected_data = 0;
-      cr.buffer_index = 0;
       if (!drv.identify_set) identify_drive(c);
-      for (unsigned i = 0; i < 256; i++) {
-        cr.buffer[i * 2] = (uint8_t)drv.id_drive[i];
-        cr.buffer[i * 2 + 1] = (uint8_t)(drv.id_drive[i] >> 8);
-      }
-      raise_interrupt(c);
+      send_identify(c, 0xEC);
       return;
     case 0xEF: set_features(c); return;
     default:
@@ -1447,6 +1508,25 @@ bool kv_hard_drive_c::refuse_non_disk(uint8_t c, uint8_t code, const char *what)
   info("ata%d-%d: %s issued to non-disk", c, channels[c].drive_select, what);
   command_aborted(c, code);
   return true;
+}
+
+// The built IDENTIFY data in the buffer, low byte first, for the data port.
+void kv_hard_drive_c::send_identify(uint8_t c, uint8_t code) {
+  drive_t &drv = selected(c);
+  controller_t &cr = drv.controller;
+  cr.current_command = code;
+  cr.error_register = 0;
+  cr.status.busy = 0;
+  cr.status.drive_ready = 1;
+  cr.status.seek_complete = 1;
+  cr.status.drq = 1;
+  cr.status.corrected_data = 0;
+  cr.buffer_index = 0;
+  for (unsigned i = 0; i < 256; i++) {
+    cr.buffer[i * 2] = (uint8_t)drv.id_drive[i];
+    cr.buffer[i * 2 + 1] = (uint8_t)(drv.id_drive[i] >> 8);
+  }
+  raise_interrupt(c);
 }
 
 void kv_hard_drive_c::pio_read_setup(uint8_t c, uint8_t code, bool lba48) {
@@ -1662,7 +1742,7 @@ bool kv_hard_drive_c::bmdma_read_sector(uint8_t channel, uint8_t *buffer,
     *sector_size = 512;
     return ide_read_sector(channel, buffer, 512);
   }
-  // PACKET DMA belongs to the packet interface, not built yet.
+  if (cr.current_command == 0xA0) return packet_dma_read(channel, buffer, sector_size);
   error("DMA read not active");
   command_aborted(channel, cr.current_command);
   return false;

@@ -20,6 +20,24 @@ class cdrom_interface;
 
 enum device_type_t { IDE_NONE = 0, IDE_DISK = 1, IDE_CDROM = 2 };
 
+enum sense_t {
+  SENSE_NONE = 0,
+  SENSE_NOT_READY = 2,
+  SENSE_MEDIUM_ERROR = 3,
+  SENSE_ILLEGAL_REQUEST = 5,
+  SENSE_UNIT_ATTENTION = 6
+};
+
+enum asc_t {
+  ASC_UNRECOVERED_READ_ERROR = 0x11,
+  ASC_ILLEGAL_OPCODE = 0x20,
+  ASC_LOGICAL_BLOCK_OOR = 0x21,
+  ASC_INV_FIELD_IN_CMD_PACKET = 0x24,
+  ASC_MEDIUM_MAY_HAVE_CHANGED = 0x28,
+  ASC_SAVING_PARAMETERS_NOT_SUPPORTED = 0x39,
+  ASC_MEDIUM_NOT_PRESENT = 0x3A
+};
+
 // Saved booleans are 32-bit words (the saved-state shadows take those).
 struct controller_t {
   struct {
@@ -191,7 +209,30 @@ class kv_hard_drive_c : public kv_hard_drive_stub_c, public logfunctions {
   bool transfer_sectors(uint8_t c, uint8_t *buffer, uint32_t buffer_size, bool write);
   bool refuse_non_disk(uint8_t c, uint8_t code, const char *what);
   void identify_drive(uint8_t c);
+  void send_identify(uint8_t c, uint8_t code);
   void set_features(uint8_t c);
+
+  // The packet interface (harddrv_atapi.cc).
+  void init_error_recovery(drive_t &drv);
+  void atapi_cmd_error(uint8_t c, uint8_t sense_key, uint8_t asc, bool show);
+  void atapi_cmd_nop(uint8_t c);
+  bool init_send_atapi_command(uint8_t c, uint8_t command, uint64_t req_length,
+                               int64_t alloc_length, bool lazy);
+  void ready_to_send_atapi(uint8_t c);
+  void init_mode_sense_single(uint8_t c, const uint8_t *src, int size);
+  void packet_command(uint8_t c);
+  void packet_byte(uint8_t c, uint32_t address, uint32_t value, unsigned io_len);
+  void execute_packet(uint8_t c);
+  void mode_sense(uint8_t c, int pc, int page, int alloc);
+  void not_ready(uint8_t c, bool show);
+  void illegal(uint8_t c, uint8_t asc, bool show);
+  bool load_next_block(uint8_t c, uint8_t *buffer);
+  uint32_t packet_data_in(uint8_t c, unsigned io_len);
+  bool packet_dma_read(uint8_t c, uint8_t *buffer, uint32_t *sector_size);
+  void identify_packet(uint8_t c);
+  void identify_ATAPI_drive(uint8_t c);
+  void setup_cdrom(uint8_t c, uint8_t d);
+  void cd_inserted(uint8_t c, uint8_t d);
   void init_drive_params(uint8_t c);
   void pio_read_setup(uint8_t c, uint8_t code, bool lba48);
   void pio_write_setup(uint8_t c, uint8_t code, bool lba48);
@@ -202,6 +243,7 @@ class kv_hard_drive_c : public kv_hard_drive_stub_c, public logfunctions {
   bool setup_disk(uint8_t c, uint8_t d, kv_list_c *base);
   void write_cmos();
   void iolight_on(drive_t &drive, bool write);
+  kv_param_c *ata_drive_param(uint8_t c, uint8_t d, const char *name);
   void iolight_timer();
 };
 
