@@ -1122,9 +1122,21 @@ class kv_cpu_c : public logfunctions {
 
   // VMX.
   static void init_VMCS();
+  static bool vmcs_field_supported(uint32_t encoding);
   static void set_VMCSPTR(uint64_t vmxptr);
   [[noreturn]] static void VMexit(kvInstruction_c *i, uint32_t reason, uint64_t qualification);
+  // Fields of the current VMCS (cpu/vmcs.cc); callers pass supported encodings.
+  static uint16_t VMread16(uint32_t encoding);
+  static uint32_t VMread32(uint32_t encoding);
+  static uint64_t VMread64(uint32_t encoding);
+  static void VMwrite16(uint32_t encoding, uint16_t value);
+  static void VMwrite32(uint32_t encoding, uint32_t value);
   static void VMwrite64(uint32_t encoding, uint64_t value);
+  // Outcomes of the VMX instructions: the flags and the VM-instruction error.
+  static void VMsucceed();
+  static void VMfailInvalid();
+  static void VMfailValid(unsigned error);
+  static void VMfail(unsigned error);
   // Intercept tests: return at once outside a VMX guest; an exit does not return.
   static void VMexit_ExtInterrupt();
   static void VMexit_Event(kvInstruction_c *i, unsigned type, unsigned vector, unsigned error_code,

@@ -95,7 +95,7 @@ void kv_cpu_c::initialize() {
     if (msrs && msrs->getptr() && msrs->getptr()[0]) load_MSRs(msrs->getptr());
   }
   init_SMRAM();
-  if (kv_part_init_VMCS) kv_part_init_VMCS();
+  init_VMCS();
 }
 
 void kv_cpu_c::sanity_checks() {
@@ -489,7 +489,7 @@ void kv_cpu_c::after_restore_state() {
     c.the_i387.tos &= 7;
   }
   sync_fetch_mode();
-  if (kv_part_set_VMCSPTR) kv_part_set_VMCSPTR(c.vmcsptr);
+  set_VMCSPTR(c.vmcsptr);
   assert_checks();
   c.eipPageWindowSize = 0;
   debug(c.get_rip());

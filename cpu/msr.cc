@@ -8,6 +8,7 @@
 #include "cpu/cpu.h"
 #include "cpu/ctrl_parts.h"
 #include "cpu/optional_parts.h"
+#include "cpu/vmcs.h"
 
 namespace {
 
@@ -48,13 +49,31 @@ const uint32_t KV_EFER_SUPPORTED_BITS = 0x4D01;
 const uint32_t KV_LIN_ADDRESS_MSR = 1;
 const uint32_t KV_PHY_ADDRESS_MSR = 2;
 
-// Read-only VMX capabilities, 0x480 onwards (0x489 is computed).
+constexpr uint64_t vmx_ctrls(uint32_t allowed1, uint32_t must1) {
+  return ((uint64_t)allowed1 << 32) | must1;
+}
+
+// Read-only VMX capabilities, 0x480 onwards (0x489 is computed). The control
+// words come from the VMCS constants, so RDMSR and the VM-entry checks cannot
+// drift apart.
 const uint64_t kVmxCaps[17] = {
-    0x00D8100000000010ull, 0x0000001F00000016ull, 0xF7F9FFFE0401E172ull, 0x003FEFFF00036DFFull,
-    0x0000DFFF000011FFull, 0x40020ull,            0x80000021ull,         0xFFFFFFFFull,
-    0x2000ull,             0,                     0x2Cull,               0x000000FF00000000ull,
-    0x00000F0106114141ull, 0x0000001F00000016ull, 0xF7F9FFFE04006172ull, 0x003FEFFF00036DFBull,
-    0x0000DFFF000011FBull};
+    0x00D8100000000000ull | VMX_VMCS_REVISION_ID,
+    vmx_ctrls(VMX_MSR_VMX_PINBASED_CTRLS_HI, VMX_MSR_VMX_PINBASED_CTRLS_LO),
+    vmx_ctrls(VMX_MSR_VMX_PROCBASED_CTRLS_HI, VMX_MSR_VMX_PROCBASED_CTRLS_LO),
+    vmx_ctrls(VMX_MSR_VMX_VMEXIT_CTRLS_HI, VMX_MSR_VMX_VMEXIT_CTRLS_LO),
+    vmx_ctrls(VMX_MSR_VMX_VMENTRY_CTRLS_HI, VMX_MSR_VMX_VMENTRY_CTRLS_LO),
+    0x40020ull,
+    0x80000021ull,
+    0xFFFFFFFFull,
+    0x2000ull,
+    0,
+    0x2Cull,
+    vmx_ctrls(VMX_MSR_VMX_PROCBASED_CTRLS2_HI, VMX_MSR_VMX_PROCBASED_CTRLS2_LO),
+    0x00000F0106114141ull,
+    vmx_ctrls(VMX_MSR_VMX_TRUE_PINBASED_CTRLS_HI, VMX_MSR_VMX_TRUE_PINBASED_CTRLS_LO),
+    vmx_ctrls(VMX_MSR_VMX_TRUE_PROCBASED_CTRLS_HI, VMX_MSR_VMX_TRUE_PROCBASED_CTRLS_LO),
+    vmx_ctrls(VMX_MSR_VMX_TRUE_VMEXIT_CTRLS_HI, VMX_MSR_VMX_TRUE_VMEXIT_CTRLS_LO),
+    vmx_ctrls(VMX_MSR_VMX_TRUE_VMENTRY_CTRLS_HI, VMX_MSR_VMX_TRUE_VMENTRY_CTRLS_LO)};
 
 uint32_t hi(uint64_t v) { return (uint32_t)(v >> 32); }
 uint32_t lo(uint64_t v) { return (uint32_t)v; }

@@ -17,8 +17,6 @@ class kvInstruction_c;
 
 KV_PART(bool, kv_part_check_CR0, "_ZN8kv_cpu_c9check_CR0Ej", uint32_t)
 KV_PART(bool, kv_part_check_CR4, "_ZN8kv_cpu_c9check_CR4Ej", uint32_t)
-KV_PART(void, kv_part_init_VMCS, "_ZN8kv_cpu_c9init_VMCSEv", void)
-KV_PART(void, kv_part_set_VMCSPTR, "_ZN8kv_cpu_c11set_VMCSPTREm", uint64_t)
 KV_PART(void, kv_part_VMexit_ExtInterrupt, "_ZN8kv_cpu_c19VMexit_ExtInterruptEv", void)
 KV_PART(void, kv_part_interrupt, "_ZN8kv_cpu_c9interruptEhjjt", uint8_t, unsigned, unsigned,
         uint16_t)

@@ -17,9 +17,6 @@ void kv_cpu_c::VMX_Virtual_Apic_Read(kv_phy_address paddr, unsigned, void *) {
 void kv_cpu_c::VMX_Virtual_Apic_Write(kv_phy_address paddr, unsigned, void *) {
   kv_cpu.panic("VMX_Virtual_Apic_Write(0x%016lx): no VMX guest", (unsigned long)paddr);
 }
-void kv_cpu_c::VMwrite64(uint32_t encoding, uint64_t) {
-  kv_cpu.panic("VMwrite64(0x%04x): no current VMCS", encoding);
-}
 void kv_cpu_c::VMexit(kvInstruction_c *, uint32_t reason, uint64_t) {
   kv_cpu.panic("VMexit(%u): no VMX guest to leave", reason);
   abort();

@@ -61,21 +61,7 @@ lm64:   movl    $0xC0000080, %ecx       /* EFER.LMA must be set now */
         ltr     %ax
 
         /* 32 interrupt gates to handler_N through CODE64; #DF on IST1. */
-        movq    $idt, %rdi
-        movq    $handlers, %rsi
-        movl    $32, %ecx
-1:      movq    (%rsi), %rax
-        movw    %ax, (%rdi)
-        movw    $CODE64, 2(%rdi)
-        movw    $0x8E00, 4(%rdi)
-        shrq    $16, %rax
-        movw    %ax, 6(%rdi)
-        shrq    $16, %rax
-        movl    %eax, 8(%rdi)
-        movl    $0, 12(%rdi)
-        addq    $8, %rsi
-        addq    $16, %rdi
-        loop    1b
+        NK_IDT_GATES64 idt, handlers, 32, CODE64
         movb    $1, idt + 8 * 16 + 4
         lidt    idt_ptr
 
