@@ -421,6 +421,92 @@ TEST_F(Vvfat, AttributeFileSetsEntryAttributes) {
   EXPECT_EQ(std::string::npos, sh("mdir -a -i '" + path("p.img") + "' ::").find("vvfat_attr"));
 }
 
+// Partition table and boot sector files cut from disks that sfdisk and
+// mkfs.fat made (with the label the image's root directory carries): the
+// layout follows them and the volume stays clean.
+TEST_F(Vvfat, PartitionTableAndBootSectorFiles) {
+  tree();
+  const std::string want = listing(host);
+  const std::string src = path("src.img");
+  struct case_t {
+    const char *name;
+    std::string make;  // commands that make src
+    bool mbr;          // cut vvfat_mbr.bin from sector 0
+    uint32_t boot_at;  // where vvfat_boot.bin is cut from
+    uint8_t fat;
+  } cases[] = {
+      {"FAT16 partition",
+       "truncate -s 64M " + src + " && printf 'start=63, size=131008, type=06\\n' | sfdisk -q " + src +
+           " && mkfs.fat -n 'KAVRO VVFAT' -F 16 --offset 63 -h 63 " + src + " 65504",
+       true, 63, 16},
+      {"FAT32 volume", "mkfs.fat -n 'KAVRO VVFAT' -F 32 -C " + src + " 300000", false, 0, 32},
+  };
+  for (const case_t &c : cases) {
+    SCOPED_TRACE(c.name);
+    log->clear();
+    sh("rm -f " + src + " && " + c.make);
+    if (c.mbr) sh("dd if=" + src + " of='" + host + "/vvfat_mbr.bin' bs=512 count=1");
+    sh("dd if=" + src + " of='" + host + "/vvfat_boot.bin' bs=512 count=1 skip=" +
+       std::to_string(c.boot_at));
+    auto v = open_vvfat(0);
+    ASSERT_NE(nullptr, v) << log->text();
+    EXPECT_EQ(c.mbr, v->use_mbr_file);
+    EXPECT_TRUE(v->use_boot_file) << log->text();
+    EXPECT_EQ(c.fat, v->fat_type);
+    EXPECT_EQ(c.boot_at, v->offset_to_bootsector);
+    EXPECT_EQ(bytes_at(src, (int64_t)c.boot_at * 512, 512),
+              std::string(read_sector(v.get(), c.boot_at).data(), 512));
+    EXPECT_EQ((uint64_t)v->sector_count * 512, v->hd_size);
+    const std::string disk = path("disk.img"), part = path("part.img");
+    dump(v.get(), disk, part);
+    sh("fsck.fat -n '" + part + "'");
+    const std::string out = path("out");
+    sh("rm -rf '" + out + "' && mkdir '" + out + "'");
+    sh("mcopy -s -n -m -i '" + part + "' ::/* '" + out + "/'");
+    EXPECT_EQ(want, listing(out));  // the two files are not on the disk
+    v.reset();
+    sh("rm -f '" + host + "/vvfat_mbr.bin' '" + host + "/vvfat_boot.bin'");
+  }
+}
+
+TEST_F(Vvfat, UnusableSectorFiles) {
+  std::vector<uint8_t> boot(512, 0);
+  boot[510] = 0x55;
+  boot[511] = 0xAA;
+  memcpy(&boot[54], "NTFS    ", 8);
+  put_bytes(host + "/vvfat_boot.bin", 0, boot.data(), 512);
+  EXPECT_EQ(nullptr, open_vvfat(0));
+  EXPECT_TRUE(log->has("boot sector file: unsupported FS type = 'NTFS    '")) << log->text();
+
+  // A FAT12 boot sector whose geometry would divide by zero is not used.
+  log->clear();
+  memcpy(&boot[54], "FAT12   ", 8);
+  boot[11] = 0;
+  boot[12] = 2;  // 512 bytes per sector
+  boot[13] = 1;
+  boot[14] = 1;
+  boot[16] = 2;
+  boot[19] = 0x40;  // 2880 sectors, no heads
+  boot[20] = 0x0B;
+  boot[22] = 9;
+  boot[24] = 18;
+  put_bytes(host + "/vvfat_boot.bin", 0, boot.data(), 512);
+  std::vector<uint8_t> mbr(512, 0);
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  mbr[0x1BE + 4] = 0x83;
+  mbr[0x1BE + 8] = 63;
+  mbr[0x1BE + 12] = 0xFF;
+  put_bytes(host + "/vvfat_mbr.bin", 0, mbr.data(), 512);
+  auto v = open_vvfat(1474560);
+  ASSERT_NE(nullptr, v) << log->text();
+  EXPECT_TRUE(log->has("MBR file: unsupported FS type = 0x83"));
+  EXPECT_TRUE(log->has("boot sector file: geometry or layout not usable, file ignored"));
+  EXPECT_FALSE(v->use_boot_file);
+  EXPECT_FALSE(v->use_mbr_file);
+  EXPECT_EQ(2880u, v->sector_count);
+}
+
 TEST_F(Vvfat, UnusableTreesFailTheOpen) {
   file("big", "");
   ASSERT_EQ(0, truncate((host + "/big").c_str(), 3 * 1024 * 1024));
