@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "gui/siminterface.h"
@@ -103,7 +104,6 @@ uint8_t lfn_checksum(const uint8_t *short_name) {
   return chksum;
 }
 
-bool is_long_name(const direntry_t *e) { return e->attributes == 0x0F; }
 
 }  // namespace
 
@@ -477,13 +477,15 @@ void vvfat_image_t::add_long_name(const char *name) {
 }
 
 direntry_t *vvfat_image_t::create_short_and_long_name(unsigned directory_start,
-                                                      const char *filename, bool is_dot) {
+                                                      const char *filename, bool is_dot,
+                                                      std::unordered_set<std::string> *short_names) {
   if (is_dot) {
     direntry_t *e = (direntry_t *)array_get_next(&directory);
     if (!e) return nullptr;
     memset(e, 0, sizeof(*e));
     memset((uint8_t *)e, ' ', 11);
     memcpy((uint8_t *)e, filename, strlen(filename));
+    short_names->insert(std::string((const char *)e, 11));
     return e;
   }
   unsigned long_index = directory.next;
@@ -521,17 +523,9 @@ direntry_t *vvfat_image_t::create_short_and_long_name(unsigned directory_start,
   if (entry->name[0] == 0xE5) entry->name[0] = 0x05;
 
   // A unique short name within this directory.
+  (void)directory_start;
   for (;;) {
-    bool clash = false;
-    for (unsigned i = directory_start; i < directory.next - 1; i++) {
-      direntry_t *o = (direntry_t *)array_get(&directory, i);
-      if (is_long_name(o)) continue;
-      if (memcmp((uint8_t *)o, sn, 11) == 0) {
-        clash = true;
-        break;
-      }
-    }
-    if (!clash) break;
+    if (!short_names->count(std::string((const char *)sn, 11))) break;
     int j;
     if (entry->name[7] == ' ')
       for (j = 6; j > 0 && entry->name[j] == ' '; j--) entry->name[j] = '~';
@@ -549,6 +543,7 @@ direntry_t *vvfat_image_t::create_short_and_long_name(unsigned directory_start,
     }
     if (j == 0) break;  // every name tried
   }
+  short_names->insert(std::string((const char *)sn, 11));
   uint8_t chk = lfn_checksum(sn);
   for (unsigned i = 0; i < long_count; i++) {
     uint8_t *e = (uint8_t *)array_get(&directory, long_index + i);
@@ -574,10 +569,13 @@ int vvfat_image_t::read_directory(int mapping_index) {
   uint32_t parent_begin = 0;
   if (parent_index > 0) parent_begin = ((mapping_t *)array_get(&mapping, parent_index))->begin;
 
+  // The short names taken in this directory (the root's label among them).
+  std::unordered_set<std::string> short_names;
+  if (is_root) short_names.insert(std::string(directory.pointer, 11));
   if (!is_root) {
-    direntry_t *e = create_short_and_long_name(first_dir_index, ".", true);
+    direntry_t *e = create_short_and_long_name(first_dir_index, ".", true, &short_names);
     e->attributes = 0x10;
-    e = create_short_and_long_name(first_dir_index, "..", true);
+    e = create_short_and_long_name(first_dir_index, "..", true, &short_names);
     e->attributes = 0x10;
   }
   int count = 0;
@@ -609,7 +607,7 @@ int vvfat_image_t::read_directory(int mapping_index) {
       closedir(dir);
       return -2;
     }
-    direntry_t *e = create_short_and_long_name(first_dir_index, name, false);
+    direntry_t *e = create_short_and_long_name(first_dir_index, name, false, &short_names);
     if (!e) break;
     count++;
     e->attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;

@@ -7,6 +7,8 @@
 #define KV_IODEV_VVFAT_H
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "iodev/hdimage.h"
 
@@ -124,7 +126,7 @@ class vvfat_image_t : public device_image_t {
   int init_directories(const char *dirname);
   void add_long_name(const char *name);
   direntry_t *create_short_and_long_name(unsigned directory_start, const char *filename,
-                                         bool is_dot);
+                                         bool is_dot, std::unordered_set<std::string> *short_names);
   void set_fat(uint32_t cluster, uint32_t value);
   uint32_t fat_get(const uint8_t *table, uint32_t cluster) const;
   mapping_t *find_mapping_for_cluster(uint32_t cluster);
