@@ -149,6 +149,7 @@ vvfat_image_t::~vvfat_image_t() {
   delete redolog;
   free(redolog_name);
   free(redolog_temp);
+  free(vvfat_path);
   free(first_sectors);
 }
 
