@@ -356,7 +356,8 @@ void kv_serial_c::mouse_enq(int delta_x, int delta_y, int delta_z, unsigned butt
                           ((bx >> 6) & 3));
     packet[1] = bx & 0x3F;
     packet[2] = by & 0x3F;
-    packet[3] = (uint8_t)((-mouse_delayed_dz) & 0x0F) | (middle ? 0x10 : 0);
+    // Negated in unsigned arithmetic: any host delta, INT_MIN too.
+    packet[3] = (uint8_t)((0u - (uint32_t)mouse_delayed_dz) & 0x0F) | (middle ? 0x10 : 0);
     len = mouse_type == KV_MOUSE_TYPE_SERIAL_WHEEL ? 4 : 3;
   }
   for (int k = 0; k < len; k++) {

@@ -4,6 +4,7 @@
 // while the ring is full, and the receive poll handing the bytes over.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ TEST_F(SerialMouse, MotionPackets) {
       {"wheel dz +1", KV_MOUSE_TYPE_SERIAL_WHEEL, 0, 0, 1, 0, {0x40, 0x00, 0x00, 0x0F}, 0, 0},
       {"wheel dz -1 with middle", KV_MOUSE_TYPE_SERIAL_WHEEL, 0, 0, -1, 4,
        {0x40, 0x00, 0x00, 0x11}, 0, 0},
+      {"host deltas at the int limits", KV_MOUSE_TYPE_SERIAL_WHEEL, INT32_MIN, INT32_MAX,
+       INT32_MIN, 0, {0x4A, 0x00, 0x01, 0x00}, 0, 0},
       {"msys, left down", KV_MOUSE_TYPE_SERIAL_MSYS, 10, 6, 0, 1, {0x83, 0x02, 0x01, 0, 0}, 0, 0},
       {"msys, no button", KV_MOUSE_TYPE_SERIAL_MSYS, -300, 0, 0, 0, {0x87, 0xC0, 0x00, 0, 0},
        0, 0},
