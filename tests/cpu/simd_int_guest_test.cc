@@ -44,8 +44,14 @@ std::string host_dump(void (*block)(uint8_t *, uint8_t *), size_t size, std::vec
   mprotect(p + 4096, 4096, PROT_NONE);
   raw->assign(size + 16, 0);
   uint8_t *out = (uint8_t *)(((uintptr_t)raw->data() + 15) & ~(uintptr_t)15);
+  uint32_t before, after;
+  asm volatile("stmxcsr %0" : "=m"(before));
   block(out, p + 4096);
+  asm volatile("stmxcsr %0" : "=m"(after));
   munmap(p, 8192);
+  // The block leaves the process's SSE controls as it found them (every
+  // exception masked); only the sticky flags may be cleared.
+  EXPECT_EQ(after & ~0x3Fu, before & ~0x3Fu);
   const std::string s = hex_lines(out, size);
   raw->assign(out, out + size);
   return s;

@@ -337,6 +337,8 @@ counts: .quad   0, 1, 15, 16, 31, 33, 63, 64, 0x100000001
 /* XRSTOR with XSTATE_BV 0: the x87 and SSE state initialised. */
         .balign 64
 image_init:
-        .skip   576
+        .skip   24
+        .long   0x1F80                  /* MXCSR is loaded whatever XSTATE_BV says */
+        .skip   576 - 28
 
         .section .note.GNU-stack, "", @progbits

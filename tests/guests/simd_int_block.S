@@ -434,7 +434,9 @@ image_start:
         .quad   3, 0                    /* XSTATE_BV: x87, SSE; XCOMP_BV */
         .skip   48
 image_init:
-        .skip   576
+        .skip   24
+        .long   0x1F80                  /* MXCSR is loaded whatever XSTATE_BV says */
+        .skip   576 - 28
 
         .bss
         .balign 64
