@@ -1137,6 +1137,10 @@ class kv_cpu_c : public logfunctions {
   static void VMfailInvalid();
   static void VMfailValid(unsigned error);
   static void VMfail(unsigned error);
+  // VM entry (cpu/vmx_entry.cc): the control and host-state checks fill
+  // the VMCS cache; each returns 0 or the VM-instruction error.
+  static uint32_t VMenterLoadCheckVmControls();
+  static uint32_t VMenterLoadCheckHostState();
   // Intercept tests: return at once outside a VMX guest; an exit does not return.
   static void VMexit_ExtInterrupt();
   static void VMexit_Event(kvInstruction_c *i, unsigned type, unsigned vector, unsigned error_code,

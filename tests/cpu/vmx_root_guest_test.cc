@@ -96,6 +96,22 @@ const vmx_row_t kRows[] = {
     {"slot-528", "=00001234", "guest ES selector 0x0800 at 528, 16 bits"},
     {"slot-532", "=00000000", "the slot above is untouched"},
     {"vmread-cpl3", "v13", "#GP for VMREAD at CPL 3"},
+    {"vmresume-never-launched", "ZF 05", "VMRESUME of a VMCS never launched"},
+    {"vmlaunch-after-mov-ss", "ZF 26", "VMLAUNCH right after MOV SS"},
+    {"vmlaunch-blank", "ZF 07", "pin-based must-be-one bits 0x16 clear"},
+    {"vmlaunch-pin-bit6", "ZF 07", "pin-based bit 6 is not an allowed setting"},
+    {"vmlaunch-tpr-threshold-16", "ZF 07", "TPR threshold above 15"},
+    {"vmlaunch-tpr-3-vtpr-20", "ZF 07", "virtual TPR 0x20 below threshold 3"},
+    {"vmlaunch-tpr-2-vtpr-20", "ZF 08", "threshold 2 passes the controls, host CR0 0 fails"},
+    {"vmlaunch-pf-no-error-code", "ZF 07", "#PF injected without the error-code bit"},
+    {"vmlaunch-int-length-0", "ZF 07", "software interrupt of length 0"},
+    {"vmlaunch-int-length-16", "ZF 07", "software interrupt of length 16"},
+    {"vmlaunch-int-length-2", "ZF 08", "length 2 passes the controls"},
+    {"vmlaunch-host-cr0-bit32", "ZF 08", "host CR0 with bit 32"},
+    {"vmlaunch-host-tr-0", "ZF 08", "host TR selector 0"},
+    {"vmlaunch-host-tr-base", "ZF 08", "host TR base non-canonical"},
+    {"vmlaunch-host-rip", "ZF 08", "host RIP non-canonical with an x86-64 host"},
+    {"vmlaunch-checks-pass", "v06", "past the checks: guest-state loading is not built"},
     {"vmclear", "ok", "VMCLEAR of the current VMCS"},
     {"revision", "=00000010", "plain load of offset 0 after VMCLEAR"},
     {"launch-state", "=00000000", "launch state at offset 8 is clear"},
@@ -124,6 +140,24 @@ TEST(VmxRootGuest, EveryCaseHasItsArchitecturalOutcome) {
   EXPECT_NE(std::string::npos, log.find("VMFAIL: VMLEAR with VMXON ptr !")) << log;
   EXPECT_NE(std::string::npos, log.find("VMXON: not expected (17 != 16) VMCS revision id !"));
   EXPECT_NE(std::string::npos, log.find("VMREAD with CPL!=0 will cause #GP(0)"));
+  // The entry checks name the field that failed.
+  for (const char *text : {
+           "VMFAIL: VMLAUNCH with interrupts blocked by MOV_SS !",
+           "VMFAIL: VMRESUME with non-launched VMCS!",
+           "VMFAIL: VMCS EXEC CTRL: VMX pin-based controls allowed 0-settings",
+           "VMFAIL: VMCS EXEC CTRL: VMX pin-based controls allowed 1-settings",
+           "VMFAIL: VMCS EXEC CTRL: TPR threshold too big",
+           "VMFAIL: VMCS EXEC CTRL: TPR threshold > TPR shadow",
+           "VMFAIL: VMENTRY injected event vector 14 should push error",
+           "VMFAIL: VMENTRY bad injected event instr length",
+           "VMFAIL: VMCS host state invalid CR0 0x00000000",
+           "VMFAIL: VMCS host state invalid CR0 0x80000031",
+           "VMFAIL: VMCS invalid host TR selector",
+           "VMFAIL: VMCS host TR BASE non canonical",
+           "VMFAIL: VMCS host RIP non-canonical",
+           "VMLAUNCH: VM-entry guest-state checks and loading are not built",
+       })
+    EXPECT_NE(std::string::npos, log.find(text)) << text;
 }
 
 }  // namespace

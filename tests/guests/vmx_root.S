@@ -61,6 +61,20 @@
         PCALL   put_hex
         .endm
 
+/* VMWRITE of a 32-bit value (zero-extended) in 64-bit mode. */
+        .macro  VMW enc, val
+        movl    $\enc, %eax
+        movl    $\val, %ebx
+        vmwrite %rbx, %rax
+        .endm
+
+/* A VMLAUNCH case. */
+        .macro  LAUNCH name
+        CASE    \name
+        vmlaunch
+        END_CASE
+        .endm
+
 /* Printing, assembled once per mode (sfx 32 or 64). Only 32-bit registers,
    no stack use but call and ret. */
         .macro  PRINT_ROUTINES sfx
@@ -492,6 +506,75 @@ vmx_trace_end:
         movq    $user_vmread, %rcx
         call    to_user
         END_CASE
+
+        /* VM entry: the launch state, MOV SS blocking, then the control and
+           host-state checks on a VMCS filled one field at a time. */
+        CASE    "vmresume-never-launched"
+        vmresume
+        END_CASE
+        CASE    "vmlaunch-after-mov-ss"
+        movw    $DATA, %ax
+        movw    %ax, %ss
+        vmlaunch
+        END_CASE
+        LAUNCH  "vmlaunch-blank"
+        VMW     0x4000, 0x56            /* pin-based: bit 6 is not allowed */
+        LAUNCH  "vmlaunch-pin-bit6"
+        VMW     0x4000, 0x16
+        VMW     0x4002, 0x04206172      /* primary with TPR shadow */
+        VMW     0x400C, 0x00036FFB      /* exit: x86-64 host */
+        VMW     0x4012, 0x000011FB
+        movl    $0x20, vmcs2 + 0x80     /* virtual TPR 0x20 */
+        movl    $0x2012, %eax
+        movq    $vmcs2, %rbx
+        vmwrite %rbx, %rax
+        VMW     0x401C, 16
+        LAUNCH  "vmlaunch-tpr-threshold-16"
+        VMW     0x401C, 3
+        LAUNCH  "vmlaunch-tpr-3-vtpr-20"
+        VMW     0x401C, 2
+        LAUNCH  "vmlaunch-tpr-2-vtpr-20"
+        VMW     0x4016, 0x8000030E      /* #PF without its error code */
+        LAUNCH  "vmlaunch-pf-no-error-code"
+        VMW     0x4016, 0x80000430      /* software interrupt 0x30 */
+        VMW     0x401A, 0
+        LAUNCH  "vmlaunch-int-length-0"
+        VMW     0x401A, 16
+        LAUNCH  "vmlaunch-int-length-16"
+        VMW     0x401A, 2
+        LAUNCH  "vmlaunch-int-length-2"
+        movl    $0x6C00, %eax           /* host CR0 with bit 32 */
+        movabsq $0x180000031, %rbx
+        vmwrite %rbx, %rax
+        LAUNCH  "vmlaunch-host-cr0-bit32"
+        movl    $0x6C00, %eax           /* the host's own state */
+        movq    %cr0, %rbx
+        vmwrite %rbx, %rax
+        movl    $0x6C02, %eax
+        movq    %cr3, %rbx
+        vmwrite %rbx, %rax
+        movl    $0x6C04, %eax
+        movq    %cr4, %rbx
+        vmwrite %rbx, %rax
+        VMW     0x0C00, DATA
+        VMW     0x0C02, CODE64
+        VMW     0x0C04, DATA
+        VMW     0x0C06, DATA
+        LAUNCH  "vmlaunch-host-tr-0"
+        VMW     0x0C0C, TSSSEL
+        movl    $0x6C0A, %eax           /* host TR base, non-canonical */
+        movabsq $0x0000800000000000, %rbx
+        vmwrite %rbx, %rax
+        LAUNCH  "vmlaunch-host-tr-base"
+        VMW     0x6C0A, 0
+        movl    $0x6C16, %eax           /* host RIP, non-canonical */
+        movabsq $0x0000800000000000, %rbx
+        vmwrite %rbx, %rax
+        LAUNCH  "vmlaunch-host-rip"
+        VMW     0x6C16, vmx_host_rip
+        VMW     0x6C14, stack_top
+        LAUNCH  "vmlaunch-checks-pass"
+vmx_host_rip:
 
         CASE    "vmclear"
         vmclear p_vmcs1
