@@ -120,6 +120,12 @@ void lock_refused(unsigned b1, unsigned modrm) {
   kv_cpu.info("LOCK prefix unallowed (op1=0x%x, modrm=0x%02x)", b1, modrm);
 }
 
+// Moves to and from control, debug and test registers (0F 20-24, 0F 26)
+// ignore mod: always a register form, with no displacement to fetch.
+inline bool kv_modrm_always_register(unsigned b1) {
+  return (b1 >= 0x120 && b1 <= 0x124) || b1 == 0x126;
+}
+
 [[noreturn]] void bad_imm_mode(unsigned b1, const char *what, unsigned mode) {
   kv_cpu.info("b1 was %x", b1);
   kv_cpu.panic("fetchdecode: %s = %u", what, mode);
@@ -281,7 +287,7 @@ int fetchDecode32(const uint8_t *iptr, kvInstruction_c *i, unsigned remainingInP
     const unsigned mod = modrm >> 6, nnn = (modrm >> 3) & 7, rm = modrm & 7;
     i->metaData[KV_INSTR_METADATA_MODRM] = (uint8_t)modrm;
     i->metaData[KV_INSTR_METADATA_NNN] = (uint8_t)nnn;
-    if (mod != 3 && (b1 < 0x120 || b1 > 0x123)) {
+    if (mod != 3 && !kv_modrm_always_register(b1)) {
       mem_form = true;
       i->metaData[KV_INSTR_METADATA_RM] = KV_TMP_REGISTER;
       i->metaData[KV_INSTR_METADATA_INDEX] = KV_NIL_REGISTER;
@@ -452,7 +458,7 @@ int fetchDecode64(const uint8_t *iptr, kvInstruction_c *i, unsigned remainingInP
     const unsigned mod = modrm >> 6, nnn3 = (modrm >> 3) & 7, rm3 = modrm & 7;
     i->metaData[KV_INSTR_METADATA_MODRM] = (uint8_t)modrm;
     i->metaData[KV_INSTR_METADATA_NNN] = (uint8_t)(nnn3 | (rex_r << 3));
-    if (mod != 3 && (b1 < 0x120 || b1 > 0x123)) {
+    if (mod != 3 && !kv_modrm_always_register(b1)) {
       mem_form = true;
       i->metaData[KV_INSTR_METADATA_RM] = KV_TMP_REGISTER;
       i->metaData[KV_INSTR_METADATA_INDEX] = KV_NIL_REGISTER;

@@ -164,6 +164,9 @@ std::vector<EdgeCase> edge_cases() {
   v.push_back(with_regs(C("0F 20 00: CR moves are register forms", 32, {0x0F, 0x20, 0x00}, 0, KV_IA_MOV_RdCR0),
                         0, 0));
   v.push_back(C("0F 22 D8 in 64-bit mode", 64, {0x0F, 0x22, 0xD8}, 0, KV_IA_MOV_CR3Rq));
+  // so are test register moves: no displacement after a mod of 2
+  v.push_back(with_regs(C("0F 26 80: TR moves too", 32, {0x0F, 0x26, 0x80}, 0, KV_IA_MOV_TdRd), 0, 0));
+  v.push_back(C("0F 24 47 in 16-bit code", 16, {0x0F, 0x24, 0x47}, 0, KV_IA_MOV_RdTd));
   v.push_back(C("0F 71 D1 03: MMX shift by immediate", 32, {0x0F, 0x71, 0xD1, 0x03}, 0, KV_IA_PSRLW_PqIb));
   v.push_back(C("66 0F 73 D9 04: PSRLDQ", 32, {0x66, 0x0F, 0x73, 0xD9, 0x04}, 0, KV_IA_PSRLDQ_UdqIb));
   v.push_back(C("0F 73 D9 04: /3 needs 66", 32, {0x0F, 0x73, 0xD9, 0x04}, 1, KV_IA_ERROR));
