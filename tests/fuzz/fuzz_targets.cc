@@ -1,0 +1,147 @@
+// The fuzz targets over the decoders and the file readers.
+#include "fuzz_targets.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/util/ElfReader.h"
+#include "cpu/cpu.h"
+#include "cpu/decoder.h"
+#include "disasm/disasm.h"
+
+const kv_fuzz_target_t kv_fuzz_targets[] = {
+    {"decoder", kv_fuzz_decoder},
+    {"elf", kv_fuzz_elf},
+    {nullptr, nullptr},
+};
+
+void kv_fuzz_fail(const char *target, const uint8_t *data, size_t size, const char *what) {
+  fprintf(stderr, "fuzz target %s: %s; input (%zu bytes):", target, what, size);
+  for (size_t k = 0; k < size && k < 64; k++) fprintf(stderr, " %02x", data[k]);
+  fprintf(stderr, "\n");
+  abort();
+}
+
+namespace {
+
+// The last bytes of a page followed by an inaccessible one: a decoder that
+// reads past what it was given faults at once, with or without sanitizers.
+uint8_t *guarded_tail(size_t n) {
+  static uint8_t *base = nullptr;
+  static size_t page = 0;
+  if (!base) {
+    page = (size_t)sysconf(_SC_PAGESIZE);
+    void *p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) abort();
+    base = (uint8_t *)p;
+    if (mprotect(base + page, page, PROT_NONE) != 0) abort();
+  }
+  return base + page - n;
+}
+
+}  // namespace
+
+// The first byte picks 16-, 32- or 64-bit code, the rest is the instruction.
+// A decoded length is 1 to 15 and within the bytes given, and the
+// disassembler, built from the same tables, agrees on it.
+int kv_fuzz_decoder(const uint8_t *data, size_t size) {
+  if (size < 2) return 0;
+  const int bits = 16 << (data[0] % 3);
+  size_t n = size - 1;
+  if (n > 32) n = 32;
+  uint8_t *bytes = guarded_tail(n);
+  memcpy(bytes, data + 1, n);
+
+  const uint32_t d_b = kv_cpu.sregs[KV_SEG_REG_CS].cache.u.segment.d_b;
+  const uint32_t sse_ok = kv_cpu.sse_ok;
+  const int info = kv_cpu.getonoff(LOGLEV_INFO);
+  kv_cpu.setonoff(LOGLEV_INFO, ACT_IGNORE);  // LOCK refusals are logged
+  kv_cpu.sse_ok = 1;
+  kvInstruction_c i;
+  memset((void *)&i, 0xA5, sizeof(i));
+  int rc;
+  if (bits == 64) {
+    rc = fetchDecode64(bytes, &i, (unsigned)n);
+  } else {
+    kv_cpu.sregs[KV_SEG_REG_CS].cache.u.segment.d_b = bits == 32;
+    rc = fetchDecode32(bytes, &i, (unsigned)n);
+  }
+  kv_cpu.sregs[KV_SEG_REG_CS].cache.u.segment.d_b = d_b;
+  kv_cpu.sse_ok = sse_ok;
+  kv_cpu.setonoff(LOGLEV_INFO, info);
+  if (rc < 0) return 0;
+  if (i.ilen() < 1 || i.ilen() > 15) kv_fuzz_fail("decoder", data, size, "length outside 1-15");
+  if (i.ilen() > n) kv_fuzz_fail("decoder", data, size, "length beyond the bytes given");
+  if (i.getIaOpcode() >= KV_IA_LAST || i.execute == nullptr)
+    kv_fuzz_fail("decoder", data, size, "no opcode or handler");
+
+  // An undefined encoding raises #UD before any length is seen, and each
+  // decoder stops where it knows; only defined ones must agree.
+  if (i.getIaOpcode() == KV_IA_ERROR) return 0;
+  static kv_disassembler_c dis;
+  uint8_t padded[16] = {};
+  memcpy(padded, data + 1, n < 16 ? n : 16);
+  char text[KV_DISASM_TEXT_SIZE];
+  const unsigned dlen = dis.disasm(bits != 16, bits == 64, 0, 0, padded, text);
+  // The same holds for rows the disassembler calls invalid (the 486's early
+  // 0F A6/A7 forms, kept only to raise #UD).
+  if (strncmp(text, "(invalid)", 9) == 0) return 0;
+  if (dlen != i.ilen()) {
+    char what[160];
+    snprintf(what, sizeof(what), "decoder length %u (%s), disassembler length %u (%.60s)", i.ilen(),
+             get_kv_opcode_name(i.getIaOpcode()), dlen, text);
+    kv_fuzz_fail("decoder", data, size, what);
+  }
+  return 0;
+}
+
+// The ELF reader takes a path: the bytes go to a temporary file. It ends the
+// program with status 1 on a damaged file, so each input is read in a child
+// process: status 0 or 1 is sound, a signal or a hang of ten seconds is not.
+int kv_fuzz_elf(const uint8_t *data, size_t size) {
+  char path[] = "/tmp/kv_fuzz_elf_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) abort();
+  if (size && write(fd, data, size) != (ssize_t)size) abort();
+  close(fd);
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) abort();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    alarm(10);
+    tesk::ElfReader r(path);
+    (void)r.getSymbol("main");
+    (void)r.getSymbol((tesk::guest_address_t)0x100000);
+    (void)r.getSection(".text");
+    (void)r.getValidAddressBounds();
+    (void)r.getTextSegmentBounds();
+    r.printDemangled();
+    r.printSections();
+    r.printSegments();
+    fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  unlink(path);
+  if (WIFSIGNALED(status)) {
+    char what[64];
+    snprintf(what, sizeof(what), "reader died of signal %d", WTERMSIG(status));
+    kv_fuzz_fail("elf", data, size, what);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) kv_fuzz_fail("elf", data, size, "reader exit status above 1");
+  return 0;
+}

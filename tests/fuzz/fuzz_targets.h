@@ -1,0 +1,27 @@
+// Fuzz targets: each feeds arbitrary bytes to the entry point the program
+// itself uses on that input. A target returns 0; a property it checks that
+// fails is reported through kv_fuzz_fail, which aborts, so the corpus driver
+// and libFuzzer both stop on the offending input.
+#ifndef KV_TESTS_FUZZ_FUZZ_TARGETS_H
+#define KV_TESTS_FUZZ_FUZZ_TARGETS_H
+
+#include <cstddef>
+#include <cstdint>
+
+typedef int (*kv_fuzz_fn_t)(const uint8_t *data, size_t size);
+
+struct kv_fuzz_target_t {
+  const char *name;
+  kv_fuzz_fn_t run;
+};
+
+// Every target, ended by a row with a null name.
+extern const kv_fuzz_target_t kv_fuzz_targets[];
+
+// Reports a broken property of one input and aborts.
+[[noreturn]] void kv_fuzz_fail(const char *target, const uint8_t *data, size_t size, const char *what);
+
+int kv_fuzz_decoder(const uint8_t *data, size_t size);
+int kv_fuzz_elf(const uint8_t *data, size_t size);
+
+#endif

@@ -1,0 +1,90 @@
+// The hostile guest (tests/guests/hostile.c): random reads and writes over
+// the whole port space and the device windows, under panic action "report",
+// for several seeds. The run must go on to the guest's own end through the
+// shutdown port, with its progress counter moving, whatever the devices
+// report on the way.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/kv_guest_run.h"
+#include "support/kv_test_support.h"
+
+namespace {
+
+// A copy of the guest image with its seed and operation count set.
+std::string patched_image(const std::string &dir, unsigned seed, unsigned ops) {
+  std::ifstream in(std::string(KV_TEST_GUEST_DIR) + "/hostile.bin", std::ios::binary);
+  std::string img((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = img.find("KVHOSTIL");
+  if (at == std::string::npos) return "";
+  memcpy(&img[at + 8], &seed, 4);
+  memcpy(&img[at + 12], &ops, 4);
+  const std::string path = dir + "/hostile.bin";
+  kvtest::write_file(path, img);
+  return path;
+}
+
+// The distinct reported messages of the log: from the level on, with every
+// number in them as '#', so one message with many values counts once.
+std::set<std::string> reported(const std::string &log) {
+  std::set<std::string> out;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t p = line.find("PANIC");
+    const size_t e = line.find("ERROR");
+    const size_t at = p != std::string::npos ? p : e;
+    if (at == std::string::npos) continue;
+    std::string m;
+    const std::string rest = line.substr(at);
+    for (size_t k = 0; k < rest.size();) {
+      size_t e2 = k;
+      bool digit = false;
+      while (e2 < rest.size() && isxdigit((unsigned char)rest[e2])) digit |= isdigit((unsigned char)rest[e2++]) != 0;
+      if (e2 > k && digit) {
+        m += '#';
+        k = e2;
+      } else if (e2 > k) {
+        m += rest.substr(k, e2 - k);
+        k = e2;
+      } else {
+        m += rest[k++];
+      }
+    }
+    out.insert(m);
+  }
+  return out;
+}
+
+class HostileGuest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(HostileGuest, RunsToItsEndPastEveryReport) {
+  const unsigned seed = GetParam();
+  const unsigned ops = 1u << 20;
+  const std::string dir = kvtest::make_temp_dir("hostile_guest");
+  const std::string image = patched_image(dir, seed, ops);
+  ASSERT_FALSE(image.empty()) << "no parameter record in the guest image";
+  const std::string rc = dir + "/kavrorc";
+  kvtest::write_file(rc, kvtest::nullkernel_options(image, dir, "panic: action=report\nerror: action=report\n"));
+  kvtest::run_result_t r = kvtest::run_process(
+      {"timeout", "-s", "KILL", "120", KV_TEST_BINARY, "-Wt,--start-address=0xfffff000",
+       "-Wt,--end-address=0xfffff010", "-q", "-f", rc},
+      "", dir, {"HOME=" + dir});
+  EXPECT_EQ(1, r.exit_code) << r.err.substr(0, 4000);
+  EXPECT_NE(std::string::npos, r.out.find("hostile seed " + std::to_string(seed))) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("progress " + std::to_string(ops >> 16) + "\nhostile done\n"))
+      << r.out.substr(0, 4000);
+  EXPECT_EQ(std::string::npos, r.out.find("unexpected vector")) << r.out.substr(0, 4000);
+  for (const std::string &l : reported(kvtest::read_file(dir + "/kavro.log"))) printf("  reported: %s\n", l.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HostileGuest, ::testing::Values(1u, 2u, 3u, 0x6b76u, 0xdeadbeefu));
+
+}  // namespace
