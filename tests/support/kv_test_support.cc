@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "kv_test_paths.h"
 
@@ -95,6 +98,26 @@ void write_file(const std::string &path, const std::string &data)
   f << data;
 }
 
+// Scratch folders of a test process that passed are removed at its exit, so
+// repeated suite runs do not fill the disk; a failed test keeps its folders
+// for a look afterwards, and KV_KEEP_TMP=1 keeps them all.
+namespace {
+std::vector<std::string> *made_dirs;
+pid_t made_by;
+
+void remove_made_dirs()
+{
+  if (!made_dirs || getpid() != made_by) return;  // a forked child leaves them be
+  const char *keep = getenv("KV_KEEP_TMP");
+  if (keep && *keep && strcmp(keep, "0") != 0) return;
+  if (!::testing::UnitTest::GetInstance()->Passed()) return;
+  for (const std::string &d : *made_dirs) {
+    std::error_code ec;
+    std::filesystem::remove_all(d, ec);
+  }
+}
+}  // namespace
+
 std::string make_temp_dir(const std::string &tag)
 {
   std::string base = std::string(KV_TEST_BUILD_DIR) + "/tmp";
@@ -103,6 +126,12 @@ std::string make_temp_dir(const std::string &tag)
   std::vector<char> t(templ.begin(), templ.end());
   t.push_back('\0');
   if (!mkdtemp(t.data())) return base;
+  if (!made_dirs) {
+    made_dirs = new std::vector<std::string>;
+    made_by = getpid();
+    atexit(remove_made_dirs);
+  }
+  made_dirs->push_back(t.data());
   return std::string(t.data());
 }
 
