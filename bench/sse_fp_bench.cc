@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_guest.h"
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
 #include "memory/memory.h"
@@ -78,13 +79,7 @@ double emulated_seconds(const std::vector<uint8_t> &code, const uint8_t *image, 
 }
 
 void report(const char *name, uint64_t instructions, double emu_s, double native_s, double floor_m) {
-  const double emu = instructions / emu_s / 1e6, native = instructions / native_s / 1e6;
-  printf("%s: %llu guest instructions, best of %u runs\n", name, (unsigned long long)instructions, kRuns);
-  printf("  emulator: %8.3f s  %8.1f M guest instructions per host second (floor %.0f M)%s\n", emu_s, emu, floor_m,
-         emu < floor_m ? "  BELOW THE FLOOR" : "");
-  printf("  native:   %8.3f s  %8.1f M instructions per host second; emulator/native 1 : %.1f\n", native_s, native,
-         native / emu);
-  printf("summary: %-40s %8.1f M guest instructions/s (floor %.0f M)\n", name, emu, floor_m);
+  kv_bench_report_rate(name, instructions, kRuns, emu_s, native_s, floor_m);
 }
 
 }  // namespace
