@@ -5,6 +5,7 @@
 // and Debian's gdb attaching, breaking, reading and writing registers and
 // memory, patching code, stepping, killing and detaching.
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <poll.h>
 
 #include <cstdio>
@@ -180,7 +181,12 @@ TEST_F(GdbStub, ListensOnLoopbackOnly) {
   c.close_now();
   // A closed connection ends the session and the run.
   EXPECT_TRUE(kvtest::wait_exit(run.k, 20));
-  EXPECT_NE(std::string::npos, run.k.out().find("Connected to 127.0.0.1\n")) << run.k.out();
+  // The peer is printed once TCP_NODELAY is set; a host without a protocol
+  // table (no /etc/protocols) skips both with an info line instead.
+  if (getprotobyname("tcp"))
+    EXPECT_NE(std::string::npos, run.k.out().find("Connected to 127.0.0.1\n")) << run.k.out();
+  else
+    EXPECT_NE(std::string::npos, run.log().find("getprotobyname (\"tcp\") failed")) << run.log();
 }
 
 struct exchange_t {
