@@ -32,8 +32,16 @@ int reduce_trig_arg(int expDiff, int &zSign, uint64_t &sig0, uint64_t &sig1) {
     sig0 = r1;
     sig1 = r2;
   } else if (sig0 >= kPi2Hi) {
-    // The low pi/2 bits are left out here; the remainder is below pi/4.
-    sig0 -= kPi2Hi;
+    // The low pi/2 bits are left out here (the remainder is below pi/4),
+    // except when they are all that is left: a zero remainder would give
+    // an infinite tangent. Then a = pi/2 - (0, kPi2Lo).
+    if (sig0 == kPi2Hi) {
+      sig0 = 0;
+      sig1 = kPi2Lo;
+      zSign = !zSign;
+    } else {
+      sig0 -= kPi2Hi;
+    }
     return 1;
   }
   const bool above = lt128(kPi4Hi, kPi4Lo, sig0, sig1);

@@ -34,14 +34,7 @@ float128 f(__float128 v) {
 }
 bool same(float128 a, float128 b) { return a.hi == b.hi && a.lo == b.lo; }
 
-float_status_t status80(int rc = float_round_nearest_even) {
-  float_status_t s = {};
-  s.float_rounding_precision = 80;
-  s.float_rounding_mode = rc;
-  s.float_exception_masks = 0x3F;
-  s.float_nan_handling_mode = float_first_operand_nan;
-  return s;
-}
+float_status_t status80(int rc = float_round_nearest_even) { return kv_harness::fp_sse_status(0x1F80u | rc << 13); }
 
 // ------------------------------------------------------------ float128
 TEST(X87Float128, ArithmeticIsCorrectlyRounded) {
@@ -223,6 +216,31 @@ TEST(X87Trans, CosineKeepsTheSignOfTheReduction) {
     if (host_negative != emu_negative && fabsl(h) > 1e-15L && ++differ <= 5) ADD_FAILURE() << "cos sign at " << x;
   }
   EXPECT_EQ(differ, 0u);
+}
+
+// The argument whose significand is the pi/2 word itself: the reduction's
+// shortcut would leave a zero remainder, so FPTAN gave -infinity with
+// divide-by-zero and FCOS 0. Its remainder is the dropped low bits, as on
+// the host.
+TEST(X87Trans, ThePi2WordKeepsItsLowBits) {
+  for (uint16_t sign : {0, 0x8000}) {
+    const floatx80 a = fp_x80((uint16_t)(sign | 0x3FFF), 0xC90FDAA22168C234ull);
+    long double x;
+    memcpy(&x, &a, 10);
+    long double host_tan, host_one, host_cos = x;
+    __asm__("fptan" : "=t"(host_one), "=u"(host_tan) : "0"(x));  // ST(1) = tan, ST(0) = 1
+    __asm__("fcos" : "+t"(host_cos));
+    float_status_t s = status80();
+    floatx80 t = a, c = a;
+    ASSERT_EQ(ftan(t, s), 0);
+    ASSERT_EQ(fcos(c, s), 0);
+    EXPECT_EQ(s.float_exception_flags & ~RAISE_SW_C1, float_flag_inexact);
+    long double et, ec;
+    memcpy(&et, &t, 10);
+    memcpy(&ec, &c, 10);
+    EXPECT_NEAR((double)(et / host_tan), 1.0, 0.05) << (double)et << " host " << (double)host_tan;
+    EXPECT_NEAR((double)(ec / host_cos), 1.0, 0.05) << (double)ec << " host " << (double)host_cos;
+  }
 }
 
 // ------------------------------------------------------------ instructions

@@ -89,7 +89,8 @@ inline const fp_deviation_t fp_deviations[] = {
     {"FSIN/FCOS/FSINCOS/FPTAN", "C1 after a denormal or tiny argument", "C1 cleared unless rounded up",
      "the host sets C1"},
     {"FSIN/FCOS/FSINCOS/FPTAN", "arguments in [pi/2, 2)", "the model's reduction",
-     "the expDiff 0 shortcut subtracts only the top 64 bits of pi/2, dropping its low bits"},
+     "the expDiff 0 shortcut subtracts only the top 64 bits of pi/2, dropping its low bits (unless they are "
+     "the whole remainder)"},
 };
 
 inline void fp_print_deviations(FILE *out) {
