@@ -30,11 +30,7 @@
 
         .globl  x87_arith_block
 x87_arith_block:
-        pushl   %ebp
-        pushl   %ebx
-        pushl   %esi
-        pushl   %edi
-        movl    20(%esp), %edi
+        BLOCK_ENTRY
         fninit
 
         xorl    %ebx, %ebx              /* control word index */
@@ -121,14 +117,7 @@ x87_arith_block:
         SW
         X80
         fstp    %st(0)
-        fninit
-
-        movl    %edi, %eax
-        popl    %edi
-        popl    %esi
-        popl    %ebx
-        popl    %ebp
-        ret
+        BLOCK_RETURN
 
         .data
         .balign 16
