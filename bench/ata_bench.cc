@@ -32,8 +32,6 @@ void stop_write(void *, uint32_t, uint32_t, unsigned) {
   kv_cpu.async_event = 1;
 }
 
-void out(uint16_t port, uint32_t value, unsigned len = 1) { kv_devices.outp(port, value, len); }
-
 // Best of kRuns: guest bytes per host second.
 double read_rate(const std::vector<uint8_t> &image, bool dma) {
   double best = 0;
@@ -103,11 +101,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "bench_ata: no hard disk\n");
     return 1;
   }
-  // BAR4 of the IDE function (device 1, function 1) and its I/O decoding.
-  out(0xCF8, 0x80000000u | (0x09u << 8) | 0x20, 4);
-  out(0xCFC, kBusMaster, 4);
-  out(0xCF8, 0x80000000u | (0x09u << 8) | 0x04, 4);
-  out(0xCFC, 0x05, 4);
+  kv_bench_ide_bus_master(kBusMaster);
 
   const double pio = read_rate(image, false);
   const bool pio_ok = ends_with_the_disk(0x200000, 512);

@@ -12,6 +12,7 @@
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
 #include "gui/siminterface.h"
+#include "iodev/iodev.h"
 #include "memory/memory.h"
 #include "pc_system.h"
 #include "tests/cpu/loop_machine.h"
@@ -44,4 +45,13 @@ inline void kv_bench_restart(const std::vector<uint8_t> &image, uint32_t load) {
   kv_pc_system.kill_kavro_request = 0;
   kv_cpu_c::reset(KV_RESET_HARDWARE);
   looptest::flat_protected_mode(load);
+}
+
+// The bus master of the IDE function (device 1, function 1) at I/O port
+// base: its BAR4 and I/O decoding with bus mastering.
+inline void kv_bench_ide_bus_master(uint16_t base) {
+  kv_devices.outp(0xCF8, 0x80000000u | (0x09u << 8) | 0x20, 4);
+  kv_devices.outp(0xCFC, base, 4);
+  kv_devices.outp(0xCF8, 0x80000000u | (0x09u << 8) | 0x04, 4);
+  kv_devices.outp(0xCFC, 0x05, 4);
 }
