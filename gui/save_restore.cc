@@ -454,14 +454,36 @@ bool kv_sr_write_node(FILE *fp, kv_param_c *node, const char *folder, int level)
   return ok;
 }
 
-static kv_sr_folder_hook_t folder_hook = NULL;
+namespace {
+struct folder_listener_t {
+  void *owner;
+  kv_sr_folder_hook_t hook;
+};
+std::vector<folder_listener_t> &folder_listeners() {
+  static std::vector<folder_listener_t> list;
+  return list;
+}
+}  // namespace
 
-void kv_sr_set_folder_hook(kv_sr_folder_hook_t hook) { folder_hook = hook; }
+void kv_sr_add_folder_listener(void *owner, kv_sr_folder_hook_t hook) {
+  if (hook == NULL) return;
+  for (const folder_listener_t &l : folder_listeners())
+    if (l.owner == owner && l.hook == hook) return;
+  folder_listeners().push_back({owner, hook});
+}
+
+void kv_sr_remove_folder_listeners(void *owner) {
+  std::vector<folder_listener_t> &list = folder_listeners();
+  for (size_t i = list.size(); i-- > 0;)
+    if (list[i].owner == owner) list.erase(list.begin() + (std::ptrdiff_t)i);
+}
 
 bool kv_sr_save_state(const char *folder) {
   if (SIM == NULL || !folder_given(folder, "save_state")) return false;
   if (!make_folder(folder)) return false;
-  if (folder_hook) folder_hook(folder);
+  // A copy: a listener may remove itself while it runs.
+  const std::vector<folder_listener_t> listeners = folder_listeners();
+  for (const folder_listener_t &l : listeners) l.hook(l.owner, folder);
   int n_modules = SIM->get_n_log_modules();
   int n_levels = SIM->get_max_log_level();
   char path[kPathMax];

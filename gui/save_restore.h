@@ -17,10 +17,14 @@ class kv_list_c;
 // it could not be written completely.
 bool kv_sr_save_state(const char *folder);
 
-// Called with the folder before a save writes its files, so that a device
-// can keep files of its own there (a volatile disk's journal). One hook.
-typedef void (*kv_sr_folder_hook_t)(const char *folder);
-void kv_sr_set_folder_hook(kv_sr_folder_hook_t hook);
+// Listeners called with the folder, in the order they were added, before a
+// save writes its files, so that devices can keep files of their own there
+// (the journals of volatile and virtual FAT disks). An owner adds a hook
+// once (adding it again changes nothing) and removes all of its hooks
+// before it goes away.
+typedef void (*kv_sr_folder_hook_t)(void *owner, const char *folder);
+void kv_sr_add_folder_listener(void *owner, kv_sr_folder_hook_t hook);
+void kv_sr_remove_folder_listeners(void *owner);
 
 // Each reads its file of the folder; false when the file is missing or its
 // data could not be restored in full.

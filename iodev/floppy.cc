@@ -10,12 +10,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "config.h"
 #include "gui/gui.h"
 #include "gui/paramtree.h"
+#include "gui/save_restore.h"
 #include "gui/siminterface.h"
 #include "iodev/hdimage.h"
+#include "iodev/vvfat.h"
 
 kv_floppy_ctrl_c *theFloppyController = nullptr;
 
@@ -30,6 +33,11 @@ const unsigned floppy_type_count = sizeof(floppy_type) / sizeof(floppy_type[0]);
 const uint16_t drate_in_k[4] = {500, 300, 250, 1000};
 
 namespace {
+
+// Where a saved state keeps the journal of drive i's virtual FAT floppy.
+std::string journal_in(const char *folder, unsigned i) {
+  return std::string(folder) + "/fd" + std::to_string(i) + ".journal";
+}
 
 const uint8_t FD_MS_MRQ = 0x80;
 const uint8_t FD_MS_DIO = 0x40;
@@ -136,6 +144,7 @@ kv_floppy_ctrl_c::kv_floppy_ctrl_c() : logfunctions() {
 
 kv_floppy_ctrl_c::~kv_floppy_ctrl_c() {
   for (auto &m : s.media) close_media(&m);
+  kv_sr_remove_folder_listeners(this);
   if (kv_devices.pluginFloppyDevice == this) kv_devices.pluginFloppyDevice = &kv_devices.stubFloppy;
   if (theFloppyController == this) theFloppyController = nullptr;
   ldebug("Exit");
@@ -162,6 +171,11 @@ void kv_floppy_ctrl_c::init() {
   }
   s.num_supported_floppies = 0;
 
+  // A restored machine's virtual FAT floppies start from the journals its
+  // save kept.
+  kv_param_bool_c *restoring = SIM ? SIM->get_param_bool("general.restore") : nullptr;
+  kv_param_string_c *folder = SIM ? SIM->get_param_string("general.restore_path") : nullptr;
+  const bool restore = restoring && restoring->get() && folder && folder->getptr()[0];
   uint8_t devtypes[2] = {0, 0};
   for (unsigned i = 0; i < 2; i++) {
     int64_t devtype = drive_value(i, "devtype");
@@ -175,7 +189,10 @@ void kv_floppy_ctrl_c::init() {
     int64_t type = drive_value(i, "type");
     if (type != KV_FLOPPY_NONE && drive_value(i, "status")) {
       s.media[i].write_protected = drive_value(i, "readonly") != 0;
-      if (evaluate_media(s.device_type[i], (uint8_t)type, drive_path(i), &s.media[i])) {
+      std::string saved = restore ? journal_in(folder->getptr(), i) : std::string();
+      if (!saved.empty() && access(saved.c_str(), R_OK) != 0) saved.clear();
+      if (evaluate_media(s.device_type[i], (uint8_t)type, drive_path(i), &s.media[i],
+                         saved.empty() ? nullptr : saved.c_str())) {
         s.media_present[i] = 1;
         report_media(i, drive_path(i));
         if (s.media[i].write_protected) set_drive_value(i, "readonly", 1);
@@ -190,6 +207,7 @@ void kv_floppy_ctrl_c::init() {
   if (s.num_supported_floppies > 0) equip |= 0x01 | ((s.num_supported_floppies - 1) << 6);
   DEV_cmos_set_reg(0x14, equip);
 
+  kv_sr_add_folder_listener(this, save_journals);
   if (s.floppy_timer_index == 10000)
     s.floppy_timer_index = DEV_register_timer(this, timer_handler, 250, 0, 0, "floppy");
   s.main_status_reg &= (uint8_t)~FD_MS_NDMA;
@@ -304,6 +322,7 @@ void kv_floppy_ctrl_c::register_state() {
 
 // ------------------------------------------------------------ media
 
+
 void kv_floppy_ctrl_c::close_media(floppy_t *media) {
   if (media->vvfat_floppy) {
     if (media->vvfat) {
@@ -329,8 +348,19 @@ void kv_floppy_ctrl_c::report_media(unsigned drive, const char *path) {
          m.sectors_per_track);
 }
 
+void kv_floppy_ctrl_c::save_journals(void *owner, const char *folder) {
+  kv_floppy_ctrl_c *fdc = static_cast<kv_floppy_ctrl_c *>(owner);
+  for (unsigned i = 0; i < 2; i++) {
+    const floppy_t &m = fdc->s.media[i];
+    if (!m.vvfat_floppy || !m.vvfat) continue;
+    std::string path = journal_in(folder, i);
+    if (static_cast<vvfat_image_t *>(m.vvfat)->save_journal(path.c_str()) < 0)
+      fdc->error("fd%u: could not save the vvfat journal to '%s'", i, path.c_str());
+  }
+}
+
 bool kv_floppy_ctrl_c::evaluate_media(uint8_t devtype, uint8_t type, const char *path,
-                                      floppy_t *media) {
+                                      floppy_t *media, const char *journal) {
   close_media(media);
   if (type == KV_FLOPPY_NONE) return false;
   const floppy_type_t *t = find_type(type);
@@ -345,6 +375,7 @@ bool kv_floppy_ctrl_c::evaluate_media(uint8_t devtype, uint8_t type, const char 
 
   if (strncmp(path, "vvfat:", 6) == 0 && devtype == (1u << (KV_FDD_350HD - 1))) {
     device_image_t *img = DEV_hdimage_init_image(KV_HDIMAGE_MODE_VVFAT, 1474560, "");
+    if (img && journal) static_cast<vvfat_image_t *>(img)->start_from_journal(journal);
     if (img && img->open(path + 6) == 0) {
       media->type = KV_FLOPPY_1_44;
       media->tracks = img->cylinders;

@@ -15,6 +15,7 @@
 #include "gui/siminterface.h"
 #include "iodev/cdrom.h"
 #include "iodev/hdimage.h"
+#include "iodev/vvfat.h"
 
 kv_hard_drive_c *theHardDrive = nullptr;
 
@@ -288,8 +289,8 @@ kv_hard_drive_c::~kv_hard_drive_c() {
   if (kv_devices.pluginHardDrive == this) kv_devices.pluginHardDrive = &kv_devices.stubHardDrive;
   if (theHardDrive == this) {
     theHardDrive = nullptr;
-    kv_sr_set_folder_hook(nullptr);
   }
+  kv_sr_remove_folder_listeners(this);
   ldebug("Exit");
 }
 
@@ -307,19 +308,24 @@ std::string journal_in(const char *folder, uint8_t c, uint8_t d) {
          ".journal";
 }
 
-// A restore builds the drives again: a volatile disk starts from the journal
-// its save kept, or it would lose its writes.
-void save_volatile_journals(const char *folder) {
-  if (!theHardDrive) return;
+// A restore builds the drives again: a volatile or virtual FAT disk starts
+// from the journal its save kept, or it would lose the guest's writes.
+void save_disk_journals(void *owner, const char *folder) {
+  kv_hard_drive_c *hd = static_cast<kv_hard_drive_c *>(owner);
   for (uint8_t c = 0; c < KV_MAX_ATA_CHANNELS; c++)
     for (uint8_t d = 0; d < 2; d++) {
-      drive_t &drv = theHardDrive->channels[c].drives[d];
-      if (drv.device_type != IDE_DISK || ata_num(c, d, "mode") != KV_HDIMAGE_MODE_VOLATILE)
-        continue;
+      drive_t &drv = hd->channels[c].drives[d];
+      if (drv.device_type != IDE_DISK || !drv.hdimage) continue;
+      const int64_t mode = ata_num(c, d, "mode");
       std::string path = journal_in(folder, c, d);
-      if (static_cast<volatile_image_t *>(drv.hdimage)->save_journal(path.c_str()) < 0)
-        theHardDrive->error("ata%d-%d: could not save the volatile journal to '%s'", c, d,
-                            path.c_str());
+      int r = 0;
+      if (mode == KV_HDIMAGE_MODE_VOLATILE)
+        r = static_cast<volatile_image_t *>(drv.hdimage)->save_journal(path.c_str());
+      else if (mode == KV_HDIMAGE_MODE_VVFAT)
+        r = static_cast<vvfat_image_t *>(drv.hdimage)->save_journal(path.c_str());
+      if (r < 0)
+        hd->error("ata%d-%d: could not save the %s journal to '%s'", c, d,
+                  mode == KV_HDIMAGE_MODE_VVFAT ? "vvfat" : "volatile", path.c_str());
     }
 }
 }  // namespace
@@ -426,7 +432,7 @@ void kv_hard_drive_c::init() {
         SIM->get_param_bool("clock_cmos.cmosimage.enabled")->get()))
     write_cmos();
 
-  kv_sr_set_folder_hook(save_volatile_journals);
+  kv_sr_add_folder_listener(this, save_disk_journals);
   if (iolight_timer_index == KV_NULL_TIMER_HANDLE)
     iolight_timer_index =
         DEV_register_timer(this, iolight_timer_handler, 100000, 0, 0, "HD/CD i/o light");
@@ -461,11 +467,14 @@ bool kv_hard_drive_c::setup_disk(uint8_t c, uint8_t d, kv_list_c *) {
   img->sectors = sec;
   kv_param_bool_c *restoring = SIM ? SIM->get_param_bool("general.restore") : nullptr;
   kv_param_string_c *folder = SIM ? SIM->get_param_string("general.restore_path") : nullptr;
-  if (mode == KV_HDIMAGE_MODE_VOLATILE && restoring && restoring->get() && folder &&
-      folder->getptr()[0]) {
+  if ((mode == KV_HDIMAGE_MODE_VOLATILE || mode == KV_HDIMAGE_MODE_VVFAT) && restoring &&
+      restoring->get() && folder && folder->getptr()[0]) {
     std::string saved = journal_in(folder->getptr(), c, d);
-    if (access(saved.c_str(), R_OK) == 0)
+    const bool kept = access(saved.c_str(), R_OK) == 0;
+    if (kept && mode == KV_HDIMAGE_MODE_VOLATILE)
       static_cast<volatile_image_t *>(img)->start_from_journal(saved.c_str());
+    else if (kept)
+      static_cast<vvfat_image_t *>(img)->start_from_journal(saved.c_str());
   }
   bool ok = true;
   if (img->open(path) < 0) {

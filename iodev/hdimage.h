@@ -316,5 +316,10 @@ ssize_t kv_journal_read(redolog_t *redolog, default_image_t *ro_disk, int64_t po
 ssize_t kv_journal_write(redolog_t *redolog, int64_t pos, const void *buf, size_t count);
 // Positions the journal, and the base disk (if any) at the same place.
 int64_t kv_journal_lseek(redolog_t *redolog, default_image_t *ro_disk, int64_t offset, int whence);
+// Opens redolog on a copy of the saved journal source, written into the
+// temporary file tfd (named temp), which it closes either way; the copy must
+// be a volatile journal of size bytes. 0, or -1 after a panic.
+int kv_journal_open_copy(redolog_t *redolog, const char *source, int tfd, const char *temp,
+                         uint64_t size);
 
 #endif

@@ -562,6 +562,25 @@ ssize_t undoable_image_t::write(const void *buf, size_t count) {
   return kv_journal_write(redolog, redolog->imagepos, buf, count);
 }
 
+int kv_journal_open_copy(redolog_t *redolog, const char *source, int tfd, const char *temp,
+                         uint64_t size) {
+  int from = ::open(source, O_RDONLY | O_CLOEXEC);
+  bool copied = from >= 0 && copy_file(from, tfd);
+  if (from >= 0) ::close(from);
+  ::close(tfd);
+  if (!copied) {
+    LOG->panic("could not read the saved volatile redolog '%s'", source);
+    return -1;
+  }
+  if (redolog->open(temp, KV_REDOLOG_SUBTYPE_VOLATILE) < 0) return -1;
+  if (redolog->get_size() != size) {
+    LOG->panic("size reported by redolog doesn't match r/o disk size");
+    redolog->close();
+    return -1;
+  }
+  return 0;
+}
+
 // ------------------------------------------------------------ volatile
 
 volatile_image_t::volatile_image_t(const char *name)
@@ -605,27 +624,11 @@ int volatile_image_t::open(const char *pathname) {
     close();
     return -1;
   }
-  int r;
-  if (journal_source) {
-    // A saved copy becomes this run's journal, so a restored machine sees
-    // the disk as it was saved.
-    int from = ::open(journal_source, O_RDONLY | O_CLOEXEC);
-    bool copied = from >= 0 && copy_file(from, tfd);
-    if (from >= 0) ::close(from);
-    ::close(tfd);
-    if (!copied) {
-      LOG->panic("could not read the saved volatile redolog '%s'", journal_source);
-      r = -1;
-    } else {
-      r = redolog->open(redolog_temp, KV_REDOLOG_SUBTYPE_VOLATILE);
-      if (r == 0 && redolog->get_size() != hd_size) {
-        LOG->panic("size reported by redolog doesn't match r/o disk size");
-        r = -1;
-      }
-    }
-  } else {
-    r = redolog->create(tfd, KV_REDOLOG_SUBTYPE_VOLATILE, hd_size);
-  }
+  // A saved copy becomes this run's journal, so a restored machine sees the
+  // disk as it was saved.
+  int r = journal_source
+              ? kv_journal_open_copy(redolog, journal_source, tfd, redolog_temp, hd_size)
+              : redolog->create(tfd, KV_REDOLOG_SUBTYPE_VOLATILE, hd_size);
   // The file lives as long as it is open, and no longer.
   unlink(redolog_temp);
   if (r < 0) {

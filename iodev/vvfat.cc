@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/sal/kavro/kavro_hooks.h"
 #include "gui/siminterface.h"
 
 #define LOG kv_hdimage_log()
@@ -137,7 +138,8 @@ vvfat_image_t::vvfat_image_t(uint64_t size, const char *redolog_name_in)
       fat2(nullptr),
       redolog(new redolog_t()),
       redolog_name(redolog_name_in && redolog_name_in[0] ? strdup(redolog_name_in) : nullptr),
-      redolog_temp(nullptr) {
+      redolog_temp(nullptr),
+      journal_source(nullptr) {
   hd_size = size;
   array_init(&fat, 1);
   array_init(&directory, sizeof(direntry_t));
@@ -149,8 +151,16 @@ vvfat_image_t::~vvfat_image_t() {
   delete redolog;
   free(redolog_name);
   free(redolog_temp);
+  free(journal_source);
   free(vvfat_path);
   free(first_sectors);
+}
+
+int vvfat_image_t::save_journal(const char *path) { return redolog->save_copy(path); }
+
+void vvfat_image_t::start_from_journal(const char *path) {
+  free(journal_source);
+  journal_source = path ? strdup(path) : nullptr;
 }
 
 // ------------------------------------------------------------ open
@@ -372,15 +382,21 @@ int vvfat_image_t::open(const char *dirname) {
   free(redolog_temp);
   redolog_temp = strdup((stem + ".XXXXXX").c_str());
   int tfd = mkostemp(redolog_temp, O_CLOEXEC);
-  int r = tfd < 0 ? -1 : redolog->create(tfd, KV_REDOLOG_SUBTYPE_VOLATILE, hd_size);
+  int r = -1;
+  if (tfd < 0)
+    LOG->panic("Can't create volatile redolog '%s'", redolog_temp);
+  else if (journal_source)
+    r = kv_journal_open_copy(redolog, journal_source, tfd, redolog_temp, hd_size);
+  else if ((r = redolog->create(tfd, KV_REDOLOG_SUBTYPE_VOLATILE, hd_size)) < 0)
+    LOG->panic("Can't create volatile redolog '%s'", redolog_temp);
   if (tfd >= 0) unlink(redolog_temp);
   if (r < 0) {
-    LOG->panic("Can't create volatile redolog '%s'", redolog_temp);
-    if (tfd >= 0 && redolog->fd < 0) ::close(tfd);
+    if (tfd >= 0 && !journal_source && redolog->fd < 0) ::close(tfd);
     close();
     return -1;
   }
-  vvfat_modified = false;
+  // A journal taken over from a saved state holds writes still to commit.
+  vvfat_modified = journal_source && redolog->extent_next != 0;
   LOG->info("'vvfat' disk opened: directory is '%s', redolog is '%s'", vvfat_path, redolog_temp);
   return 0;
 }
@@ -996,7 +1012,12 @@ void vvfat_image_t::free_arrays() {
 }
 
 void vvfat_image_t::close() {
-  if (vvfat_modified && redolog->fd >= 0 && vvfat_path) {
+  // A machine taken down to be rebuilt from a saved state commits nothing:
+  // the rebuilt one carries on from the saved journal over the same folder
+  // and asks at its own close.
+  if (vvfat_modified && tesk::restore_kavro_request)
+    LOG->info("VVFAT: changes to '%s' left to the restored machine", vvfat_path ? vvfat_path : "");
+  else if (vvfat_modified && redolog->fd >= 0 && vvfat_path) {
     char text[1200];
     snprintf(text, sizeof(text),
              "Write back changes to directory '%s'?\n\nWARNING: This feature is still experimental!",
@@ -1205,7 +1226,10 @@ bool vvfat_image_t::parse_directory(const char *path, uint32_t start_cluster, in
     int mi = -1;
     if (first >= 2) {
       mapping_t *m = find_mapping_for_cluster(first);
-      if (m && m->begin == first && m != (mapping_t *)mapping.pointer)
+      // A cluster freed and taken again by an object of the other kind
+      // (a new directory in a deleted file's place) is no rename.
+      if (m && m->begin == first && m != (mapping_t *)mapping.pointer &&
+          ((m->mode & MODE_DIRECTORY) != 0) == is_dir)
         mi = (int)(m - (mapping_t *)mapping.pointer);
     }
     bool new_object = mi < 0;

@@ -80,6 +80,13 @@ class vvfat_image_t : public device_image_t {
   virtual ssize_t write(const void *buf, size_t count) override;
   virtual uint32_t get_capabilities() override { return KV_HDIMAGE_CAP_OWN_GEOMETRY; }
 
+  // The guest's writes as they stand, copied to a named file (for a saved
+  // state); 0 or -1.
+  int save_journal(const char *path);
+  // The next open takes its journal from such a copy, so a restored machine
+  // sees what the guest had written; the host folder must be as it was.
+  void start_from_journal(const char *path);
+
   uint8_t *first_sectors;
   uint32_t offset_to_bootsector;
   uint32_t offset_to_fat;
@@ -113,6 +120,7 @@ class vvfat_image_t : public device_image_t {
   redolog_t *redolog;
   char *redolog_name;
   char *redolog_temp;
+  char *journal_source;
 
  private:
   bool read_sector_file(const char *name, uint8_t *sector);

@@ -395,6 +395,36 @@ TEST_F(SaveRestore, SavingCreatesTheFolderAndReportsEveryFailure) {
   EXPECT_FALSE(SIM->save_state(""));
 }
 
+// Every folder listener runs once per save, in the order added, with its
+// owner and the folder, before the state files; an owner's removal takes
+// only its own.
+std::vector<std::string> g_heard;
+void hear(void *owner, const char *folder) {
+  struct stat st;
+  g_heard.push_back(std::string((const char *)owner) + ":" + folder +
+                    (stat((std::string(folder) + "/config").c_str(), &st) == 0 ? "+config" : ""));
+}
+void hear_again(void *owner, const char *) { g_heard.push_back(std::string((const char *)owner) + "!"); }
+
+TEST_F(SaveRestore, FolderListenersEachRunOncePerSave) {
+  static char disk[] = "disk", floppy[] = "floppy";
+  g_heard.clear();
+  kv_sr_add_folder_listener(disk, hear);
+  kv_sr_add_folder_listener(floppy, hear);
+  kv_sr_add_folder_listener(disk, hear);  // already there
+  kv_sr_add_folder_listener(disk, hear_again);
+  ASSERT_TRUE(SIM->save_state(folder.c_str())) << log->text();
+  EXPECT_EQ((std::vector<std::string>{"disk:" + folder, "floppy:" + folder, "disk!"}), g_heard);
+  kv_sr_remove_folder_listeners(disk);
+  g_heard.clear();
+  ASSERT_TRUE(SIM->save_state(folder.c_str())) << log->text();
+  EXPECT_EQ((std::vector<std::string>{"floppy:" + folder + "+config"}), g_heard);
+  kv_sr_remove_folder_listeners(floppy);
+  g_heard.clear();
+  ASSERT_TRUE(SIM->save_state(folder.c_str())) << log->text();
+  EXPECT_TRUE(g_heard.empty());
+}
+
 // ------------------------------------------------------ damaged folders
 
 // How a saved folder is damaged: "file" is edited by replacing "from" with

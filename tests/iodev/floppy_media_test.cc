@@ -2,9 +2,11 @@
 // boot sector mtools writes), the drive types that accept each medium, host
 // devices, the CMOS drive bytes, and media changes while the machine runs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "floppy_fixture.h"
+#include "gui/save_restore.h"
 
 namespace {
 
@@ -180,6 +182,39 @@ TEST_F(FloppyMedia, VirtualFatFloppy) {
   EXPECT_EQ(0x40, r[0]);
   EXPECT_EQ(0x02, r[1]);
   EXPECT_TRUE(log->has("VVFAT write ignored: sector=0, count=1"));
+}
+
+// A virtual FAT floppy across a save and restore: the saved state keeps the
+// journal of the guest's writes and the floppy built again for the restore
+// reads them; the host file stays as it was.
+TEST_F(FloppyMedia, VirtualFatFloppyWritesSurviveASaveAndRestore) {
+  const std::string host = dir + "/host", state = dir + "/state";
+  ASSERT_EQ(0, mkdir(host.c_str(), 0755));
+  kvtest::write_file(host + "/hello.txt", "hello from the host\n");
+  drive(0, KV_FDD_350HD, "vvfat:" + host, KV_FLOPPY_1_44);
+  start();
+  const std::string written(SECTOR, 'W');
+  poke(BUF, written);
+  dma(0x4A, BUF, SECTOR);
+  command(rw(0xC5, 0, 0, 1, 16, 18));  // sector 33: the file's cluster
+  run_to_result();
+  ASSERT_EQ(0, results().at(0) & 0xC0);
+  ASSERT_TRUE(kv_sr_save_state(state.c_str()));
+  EXPECT_EQ(0, access((state + "/fd0.journal").c_str(), R_OK));
+  teardown();
+
+  set_bool("general.restore", true);
+  SIM->get_param_string("general.restore_path")->set(state.c_str());
+  start();
+  set_bool("general.restore", false);
+  poke(BUF, std::string(SECTOR, '\0'));
+  dma(0x46, BUF, SECTOR);
+  command(rw(0xE6, 0, 0, 1, 16, 18));
+  run_to_result();
+  results();
+  EXPECT_EQ(written, mem(BUF, SECTOR));
+  teardown();
+  EXPECT_EQ("hello from the host\n", kvtest::read_file(host + "/hello.txt"));
 }
 
 // Descriptor 0 is an ordinary medium when standard input is closed.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/sal/kavro/kavro_hooks.h"
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
 #include "hdimage_fixture.h"
@@ -286,8 +287,15 @@ class VvfatCommit : public Vvfat {
     auto v = open_vvfat(1474560);
     EXPECT_NE(nullptr, v);
     if (!v) return "";
+    const std::string p = edit(v.get(), edits);
+    g_answer = answer;
+    v->close();
+    return tree_of(p);
+  }
+  // The dump's volume, edited; the sectors that differ written through v.
+  std::string edit(vvfat_image_t *v, const std::string &edits) {
     const std::string d = path("d.img"), p = path("p.img");
-    dump(v.get(), d, p);
+    dump(v, d, p);
     const std::string orig = path("orig.img");
     sh("cp '" + p + "' '" + orig + "'");
     sh("cd '" + dir + "' && " + edits);
@@ -295,13 +303,14 @@ class VvfatCommit : public Vvfat {
     EXPECT_EQ(a.size(), b.size());
     for (size_t s = 0; s * 512 < b.size(); s++) {
       if (a.compare(s * 512, 512, b, s * 512, 512) == 0) continue;
-      EXPECT_TRUE(write_sector(v.get(), (int64_t)s, &b[s * 512])) << s;
+      EXPECT_TRUE(write_sector(v, (int64_t)s, &b[s * 512])) << s;
     }
-    g_answer = answer;
-    v->close();
+    return p;
+  }
+  std::string tree_of(const std::string &volume) {
     const std::string out = path("edited");
     sh("rm -rf '" + out + "' && mkdir '" + out + "'");
-    sh("mcopy -s -n -m -i '" + p + "' ::/* '" + out + "/'");
+    sh("mcopy -s -n -m -i '" + volume + "' ::/* '" + out + "/'");
     return listing(out);
   }
 };
@@ -338,6 +347,65 @@ TEST_F(VvfatCommit, NoOrNoAnswerLeavesTheFolder) {
     EXPECT_EQ(before, listing(host));
   }
   EXPECT_EQ(2, g_questions);
+}
+
+// A deleted object's first cluster taken by a new one of the other kind, at
+// once (the same creation time): a new object, never a rename.
+TEST_F(VvfatCommit, AClusterTakenByTheOtherKindIsNoRename) {
+  tree();
+  std::string edited = replay("mdel -i p.img ::/three && mmd -i p.img ::/made", 1);
+  EXPECT_EQ(edited, listing(host));
+  EXPECT_TRUE(std::filesystem::is_directory(host + "/made"));
+  EXPECT_FALSE(std::filesystem::exists(host + "/three"));
+  sh("printf 'in place\\n' > '" + path("placed.txt") + "'");
+  edited = replay("mrd -i p.img ::/made && mcopy -i p.img placed.txt ::/placed.txt", 1);
+  EXPECT_EQ(edited, listing(host));
+  EXPECT_EQ("in place\n", kvtest::read_file(host + "/placed.txt"));
+  EXPECT_FALSE(std::filesystem::exists(host + "/made"));
+}
+
+// A saved state keeps the journal; the machine taken down for the restore
+// asks nothing, and the rebuilt image shows the guest's sectors over the
+// same folder and commits them at its own close.
+TEST_F(VvfatCommit, ASavedJournalCarriesTheChangesIntoTheRestoredImage) {
+  tree();
+  const std::string before = listing(host);
+  auto v = open_vvfat(1474560);
+  ASSERT_NE(nullptr, v);
+  const std::string p = edit(v.get(), "mdel -i p.img ::/three && mmd -i p.img ::/made");
+  const std::string saved = path("saved.journal");
+  ASSERT_EQ(0, v->save_journal(saved.c_str()));
+  tesk::restore_kavro_request = 1;
+  v->close();
+  tesk::restore_kavro_request = 0;
+  EXPECT_EQ(0, g_questions);
+  EXPECT_EQ(before, listing(host));
+
+  std::unique_ptr<vvfat_image_t> w(
+      (vvfat_image_t *)theHDImageCtl->init_image(KV_HDIMAGE_MODE_VVFAT, 1474560, ""));
+  w->start_from_journal(saved.c_str());
+  ASSERT_EQ(0, w->open(host.c_str()));
+  dump(w.get(), path("d2.img"), path("p2.img"));
+  EXPECT_EQ(kvtest::read_file(p), kvtest::read_file(path("p2.img")));
+  const std::string edited = tree_of(p);
+  g_answer = 1;
+  w->close();
+  EXPECT_EQ(1, g_questions);
+  EXPECT_EQ(edited, listing(host));
+
+  // A journal saved before any write: the restored image has nothing to ask.
+  auto fresh = open_vvfat(1474560);
+  ASSERT_NE(nullptr, fresh);
+  ASSERT_EQ(0, fresh->save_journal(saved.c_str()));
+  fresh->close();
+  w->start_from_journal(saved.c_str());
+  ASSERT_EQ(0, w->open(host.c_str()));
+  w->close();
+  EXPECT_EQ(1, g_questions);
+  // A saved journal that cannot be read fails the open.
+  w->start_from_journal(path("missing.journal").c_str());
+  EXPECT_NE(0, w->open(host.c_str()));
+  EXPECT_TRUE(log->has("could not read the saved volatile redolog"));
 }
 
 // A hostile guest directory: names that would leave the folder, and a
