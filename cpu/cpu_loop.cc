@@ -56,6 +56,30 @@ inline kvICacheEntry_c *trace_of_rip() {
   return kv_cpu_c::getICacheEntry();
 }
 
+// The hooks before a handler when some request is pending: each in the
+// loop's order, each testing its own flag again.
+__attribute__((noinline)) void requests_before_instruction(kvInstruction_c *i) {
+  tesk::fire_interrupt();
+  tesk::trigger_breakpoint(&kv_cpu, i, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx);
+  tesk::save_state();
+  tesk::restore_state();
+}
+
+// The per-instruction hooks before the handler. The four request bytes and
+// the breakpoint kind are one test; a waiting breakpoint alone keeps its
+// prefilter inline. Whatever may reach the framework takes the whole
+// sequence, so that a request a listener raises is served at once.
+inline void before_instruction(kvInstruction_c *i) {
+  const uint32_t requests = tesk::instruction_requests();
+  const uint32_t kinds = tesk::listening_kinds;
+  if (KV_LIKELY((requests | (kinds & tesk::LISTENING_BREAKPOINT)) == 0)) return;
+  if (requests == 0 && !tesk::breakpointMayMatch(kinds, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx)) {
+    tesk::breakpoint_instruction = i;
+    return;
+  }
+  requests_before_instruction(i);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ the loop
@@ -94,10 +118,7 @@ unsigned kv_cpu_c::run_traces() {
     kvInstruction_c *last = i + entry->tlen;
     for (;;) {
       if (KV_UNLIKELY(kv_cpu.trace)) debug_disasm_instruction(kv_cpu.prev_rip);
-      tesk::fire_interrupt();
-      tesk::trigger_breakpoint(&kv_cpu, i, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx);
-      tesk::save_state();
-      tesk::restore_state();
+      before_instruction(i);
       kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();
       i->execute(i);
       kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;

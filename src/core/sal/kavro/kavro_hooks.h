@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/sal/ListenerKinds.h"
@@ -19,12 +20,28 @@ struct kv_segment_reg_t;
 
 namespace tesk {
 
-// Save, restore, reboot and interrupt-injection requests.
-extern int save_kavro_request;
+// The requests the main loop serves at instruction boundaries, one byte each
+// so that the loop tests all four as one word (instruction_requests).
+struct alignas(uint32_t) instruction_requests_t {
+  uint8_t interrupt_injection;
+  uint8_t save;
+  uint8_t restore_finished;
+  uint8_t reboot;
+};
+extern instruction_requests_t instruction_request_flags;
+inline uint32_t instruction_requests() {
+  uint32_t word;
+  memcpy(&word, &instruction_request_flags, sizeof(word));
+  return word;
+}
+
+// Save, restore, reboot and interrupt-injection requests; the per-instruction
+// ones are the bytes above under their own names.
+extern uint8_t &save_kavro_request;
 extern int restore_kavro_request;
-extern int restore_kavro_finished;
-extern int reboot_kavro_request;
-extern int interrupt_injection_request;
+extern uint8_t &restore_kavro_finished;
+extern uint8_t &reboot_kavro_request;
+extern uint8_t &interrupt_injection_request;
 extern int interrupt_to_fire;
 extern std::string sr_path;
 extern uint64_t rmw_address;  // linear address of the last read-modify-write read
@@ -60,7 +77,7 @@ void credits(char *line);
 
 // Per-instruction hooks (main loop and REP drivers).
 inline void fire_interrupt() {
-  if (requested(interrupt_injection_request)) hook_work::fire_interrupt();
+  if (requested(instruction_request_flags.interrupt_injection)) hook_work::fire_interrupt();
 }
 // The instruction the breakpoint hook saw last (the controller's current
 // instruction), kept also for the instructions the prefilter lets pass.
@@ -77,13 +94,13 @@ inline void trigger_breakpoint(kv_cpu_c *cpu, kvInstruction_c *instr, uint64_t i
 // The same at the processor's RIP.
 void trigger_breakpoint(kv_cpu_c *cpu, kvInstruction_c *instr);
 inline void save_state() {
-  if (requested(save_kavro_request)) hook_work::save_state();
+  if (requested(instruction_request_flags.save)) hook_work::save_state();
 }
 inline void restore_state() {
-  if (requested(restore_kavro_finished)) hook_work::restore_state();
+  if (requested(instruction_request_flags.restore_finished)) hook_work::restore_state();
 }
 inline void reboot_trigger() {
-  if (requested(reboot_kavro_request)) hook_work::reboot_trigger();
+  if (requested(instruction_request_flags.reboot)) hook_work::reboot_trigger();
 }
 void reset_async_event(kv_cpu_c *cpu);
 
@@ -135,11 +152,11 @@ inline void exception_method(unsigned vector, kv_cpu_c *) {
 bool is_suppressed_interrupts(unsigned vector, kv_cpu_c *cpu);
 inline void handle_interrupt(unsigned vector, unsigned type, kv_cpu_c *) {
   // The injection needs the event type to recognise its own delivery.
-  if (listening(LISTENING_OTHER) || requested(interrupt_injection_request))
+  if (listening(LISTENING_OTHER) || requested(instruction_request_flags.interrupt_injection))
     hook_work::handle_interrupt(vector, type);
 }
 inline void fire_interrupt_done(unsigned vector) {
-  if (requested(interrupt_injection_request)) hook_work::fire_interrupt_done(vector);
+  if (requested(instruction_request_flags.interrupt_injection)) hook_work::fire_interrupt_done(vector);
 }
 
 // Compressed data blocks of the saved-state folder. The caller's FILE stays open.

@@ -5,11 +5,12 @@
 
 namespace tesk {
 
-int save_kavro_request = 0;
+instruction_requests_t instruction_request_flags = {};
+uint8_t &save_kavro_request = instruction_request_flags.save;
 int restore_kavro_request = 0;
-int restore_kavro_finished = 0;
-int reboot_kavro_request = 0;
-int interrupt_injection_request = 0;
+uint8_t &restore_kavro_finished = instruction_request_flags.restore_finished;
+uint8_t &reboot_kavro_request = instruction_request_flags.reboot;
+uint8_t &interrupt_injection_request = instruction_request_flags.interrupt_injection;
 int interrupt_to_fire = -1;
 std::string sr_path;
 
