@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/sal/ListenerKinds.h"
 #include "cpu/cpu.h"
 #include "cpu/tlb.h"
 #include "cpu/icache.h"
@@ -158,6 +159,72 @@ inline void write_rmw(T v) {
     kv_cpu_c::access_write_physical(kv_cpu.address_xlation.paddress2, kv_cpu.address_xlation.len2,
                                     (uint8_t *)&v + len1);
   }
+}
+
+// The accessors' common case, which calls nothing: no memory listener waits,
+// the segment's cached rights and limit pass (legacy modes) and the TLB
+// serves the page. False leaves everything untouched, and the full accessor
+// then does the access from the start.
+inline bool memory_listened() { return (tesk::listening_kinds & tesk::LISTENING_MEMORY) != 0; }
+
+inline bool seg_fast_ok(unsigned s, uint32_t offset, unsigned len, uint32_t rights) {
+  const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
+  return (seg->cache.valid & rights) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
+}
+
+// A hit whose page holds no cached code: a store there has nothing to tell
+// the decoded-trace cache.
+inline kv_TLB_entry *hit_fast(uint64_t laddr, unsigned len, unsigned rw) {
+  kv_TLB_entry *e = kv_tlb_probe(laddr, len, rw == KV_READ ? read_refuse() : write_refuse(),
+                                 kv_cpu.alignment_check_mask);
+  if (KV_UNLIKELY(e == nullptr)) return nullptr;
+  if (rw != KV_READ && KV_UNLIKELY(*kv_page_write_stamp(e->ppf) != 0)) return nullptr;
+  return e;
+}
+
+template <typename T>
+inline bool read_fast(uint64_t laddr, unsigned rw, T *v) {
+  kv_TLB_entry *e = hit_fast(laddr, sizeof(T), rw);
+  if (KV_UNLIKELY(e == nullptr)) return false;
+  uint8_t *host = kv_tlb_host(e, laddr);
+  if (rw == KV_RW) kv_cpu.address_xlation.pages = (uintptr_t)host;
+  memcpy(v, host, sizeof(T));
+  return true;
+}
+
+template <typename T>
+inline bool write_fast(uint64_t laddr, T v) {
+  kv_TLB_entry *e = hit_fast(laddr, sizeof(T), KV_WRITE);
+  if (KV_UNLIKELY(e == nullptr)) return false;
+  memcpy(kv_tlb_host(e, laddr), &v, sizeof(T));
+  return true;
+}
+
+template <typename T>
+inline bool read32_fast(unsigned s, uint32_t offset, unsigned rw, T *v) {
+  if (KV_UNLIKELY(memory_listened())) return false;
+  if (KV_UNLIKELY(!seg_fast_ok(s, offset, sizeof(T), rw == KV_RW ? SegAccessWOK : SegAccessROK)))
+    return false;
+  return read_fast<T>(kv_cpu_c::get_laddr32(s, offset), rw, v);
+}
+
+template <typename T>
+inline bool write32_fast(unsigned s, uint32_t offset, T v) {
+  if (KV_UNLIKELY(memory_listened())) return false;
+  if (KV_UNLIKELY(!seg_fast_ok(s, offset, sizeof(T), SegAccessWOK))) return false;
+  return write_fast<T>(kv_cpu_c::get_laddr32(s, offset), v);
+}
+
+template <typename T>
+inline bool read64_fast(unsigned s, uint64_t offset, unsigned rw, T *v) {
+  if (KV_UNLIKELY(memory_listened())) return false;
+  return read_fast<T>(kv_cpu_c::get_laddr64(s, offset), rw, v);
+}
+
+template <typename T>
+inline bool write64_fast(unsigned s, uint64_t offset, T v) {
+  if (KV_UNLIKELY(memory_listened())) return false;
+  return write_fast<T>(kv_cpu_c::get_laddr64(s, offset), v);
 }
 
 // System accesses: privilege 0, no segment, no #AC.

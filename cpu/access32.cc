@@ -7,27 +7,51 @@
 
 #define KV_NAME32(op, size) #op "_virtual_" #size "_32"
 
+namespace {
+
+// The public accessors' full paths, out of line so that their common case
+// (kv_access::*_fast) needs no stack frame.
+template <typename T>
+__attribute__((noinline)) T read32_full(unsigned s, uint32_t offset, const char *name) {
+  tesk::kavro_before_read_methods(&kv_cpu, s, offset, sizeof(T));
+  return kv_access::read32<T>(s, offset, name);
+}
+template <typename T>
+__attribute__((noinline)) T read_rmw32_full(unsigned s, uint32_t offset, const char *name) {
+  tesk::kavro_before_read_methods_RMW(&kv_cpu, s, offset, sizeof(T));
+  return kv_access::read_rmw32<T>(s, offset, name);
+}
+template <typename T>
+__attribute__((noinline)) void write32_full(unsigned s, uint32_t offset, T v, const char *name) {
+  kv_access::write32<T>(s, offset, v, name);
+  tesk::kavro_after_write_methods(&kv_cpu, s, offset, sizeof(T));
+}
+
+}  // namespace
+
 #define KV_DEFINE_READ32(size, type, len)                                        \
   type kv_cpu_c::_read_virtual_##size##_32(unsigned s, uint32_t offset) {        \
     return kv_access::read32<type>(s, offset, KV_NAME32(read, size));            \
   }                                                                              \
   type kv_cpu_c::read_virtual_##size##_32(unsigned s, uint32_t offset) {         \
-    tesk::kavro_before_read_methods(&kv_cpu, s, offset, len);                    \
-    return kv_access::read32<type>(s, offset, KV_NAME32(read, size));            \
+    type v;                                                                      \
+    if (KV_LIKELY(kv_access::read32_fast<type>(s, offset, KV_READ, &v))) return v; \
+    return read32_full<type>(s, offset, KV_NAME32(read, size));                  \
   }                                                                              \
   type kv_cpu_c::_read_RMW_virtual_##size##_32(unsigned s, uint32_t offset) {    \
     return kv_access::read_rmw32<type>(s, offset, KV_NAME32(read_RMW, size));    \
   }                                                                              \
   type kv_cpu_c::read_RMW_virtual_##size##_32(unsigned s, uint32_t offset) {     \
-    tesk::kavro_before_read_methods_RMW(&kv_cpu, s, offset, len);                \
-    return kv_access::read_rmw32<type>(s, offset, KV_NAME32(read_RMW, size));    \
+    type v;                                                                      \
+    if (KV_LIKELY(kv_access::read32_fast<type>(s, offset, KV_RW, &v))) return v; \
+    return read_rmw32_full<type>(s, offset, KV_NAME32(read_RMW, size));          \
   }                                                                              \
   void kv_cpu_c::_write_virtual_##size##_32(unsigned s, uint32_t offset, type v) { \
     kv_access::write32<type>(s, offset, v, KV_NAME32(write, size));              \
   }                                                                              \
   void kv_cpu_c::write_virtual_##size##_32(unsigned s, uint32_t offset, type v) { \
-    kv_access::write32<type>(s, offset, v, KV_NAME32(write, size));              \
-    tesk::kavro_after_write_methods(&kv_cpu, s, offset, len);                    \
+    if (KV_LIKELY(kv_access::write32_fast<type>(s, offset, v))) return;         \
+    write32_full<type>(s, offset, v, KV_NAME32(write, size));                    \
   }
 KV_DEFINE_READ32(byte, uint8_t, 1)
 KV_DEFINE_READ32(word, uint16_t, 2)

@@ -13,24 +13,49 @@
                                           KV_NAME64(read, size));                           \
   }                                                                                         \
   type kv_cpu_c::read_virtual_##size##_64(unsigned s, uint64_t offset) {                    \
-    tesk::kavro_before_read_methods(&kv_cpu, s, offset, len);                               \
-    return _read_virtual_##size##_64(s, offset);                                            \
+    type v;                                                                                 \
+    if (KV_LIKELY(kv_access::read64_fast<type>(s, offset, KV_READ, &v))) return v;          \
+    return read_##size##_64_full(s, offset);                                                \
   }                                                                                         \
   type kv_cpu_c::_read_RMW_virtual_##size##_64(unsigned s, uint64_t offset) {               \
     return kv_access::read_linear64<type>(s, get_laddr64(s, offset), KV_RW,                 \
                                           KV_NAME64(read_RMW, size));                       \
   }                                                                                         \
   type kv_cpu_c::read_RMW_virtual_##size##_64(unsigned s, uint64_t offset) {                \
-    tesk::kavro_before_read_methods_RMW(&kv_cpu, s, offset, len);                           \
-    return _read_RMW_virtual_##size##_64(s, offset);                                        \
+    type v;                                                                                 \
+    if (KV_LIKELY(kv_access::read64_fast<type>(s, offset, KV_RW, &v))) return v;            \
+    return read_rmw_##size##_64_full(s, offset);                                            \
   }                                                                                         \
   void kv_cpu_c::_write_virtual_##size##_64(unsigned s, uint64_t offset, type v) {          \
     kv_access::write_linear64<type>(s, get_laddr64(s, offset), v, KV_NAME64(write, size));  \
   }                                                                                         \
   void kv_cpu_c::write_virtual_##size##_64(unsigned s, uint64_t offset, type v) {           \
-    _write_virtual_##size##_64(s, offset, v);                                               \
-    tesk::kavro_after_write_methods(&kv_cpu, s, offset, len);                               \
+    if (KV_LIKELY(kv_access::write64_fast<type>(s, offset, v))) return;                     \
+    write_##size##_64_full(s, offset, v);                                                   \
   }
+// The public accessors' full paths, out of line so that their common case
+// (kv_access::*_fast) needs no stack frame.
+#define KV_DEFINE_FULL64(size, type, len)                                                   \
+  namespace {                                                                               \
+  __attribute__((noinline)) type read_##size##_64_full(unsigned s, uint64_t offset) {       \
+    tesk::kavro_before_read_methods(&kv_cpu, s, offset, len);                               \
+    return kv_cpu_c::_read_virtual_##size##_64(s, offset);                                  \
+  }                                                                                         \
+  __attribute__((noinline)) type read_rmw_##size##_64_full(unsigned s, uint64_t offset) {   \
+    tesk::kavro_before_read_methods_RMW(&kv_cpu, s, offset, len);                           \
+    return kv_cpu_c::_read_RMW_virtual_##size##_64(s, offset);                              \
+  }                                                                                         \
+  __attribute__((noinline)) void write_##size##_64_full(unsigned s, uint64_t offset, type v) { \
+    kv_cpu_c::_write_virtual_##size##_64(s, offset, v);                                     \
+    tesk::kavro_after_write_methods(&kv_cpu, s, offset, len);                               \
+  }                                                                                         \
+  }
+KV_DEFINE_FULL64(byte, uint8_t, 1)
+KV_DEFINE_FULL64(word, uint16_t, 2)
+KV_DEFINE_FULL64(dword, uint32_t, 4)
+KV_DEFINE_FULL64(qword, uint64_t, 8)
+#undef KV_DEFINE_FULL64
+
 KV_DEFINE_ACCESS64(byte, uint8_t, 1)
 KV_DEFINE_ACCESS64(word, uint16_t, 2)
 KV_DEFINE_ACCESS64(dword, uint32_t, 4)
