@@ -4,11 +4,13 @@
 // each wrapper logs the call with the guest memory it sees.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "core/sal/ListenerKinds.h"
 #include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/decoder.h"
+#include "cpu/icache.h"
 #include "cpu_harness.h"
 #include "tests/cpu/paging_test_support.h"
 
@@ -281,6 +283,160 @@ TEST_F(AccessHooks, MaskedStoresReportWholeOperands) {
                                              {RMW_READ, DS, 0x1003, 8},
                                              {RMW_READ, DS, 0x1003, 8},
                                              {RMW_WRITE, 0, 0, 8}}));
+}
+
+// The accessors' inline common case against their full path, which every
+// access takes while a memory listener waits: each case runs on both and must
+// leave the same values, faults, CR2, guest memory, code-page stamps and
+// trace-ending request.
+class AccessPaths : public PagingFixture {
+ protected:
+  typedef std::function<uint64_t()> step_t;
+  struct case_t {
+    const char *name;
+    std::function<void()> setup;
+    std::vector<step_t> steps;
+  };
+  struct outcome_t {
+    std::vector<uint64_t> values;  // per step: the value read, or the fault
+    uint64_t cr2 = 0;
+    uint32_t async_event = 0;
+    std::vector<uint64_t> memory;
+    std::vector<uint32_t> stamps;
+    bool operator==(const outcome_t &o) const {
+      return values == o.values && cr2 == o.cr2 && async_event == o.async_event &&
+             memory == o.memory && stamps == o.stamps;
+    }
+  };
+  void TearDown() override {
+    tesk::listening_kinds = saved_kinds;
+    recording = false;
+    PagingFixture::TearDown();
+  }
+  outcome_t run(const case_t &c, bool full) {
+    PagingFixture::TearDown();
+    PagingFixture::SetUp();
+    memset(pageWriteStampTable, 0, sizeof(pageWriteStampTable));
+    kv_cpu.async_event = 0;
+    tesk::listening_kinds =
+        full ? saved_kinds | tesk::LISTENING_MEMORY : saved_kinds & ~tesk::LISTENING_MEMORY;
+    recording = full;
+    calls.clear();
+    c.setup();
+    outcome_t o;
+    for (const step_t &step : c.steps) {
+      static volatile uint64_t v;
+      v = 0;
+      const fault_t f = guarded([&] { v = step(); });
+      o.values.push_back(f.raised ? 0xFA000000ull | f.vector << 16 | f.error_code : v);
+    }
+    recording = false;
+    o.cr2 = kv_cpu.cr2;
+    o.async_event = kv_cpu.async_event;
+    for (uint64_t a : {0x0ull, 0x300000ull})
+      for (uint64_t q = a; q < a + 0x3000; q += 8) o.memory.push_back(peek64(q));
+    for (unsigned page : {0u, 1u, 2u, 3u, 0x300u, 0x301u, 0x302u})
+      o.stamps.push_back(pageWriteStampTable[page]);
+    return o;
+  }
+  uint32_t saved_kinds = tesk::listening_kinds;
+};
+
+TEST_F(AccessPaths, FastAndFullPathsAgree) {
+  const unsigned DS = KV_SEG_REG_DS, SS = KV_SEG_REG_SS, FS = KV_SEG_REG_FS;
+  typedef kv_cpu_c C;
+  auto paged = [this] {
+    legacy_mode();
+    map2(0x400000, 0x300000, P | RW | US);
+    map2(0x401000, 0x301000, P | US);  // read-only
+  };
+  auto user = [this, paged] {
+    paged();
+    set_cpl(3);
+    for (unsigned s = 0; s < 6; s++) kv_cpu.sregs[s].selector.rpl = 3;
+  };
+  auto long64 = [this] {
+    long_mode();
+    map4(0x400000, 0x300000, P | RW | US);
+    map4(0x401000, 0x301000, P | RW | US);
+    kv_cpu.sregs[FS].cache.u.segment.base = 0x1000;
+  };
+  const case_t cases[] = {
+      {"every width, flat, first access then hits", [] {},
+       {[] { C::write_virtual_byte_32(DS, 0x1001, 0x11); return 0; },
+        [] { C::write_virtual_word_32(DS, 0x1002, 0x2222); return 0; },
+        [] { C::write_virtual_dword_32(SS, 0x1004, 0x33333333); return 0; },
+        [] { C::write_virtual_qword_32(DS, 0x1008, 0x4444444455555555ull); return 0; },
+        [] { return (uint64_t)C::read_virtual_byte_32(DS, 0x1001); },
+        [] { return (uint64_t)C::read_virtual_word_32(SS, 0x1002); },
+        [] { return (uint64_t)C::read_virtual_dword_32(DS, 0x1004); },
+        [] { return C::read_virtual_qword_32(DS, 0x1008); }}},
+      {"read-modify-write, flat and across a page end", [] {},
+       {[] { return (uint64_t)C::read_RMW_virtual_dword_32(DS, 0x1010); },
+        [] { C::write_RMW_virtual_dword(0xdeadbeef); return 0; },
+        [] { return (uint64_t)C::read_RMW_virtual_qword_32(DS, 0x1ffc); },
+        [] { C::write_RMW_virtual_qword(0x0102030405060708ull); return 0; },
+        [] { return C::read_virtual_qword_32(DS, 0x1ffc); }}},
+      {"paged: hits, a page crossing, a missing page, a read-only page", paged,
+       {[] { C::write_virtual_dword_32(DS, 0x400100, 0x12345678); return 0; },
+        [] { return (uint64_t)C::read_virtual_dword_32(DS, 0x400100); },
+        [] { return (uint64_t)C::read_virtual_word_32(DS, 0x400fff); },
+        [] { C::write_virtual_dword_32(DS, 0x400ffe, 1); return 0; },
+        [] { return (uint64_t)C::read_virtual_dword_32(DS, 0x402000); },
+        [] { C::write_virtual_dword_32(DS, 0x402010, 1); return 0; },
+        [] { return (uint64_t)C::read_virtual_dword_32(DS, 0x401008); }}},
+      {"user mode: a read-only page refuses the write and the read-modify-write", user,
+       {[] { return (uint64_t)C::read_virtual_dword_32(DS, 0x401008); },
+        [] { C::write_virtual_dword_32(DS, 0x401008, 1); return 0; },
+        [] { return (uint64_t)C::read_RMW_virtual_byte_32(DS, 0x401009); },
+        [] { C::write_virtual_word_32(DS, 0x400010, 0x7777); return 0; },
+        [] { return (uint64_t)C::read_virtual_word_32(DS, 0x400010); }}},
+      {"segment limits and rights",
+       [] {
+         set_segment(KV_SEG_REG_DS, 0x2000, 0xfff, 3);
+         set_segment(KV_SEG_REG_SS, 0x2000, 0x7ff, 3);
+         set_segment(KV_SEG_REG_ES, 0x2000, 0xffffffff, 1);  // read-only data
+       },
+       {[] { return (uint64_t)C::read_virtual_dword_32(DS, 0xffc); },
+        [] { return (uint64_t)C::read_virtual_dword_32(DS, 0xffd); },
+        [] { C::write_virtual_word_32(SS, 0x7fe, 5); return 0; },
+        [] { C::write_virtual_word_32(SS, 0x7ff, 5); return 0; },
+        [] { return (uint64_t)C::read_virtual_byte_32(KV_SEG_REG_ES, 0x10); },
+        [] { C::write_virtual_byte_32(KV_SEG_REG_ES, 0x10, 1); return 0; },
+        [] { return (uint64_t)C::read_RMW_virtual_byte_32(KV_SEG_REG_ES, 0x10); }}},
+      {"a store into a page with cached code ends the trace",
+       [] { pageWriteStampTable[2] = 1u << 4; },
+       {[] { return (uint64_t)C::read_virtual_dword_32(DS, 0x2200); },
+        [] { C::write_virtual_dword_32(DS, 0x2000, 9); return 0; },
+        [] { C::write_virtual_dword_32(DS, 0x2204, 9); return 0; },
+        [] { return (uint64_t)C::read_RMW_virtual_word_32(DS, 0x2208); },
+        [] { C::write_RMW_virtual_word(3); return 0; }}},
+      {"alignment check at CPL 3",
+       [user] {
+         user();
+         kv_cpu.alignment_check_mask = 0xF;
+       },
+       {[] { return (uint64_t)C::read_virtual_dword_32(DS, 0x400102); },
+        [] { C::write_virtual_word_32(DS, 0x400101, 1); return 0; },
+        [] { return (uint64_t)C::read_virtual_dword_32(DS, 0x400104); }}},
+      {"64-bit mode: every width, FS base, a non-canonical address", long64,
+       {[] { C::write_virtual_qword_64(DS, 0x400ff8, 0x8877665544332211ull); return 0; },
+        [] { C::write_virtual_byte_64(DS, 0x400010, 0x99); return 0; },
+        [] { return (uint64_t)C::read_virtual_word_64(FS, 0x3ff00f); },
+        [] { return C::read_virtual_qword_64(DS, 0x400ffc); },
+        [] { return (uint64_t)C::read_RMW_virtual_dword_64(DS, 0x400ff8); },
+        [] { C::write_RMW_virtual_dword(4); return 0; },
+        [] { return C::read_virtual_qword_64(DS, 0x0000800000000000ull); },
+        [] { C::write_virtual_dword_64(DS, 0x402000, 1); return 0; }}},
+  };
+  for (const case_t &c : cases) {
+    SCOPED_TRACE(c.name);
+    const outcome_t fast = run(c, false);
+    const outcome_t full = run(c, true);
+    EXPECT_FALSE(calls.empty());
+    EXPECT_EQ(fast.values, full.values);
+    EXPECT_TRUE(fast == full);
+  }
 }
 
 }  // namespace
