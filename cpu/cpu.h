@@ -1141,6 +1141,18 @@ class kv_cpu_c : public logfunctions {
   // the VMCS cache; each returns 0 or the VM-instruction error.
   static uint32_t VMenterLoadCheckVmControls();
   static uint32_t VMenterLoadCheckHostState();
+  // The guest-state checks, then its loading (cpu/vmx_guest_state.cc): 0
+  // once loaded, else non-zero with the entry-failure qualification set.
+  static uint32_t VMenterLoadCheckGuestState(uint64_t *qualification);
+  static void VMenterInjectEvents();
+  // MSR lists of 16-byte entries: 0, or the 1-based number of the entry
+  // that failed.
+  static uint32_t LoadMSRs(uint32_t count, uint64_t address);
+  static uint32_t StoreMSRs(uint32_t count, uint64_t address);
+  // The two halves of a VM exit (cpu/vmx_exit.cc).
+  static void VMexitSaveGuestState();
+  static void VMexitLoadHostState();
+  [[noreturn]] static void VMabort(uint32_t code);
   // Intercept tests: return at once outside a VMX guest; an exit does not return.
   static void VMexit_ExtInterrupt();
   static void VMexit_Event(kvInstruction_c *i, unsigned type, unsigned vector, unsigned error_code,

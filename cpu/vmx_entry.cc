@@ -1,7 +1,7 @@
 // VM entry: VMLAUNCH and VMRESUME with the checks of the VM-execution,
 // VM-exit and VM-entry controls and of the host-state area, which fill the
-// VMCS cache. The guest-state checks and loading that complete an entry are
-// not built: an entry that passes the checks stops at that named seam.
+// VMCS cache; the entry MSR-load list and the injection of the pending
+// event. The guest-state area is cpu/vmx_guest_state.cc.
 #include <cstring>
 
 #include "cpu/access.h"
@@ -369,8 +369,73 @@ void kv_cpu_c::VMLAUNCH(kvInstruction_c *i) {
     VMfail(error);
     return;
   }
-  // The guest-state checks, loading, MSR list and event injection that
-  // complete the entry are not built: no VMX guest runs yet.
-  c.panic("VMLAUNCH: VM-entry guest-state checks and loading are not built");
-  exception(KV_UD_EXCEPTION, 0);
+  uint64_t qualification = 0;
+  if (VMenterLoadCheckGuestState(&qualification)) {
+    c.error("VMEXIT: Guest State Checks Failed");
+    VMexit(nullptr, VMX_VMENTRY_FAILURE_BIT | VMX_VMEXIT_VMENTRY_FAILURE_GUEST_STATE, qualification);
+  }
+  if (uint32_t n = LoadMSRs(c.vmcs.vmentry_msr_load_cnt, c.vmcs.vmentry_msr_load_addr)) {
+    c.error("VMEXIT: Error when loading guest MSR 0x%08x", n);
+    VMexit(nullptr, VMX_VMENTRY_FAILURE_BIT | VMX_VMEXIT_VMENTRY_FAILURE_MSR, n);
+  }
+  if (launch) {
+    // Through the memory path, which keeps the page's decoded code current.
+    uint32_t launched = VMCS_STATE_LAUNCHED;
+    access_write_physical(c.vmcsptr + VMCS_LAUNCH_STATE_FIELD_ADDR, 4, &launched);
+  }
+  c.in_vmx_guest = 1;
+  c.disable_INIT = 0;
+  VMenterInjectEvents();
+  // The guest's first instruction starts a new trace.
+  stop_trace();
+}
+
+uint32_t kv_cpu_c::LoadMSRs(uint32_t count, uint64_t address) {
+  for (uint32_t n = 1; n <= count; n++) {
+    const uint64_t entry = address + (uint64_t)(n - 1) * 16;
+    uint32_t head[2];
+    uint64_t value;
+    access_read_physical(entry, 8, head);
+    access_read_physical(entry + 8, 8, &value);
+    if (head[1] != 0) return n;
+    if (head[0] == 0xC0000100u || head[0] == 0xC0000101u) return n;
+    if (!wrmsr(head[0], value)) return n;
+  }
+  return 0;
+}
+
+void kv_cpu_c::VMenterInjectEvents() {
+  kv_cpu_c &c = kv_cpu;
+  VMCS_CACHE &vm = c.vmcs;
+  const uint32_t info = vm.vmentry_interr_info;
+  if (!(info & 0x80000000u)) return;
+  const unsigned vector = info & 0xFF, type = (info >> 8) & 7;
+  const bool deliver = (info >> 11) & 1;
+  const uint32_t error_code = deliver ? vm.vmentry_excep_err_code : 0;
+  if (type == 1 || type == 7) {
+    c.panic("VMENTER: unsupported event injection type %d !", (int)type);
+  } else if (type == KV_SOFTWARE_INTERRUPT || type == KV_SOFTWARE_EXCEPTION) {
+    c.set_rip(c.get_rip() + vm.vmentry_instr_length);
+  } else {
+    c.EXT = 1;
+    if (type == KV_PRIVILEGED_SOFTWARE_INTERRUPT) c.set_rip(c.get_rip() + vm.vmentry_instr_length);
+    if (type == KV_HARDWARE_EXCEPTION) {
+      // The table ends at vector 19; the vectors above it are benign.
+      c.curr_exception = vector <= 19 ? exceptions_info[vector].exception_type : KV_ET_BENIGN;
+      c.errorno = 1;
+    }
+  }
+  c.info("VMENTER: Injecting vector 0x%02x (error_code 0x%04x)", vector, error_code);
+  vm.idt_vector_error_code = error_code;
+  vm.idt_vector_info = info & ~0x80000000u;
+  speculative_rsp_begin();
+  if (type == KV_SOFTWARE_INTERRUPT && v8086_mode()) {
+    if (!v86_redirect_interrupt((uint8_t)vector))
+      interrupt((uint8_t)vector, type, deliver, (uint16_t)error_code);
+  } else {
+    interrupt((uint8_t)vector, type, deliver, (uint16_t)error_code);
+  }
+  speculative_rsp_commit();
+  c.EXT = 0;
+  c.errorno = 0;
 }

@@ -111,7 +111,7 @@ const vmx_row_t kRows[] = {
     {"vmlaunch-host-tr-0", "ZF 08", "host TR selector 0"},
     {"vmlaunch-host-tr-base", "ZF 08", "host TR base non-canonical"},
     {"vmlaunch-host-rip", "ZF 08", "host RIP non-canonical with an x86-64 host"},
-    {"vmlaunch-checks-pass", "v06", "past the checks: guest-state loading is not built"},
+    {"vmlaunch-checks-pass", "80000021", "past the checks: the empty guest-state area fails"},
     {"vmclear", "ok", "VMCLEAR of the current VMCS"},
     {"revision", "=00000010", "plain load of offset 0 after VMCLEAR"},
     {"launch-state", "=00000000", "launch state at offset 8 is clear"},
@@ -155,7 +155,7 @@ TEST(VmxRootGuest, EveryCaseHasItsArchitecturalOutcome) {
            "VMFAIL: VMCS invalid host TR selector",
            "VMFAIL: VMCS host TR BASE non canonical",
            "VMFAIL: VMCS host RIP non-canonical",
-           "VMLAUNCH: VM-entry guest-state checks and loading are not built",
+           "VMENTER FAIL: RFLAGS[1] cleared",
        })
     EXPECT_NE(std::string::npos, log.find(text)) << text;
 }

@@ -566,15 +566,22 @@ vmx_trace_end:
         movabsq $0x0000800000000000, %rbx
         vmwrite %rbx, %rax
         LAUNCH  "vmlaunch-host-tr-base"
-        VMW     0x6C0A, 0
+        VMW     0x6C0A, tss
         movl    $0x6C16, %eax           /* host RIP, non-canonical */
         movabsq $0x0000800000000000, %rbx
         vmwrite %rbx, %rax
         LAUNCH  "vmlaunch-host-rip"
         VMW     0x6C16, vmx_host_rip
         VMW     0x6C14, stack_top
+        VMW     0x6C0C, gdt
+        VMW     0x6C0E, idt64
         LAUNCH  "vmlaunch-checks-pass"
+/* The empty guest-state area fails its first check: the exit reason. */
 vmx_host_rip:
+        movl    $0x4402, %eax
+        vmread  %rax, %rbx
+        movl    %ebx, %eax
+        call    put_hex64
 
         CASE    "vmclear"
         vmclear p_vmcs1

@@ -1,0 +1,207 @@
+/* Long-mode frame of the VM-entry guest (vmx_entry.c): a GDT with a TSS,
+   an IDT whose handlers report a fault of the host and stop, the identity
+   map of 0-8 MiB, then vmx_main(). Also the entry routine that launches or
+   resumes the nested guest and comes back at the host RIP, and the nested
+   guests' code. */
+#include "nk_guest.inc"
+#include "nk_long_mode.inc"
+
+#define CODE32  0x08
+#define DATA    0x10
+#define CODE64  0x18
+#define TSSSEL  0x20
+#define CODE16  0x30
+#define DATA16  0x38
+
+        .section .text.start, "ax"
+        .code32
+        .globl  _start
+_start:
+        NK_FLAT_START gdt_ptr, DATA, host_stack_top
+        movl    $tss, %eax
+        movw    %ax, gdt_tss + 2
+        shrl    $16, %eax
+        movb    %al, gdt_tss + 4
+        movb    %ah, gdt_tss + 7
+        movl    $host_stack_top, tss + 4
+        movl    $pdpt + 3, pml4
+        movl    $pd + 3, pdpt
+        movl    $0x000083, pd
+        movl    $0x200083, pd + 8
+        movl    $0x400083, pd + 16
+        movl    $0x600083, pd + 24
+        NK_ENTER_LONG_MODE pml4, CODE64, lm64
+
+        .code64
+lm64:   movq    $host_stack_top, %rsp
+        movw    $TSSSEL, %ax
+        ltr     %ax
+        movw    $DATA, %ax
+        movw    %ax, %fs
+        movw    %ax, %gs
+        call    vmx_main
+        NK_SHUTDOWN
+
+/* Host fault stubs: the vector in EDI, then host_fault(vector) (C). */
+        .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+hfault_\n:
+        movl    $\n, %edi
+        movq    $host_stack_top, %rsp
+        call    host_fault
+        .endr
+
+/* uint64_t vm_enter(uint64_t resume): VMLAUNCH (0) or VMRESUME. After a
+   VMfail it returns RFLAGS; after a VM exit bit 63 is set. The nested
+   guest starts with RAX, RCX, RDX, RBX from guest_regs and leaves its RAX,
+   RBX, RCX, RDX there. */
+        .globl  vm_enter
+vm_enter:
+        pushq   %rbx
+        pushq   %rbp
+        pushq   %r12
+        pushq   %r13
+        pushq   %r14
+        pushq   %r15
+        movl    $0x6C14, %eax           /* host RSP */
+        vmwrite %rsp, %rax
+        movl    $0x6C16, %eax           /* host RIP */
+        movq    $vm_exit_landing, %rdx
+        vmwrite %rdx, %rax
+        movq    guest_regs + 0, %rax
+        movq    guest_regs + 8, %rbx
+        movq    guest_regs + 16, %rcx
+        movq    guest_regs + 24, %rdx
+        testq   %rdi, %rdi
+        jnz     1f
+        vmlaunch
+        jmp     2f
+1:      vmresume
+2:      pushfq
+        popq    %rax
+        jmp     3f
+vm_exit_landing:
+        pushfq
+        popq    host_rflags_at_exit
+        movq    %rax, guest_regs + 0
+        movq    %rbx, guest_regs + 8
+        movq    %rcx, guest_regs + 16
+        movq    %rdx, guest_regs + 24
+        movabsq $0x8000000000000000, %rax
+3:      popq    %r15
+        popq    %r14
+        popq    %r13
+        popq    %r12
+        popq    %rbp
+        popq    %rbx
+        ret
+
+/* ---------------------------------------------------------- nested guests
+   64-bit code unless said otherwise; each ends in CPUID exits. */
+        .globl  g_cpuid2, g_sti, g_movss, g_loop_cpuid, g_mode_probe, g_v86
+g_cpuid2:
+        cpuid
+        cpuid
+g_loop_cpuid:
+        cpuid
+        jmp     g_loop_cpuid
+g_sti:
+        sti
+        cpuid
+        jmp     g_loop_cpuid
+g_movss:
+        movw    %ss, %ax
+        movw    %ax, %ss
+        cpuid
+        jmp     g_loop_cpuid
+
+/* Tells the mode by the decoding of B8 34 12 0F A2: 16-bit code moves
+   0x1234 into AX and runs CPUID; 32- and 64-bit code take the 0F A2 as
+   the immediate's high bytes. */
+g_mode_probe:
+        .byte   0xB8, 0x34, 0x12, 0x0F, 0xA2
+        cpuid
+        jmp     g_loop_cpuid
+
+/* Virtual-8086 code: HLT is refused at CPL 3, so its #GP reaches the
+   32-bit handler g_gp32, which exits by CPUID. At CPL 0 it would halt. */
+        .balign 16
+g_v86:
+        .code16
+        hlt
+        jmp     g_v86
+        .code32
+        .globl  g_gp32
+g_gp32:
+        cpuid
+        jmp     g_gp32
+        .code64
+
+/* The nested guest's interrupt handlers: each records its vector, the
+   error code (0 without one), the return RIP and a count of entries, then
+   exits by CPUID. */
+        .macro  GSTUB v, err
+        .globl  g_vec_\v
+g_vec_\v:
+        .if     \err == 0
+        pushq   $0
+        .endif
+        movl    $\v, g_rec + 0
+        jmp     g_vec_common
+        .endm
+        GSTUB   1, 0
+        GSTUB   2, 0
+        GSTUB   3, 0
+        GSTUB   13, 1
+        GSTUB   14, 1
+        GSTUB   48, 0
+        GSTUB   64, 0
+g_vec_common:
+        popq    g_rec + 8
+        movq    (%rsp), %rax
+        movq    %rax, g_rec + 16
+        incq    g_rec + 24
+        jmp     g_loop_cpuid
+
+        .section .data
+        .balign 8
+/* 0x08 flat 32-bit code, 0x10 flat data, 0x18 64-bit code, 0x20 64-bit
+   TSS (two slots), 0x30 16-bit code, 0x38 16-bit data. */
+        .globl  gdt, gdt_end
+gdt:    .quad   0
+        .quad   0x00CF9A000000FFFF
+        .quad   0x00CF92000000FFFF
+        .quad   0x00AF9A000000FFFF
+gdt_tss:
+        .quad   0x0000890000000067
+        .quad   0
+        .quad   0x00009A000000FFFF
+        .quad   0x000092000000FFFF
+gdt_end:
+gdt_ptr:
+        .word   gdt_end - gdt - 1
+        .long   gdt
+        .globl  host_fault_stubs
+host_fault_stubs:
+        .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+        .quad   hfault_\n
+        .endr
+        .globl  guest_regs, g_rec, v86_stack_top, host_rflags_at_exit
+guest_regs: .quad 0, 0, 0, 0
+host_rflags_at_exit: .quad 0
+g_rec:  .quad   0, 0, 0, 0
+        .balign 16
+        .skip   256
+v86_stack_top:
+
+        .section .bss
+        .balign 4096
+        .globl  pml4, tss
+pml4:   .skip   4096
+pdpt:   .skip   4096
+pd:     .skip   4096
+        .balign 16
+tss:    .skip   0x68
+        .balign 16
+        .skip   8192
+        .globl  host_stack_top
+host_stack_top:
