@@ -92,8 +92,8 @@ int kv_fuzz_decoder(const uint8_t *data, size_t size) {
   char text[KV_DISASM_TEXT_SIZE];
   const unsigned dlen = dis.disasm(bits != 16, bits == 64, 0, 0, padded, text);
   // The same holds for rows the disassembler calls invalid (the 486's early
-  // 0F A6/A7 forms, kept only to raise #UD).
-  if (strncmp(text, "(invalid)", 9) == 0) return 0;
+  // 0F A6/A7 forms, kept only to raise #UD), prefixes shown before them.
+  if (strstr(text, "(invalid)") != nullptr) return 0;
   if (dlen != i.ilen()) {
     char what[160];
     snprintf(what, sizeof(what), "decoder length %u (%s), disassembler length %u (%.60s)", i.ilen(),
