@@ -12,6 +12,7 @@
 #include "iodev/iodev.h"
 #include "iodev/ioapic.h"
 #include "iodev/keyboard.h"
+#include "iodev/ne2k.h"
 #include "iodev/parallel.h"
 #include "iodev/pci.h"
 #include "iodev/pci2isa.h"
@@ -47,5 +48,9 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"serial", libserial_LTX_plugin_init, libserial_LTX_plugin_fini},
     {"harddrv", libharddrv_LTX_plugin_init, libharddrv_LTX_plugin_fini},
     {"pci_ide", libpci_ide_LTX_plugin_init, libpci_ide_LTX_plugin_fini},
+    {"ne2k0", libne2k0_LTX_plugin_init, libne2k_LTX_plugin_fini},
+    {"ne2k1", libne2k1_LTX_plugin_init, libne2k_LTX_plugin_fini},
+    {"ne2k2", libne2k2_LTX_plugin_init, libne2k_LTX_plugin_fini},
+    {"ne2k3", libne2k3_LTX_plugin_init, libne2k_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };
