@@ -20,7 +20,9 @@
 #include "iodev/pcivga.h"
 #include "iodev/pic.h"
 #include "iodev/pit.h"
+#include "iodev/sb16.h"
 #include "iodev/serial.h"
+#include "iodev/soundmod.h"
 #include "iodev/speaker.h"
 #include "iodev/unmapped.h"
 #include "iodev/vga.h"
@@ -52,5 +54,7 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"ne2k1", libne2k1_LTX_plugin_init, libne2k_LTX_plugin_fini},
     {"ne2k2", libne2k2_LTX_plugin_init, libne2k_LTX_plugin_fini},
     {"ne2k3", libne2k3_LTX_plugin_init, libne2k_LTX_plugin_fini},
+    {"soundmod", libsoundmod_LTX_plugin_init, libsoundmod_LTX_plugin_fini},
+    {"sb16", libsb16_LTX_plugin_init, libsb16_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };
