@@ -25,6 +25,8 @@
 #include "iodev/soundmod.h"
 #include "iodev/speaker.h"
 #include "iodev/unmapped.h"
+#include "iodev/usb_common.h"
+#include "iodev/usb_uhci.h"
 #include "iodev/vga.h"
 
 const kv_builtin_plugin_t kv_builtin_plugins[] = {
@@ -56,5 +58,7 @@ const kv_builtin_plugin_t kv_builtin_plugins[] = {
     {"ne2k3", libne2k3_LTX_plugin_init, libne2k_LTX_plugin_fini},
     {"soundmod", libsoundmod_LTX_plugin_init, libsoundmod_LTX_plugin_fini},
     {"sb16", libsb16_LTX_plugin_init, libsb16_LTX_plugin_fini},
+    {"usb_common", libusb_common_LTX_plugin_init, libusb_common_LTX_plugin_fini},
+    {"usb_uhci", libusb_uhci_LTX_plugin_init, libusb_uhci_LTX_plugin_fini},
     {nullptr, nullptr, nullptr},
 };
