@@ -94,6 +94,11 @@ class scripted_device_c : public usb_device_c {
     return a.result;
   }
 
+  // A device with connected 0 is readied by init, or refuses it.
+  bool init() override {
+    if (init_ok) d.connected = 1;
+    return init_ok;
+  }
   bool set_option(const char *option) override {
     options.push_back(option);
     return !strcmp(option, "good");
@@ -105,6 +110,7 @@ class scripted_device_c : public usb_device_c {
   std::vector<control_call_t> calls;
   std::deque<ep_answer_t> answers;
   bool repeat_last = false;
+  bool init_ok = false;
   std::vector<std::string> out_data;
   std::vector<std::string> options;
   int in_count = 0;
