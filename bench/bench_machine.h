@@ -55,3 +55,24 @@ inline void kv_bench_ide_bus_master(uint16_t base) {
   kv_devices.outp(0xCF8, 0x80000000u | (0x09u << 8) | 0x04, 4);
   kv_devices.outp(0xCFC, 0x05, 4);
 }
+
+// A guest's write to `port` ends the run of the main loop (and not the
+// process), for benchmarks that run a guest more than once.
+inline uint32_t kv_bench_stop_read(void *, uint32_t, unsigned) { return 0; }
+inline void kv_bench_stop_write(void *, uint32_t, uint32_t, unsigned) {
+  kv_pc_system.kill_kavro_request = 1;
+  kv_cpu.async_event = 1;
+}
+inline void kv_bench_stop_port(uint16_t port) {
+  DEV_register_ioread_handler(nullptr, kv_bench_stop_read, port, "bench stop", 7);
+  DEV_register_iowrite_handler(nullptr, kv_bench_stop_write, port, "bench stop", 7);
+}
+
+// Every timer but the first unregistered, before the device layer is built
+// again.
+inline void kv_bench_clear_timers() {
+  for (unsigned i = kv_pc_system.numTimers; i-- > 1;) {
+    kv_pc_system.deactivate_timer(i);
+    kv_pc_system.unregisterTimer(i);
+  }
+}

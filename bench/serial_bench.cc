@@ -42,32 +42,18 @@ void counting_rx(void *this_ptr) {
   rx_handler(this_ptr);
 }
 
-uint32_t stop_read(void *, uint32_t, unsigned) { return 0; }
-void stop_write(void *, uint32_t, uint32_t, unsigned) {
-  kv_pc_system.kill_kavro_request = 1;
-  kv_cpu.async_event = 1;
-}
-
-void clear_timers() {
-  for (unsigned i = kv_pc_system.numTimers; i-- > 1;) {
-    kv_pc_system.deactivate_timer(i);
-    kv_pc_system.unregisterTimer(i);
-  }
-}
-
 // Builds the device layer with COM1 as given (mode empty: COM1 off) and
 // programs it as a driver does: 115200 baud 8N1, FIFOs on.
 void build(const char *mode, const std::string &dev) {
   kv_devices.exit();
-  clear_timers();
+  kv_bench_clear_timers();
   SIM->get_param_bool("ports.serial.1.enabled")->set(mode[0] != 0);
   if (mode[0]) SIM->get_param_enum("ports.serial.1.mode")->set_by_name(mode);
   SIM->get_param_string("ports.serial.1.dev")->set(dev.c_str());
   DEV_init_devices();
   DEV_reset_devices(KV_RESET_HARDWARE);
   // The guest's shutdown port ends a run here without ending the process.
-  DEV_register_ioread_handler(nullptr, stop_read, 0x8900, "bench stop", 7);
-  DEV_register_iowrite_handler(nullptr, stop_write, 0x8900, "bench stop", 7);
+  kv_bench_stop_port(0x8900);
   if (mode[0]) {
     for (auto [port, v] : std::vector<std::pair<uint16_t, uint8_t>>{
              {0x3FB, 0x80}, {0x3F8, 1}, {0x3F9, 0}, {0x3FB, 0x03}, {0x3FA, 0x07}, {0x3FC, 0x0B}})

@@ -3,6 +3,7 @@
 // status and frame registers, the root ports, and plugging at run time.
 #include <gtest/gtest.h>
 
+#include "support/kv_test_support.h"
 #include "usb_uhci_fixture.h"
 
 namespace {
@@ -236,6 +237,41 @@ TEST_F(UhciRegs, SavedStateLists) {
   // Taking the device away empties the list for the next one.
   uhci->remove_device(0);
   EXPECT_EQ(0, ((kv_list_c *)SIM->get_param("usb_uhci.hub.port1.device", root))->get_size());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace uhcitest;
+
+TEST_F(UhciMachine, SaveAndRestoreMapsTheWindowAgain) {
+  start();
+  run_schedule(T, 0x05);
+  frame();
+  frame();
+  frame();
+  const uint16_t portsc1 = inw(IO + 0x10);
+  kv_pc_system.register_state();
+  const std::string folder = kvtest::make_temp_dir("uhci_state") + "/state";
+  ASSERT_TRUE(SIM->save_state(folder.c_str())) << log->text();
+  outw(IO + 0, 0x0000);
+  outw(IO + 4, 0x0000);
+  cfg_write(UHCI, 0x20, 0xD000, 4);
+  outw(0xD010, 0x0080);
+  log->clear();
+  SIM->get_param_string("general.restore_path")->set(folder.c_str());
+  ASSERT_TRUE(SIM->restore_hardware()) << log->text();
+  DEV_after_restore_state();
+  EXPECT_TRUE(log->has("new base address: 0xc000"));
+  EXPECT_EQ(0xFFFF, inw(0xD010)) << "the window is back where the saved BAR put it";
+  EXPECT_EQ(3, inw(IO + 6));
+  EXPECT_EQ(FRAMES, inl(IO + 8));
+  EXPECT_EQ(0x05, inw(IO + 4));
+  EXPECT_EQ(0x01, inw(IO + 0) & 0x01);
+  EXPECT_EQ(portsc1, inw(IO + 0x10));
+  frame();
+  EXPECT_EQ(4, inw(IO + 6));
 }
 
 }  // namespace
