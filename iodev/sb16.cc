@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "gui/paramtree.h"
@@ -189,6 +190,9 @@ kv_sb16_c::kv_sb16_c()
 }
 
 kv_sb16_c::~kv_sb16_c() {
+  // The timer service outlives the card.
+  for (int32_t h : {mpu401.timer_handle, dsp.timer_handle, opl.timer_handle})
+    if (h != KV_NULL_TIMER_HANDLE) kv_pc_system.deactivate_timer((unsigned)h);
   // MIDI output.
   if (midimode == 2 && midifile) finishmidifile();
   if (midimode == 1 && mpu401.outputinit && soundmod) soundmod->closemidioutput();

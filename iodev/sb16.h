@@ -178,7 +178,12 @@ class kv_sb16_c : public kv_devmodel_c, public logfunctions {
   static void dma_write8(uint8_t *data);
   static void dma_read16(uint16_t *data);
   static void dma_write16(uint16_t *data);
+  void dsp_dma(uint8_t command, uint8_t mode, uint16_t length, uint8_t comp);
+  void dsp_enabledma();
+  void dsp_disabledma();
+  void dsp_dmadone();
   void dsp_sendwavepacket();
+  void dsp_getwavepacket();
 
   // MPU-401.
   void mpu_command(uint32_t value);
@@ -226,6 +231,12 @@ class kv_sb16_c : public kv_devmodel_c, public logfunctions {
   kv_sb16_emul_struct emuldata;
 
  private:
+  void dsp_command();
+  void irq_acknowledged(uint8_t others);
+  bool dsp_on_dma16() const;
+  void dsp_setcount(uint16_t length);
+  void dsp_playbyte(uint8_t value);
+  uint8_t dsp_recordbyte();
   uint32_t read(uint32_t address);
   void write(uint32_t address, uint32_t value);
   void mixer_reset();

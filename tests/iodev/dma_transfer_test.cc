@@ -42,21 +42,7 @@ class Dma : public DeviceMachine {
   uint8_t in(uint16_t port) { return (uint8_t)kv_devices.inp(port, 1); }
   // Programs an 8-bit channel (0-3) or 16-bit channel (4-7).
   void program(unsigned ch, uint8_t mode, uint32_t addr, uint16_t count) {
-    bool hi = ch > 3;
-    unsigned c = ch & 3;
-    static const uint16_t page8[4] = {0x87, 0x83, 0x81, 0x82};
-    static const uint16_t page16[4] = {0x8F, 0x8B, 0x89, 0x8A};
-    uint16_t a = hi ? (uint16_t)((addr >> 1) & 0xFFFF) : (uint16_t)(addr & 0xFFFF);
-    uint16_t base = hi ? 0xC0 : 0;
-    unsigned step = hi ? 2 : 1;
-    out((uint16_t)(base + 0x0C * step), 0);  // flip-flop
-    out((uint16_t)(base + 0x0B * step), (uint8_t)(mode | c));
-    out((uint16_t)(base + 2 * c * step), (uint8_t)a);
-    out((uint16_t)(base + 2 * c * step), (uint8_t)(a >> 8));
-    out((uint16_t)(base + (2 * c + 1) * step), (uint8_t)count);
-    out((uint16_t)(base + (2 * c + 1) * step), (uint8_t)(count >> 8));
-    out(hi ? page16[c] : page8[c], (uint8_t)(addr >> 16));
-    out((uint16_t)(base + 0x0A * step), (uint8_t)c);  // unmask
+    program_dma_channel(ch, mode, addr, count);
   }
   // The processor: grant the bus before each instruction while HRQ is up.
   int run(int limit = 100000) {

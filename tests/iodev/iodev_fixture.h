@@ -44,6 +44,27 @@ inline void clear_pc_timers() {
 inline void set_bool(const char *path, bool v) { SIM->get_param_bool(path)->set(v); }
 inline void set_num(const char *path, int64_t v) { SIM->get_param_num(path)->set(v); }
 
+// A driver's DMA channel set-up (0-3 8-bit, 5-7 16-bit): mode byte, address
+// and count in units of the channel, then the channel unmasked.
+inline void program_dma_channel(unsigned ch, uint8_t mode, uint32_t addr, uint16_t count) {
+  auto out = [](uint16_t port, uint8_t v) { kv_devices.outp(port, v, 1); };
+  bool hi = ch > 3;
+  unsigned c = ch & 3;
+  static const uint16_t page8[4] = {0x87, 0x83, 0x81, 0x82};
+  static const uint16_t page16[4] = {0x8F, 0x8B, 0x89, 0x8A};
+  uint16_t a = hi ? (uint16_t)((addr >> 1) & 0xFFFF) : (uint16_t)(addr & 0xFFFF);
+  uint16_t base = hi ? 0xC0 : 0;
+  unsigned step = hi ? 2 : 1;
+  out((uint16_t)(base + 0x0C * step), 0);  // flip-flop
+  out((uint16_t)(base + 0x0B * step), (uint8_t)(mode | c));
+  out((uint16_t)(base + 2 * c * step), (uint8_t)a);
+  out((uint16_t)(base + 2 * c * step), (uint8_t)(a >> 8));
+  out((uint16_t)(base + (2 * c + 1) * step), (uint8_t)count);
+  out((uint16_t)(base + (2 * c + 1) * step), (uint8_t)(count >> 8));
+  out(hi ? page16[c] : page8[c], (uint8_t)(addr >> 16));
+  out((uint16_t)(base + 0x0A * step), (uint8_t)c);  // unmask
+}
+
 class DeviceMachine : public ::testing::Test {
  protected:
   void SetUp() override {
