@@ -61,36 +61,45 @@ floatx80 fpatan(floatx80 a, floatx80 b, float_status_t &status) {
   float_raise(status, float_flag_inexact);
   if (aSig == bSig && aExp == bExp) return aSign ? three_pi4(bSign, status) : pi_multiple(bSign, 0x3FFE, status);
 
-  const float128 a128 = normalizeRoundAndPackFloat128(0, aExp - 0x10, aSig, 0, status);
-  const float128 b128 = normalizeRoundAndPackFloat128(0, bExp - 0x10, bSig, 0, status);
+  // The float128 steps raise into a record of their own, joined to the
+  // caller's after the last rounding: an intermediate's underflow is
+  // reported, but only the result's own re-biases it (an underflowing
+  // quotient must not turn pi/2 or pi into an infinity).
+  float_status_t steps = status;
+  steps.float_exception_flags = 0;
+  const float128 a128 = normalizeRoundAndPackFloat128(0, aExp - 0x10, aSig, 0, steps);
+  const float128 b128 = normalizeRoundAndPackFloat128(0, bExp - 0x10, bSig, 0, steps);
   float128 x;
   bool swap = false;
   if (aExp > bExp || (aExp == bExp && aSig > bSig)) {
-    x = float128_div(b128, a128, status);
+    x = float128_div(b128, a128, steps);
   } else {
-    x = float128_div(a128, b128, status);
+    x = float128_div(a128, b128, steps);
     swap = true;
   }
   const int32_t xExp = extractFloat128Exp(x);
   if (xExp > 0x3FD7) {
     if (x.hi > 0x3FFE7FFFFFFFFFFFull) {
       // x >= 0.75: atan x = pi/4 + atan((x - 1) / (x + 1)).
-      const float128 t1 = float128_sub(x, float128_one, status), t2 = float128_add(x, float128_one, status);
-      x = float128_add(poly_atan(float128_div(t1, t2, status), status), float128_pi4, status);
+      const float128 t1 = float128_sub(x, float128_one, steps), t2 = float128_add(x, float128_one, steps);
+      x = float128_add(poly_atan(float128_div(t1, t2, steps), steps), float128_pi4, steps);
     } else if (xExp >= 0x3FFD) {
       // x >= 0.25: atan x = pi/6 + atan((x sqrt3 - 1) / (x + sqrt3)).
-      const float128 t1 = float128_sub(float128_mul(x, float128_sqrt3, status), float128_one, status);
-      const float128 t2 = float128_add(x, float128_sqrt3, status);
-      x = float128_add(poly_atan(float128_div(t1, t2, status), status), float128_pi6, status);
+      const float128 t1 = float128_sub(float128_mul(x, float128_sqrt3, steps), float128_one, steps);
+      const float128 t2 = float128_add(x, float128_sqrt3, steps);
+      x = float128_add(poly_atan(float128_div(t1, t2, steps), steps), float128_pi6, steps);
     } else {
-      x = poly_atan(x, status);
+      x = poly_atan(x, steps);
     }
   }
-  if (swap) x = float128_sub(float128_pi2, x, status);
-  floatx80 result = float128_to_floatx80(x, status);
+  if (swap) x = float128_sub(float128_pi2, x, steps);
+  // The result's sign is zSign; when it is not b's, pi moves it into the
+  // quadrant and the conversion is an intermediate too.
+  const bool move = zSign != bSign;
+  if (move) steps.float_exception_masks |= float_flag_underflow | float_flag_overflow;
+  floatx80 result = float128_to_floatx80(x, move ? steps : status);
   if (zSign) floatx80_chs(result);
-  const int rSign = extractFloatx80Sign(result);
-  if (!bSign && rSign) return floatx80_add(result, floatx80_pi, status);
-  if (bSign && !rSign) return floatx80_sub(result, floatx80_pi, status);
+  if (move) result = bSign ? floatx80_sub(result, floatx80_pi, status) : floatx80_add(result, floatx80_pi, status);
+  status.float_exception_flags |= steps.float_exception_flags;
   return result;
 }

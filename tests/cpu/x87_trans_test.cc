@@ -243,6 +243,36 @@ TEST(X87Trans, ThePi2WordKeepsItsLowBits) {
   }
 }
 
+// FPATAN with underflow unmasked: a quotient below the float128 range is an
+// intermediate whose underflow must not re-bias pi/2 or pi (they became
+// infinities with OE); a result that is itself tiny is re-biased as on the
+// host. Rows: ST(0), ST(1).
+TEST(X87Trans, IntermediateUnderflowReBiasesNothing) {
+  const floatx80 rows[][2] = {{fp_x80(0xC000, 0xC000000000000000ull), fp_x80(0x0000, 0x0000000012345678ull)},
+                              {fp_x80(0xC000, 0xC000000000000000ull), fp_x80(0x8000, 0x0000000012345678ull)},
+                              {fp_x80(0xC000, 0xC000000000000000ull), fp_x80(0x0001, 0x8000000012345678ull)},
+                              {fp_x80(0x0000, 0x0000000012345678ull), fp_x80(0x4000, 0xC000000000000000ull)},
+                              {fp_x80(0x8001, 0x8000000012345678ull), fp_x80(0xC000, 0xC000000000000000ull)},
+                              {fp_x80(0x4000, 0xC000000000000000ull), fp_x80(0x0000, 0x0000000012345678ull)}};
+  for (const auto &row : rows) {
+    float_status_t s = status80();
+    s.float_exception_masks = 0x2F;
+    const floatx80 r = fpatan(row[0], row[1], s);
+    long double a, b, h;
+    memcpy(&a, &row[0], 10);
+    memcpy(&b, &row[1], 10);
+    const uint16_t cw = 0x036F, cw_default = 0x037F;
+    __asm__ volatile("fldcw %[cw]\n\tfldt %[b]\n\tfldt %[a]\n\tfpatan\n\tfnclex\n\tfstpt %[h]\n\tfldcw %[d]"
+                     : [h] "=m"(h)
+                     : [cw] "m"(cw), [a] "m"(a), [b] "m"(b), [d] "m"(cw_default));
+    floatx80 hx;
+    memcpy(&hx, &h, 10);
+    EXPECT_EQ(r.exp, hx.exp) << std::hex << row[0].exp << " " << row[1].exp;
+    EXPECT_EQ(r.fraction >> 8, hx.fraction >> 8) << std::hex << row[0].exp << " " << row[1].exp;
+    EXPECT_EQ(s.float_exception_flags & float_flag_overflow, 0);
+  }
+}
+
 // ------------------------------------------------------------ instructions
 class X87TransFrame : public ::testing::Test {
  protected:

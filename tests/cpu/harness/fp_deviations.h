@@ -82,7 +82,8 @@ inline const fp_deviation_t fp_deviations[] = {
      "the destination is checked unchanged, exponent word and tag class included",
      "the host writes the register back with exponent word 0xFFFF; a shift by 0 writes nothing"},
     {"F2XM1/FYL2X/FYL2XP1/FPATAN/FPTAN/FSIN/FCOS/FSINCOS", "a finite non-zero operand (a computed result)",
-     "the result bits against the kernel's accuracy bounds (MPFR), flags and stack against the host",
+     "the result bits against the kernels' model bit for bit and their accuracy bounds (MPFR), flags and stack "
+     "against the host",
      "the kernels' fixed polynomials and float128 steps are the system's own: the result bits, the underflow "
      "of an intermediate step, and a true denormal sine or tangent returned as it is (not re-biased with UE "
      "unmasked) differ from the host"},
