@@ -246,13 +246,15 @@ inline floatx80 host_addsub(floatx80 a, floatx80 b, bool subtract, int rc, bool 
         "fnstcw %[saved]\n\tfldcw %[cw]\n\tfnclex\n\tfldt %[b]\n\tfldt %[a]\n\t"
         "fsub %%st(1), %%st\n\tfnstsw %[sw]\n\tfstpt %[r]\n\tfstp %%st(0)\n\tfldcw %[saved]"
         : [saved] "=m"(saved), [sw] "=m"(sw), [r] "=m"(r)
-        : [cw] "m"(cw), [a] "m"(a), [b] "m"(b));
+        : [cw] "m"(cw), [a] "m"(a), [b] "m"(b)
+        : "st", "st(1)");
   else
     __asm__ volatile(
         "fnstcw %[saved]\n\tfldcw %[cw]\n\tfnclex\n\tfldt %[b]\n\tfldt %[a]\n\t"
         "fadd %%st(1), %%st\n\tfnstsw %[sw]\n\tfstpt %[r]\n\tfstp %%st(0)\n\tfldcw %[saved]"
         : [saved] "=m"(saved), [sw] "=m"(sw), [r] "=m"(r)
-        : [cw] "m"(cw), [a] "m"(a), [b] "m"(b));
+        : [cw] "m"(cw), [a] "m"(a), [b] "m"(b)
+        : "st", "st(1)");
   up = sw & 0x0200;
   return r;
 }

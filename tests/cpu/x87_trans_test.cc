@@ -264,7 +264,8 @@ TEST(X87Trans, IntermediateUnderflowReBiasesNothing) {
     const uint16_t cw = 0x036F, cw_default = 0x037F;
     __asm__ volatile("fldcw %[cw]\n\tfldt %[b]\n\tfldt %[a]\n\tfpatan\n\tfnclex\n\tfstpt %[h]\n\tfldcw %[d]"
                      : [h] "=m"(h)
-                     : [cw] "m"(cw), [a] "m"(a), [b] "m"(b), [d] "m"(cw_default));
+                     : [cw] "m"(cw), [a] "m"(a), [b] "m"(b), [d] "m"(cw_default)
+                     : "st", "st(1)");
     floatx80 hx;
     memcpy(&hx, &h, 10);
     EXPECT_EQ(r.exp, hx.exp) << std::hex << row[0].exp << " " << row[1].exp;
