@@ -1124,6 +1124,10 @@ class kv_cpu_c : public logfunctions {
   static void init_VMCS();
   static bool vmcs_field_supported(uint32_t encoding);
   static void set_VMCSPTR(uint64_t vmxptr);
+  // The saved state's VMX lists, and the VMCS pointer checked and its host
+  // pointer derived after a restore (cpu/vmx_state.cc).
+  static void register_vmx_state(class kv_param_c *parent);
+  static void vmx_after_restore();
   [[noreturn]] static void VMexit(kvInstruction_c *i, uint32_t reason, uint64_t qualification);
   // Fields of the current VMCS (cpu/vmcs.cc); callers pass supported encodings.
   static uint16_t VMread16(uint32_t encoding);
@@ -1181,6 +1185,7 @@ class kv_cpu_c : public logfunctions {
   static uint32_t VMexit_LMSW(kvInstruction_c *i, uint32_t msw);
   static uint64_t VMX_TSC_Offset();
   static bool is_virtual_apic_page(kv_phy_address paddr);
+  static uint16_t VMX_Get_Current_VPID();
   static void VMX_Virtual_Apic_Read(kv_phy_address paddr, unsigned len, void *data);
   static void VMX_Virtual_Apic_Write(kv_phy_address paddr, unsigned len, void *data);
   static uint32_t VMX_Read_VTPR();

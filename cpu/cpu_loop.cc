@@ -217,7 +217,7 @@ unsigned kv_cpu_c::handleAsyncEvent() {
       vmexit_reason(7);
     } else if (interrupt_line() &&
                (kv_cpu.get_IF() || (kv_cpu.in_vmx_guest && (kv_cpu.vmcs.vmexec_ctrls1 & 1)))) {
-      if (kv_part_VMexit_ExtInterrupt) kv_part_VMexit_ExtInterrupt();
+      VMexit_ExtInterrupt();
       uint8_t vector;
       const bool from_lapic = lapic_intr();
       if (from_lapic)

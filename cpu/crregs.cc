@@ -2,7 +2,6 @@
 // activation, the register moves, LMSW/SMSW/CLTS and the derived state that
 // depends on them (mode, user privilege, alignment check, SSE enable).
 #include "cpu/cpu.h"
-#include "cpu/ctrl_parts.h"
 #include "cpu/operands.h"
 
 namespace {
@@ -57,19 +56,19 @@ bool vmx_guest() { return cpu().in_vmx_guest != 0; }
 bool tpr_shadow() { return vmx_guest() && (cpu().vmcs.vmexec_ctrls2 & (1u << 21)); }
 
 uint64_t cr0_write_intercept(kvInstruction_c *i, uint64_t v) {
-  return (vmx_guest() && kv_part_VMexit_CR0_Write) ? kv_part_VMexit_CR0_Write(i, v) : v;
+  return vmx_guest() ? kv_cpu_c::VMexit_CR0_Write(i, v) : v;
 }
 uint64_t cr4_write_intercept(kvInstruction_c *i, uint64_t v) {
-  return (vmx_guest() && kv_part_VMexit_CR4_Write) ? kv_part_VMexit_CR4_Write(i, v) : v;
+  return vmx_guest() ? kv_cpu_c::VMexit_CR4_Write(i, v) : v;
 }
 void cr3_write_intercept(kvInstruction_c *i, uint64_t v) {
-  if (vmx_guest() && kv_part_VMexit_CR3_Write) kv_part_VMexit_CR3_Write(i, v);
+  if (vmx_guest()) kv_cpu_c::VMexit_CR3_Write(i, v);
 }
 void cr3_read_intercept(kvInstruction_c *i) {
-  if (vmx_guest() && kv_part_VMexit_CR3_Read) kv_part_VMexit_CR3_Read(i);
+  if (vmx_guest()) kv_cpu_c::VMexit_CR3_Read(i);
 }
 void dr_intercept(kvInstruction_c *i, unsigned read) {
-  if (vmx_guest() && kv_part_VMexit_DR_Access) kv_part_VMexit_DR_Access(i, read);
+  if (vmx_guest()) kv_cpu_c::VMexit_DR_Access(i, read);
 }
 
 void write_cr0(kvInstruction_c *i, uint64_t val) {
@@ -109,18 +108,18 @@ void write_cr4(kvInstruction_c *i, uint64_t val) {
 
 void write_cr8(kvInstruction_c *i, uint64_t val) {
   empty_prefetch();
-  if (vmx_guest() && kv_part_VMexit_CR8_Write) kv_part_VMexit_CR8_Write(i);
+  if (vmx_guest()) kv_cpu_c::VMexit_CR8_Write(i);
   if (val > 15) refuse_gp("MOV_CqRq: Attempt to set reserved bits of CR8");
-  if (tpr_shadow() && kv_part_VMX_Write_VTPR) {
-    kv_part_VMX_Write_VTPR((uint8_t)(val << 4));
+  if (tpr_shadow()) {
+    kv_cpu_c::VMX_Write_VTPR((uint8_t)(val << 4));
   } else {
     kv_cpu_c::lapic_set_tpr((uint8_t)(val << 4));
   }
 }
 
 uint64_t read_cr8(kvInstruction_c *i) {
-  if (vmx_guest() && kv_part_VMexit_CR8_Read) kv_part_VMexit_CR8_Read(i);
-  if (tpr_shadow() && kv_part_VMX_Read_VTPR) return (kv_part_VMX_Read_VTPR() >> 4) & 0xF;
+  if (vmx_guest()) kv_cpu_c::VMexit_CR8_Read(i);
+  if (tpr_shadow()) return (kv_cpu_c::VMX_Read_VTPR() >> 4) & 0xF;
   return (kv_cpu_c::lapic_get_tpr() >> 4) & 0xF;
 }
 
@@ -506,7 +505,7 @@ void kv_cpu_c::LMSW_Ew(kvInstruction_c *i) {
     msw = long64_mode() ? read_virtual_word_64(i->seg(), eaddr)
                         : read_virtual_word_32(i->seg(), (uint32_t)eaddr);
   }
-  if (vmx_guest() && kv_part_VMexit_LMSW) msw = kv_part_VMexit_LMSW(i, msw);
+  if (vmx_guest()) msw = VMexit_LMSW(i, msw);
   const uint32_t cr0 = cpu().cr0.val32;
   // LMSW changes PE, MP, EM and TS and can never clear PE.
   if (!SetCR0((msw & 0xF) | (cr0 & 1) | (cr0 & ~0xFu))) exception(KV_GP_EXCEPTION, 0);
@@ -531,7 +530,7 @@ void kv_cpu_c::SMSW_EwM(kvInstruction_c *i) {
 
 void kv_cpu_c::CLTS(kvInstruction_c *i) {
   check_cpl0_or_real("CLTS: priveledge check failed, generate #GP(0)");
-  if (vmx_guest() && kv_part_VMexit_CLTS && kv_part_VMexit_CLTS(i)) return;
+  if (vmx_guest() && VMexit_CLTS(i)) return;
   const bool was = cpu().cr0.get_TS();
   cpu().cr0.set_TS(0);
   handleSseModeChange();

@@ -30,7 +30,6 @@ KV_WEAK(void, kv_weak_get_SS_ESP_from_TSS, "_ZN8kv_cpu_c19get_SS_ESP_from_TSSEjP
         uint16_t *, uint32_t *)
 KV_WEAK(uint64_t, kv_weak_get_RSP_from_TSS, "_ZN8kv_cpu_c16get_RSP_from_TSSEj", unsigned)
 KV_WEAK(void, kv_weak_shutdown, "_ZN8kv_cpu_c8shutdownEv", void)
-KV_WEAK(void, kv_weak_VMexit_TripleFault, "_ZN8kv_cpu_c18VMexit_TripleFaultEv", void)
 #undef KV_WEAK
 
 const KvExceptionInfo exceptions_info[20] = {
@@ -84,7 +83,7 @@ bool reset_on_triple_fault() {
   c.set_rip(c.prev_rip);
   if (c.speculative_rsp) c.gen_reg[KV_64BIT_REG_RSP].rrx = c.prev_rsp;
   kv_cpu_c::debug(c.prev_rip);
-  if (kv_weak_VMexit_TripleFault) kv_weak_VMexit_TripleFault();
+  kv_cpu_c::VMexit_TripleFault();
   // The machine starts afresh either way: no delivery is in progress.
   c.errorno = 0;
   c.in_event = 0;

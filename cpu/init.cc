@@ -454,7 +454,7 @@ void kv_cpu_c::register_state() {
   boolean(mon, "armed", &c.monitor.armed);
 
   c.lapic.register_state(cpu);
-  // The VMX entries join here with that part.
+  register_vmx_state(cpu);
 
   hex(cpu, "async_event", (uint32_t *)&c.async_event);
   boolean(cpu, "INTR", &c.INTR);
@@ -489,7 +489,7 @@ void kv_cpu_c::after_restore_state() {
     c.the_i387.tos &= 7;
   }
   sync_fetch_mode();
-  set_VMCSPTR(c.vmcsptr);
+  vmx_after_restore();
   assert_checks();
   c.eipPageWindowSize = 0;
   debug(c.get_rip());

@@ -1,7 +1,6 @@
 // Port output instructions and the I/O permission check.
 #include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/cpu.h"
-#include "cpu/optional_parts.h"
 #include "pc_system.h"
 
 bool kv_cpu_c::allow_io(kvInstruction_c *i, uint16_t port, unsigned len) {
@@ -34,7 +33,7 @@ bool kv_cpu_c::allow_io(kvInstruction_c *i, uint16_t port, unsigned len) {
     if (map & mask) return false;
     allowed = true;
   }
-  if (allowed && kv_part_VMexit_IO) kv_part_VMexit_IO(i, port, len);
+  if (allowed && c.in_vmx_guest) VMexit_IO(i, port, len);
   return allowed;
 }
 

@@ -6,8 +6,6 @@
 
 #include "cpu/access.h"
 #include "cpu/cpu.h"
-#include "cpu/ctrl_parts.h"
-#include "cpu/optional_parts.h"
 #include "cpu/vmcs.h"
 
 namespace {
@@ -339,9 +337,9 @@ void kv_cpu_c::RDMSR(kvInstruction_c *i) {
   }
   const uint32_t index = get_reg32(KV_64BIT_REG_RCX);
   if (c.in_vmx_guest) {
-    if (kv_part_VMexit_MSR) kv_part_VMexit_MSR(i, 31, index);
-    if (index == 0x808 && (c.vmcs.vmexec_ctrls3 & (1u << 4)) && kv_part_VMX_Read_VTPR) {
-      set_reg64(KV_64BIT_REG_RAX, kv_part_VMX_Read_VTPR() & 0xFF);
+    VMexit_MSR(i, 31, index);
+    if (index == 0x808 && (c.vmcs.vmexec_ctrls3 & (1u << 4))) {
+      set_reg64(KV_64BIT_REG_RAX, VMX_Read_VTPR() & 0xFF);
       set_reg64(KV_64BIT_REG_RDX, 0);
       return;
     }
@@ -362,9 +360,9 @@ void kv_cpu_c::WRMSR(kvInstruction_c *i) {
   const uint64_t value =
       (uint64_t)get_reg32(KV_64BIT_REG_RDX) << 32 | get_reg32(KV_64BIT_REG_RAX);
   if (c.in_vmx_guest) {
-    if (kv_part_VMexit_MSR) kv_part_VMexit_MSR(i, 32, index);
-    if (index == 0x808 && (c.vmcs.vmexec_ctrls3 & (1u << 4)) && kv_part_VMX_Write_VTPR) {
-      kv_part_VMX_Write_VTPR((uint8_t)value);
+    VMexit_MSR(i, 32, index);
+    if (index == 0x808 && (c.vmcs.vmexec_ctrls3 & (1u << 4))) {
+      VMX_Write_VTPR((uint8_t)value);
       return;
     }
   }

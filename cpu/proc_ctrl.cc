@@ -1,6 +1,5 @@
 // Processor control instructions: HLT.
 #include "cpu/cpu.h"
-#include "cpu/optional_parts.h"
 
 void kv_cpu_c::HLT(kvInstruction_c *i) {
   if (!real_mode() && get_cpl() != 0) {
@@ -9,7 +8,7 @@ void kv_cpu_c::HLT(kvInstruction_c *i) {
     exception(KV_GP_EXCEPTION, 0);
   }
   if (!get_IF()) kv_cpu.info("WARNING: HLT instruction with IF=0!");
-  if (kv_part_VMexit_HLT) kv_part_VMexit_HLT(i);
+  VMexit_HLT(i);
   kv_cpu.activity_state = KV_ACTIVITY_STATE_HLT;
   kv_cpu.async_event = 1;
 }

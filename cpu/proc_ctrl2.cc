@@ -7,7 +7,6 @@
 
 #include "cpu/access.h"
 #include "cpu/cpu.h"
-#include "cpu/ctrl_parts.h"
 #include "cpu/icache.h"
 #include "cpu/operands.h"
 #include "gui/paramtree.h"
@@ -76,12 +75,12 @@ uint16_t star_sel(unsigned shift) { return (uint16_t)(cpu().msr.star >> shift); 
 
 // ------------------------------------------------ time-stamp counter
 
-uint64_t tsc_offset() { return kv_part_VMX_TSC_Offset ? kv_part_VMX_TSC_Offset() : 0; }
+uint64_t tsc_offset() { return kv_cpu_c::VMX_TSC_Offset(); }
 
 void rdtsc_body(kvInstruction_c *i) {
   if (cpu().cr4.get_TSD() && kv_cpu_c::get_cpl() != 0)
     refuse(KV_GP_EXCEPTION, "RDTSC: not allowed to use instruction !");
-  if (vmx_guest() && kv_part_VMexit_RDTSC) kv_part_VMexit_RDTSC(i);
+  if (vmx_guest()) kv_cpu_c::VMexit_RDTSC(i);
   const uint64_t tsc = kv_cpu_c::get_TSC();
   kv_cpu_c::set_reg32(KV_64BIT_REG_RAX, (uint32_t)tsc);
   kv_cpu_c::set_reg32(KV_64BIT_REG_RDX, (uint32_t)(tsc >> 32));
@@ -132,7 +131,7 @@ void kv_cpu_c::KvNoSSE(kvInstruction_c *) {
 void kv_cpu_c::PREFETCH(kvInstruction_c *) {}
 
 void kv_cpu_c::PAUSE(kvInstruction_c *i) {
-  if (vmx_guest() && kv_part_VMexit_PAUSE) kv_part_VMexit_PAUSE(i);
+  if (vmx_guest()) kv_cpu_c::VMexit_PAUSE(i);
 }
 
 void kv_cpu_c::shutdown() {
@@ -161,7 +160,7 @@ void kv_cpu_c::INVD(kvInstruction_c *i) {
 void kv_cpu_c::WBINVD(kvInstruction_c *i) {
   if (!cpl0_or_real())
     refuse(KV_GP_EXCEPTION, "INVD/WBINVD: priveledge check failed, generate #GP(0)");
-  if (vmx_guest() && kv_part_VMexit_WBINVD) kv_part_VMexit_WBINVD(i);
+  if (vmx_guest()) kv_cpu_c::VMexit_WBINVD(i);
   empty_prefetch();
   cpu().ldebug("WBINVD: Flush internal caches !");
   flushICaches();
@@ -178,7 +177,7 @@ void kv_cpu_c::CLFLUSH(kvInstruction_c *i) {
 
 void kv_cpu_c::RDPMC(kvInstruction_c *i) {
   if (!cpu().cr4.get_PCE() && get_cpl() != 0 && !real_mode()) exception(KV_GP_EXCEPTION, 0);
-  if (vmx_guest() && kv_part_VMexit_RDPMC) kv_part_VMexit_RDPMC(i);
+  if (vmx_guest()) kv_cpu_c::VMexit_RDPMC(i);
   const uint32_t ecx = get_reg32(KV_64BIT_REG_RCX);
   const bool valid = (cpu().isa_extensions_bitmask & KV_CPU_SSE2) ? (ecx & 0x7FFFFFFFu) <= 17
                                                                   : ecx <= 1;
@@ -214,7 +213,7 @@ void kv_cpu_c::MONITOR(kvInstruction_c *i) {
     exception(KV_UD_EXCEPTION, 0);
   }
   c.ldebug("MONITOR instruction executed EAX = 0x08x");
-  if (vmx_guest() && kv_part_VMexit_MONITOR) kv_part_VMexit_MONITOR(i);
+  if (vmx_guest()) kv_cpu_c::VMexit_MONITOR(i);
   if (get_reg64(KV_64BIT_REG_RCX) != 0)
     refuse(KV_GP_EXCEPTION, "MONITOR: no optional extensions supported");
   const uint64_t off = get_reg64(KV_64BIT_REG_RAX) & kv_asize_mask[i->asize()];
@@ -241,7 +240,7 @@ void kv_cpu_c::MWAIT(kvInstruction_c *i) {
   }
   const uint32_t ecx = get_reg32(KV_64BIT_REG_RCX);
   c.ldebug("MWAIT instruction executed ECX = 0x%08x", ecx);
-  if (vmx_guest() && kv_part_VMexit_MWAIT) kv_part_VMexit_MWAIT(i);
+  if (vmx_guest()) kv_cpu_c::VMexit_MWAIT(i);
   if (get_reg64(KV_64BIT_REG_RCX) > 1)
     refuse(KV_GP_EXCEPTION, "MWAIT: incorrect optional extensions in RCX");
   if (!c.monitor.armed) {

@@ -8,9 +8,6 @@
 
 using namespace kv_ops;
 
-extern "C" void kv_weak_VMexit_Instruction(kvInstruction_c *, uint32_t) __asm__(
-    "_ZN8kv_cpu_c18VMexit_InstructionEP15kvInstruction_cj") __attribute__((weak));
-
 namespace {
 
 const uint32_t KV_VMX_EXIT_GDTR_IDTR_ACCESS = 46;
@@ -18,9 +15,8 @@ const uint32_t KV_VMX_EXIT_LDTR_TR_ACCESS = 47;
 
 // Descriptor-table exiting of a VMX guest.
 void vmx_descriptor_exit(kvInstruction_c *i, uint32_t reason) {
-  if (kv_cpu.in_vmx_guest && (kv_cpu.vmcs.vmexec_ctrls3 & (1u << 2)) &&
-      kv_weak_VMexit_Instruction)
-    kv_weak_VMexit_Instruction(i, reason);
+  if (kv_cpu.in_vmx_guest && (kv_cpu.vmcs.vmexec_ctrls3 & (1u << 2)))
+    kv_cpu_c::VMexit_Instruction(i, reason);
 }
 
 bool real_or_v86() {

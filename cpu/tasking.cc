@@ -3,11 +3,6 @@
 // it faults are taken in the incoming task.
 #include "cpu/cpu.h"
 
-// The VMX task-switch exit is built with VMX; while it is not linked a task
-// switch has nothing to report to.
-extern "C" void kv_weak_VMexit_TaskSwitch(kvInstruction_c *, uint16_t, unsigned) __asm__(
-    "_ZN8kv_cpu_c17VMexit_TaskSwitchEP15kvInstruction_ctj") __attribute__((weak));
-
 namespace {
 
 const char kAfter[] = "task_switch(exception after commit point): ";
@@ -50,7 +45,7 @@ void kv_cpu_c::task_switch(kvInstruction_c *i, kv_selector_t *selector, kv_descr
     c.error("task_switch(): new TSS limit < %u", new_min);
     exception(KV_TS_EXCEPTION, selector->value & 0xFFFC);
   }
-  if (kv_weak_VMexit_TaskSwitch) kv_weak_VMexit_TaskSwitch(i, selector->value, source);
+  VMexit_TaskSwitch(i, selector->value, source);
 
   const bool old32 = tss32(c.tr.cache);
   const uint32_t old_last = old32 ? 95 : 41;

@@ -15,11 +15,6 @@ namespace {
 
 const uint64_t KV_VMX_NO_PTR = ~KV_CONST64(0);
 
-// The instruction exit of a VMX guest, built with VM exits; no guest can run
-// until then.
-extern "C" void kv_weak_VMexit_Instruction(kvInstruction_c *, uint32_t) __asm__(
-    "_ZN8kv_cpu_c18VMexit_InstructionEP15kvInstruction_cj") __attribute__((weak));
-
 enum vmx_insn_t { I_VMCALL, I_VMCLEAR, I_VMPTRLD, I_VMPTRST, I_VMREAD, I_VMWRITE, I_VMXOFF,
                   I_VMXON, I_INVEPT, I_INVVPID };
 
@@ -56,10 +51,7 @@ bool compat_mode() { return kv_cpu.cpu_mode == KV_MODE_LONG_COMPAT; }
 
 void non_root_exit(kvInstruction_c *i, vmx_insn_t which) {
   kv_cpu.error("%s", kVmxInsn[which].non_root);
-  if (kv_weak_VMexit_Instruction) kv_weak_VMexit_Instruction(i, kVmxInsn[which].reason);
-  // Without VM exits no VMX guest can have been entered.
-  kv_cpu.panic("VMexit_Instruction(%u): VM exits are not built", kVmxInsn[which].reason);
-  kv_cpu_c::exception(KV_UD_EXCEPTION, 0);
+  kv_cpu_c::VMexit_Instruction(i, kVmxInsn[which].reason);
 }
 
 void require_cpl0(vmx_insn_t which) {

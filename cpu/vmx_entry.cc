@@ -13,9 +13,6 @@ namespace {
 
 const uint64_t KV_VMX_NO_PTR = ~KV_CONST64(0);
 
-extern "C" void kv_weak_VMexit_Instruction(kvInstruction_c *, uint32_t) __asm__(
-    "_ZN8kv_cpu_c18VMexit_InstructionEP15kvInstruction_cj") __attribute__((weak));
-
 bool phy_ok(uint64_t a, uint64_t align_mask) {
   return (a & align_mask) == 0 && (a >> VMX_PHY_ADDRESS_WIDTH) == 0;
 }
@@ -327,9 +324,7 @@ void kv_cpu_c::VMLAUNCH(kvInstruction_c *i) {
   if (c.in_vmx_guest) {
     c.error("VMEXIT: VMLAUNCH in VMX non-root operation");
     const uint32_t reason = launch ? VMX_VMEXIT_VMLAUNCH : VMX_VMEXIT_VMRESUME;
-    if (kv_weak_VMexit_Instruction) kv_weak_VMexit_Instruction(i, reason);
-    c.panic("VMexit_Instruction(%u): VM exits are not built", reason);
-    exception(KV_UD_EXCEPTION, 0);
+    VMexit_Instruction(i, reason);
   }
   if (get_cpl() != 0) {
     c.error("VMLAUNCH/VMRESUME with CPL!=0 will cause #GP(0)");

@@ -77,9 +77,11 @@ void kv_cpu_c::VMexit(kvInstruction_c *i, uint32_t reason, uint64_t qualificatio
     c.error("VMABORT: Error when loading host MSR number %d", (int)n);
     VMabort(VMABORT_LOADING_HOST_MSRS);
   }
+  // An exit during delivery abandons it: no exception is in progress.
   c.disable_INIT = 1;
   c.vmx_interrupt_window = 0;
   c.EXT = 0;
+  c.errorno = 0;
   to_main_loop();
 }
 

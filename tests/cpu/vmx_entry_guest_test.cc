@@ -8,6 +8,7 @@
 #include <string>
 
 #include "guests/vmx_entry_rows.h"
+#include "guests/vmx_intercept_rows.h"
 #include "support/kv_guest_run.h"
 #include "support/kv_test_support.h"
 
@@ -22,6 +23,16 @@ struct row_t {
 #define VMX_ROW(name, setup, f1, v1, f2, v2, f3, v3, outcome, log) {name, outcome, log},
 const row_t kRows[] = {VMX_ENTRY_ROWS(VMX_ROW)};
 #undef VMX_ROW
+
+struct intercept_t {
+  const char *name;
+  const char *outcome;
+  const char *xvalue;
+};
+#define VMX_ICPT(name, snip, proc, sec, f1, v1, f2, v2, rax, rcx, qbase, outcome, xfield, xbase, xvalue) \
+  {name, outcome, xvalue},
+const intercept_t kIntercepts[] = {VMX_INTERCEPT_ROWS(VMX_ICPT)};
+#undef VMX_ICPT
 
 class VmxEntryGuest : public ::testing::Test {
  protected:
@@ -170,12 +181,63 @@ TEST_F(VmxEntryGuest, ExitMsrListsStoreTheGuestsAndLoadTheHosts) {
   EXPECT_EQ("=7777", line("msr-load-kernel-gs"));
 }
 
+// Reason, qualification and instruction length of each intercept, and the
+// field the row names (guest-linear address, instruction information,
+// interruption and IDT-vectoring information, saved registers).
+TEST_F(VmxEntryGuest, EachInterceptExitsWithItsReasonAndQualification) {
+  for (const intercept_t &row : kIntercepts) {
+    EXPECT_EQ(row.outcome, line(row.name)) << row.name;
+    if (*row.xvalue) {
+      EXPECT_EQ(row.xvalue, line(std::string(row.name) + "+")) << row.name;
+    }
+  }
+  for (const char *text : {"VMEXIT: PAUSE", "VMEXIT: INVLPG 0x0000000000001000", "VMEXIT: RDTSC",
+                           "VMEXIT: CR3 write", "VMEXIT: CR0 write by LMSW of value 0x0003",
+                           "VMEXIT: DR7 READ access", "VMEXIT: RDMSR 0xc0000080",
+                           "VMEXIT: WRMSR 0xc0000080", "VMEXIT: I/O port 0x7fff",
+                           "VMEXIT: triple fault",
+                           "VMEXIT: event vector 0x0d type 3 error code=0x1230"})
+    EXPECT_NE(std::string::npos, log_->find(text)) << text;
+}
+
 TEST_F(VmxEntryGuest, ARefusedStoreIndexAbortsWithCode0) {
   EXPECT_NE(std::string::npos, run_->out.find("done\nabort: ")) << run_->out;
   EXPECT_NE(std::string::npos, run_->err.find("Entering to shutdown state")) << run_->err;
   EXPECT_EQ(std::string::npos, run_->out.find("returned")) << run_->out;
   EXPECT_NE(std::string::npos, log_->find("VMABORT: Error when saving guest MSR number 1")) << *log_;
   EXPECT_EQ(std::string::npos, run_->out.find("host fault")) << run_->out;
+}
+
+// Saved inside the nested guest (its first CPUID) and restored at once: the
+// machine comes back in non-root operation, its next exit loads the saved
+// host state, and the host goes on to print what an unsaved run prints.
+TEST_F(VmxEntryGuest, ASaveInNonRootOperationRestoresTheGuestAndItsHost) {
+  const std::string dir = kvtest::make_temp_dir("vmx_entry_restore");
+  const std::string rc = dir + "/kavrorc";
+  const std::string guest = std::string(KV_TEST_GUEST_DIR) + "/vmx_entry";
+  kvtest::write_file(rc, kvtest::nullkernel_options(guest + ".bin", dir));
+  kvtest::run_result_t r = kvtest::run_process(
+      {"timeout", "-s", "KILL", "60", KV_TEST_BINARY, "-Wt,--elf-file=" + guest + ".elf",
+       "-Wt,-s", "-Wt,g_cpuid2", "-Wt,-e", "-Wt,vmx_end", "-Wt,--restore",
+       "-Wt,--trace-file=" + dir + "/trace.pb", "-Wt,--state-file=" + dir + "/state", "-q", "-f", rc},
+      "", dir, {"HOME=" + dir});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  const std::string started = "[GenericTracing] ... and start tracing\n";
+  const size_t from = r.out.find(started);
+  const size_t to = r.out.find("[TESK] Exit called");
+  ASSERT_NE(std::string::npos, from) << r.out;
+  ASSERT_NE(std::string::npos, to) << r.out;
+  const std::string restored = r.out.substr(from + started.size(), to - from - started.size());
+  const size_t plain_from = run_->out.find("baseline: ") + std::string("baseline: ").size();
+  const size_t plain_to = run_->out.find("done\n");
+  ASSERT_NE(std::string::npos, plain_to);
+  EXPECT_EQ(run_->out.substr(plain_from, plain_to - plain_from), restored);
+
+  const std::string saved = kvtest::read_file(dir + "/state/cpu0");
+  for (const char *entry : {"VMX = {", "in_vmx_guest = true", "VMCS_CACHE = {", "VMEXEC_CTRLS = {",
+                            "vm_cr3_target_value4", "VMEXIT_CTRLS = {", "VMENTRY_CTRLS = {",
+                            "vmentry_instr_length", "HOST_STATE = {", "GDTR_BASE", "efer_msr"})
+    EXPECT_NE(std::string::npos, saved.find(entry)) << entry;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The host-state half of the VM exit on the processor object: the segment
 // caches it builds for a 64-bit and a 32-bit PAE host, and the VMX aborts
 // whose code lands at offset 4 of the region (a corrupt host PDPT, a
-// refused MSR-store index).
+// refused MSR-store index); and what hostile saved state or guests give the
+// intercepts (a restored VMCS pointer, CR3-target count, a 3-byte read of
+// the virtual TPR).
 #include <csetjmp>
 
+#include "cpu/instr.h"
 #include "cpu/vmcs.h"
 #include "tests/cpu/loop_support.h"
+#include "tests/memory/log_capture.h"
 
 namespace looptest {
 namespace {
@@ -126,6 +130,54 @@ TEST_F(VmxExit, ARefusedStoreIndexAbortsBeforeTheHostIsLoaded) {
   EXPECT_EQ(0u, kv_cpu.in_vmx_guest);
   EXPECT_EQ(guest_rip, kv_cpu.get_rip()) << "the host state was not loaded";
   EXPECT_EQ((uint32_t)VMX_VMEXIT_CPUID, kv_cpu_c::VMread32(VMCS_32BIT_VMEXIT_REASON));
+}
+
+TEST_F(VmxExit, ARestoredVmcsPointerVmptrldWouldRefuseBecomesNone) {
+  const uint64_t cases[] = {kVmcs + 8, KV_CONST64(1) << 40};
+  for (uint64_t p : cases) {
+    kv_cpu.vmcsptr = p;
+    kv_log_capture_c log(&kv_cpu);
+    kv_cpu_c::vmx_after_restore();
+    EXPECT_EQ(~KV_CONST64(0), kv_cpu.vmcsptr) << std::hex << p;
+    EXPECT_EQ(nullptr, kv_cpu.vmcshostptr);
+    EXPECT_TRUE(log.has("is not a valid VMCS address")) << log.text();
+  }
+  kv_cpu.vmcsptr = kVmcs;
+  kv_cpu_c::vmx_after_restore();
+  EXPECT_EQ(kVmcs, kv_cpu.vmcsptr);
+  EXPECT_NE(nullptr, kv_cpu.vmcshostptr);
+}
+
+TEST_F(VmxExit, Cr3TargetsBeyondTheFourAreNeverCompared) {
+  kvInstruction_c i;
+  memset((void *)&i, 0, sizeof(i));
+  VMCS_CACHE &vm = kv_cpu.vmcs;
+  vm.vmexec_ctrls2 = VMX_VM_EXEC_CTRL2_CR3_WRITE_VMEXIT;
+  vm.vm_cr3_target_cnt = 0xFFFFFFFFu;  // as a saved state may hold it
+  vm.vm_cr3_target_value[3] = 0x5000;
+  vm.virtual_apic_page_addr = 0x7000;  // the field after the four values
+  vm.vmexit_ctrls = VMX_VMEXIT_CTRL1_HOST_ADDR_SPACE_SIZE;
+  kv_cpu.in_vmx_guest = 1;
+  EXPECT_FALSE(unwinds([&] { kv_cpu_c::VMexit_CR3_Write(&i, 0x5000); })) << "the fourth target";
+  kv_cpu.in_vmx_guest = 1;
+  EXPECT_TRUE(unwinds([&] { kv_cpu_c::VMexit_CR3_Write(&i, 0x7000); }));
+  EXPECT_EQ((uint32_t)VMX_VMEXIT_CR_ACCESS, kv_cpu_c::VMread32(VMCS_32BIT_VMEXIT_REASON));
+}
+
+TEST_F(VmxExit, AThreeByteVirtualTprReadFillsTheBuffer) {
+  const uint64_t vapic = 0x23000;
+  poke(vapic + 0x80, {0x40, 0, 0, 0});
+  kv_cpu.vmcs.vmexec_ctrls2 = VMX_VM_EXEC_CTRL2_TPR_SHADOW;
+  kv_cpu.vmcs.virtual_apic_page_addr = vapic;
+  kv_cpu.in_vmx_guest = 1;
+  uint8_t buf[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+  kv_log_capture_c log(&kv_cpu);
+  kv_cpu_c::VMX_Virtual_Apic_Read(0x30080, 3, buf);
+  EXPECT_TRUE(log.has("PANIC: Unsupported Virtual APIC access len = 3 !")) << log.text();
+  EXPECT_EQ(0x40, buf[0]);
+  EXPECT_EQ(0x00, buf[1]);
+  EXPECT_EQ(0x00, buf[2]);
+  EXPECT_EQ(0xAA, buf[3]) << "only the three bytes asked for";
 }
 
 }  // namespace

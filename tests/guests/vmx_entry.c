@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "vmx_entry_rows.h"
+#include "vmx_intercept_rows.h"
 
 #define CODE32 0x08
 #define DATA 0x10
@@ -20,6 +21,7 @@ extern uint8_t g_cpuid2[], g_sti[], g_movss[], g_loop_cpuid[], g_mode_probe[], g
     g_gp32[];
 extern uint8_t g_vec_1[], g_vec_2[], g_vec_3[], g_vec_13[], g_vec_14[], g_vec_48[], g_vec_64[];
 uint64_t vm_enter(uint64_t resume);
+void vmx_end(void);
 
 #define PAGE __attribute__((aligned(4096)))
 static uint8_t vmxon_region[4096] PAGE;
@@ -27,6 +29,9 @@ static uint8_t vmcs[4096] PAGE;
 static uint8_t vmcs2[4096] PAGE;
 static uint8_t zero_page[4096] PAGE;
 static uint8_t vapic[4096] PAGE;
+static uint8_t msr_bitmap[4096] PAGE;
+static uint8_t io_bitmap_a[4096] PAGE, io_bitmap_b[4096] PAGE;
+uint8_t apic_page[4096] PAGE;
 static uint64_t host_idt[64] PAGE;
 static uint64_t guest_idt[512] PAGE;
 static uint64_t guest_idt32[64] PAGE;
@@ -211,6 +216,8 @@ static void fresh_vmcs(unsigned setup) {
   msr_list[5] = 0x5A5A3333;
   wrmsr(0xC0000102, 0);
   g_rec[0] = g_rec[1] = g_rec[2] = g_rec[3] = 0;
+  guest_regs[0] = guest_regs[1] = guest_regs[2] = guest_regs[3] = 0;
+  *(uint32_t *)(vapic + 0x80) = 0x20;
 }
 
 static uint64_t symbolic(uint64_t v) {
@@ -237,6 +244,13 @@ static uint64_t symbolic(uint64_t v) {
     case VMX_V_2_40_MINUS_16: return (1ull << 40) - 16;
     case VMX_V_HIGH_BASE: return 0xFFFFFFFF12345678ull;
     case VMX_V_2_40_MINUS_2_32: return (1ull << 40) - (1ull << 32) + 16;
+    case VMX_V_MSR_BITMAP: return pa(msr_bitmap);
+    case VMX_V_IO_BITMAP_A: return pa(io_bitmap_a);
+    case VMX_V_IO_BITMAP_B: return pa(io_bitmap_b);
+    case VMX_V_APIC_ACCESS: return pa(apic_page);
+    case VMX_V_GUEST_CR0_TS: return rd_cr0() | 8;
+    case VMX_V_GUEST_CR3: return rd_cr3();
+    case VMX_V_BEYOND_EPT: return 0x600000;
     default: return v;
   }
 }
@@ -533,6 +547,64 @@ static void vmx_abort(void) {
   puts_("returned\n");
 }
 
+/* ------------------------------------------------------ intercepts */
+#define VMX_DECL(name, snip, proc, sec, f1, v1, f2, v2, rax, rcx, qbase, outcome, xfield, xbase, xvalue) \
+  extern uint8_t snip[], qbase[], xbase[];
+VMX_INTERCEPT_ROWS(VMX_DECL)
+struct intercept_t {
+  const char *name;
+  const uint8_t *snip;
+  uint32_t proc, sec, f1;
+  uint64_t v1;
+  uint32_t f2;
+  uint64_t v2, rax, rcx;
+  const uint8_t *qbase;
+  uint32_t xfield;
+  const uint8_t *xbase;
+};
+#define VMX_ICPT(name, snip, proc, sec, f1, v1, f2, v2, rax, rcx, qbase, outcome, xfield, xbase, xvalue) \
+  {name, snip, proc, sec, f1, v1, f2, v2, rax, rcx, qbase, xfield, xbase},
+static const struct intercept_t intercepts_table[] = {VMX_INTERCEPT_ROWS(VMX_ICPT)};
+
+static void intercepts(void) {
+  /* MSR bitmap: reads and writes of EFER exit; I/O bitmaps: port 0x80 in
+     A, port 0x8000 in B. */
+  msr_bitmap[1024 + 0x80 / 8] |= 1;
+  msr_bitmap[3072 + 0x80 / 8] |= 1;
+  io_bitmap_a[0x80 / 8] |= 1;
+  io_bitmap_b[0] |= 1;
+  for (unsigned n = 0; n < sizeof(intercepts_table) / sizeof(intercepts_table[0]); n++) {
+    const struct intercept_t *r = &intercepts_table[n];
+    fresh_vmcs(0);
+    vmw(0x4002, VMX_PROC | r->proc | (r->sec ? (1u << 31) : 0));
+    if (r->sec) vmw(0x401E, r->sec);
+    apply(r->f1, r->v1);
+    apply(r->f2, r->v2);
+    vmw(0x681E, pa(r->snip));
+    guest_regs[0] = r->rax;
+    guest_regs[2] = r->rcx;
+    puts_(r->name);
+    puts_(": ");
+    const uint64_t e = vm_enter(0);
+    if (e >> 63) {
+      puts_("exit ");
+      put_hex(vmr(0x4402), 8);
+      puts_(" ");
+      put_hexv(vmr(0x6400) - pa(r->qbase));
+      puts_(" ");
+      put_hexv(vmr(0x440C));
+      puts_("\n");
+    } else {
+      outcome(e);
+    }
+    if (r->xfield != VMX_NONE) {
+      puts_(r->name);
+      const uint64_t x = r->xfield == VMX_GUEST_RAX ? guest_regs[0] : vmr(r->xfield);
+      show("+", x - pa(r->xbase));
+    }
+  }
+}
+
 void vmx_main(void) {
   for (unsigned n = 0; n < 32; n++) gate64(host_idt, n, (void *)host_fault_stubs[n], 0x8E);
   static struct __attribute__((packed)) {
@@ -569,6 +641,8 @@ void vmx_main(void) {
   injection();
   ept_exits();
   msr_lists_at_exit();
+  intercepts();
+  vmx_end();
   puts_("done\n");
   vmx_abort();
 }

@@ -42,6 +42,12 @@ lm64:   movq    $host_stack_top, %rsp
         call    vmx_main
         NK_SHUTDOWN
 
+/* Called once every part has run, before the final abort: an end point for
+   traced runs. */
+        .globl  vmx_end
+vmx_end:
+        ret
+
 /* Host fault stubs: the vector in EDI, then host_fault(vector) (C). */
         .irp    n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
 hfault_\n:
@@ -136,6 +142,163 @@ g_gp32:
         jmp     g_gp32
         .code64
 
+/* Intercept snippets (vmx_intercept_rows.h): the instruction, then CPUID. */
+        .globl  vmx_abs0
+        .set    vmx_abs0, 0
+        .macro  SNIP name
+        .globl  \name
+\name:
+        .endm
+        SNIP    s_pause
+        pause
+        jmp     g_loop_cpuid
+        SNIP    s_invlpg
+        invlpg  0x1000
+        jmp     g_loop_cpuid
+        SNIP    s_rdtsc
+        rdtsc
+        jmp     g_loop_cpuid
+        SNIP    s_rdtscp
+        rdtscp
+        jmp     g_loop_cpuid
+        SNIP    s_rdpmc
+        rdpmc
+        jmp     g_loop_cpuid
+        SNIP    s_monitor
+        monitor
+        SNIP    s_mwait
+        mwait
+        jmp     g_loop_cpuid
+        SNIP    s_wbinvd
+        wbinvd
+        jmp     g_loop_cpuid
+        SNIP    s_cr3_read
+        movq    %cr3, %rbx
+        jmp     g_loop_cpuid
+        SNIP    s_cr3_write
+        movq    %cr3, %rax
+        movq    %rax, %rbx
+        movq    %rbx, %cr3
+        jmp     g_loop_cpuid
+        SNIP    s_cr8_read
+        movq    %cr8, %rbx
+        jmp     g_loop_cpuid
+        SNIP    s_cr8_write
+        xorl    %ebx, %ebx
+        movq    %rbx, %cr8
+        jmp     g_loop_cpuid
+        SNIP    s_cr8_write_1
+        movl    $1, %ebx
+        movq    %rbx, %cr8
+        SNIP    s_cr8_write_1_end
+        jmp     g_loop_cpuid
+        SNIP    s_cr0_ts
+        movq    %cr0, %rbx
+        orq     $8, %rbx
+        movq    %rbx, %cr0
+        jmp     g_loop_cpuid
+        SNIP    s_cr0_am
+        movq    %cr0, %rbx
+        orq     $0x40000, %rbx
+        movq    %rbx, %cr0
+        jmp     g_loop_cpuid
+        SNIP    s_cr4_write
+        movq    %cr4, %rbx
+        orq     $0x200, %rbx
+        movq    %rbx, %cr4
+        jmp     g_loop_cpuid
+        SNIP    s_clts
+        clts
+        jmp     g_loop_cpuid
+        SNIP    s_lmsw_reg
+        lmsw    %ax
+        jmp     g_loop_cpuid
+        SNIP    s_lmsw_mem
+        lmsw    lmsw_word
+        jmp     g_loop_cpuid
+        SNIP    s_dr7_read
+        movq    %dr7, %rbx
+        jmp     g_loop_cpuid
+        SNIP    s_rdmsr
+        rdmsr
+        jmp     g_loop_cpuid
+        SNIP    s_wrmsr
+        wrmsr
+        jmp     g_loop_cpuid
+        SNIP    s_out_80
+        outb    %al, $0x80
+        jmp     g_loop_cpuid
+        SNIP    s_out_dx_8000
+        movw    $0x8000, %dx
+        outb    %al, %dx
+        jmp     g_loop_cpuid
+        SNIP    s_in_dx_81
+        movw    $0x81, %dx
+        inb     %dx, %al
+        jmp     g_loop_cpuid
+        SNIP    s_outw_ffff
+        movw    $0xFFFF, %dx
+        outw    %ax, %dx
+        jmp     g_loop_cpuid
+        SNIP    s_outw_7fff
+        movw    $0x7FFF, %dx
+        outw    %ax, %dx
+        jmp     g_loop_cpuid
+        SNIP    s_rep_insb
+        movw    $0x81, %dx
+        movl    $0x3000, %edi
+        rep insb
+        jmp     g_loop_cpuid
+        SNIP    s_outsb_fs
+        movw    $0x81, %dx
+        movl    $0x3010, %esi
+        fs outsb
+        jmp     g_loop_cpuid
+        SNIP    s_sgdt
+        sgdt    0x3000
+        jmp     g_loop_cpuid
+        SNIP    s_sldt
+        sldt    %ax
+        jmp     g_loop_cpuid
+        SNIP    s_vmcall
+        vmcall
+        jmp     g_loop_cpuid
+        SNIP    s_vmread
+        vmread  %rax, %rbx
+        jmp     g_loop_cpuid
+        SNIP    s_vmptrld_rip
+        vmptrld 0x100(%rip)
+        SNIP    s_vmptrld_rip_end
+        jmp     g_loop_cpuid
+        SNIP    s_invept
+        invept  -0x10(%rax), %rbx
+        jmp     g_loop_cpuid
+        SNIP    s_ud2
+        ud2
+        jmp     g_loop_cpuid
+        SNIP    s_bad_ds
+        movw    $0x1230, %ax
+        movw    %ax, %ds
+        jmp     g_loop_cpuid
+        SNIP    s_pf
+        movq    0x1000000, %rax
+        jmp     g_loop_cpuid
+        SNIP    s_int30
+        int     $0x30
+        jmp     g_loop_cpuid
+        SNIP    s_int3
+        int3
+        jmp     g_loop_cpuid
+        SNIP    s_apic_read
+        movl    apic_page + 0x20, %eax
+        jmp     g_loop_cpuid
+        SNIP    s_x2apic_tpr
+        xorl    %edx, %edx
+        wrmsr
+        xorl    %eax, %eax
+        rdmsr
+        jmp     g_loop_cpuid
+
 /* The nested guest's interrupt handlers: each records its vector, the
    error code (0 without one), the return RIP and a count of entries, then
    exits by CPUID. */
@@ -188,6 +351,8 @@ host_fault_stubs:
         .globl  guest_regs, g_rec, v86_stack_top, host_rflags_at_exit
 guest_regs: .quad 0, 0, 0, 0
 host_rflags_at_exit: .quad 0
+        .globl  lmsw_word
+lmsw_word: .word 3
 g_rec:  .quad   0, 0, 0, 0
         .balign 16
         .skip   256
