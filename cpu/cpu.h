@@ -744,6 +744,20 @@ class kv_cpu_c : public logfunctions {
 
   // Lazy evaluation from oszapc, 0 or 1.
   static unsigned get_CFLazy();
+  // force_CF for INC and DEC, which mostly follow a 32-bit ADD, SUB or CMP:
+  // those two records inline, the rest through get_CFLazy.
+  static void keep_CF() {
+    if (!(kv_cpu.lf_flags_status & EFlagsCFMask)) return;
+    const uint32_t op1 = (uint32_t)kv_cpu.oszapc.op1, res = (uint32_t)kv_cpu.oszapc.result;
+    unsigned cf;
+    if (kv_cpu.oszapc.instr == KV_LF_INSTR_ADD32)
+      cf = res < op1;
+    else if (kv_cpu.oszapc.instr == KV_LF_INSTR_SUB32)
+      cf = op1 < (uint32_t)kv_cpu.oszapc.op2;
+    else
+      cf = get_CFLazy();
+    set_CF(cf);
+  }
   static unsigned get_AFLazy();
   static unsigned get_OFLazy();
   static unsigned get_ZFLazy() { return kv_cpu.oszapc.result == 0; }

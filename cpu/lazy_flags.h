@@ -108,7 +108,7 @@ extern const uint8_t kv_parity_lookup[256];
 // mask.
 #define SET_FLAGS_OSZAP_RESULT_SIZE(size, lf_result, ins) \
   do {                                                    \
-    kv_cpu_c::force_CF();                                 \
+    kv_cpu_c::keep_CF();                                  \
     kv_cpu.oszapc.result = KV_LF_SEXT(size, lf_result);   \
     kv_cpu.oszapc.instr = (ins);                          \
     kv_cpu.lf_flags_status = EFlagsOSZAPMask;             \
