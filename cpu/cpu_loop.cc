@@ -59,18 +59,19 @@ inline kvICacheEntry_c *trace_of_rip() {
 // The hooks before a handler when some request is pending: each in the
 // loop's order, each testing its own flag again.
 __attribute__((noinline)) void requests_before_instruction(kvInstruction_c *i) {
+  tesk::instruction_request_flags.breakpoints_changed = 0;
   tesk::fire_interrupt();
   tesk::trigger_breakpoint(&kv_cpu, i, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx);
   tesk::save_state();
   tesk::restore_state();
 }
 
-// The per-instruction hooks before the handler. The four request bytes and
-// the breakpoint kind are one test; a waiting breakpoint alone keeps its
+// The per-instruction hooks before the handler. The request bytes and the
+// breakpoint kind are one test; a waiting breakpoint alone keeps its
 // prefilter inline. Whatever may reach the framework takes the whole
 // sequence, so that a request a listener raises is served at once.
 inline void before_instruction(kvInstruction_c *i) {
-  const uint32_t requests = tesk::instruction_requests();
+  const uint64_t requests = tesk::instruction_requests();
   const uint32_t kinds = tesk::listening_kinds;
   if (KV_LIKELY((requests | (kinds & tesk::LISTENING_BREAKPOINT)) == 0)) return;
   if (requests == 0 && !tesk::breakpointMayMatch(kinds, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx)) {
@@ -78,6 +79,68 @@ inline void before_instruction(kvInstruction_c *i) {
     return;
   }
   requests_before_instruction(i);
+}
+
+// The prefilter over a whole trace: whether no instruction of it, run from
+// ip, falls in a slot that counts a waiting breakpoint. Remembered per trace
+// (its instructions in the pool, which stay as decoded until the cache is
+// emptied) until the waiting breakpoints change.
+struct breakpoint_mark_t {
+  const kvInstruction_c *i;
+  uint64_t ip;
+  uint32_t tlen, generation, epoch;
+  bool clear;
+};
+const unsigned kBreakpointMarks = 1024;
+breakpoint_mark_t breakpoint_marks[kBreakpointMarks];
+
+bool trace_clear_of_breakpoints(const kvICacheEntry_c *entry, uint64_t ip) {
+  breakpoint_mark_t &m = breakpoint_marks[(entry - kv_cpu.iCache.entry) & (kBreakpointMarks - 1)];
+  if (m.i == entry->i && m.ip == ip && m.tlen == entry->tlen &&
+      m.generation == kv_cpu.iCache.generation && m.epoch == tesk::breakpoint_filter_epoch)
+    return m.clear;
+  bool clear = true;
+  uint64_t a = ip;
+  for (uint32_t n = 0; n < entry->tlen && clear; n++) {
+    clear = tesk::breakpoint_filter[tesk::breakpointFilterSlot(a)] == 0;
+    a += entry->i[n].ilen();
+  }
+  m = {entry->i, ip, entry->tlen, kv_cpu.iCache.generation, tesk::breakpoint_filter_epoch, clear};
+  return clear;
+}
+
+// How a trace's run ended.
+enum trace_end_t { TRACE_NEXT, TRACE_LEFT, TRACE_RETURN };
+
+// Runs the trace from i on. kClear: only single-address breakpoints wait and
+// none is in this trace, so the prefilter has nothing to look up; any request
+// or a change of the waiting breakpoints hands the rest of the trace to the
+// plain form.
+template <bool kClear>
+__attribute__((always_inline)) inline trace_end_t run_trace(kvInstruction_c *i,
+                                                            kvInstruction_c *last,
+                                                            bool debugger) {
+  for (;;) {
+    if (KV_UNLIKELY(kv_cpu.trace)) kv_cpu_c::debug_disasm_instruction(kv_cpu.prev_rip);
+    if (kClear) {
+      if (KV_UNLIKELY(tesk::instruction_requests() != 0)) return run_trace<false>(i, last, debugger);
+      tesk::breakpoint_instruction = i;
+    } else {
+      before_instruction(i);
+    }
+    kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();
+    i->execute(i);
+    kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
+    tesk::reboot_trigger();
+    kv_pc_system.tick1();
+    if (KV_UNLIKELY(debugger) && debugger_stops()) return TRACE_RETURN;
+    if (KV_UNLIKELY(kv_cpu.async_event)) {
+      kv_cpu.async_event &= ~KV_ASYNC_EVENT_STOP_TRACE;
+      if (kv_cpu.async_event && kv_cpu_c::handleAsyncEvent()) return TRACE_RETURN;
+      return TRACE_LEFT;
+    }
+    if (++i == last) return TRACE_NEXT;
+  }
 }
 
 }  // namespace
@@ -113,29 +176,18 @@ unsigned kv_cpu_c::run_traces() {
   if (kv_cpu.async_event && handleAsyncEvent()) return 1;
   for (;;) {
     if (tesk::restore_kavro_request) return 1;
-    kvICacheEntry_c *entry = trace_of_rip();
-    kvInstruction_c *i = entry->i;
-    kvInstruction_c *last = i + entry->tlen;
-    for (;;) {
-      if (KV_UNLIKELY(kv_cpu.trace)) debug_disasm_instruction(kv_cpu.prev_rip);
-      before_instruction(i);
-      kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();
-      i->execute(i);
-      kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
-      tesk::reboot_trigger();
-      kv_pc_system.tick1();
-      if (KV_UNLIKELY(debugger) && debugger_stops()) return 1;
-      if (KV_UNLIKELY(kv_cpu.async_event)) {
-        kv_cpu.async_event &= ~KV_ASYNC_EVENT_STOP_TRACE;
-        if (kv_cpu.async_event && handleAsyncEvent()) return 1;
-        break;  // the restore test, then a new trace
-      }
-      if (++i == last) {
-        entry = trace_of_rip();
-        i = entry->i;
-        last = i + entry->tlen;
-      }
-    }
+    trace_end_t end;
+    do {
+      // After a trace's last instruction the next trace follows directly.
+      kvICacheEntry_c *entry = trace_of_rip();
+      const bool clear = KV_UNLIKELY((tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT |
+                                                              tesk::LISTENING_ANY_INSTRUCTION)) ==
+                                     tesk::LISTENING_BREAKPOINT) &&
+                         trace_clear_of_breakpoints(entry, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx);
+      end = clear ? run_trace<true>(entry->i, entry->i + entry->tlen, debugger)
+                  : run_trace<false>(entry->i, entry->i + entry->tlen, debugger);
+    } while (end == TRACE_NEXT);
+    if (end == TRACE_RETURN) return 1;
   }
 }
 

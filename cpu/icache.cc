@@ -20,6 +20,7 @@ void kvICache_c::empty() {
   }
   nextPageSplitIndex = 0;
   mpindex = 0;
+  generation++;
 }
 
 void kvICache_c::record_page_split(kv_phy_address ppf, kvICacheEntry_c *e) {

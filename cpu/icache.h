@@ -36,6 +36,8 @@ class kvICache_c {
   kvICacheEntry_c entry[KvICacheEntries];
   kvInstruction_c mpool[KvICacheMemPool];
   uint32_t mpindex;
+  // Counts the emptyings: the pool's instructions stay as decoded within one.
+  uint32_t generation;
   kvICachePageSplit_t pageSplitIndex[KV_ICACHE_PAGE_SPLIT_ENTRIES];
   int32_t nextPageSplitIndex;
 

@@ -25,6 +25,13 @@ extern uint32_t listening_kinds;
 const unsigned BREAKPOINT_FILTER_SLOTS = 4096;
 extern uint32_t breakpoint_filter[BREAKPOINT_FILTER_SLOTS];
 
+// Counts every change of the waiting breakpoints; each change also raises
+// breakpoints_changed, which the emulator's main loop tests with its
+// per-instruction requests and lowers. What the loop concluded about a
+// decoded trace from the filter holds only while both stay as they were.
+extern uint32_t breakpoint_filter_epoch;
+extern uint8_t &breakpoints_changed;
+
 inline unsigned breakpointFilterSlot(uint64_t ip) {
   return static_cast<unsigned>(ip ^ (ip >> 12)) & (BREAKPOINT_FILTER_SLOTS - 1);
 }

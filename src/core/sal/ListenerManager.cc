@@ -11,6 +11,16 @@ namespace tesk {
 
 uint32_t listening_kinds = 0;
 uint32_t breakpoint_filter[BREAKPOINT_FILTER_SLOTS];
+uint32_t breakpoint_filter_epoch = 0;
+
+namespace {
+
+void breakpointsChanged() {
+  ++breakpoint_filter_epoch;
+  breakpoints_changed = 1;
+}
+
+}  // namespace
 
 // While an event is handled the emulator stands inside its hook and reads
 // nothing: the fired listeners leave and mostly come straight back, so the
@@ -23,11 +33,13 @@ void ListenerManager::publishKindsNow() {
   if (m_MemListeners.size() != 0) kinds |= LISTENING_MEMORY;
   if (m_BufferList.size() > indexed) kinds |= LISTENING_OTHER;
   if (m_unfilteredBreakpoints != 0) kinds |= LISTENING_ANY_INSTRUCTION;
+  if (kinds != listening_kinds) breakpointsChanged();
   listening_kinds = kinds;
 }
 
 void ListenerManager::filterArm(BPListener *li, address_t addr) {
   li->setFilterAddress(addr);
+  breakpointsChanged();
   if (addr == ANY_ADDR)
     ++m_unfilteredBreakpoints;
   else
@@ -43,6 +55,7 @@ void ListenerManager::refilter(BPSingleListener *li) {
 
 void ListenerManager::filterDisarm(BaseListener *li) {
   const address_t addr = li->getFilterAddress();
+  breakpointsChanged();
   if (addr == ANY_ADDR)
     --m_unfilteredBreakpoints;
   else

@@ -2,7 +2,10 @@
 // breakpoint listeners a guest loop runs twice, once with the prefilter in
 // front of the listener manager and once with it held open (a listener of
 // any address in an address space the guest never uses, which never fires),
-// and both runs must deliver the same events at the same ticks.
+// and both runs must deliver the same events at the same ticks. With only
+// breakpoints elsewhere waiting, the loop's trace is marked clear of them as
+// a whole; memory listeners that arm breakpoints inside it, in the middle of
+// the trace or at its start, check that the mark gives way.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,7 +44,7 @@ struct event_t {
 };
 
 class Recorder;
-typedef std::vector<std::pair<std::string, BPListener *>> set_t;
+typedef std::vector<std::pair<std::string, BaseListener *>> set_t;
 // Runs when a listener fires (its fire count so far, 1 for the first);
 // answers whether the listener waits again.
 typedef std::function<bool(Recorder &, BaseListener *, unsigned)> on_fire_t;
@@ -68,7 +71,7 @@ class Recorder : public tesk::ExperimentFlow {
       if (m_onFire(*this, fired, n)) simulator.addListener(fired);
     }
   }
-  void arm(const std::string &name, BPListener *li) {
+  void arm(const std::string &name, BaseListener *li) {
     size_t k = 0;
     while (k < m_names.size() && m_listeners[k] != li) ++k;
     if (k == m_names.size()) {
@@ -133,12 +136,21 @@ struct case_t {
 
 TEST_F(BreakpointFilter, DeliversWhatThePlainPathDelivers) {
   std::vector<std::unique_ptr<BPListener>> owned;
+  std::vector<std::unique_ptr<tesk::MemAccessListener>> ownedMem;
   auto single = [&](address_t ip, address_t aspace = tesk::ANY_ADDR) {
     owned.emplace_back(new BPSingleListener(ip, aspace));
     return owned.back().get();
   };
   auto again = [](Recorder &, BaseListener *, unsigned) { return true; };
-  BPListener *adder = nullptr, *late = nullptr, *dropped = nullptr;
+  BPListener *adder = nullptr, *late = nullptr, *dropped = nullptr, *first = nullptr;
+  // bench_data ends the image; the loop stores into its second word.
+  const address_t stored = guestmachine::kLoad + image.size() - 4;
+  tesk::MemAccessListener *store = nullptr;
+  auto storeListener = [&] {
+    store = new tesk::MemAccessListener(stored, tesk::MemAccessEvent::MEM_WRITE);
+    ownedMem.emplace_back(store);
+    return store;
+  };
 
   const case_t cases[] = {
       {"one address", [&] { return set_t({{"load", single(kLoadInsn)}}); }, again,
@@ -184,15 +196,42 @@ TEST_F(BreakpointFilter, DeliversWhatThePlainPathDelivers) {
          return li != late || n < 10;
        },
        true},
+      {"a store arms breakpoints later in a trace marked clear, then at its start",
+       [&] {
+         late = single(kJnz);
+         first = single(kBody);
+         return set_t({{"never", single(guestmachine::kLoad + 0x800)}, {"store", storeListener()}});
+       },
+       [&](Recorder &r, BaseListener *li, unsigned n) {
+         if (li == store && n == 5) r.arm("jnz", late);
+         if (li == store && n == 9) r.arm("body", first);
+         if (li == store && n == 12) simulator.removeListener(late);
+         return li != first || n < 4;
+       },
+       true},
+      {"a store takes the only breakpoint away and brings it back",
+       [&] {
+         dropped = single(guestmachine::kLoad + 0x800);
+         late = single(kDec);
+         return set_t({{"never", dropped}, {"store", storeListener()}});
+       },
+       [&](Recorder &r, BaseListener *li, unsigned n) {
+         if (li == store && n == 3) simulator.removeListener(dropped);
+         if (li == store && n == 6) r.arm("dec", late);
+         return li != late || n < 2;
+       },
+       true},
   };
   for (const case_t &c : cases) {
     SCOPED_TRACE(c.name);
     owned.clear();
+    ownedMem.clear();
     Recorder filtered(c.listeners(), c.onFire);
     const std::vector<event_t> got = runCase(&filtered);
     EXPECT_EQ(c.narrowed, (filtered.armedKinds & tesk::LISTENING_ANY_INSTRUCTION) == 0);
 
     owned.clear();
+    ownedMem.clear();
     Recorder plain(c.listeners(), c.onFire);
     BPSingleListener open(tesk::ANY_ADDR, 0xFFFFF000);  // no such address space
     plain.holdOpen(&open);

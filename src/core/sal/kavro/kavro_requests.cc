@@ -11,6 +11,7 @@ int restore_kavro_request = 0;
 uint8_t &restore_kavro_finished = instruction_request_flags.restore_finished;
 uint8_t &reboot_kavro_request = instruction_request_flags.reboot;
 uint8_t &interrupt_injection_request = instruction_request_flags.interrupt_injection;
+uint8_t &breakpoints_changed = instruction_request_flags.breakpoints_changed;
 int interrupt_to_fire = -1;
 std::string sr_path;
 
