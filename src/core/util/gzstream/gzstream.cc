@@ -36,14 +36,20 @@ gzstreambuf *gzstreambuf::close() {
 }
 
 void gzstreambuf::start_compressor() {
-  pending = nullptr;
+  queued_first = queued = 0;
+  writing = 0;
   busy = stopping = failed = false;
+  spare = new char[(kOutputBuffers - 1) * bufferSize];
   // Signals stay with the emulator's thread, whose handlers expect them.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   threaded = pthread_create(&compressor, nullptr, &gzstreambuf::compressor_main, this) == 0;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!threaded) {
+    delete[] spare;
+    spare = nullptr;
+  }
 }
 
 void gzstreambuf::stop_compressor() {
@@ -55,6 +61,8 @@ void gzstreambuf::stop_compressor() {
   changed.notify_all();
   pthread_join(compressor, nullptr);
   threaded = false;
+  delete[] spare;
+  spare = nullptr;
 }
 
 void *gzstreambuf::compressor_main(void *self) {
@@ -65,11 +73,12 @@ void *gzstreambuf::compressor_main(void *self) {
 void gzstreambuf::compress_loop() {
   std::unique_lock<std::mutex> hold(lock);
   for (;;) {
-    changed.wait(hold, [this] { return pending != nullptr || stopping; });
-    if (pending == nullptr) return;  // stopping, and everything written
-    const char *data = pending;
-    const unsigned len = pending_len;
-    pending = nullptr;
+    changed.wait(hold, [this] { return queued != 0 || stopping; });
+    if (queued == 0) return;  // stopping, and everything written
+    const char *data = ring(queued_first);
+    const unsigned len = queued_len[queued_first];
+    queued_first = (queued_first + 1) % kOutputBuffers;
+    --queued;
     busy = true;
     hold.unlock();
     const bool ok = gzwrite(file, data, len) == static_cast<int>(len);
@@ -102,12 +111,13 @@ int gzstreambuf::flush_buffer() {
   }
   std::unique_lock<std::mutex> hold(lock);
   if (w > 0) {
-    // The other buffer is free once the compressor has taken nothing and
-    // writes nothing: it was the last one handed over.
-    changed.wait(hold, [this] { return pending == nullptr && !busy; });
-    pending = pbase();
-    pending_len = static_cast<unsigned>(w);
-    char *next = pbase() == buffer ? second : buffer;
+    // The compressor takes the buffers in ring order: the one after this
+    // is free once at most all but two are still queued or being written.
+    changed.wait(hold, [this] { return queued + (busy ? 1 : 0) + 2 <= kOutputBuffers; });
+    queued_len[writing] = static_cast<unsigned>(w);
+    ++queued;
+    writing = (writing + 1) % kOutputBuffers;
+    char *next = ring(writing);
     setp(next, next + (bufferSize - 1));
     hold.unlock();
     changed.notify_all();

@@ -2,8 +2,8 @@
 // data, igzstream reads it back. Writing hands every full buffer to a
 // compressor thread of the stream's own, which makes exactly the gzip calls
 // the writer would make itself, in the same order, while the writer fills
-// the second buffer; the writer waits when both are taken, and close()
-// waits for the thread and ends it.
+// the next of a small ring of buffers; the writer waits when all are taken,
+// and close() waits for the thread and ends it.
 #ifndef TESK_UTIL_GZSTREAM_H
 #define TESK_UTIL_GZSTREAM_H
 
@@ -70,17 +70,25 @@ class gzstreambuf : public std::streambuf {
   static void *compressor_main(void *self);
   void compress_loop();
 
+  // Output buffers: `buffer` and the rest of the ring (allocated while the
+  // compressor runs). Enough of them that a compressor kept off a core for
+  // a few milliseconds on a busy host does not stop the writer.
+  static const unsigned kOutputBuffers = 8;
+  char *ring(unsigned n) { return n == 0 ? buffer : spare + (n - 1) * bufferSize; }
+
   gzFile file;
   char buffer[bufferSize];
-  char second[bufferSize];  // the other output buffer
+  char *spare = nullptr;
+  unsigned writing = 0;  // the ring buffer the writer fills
   bool opened;
   int mode;
   bool threaded = false;
   pthread_t compressor;
   std::mutex lock;
   std::condition_variable changed;
-  const char *pending = nullptr;  // handed over, not taken yet
-  unsigned pending_len = 0;
+  // Handed over, not taken yet, in ring order from queued_first.
+  unsigned queued_first = 0, queued = 0;
+  unsigned queued_len[kOutputBuffers] = {};
   bool busy = false;      // the compressor is writing a buffer
   bool stopping = false;
   bool failed = false;    // a write of the compressor failed
