@@ -135,7 +135,7 @@ int main() {
         ok = p->read(big.data(), big.size()) == (ssize_t)big.size();
       double secs = std::chrono::duration<double>(Clock::now() - t0).count();
       if (!ok) status = 1;
-      printf("%-10s %12.0f MB/s sequential reads\n", k.name, kDisk / secs / 1e6);
+      printf("%-10s %12.0f MB/s sequential reads (floor: 50 MB/s)\n", k.name, kDisk / secs / 1e6);
     }
   }
   std::error_code ec;

@@ -911,9 +911,15 @@ int vvfat_image_t::read_cluster(uint32_t cluster_num) {
   cluster = cluster_buffer;
   if (m && open_file(m) == 0) {
     off_t off = (off_t)(cluster_num - m->begin) * cluster_size + m->info.file.offset;
+    // A host file that grew since the open is served at the size recorded
+    // in its entry: nothing past it.
+    const direntry_t *e = (const direntry_t *)array_get(&directory, m->dir_index);
+    ssize_t want = off >= (off_t)e->size ? 0
+                   : (off_t)e->size - off < (off_t)cluster_size ? (ssize_t)(e->size - off)
+                                                                : (ssize_t)cluster_size;
     ssize_t done = 0;
-    while (done < (ssize_t)cluster_size) {
-      ssize_t r = pread(current_fd, cluster_buffer + done, cluster_size - done, off + done);
+    while (done < want) {
+      ssize_t r = pread(current_fd, cluster_buffer + done, want - done, off + done);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       done += r;

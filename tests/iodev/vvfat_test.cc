@@ -3,6 +3,7 @@
 // content, times), the layouts of the floppy and the disk sizes, the
 // sectors the guest may and may not write, and the write-back of a guest's
 // changes replayed from mtools edits of the dumped disk.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -473,7 +474,9 @@ TEST_F(VvfatCommit, HostileDirectoriesChangeNothingOutside) {
 TEST_F(Vvfat, AttributeFileSetsEntryAttributes) {
   file("hidden.sys", "h");
   file("plain.txt", "p");
-  kvtest::write_file(host + "/vvfat_attr.cfg", "\"" + host + "/hidden.sys\":SHRa\n" + host +
+  // An over-long line is skipped whole, and the next line read as usual.
+  kvtest::write_file(host + "/vvfat_attr.cfg", host + "/plain.txt:" + std::string(600, 'H') +
+                                                    "\n\"" + host + "/hidden.sys\":SHRa\n" + host +
                                                     "/nothere:H\nno colon line\n");
   auto v = open_vvfat(1474560);
   ASSERT_NE(nullptr, v);
@@ -573,6 +576,53 @@ TEST_F(Vvfat, UnusableSectorFiles) {
   EXPECT_FALSE(v->use_boot_file);
   EXPECT_FALSE(v->use_mbr_file);
   EXPECT_EQ(2880u, v->sector_count);
+}
+
+// Host files that change size after the open are served as recorded: a
+// grown file ends at its recorded size, a shrunk one reads zeros past its
+// new end.
+TEST_F(Vvfat, HostFilesChangingSizeAreServedAsRecorded) {
+  file("grows", std::string(3000, 'a'));
+  file("shrinks", std::string(3000, 'c'));
+  auto v = open_vvfat(1474560);
+  ASSERT_NE(nullptr, v);
+  auto first_sector = [&](const std::string &name) -> int64_t {
+    for (unsigned i = 1; i < v->mapping.next; i++) {
+      const mapping_t *m = (const mapping_t *)((char *)v->mapping.pointer + i * sizeof(mapping_t));
+      if (m->path == host + "/" + name) return v->offset_to_data + (m->begin - 2) * v->sectors_per_cluster;
+    }
+    return -1;
+  };
+  auto bytes = [&](int64_t sector, int n) {
+    std::string out;
+    for (int k = 0; k < n; k++) {
+      std::vector<char> s = read_sector(v.get(), sector + k);
+      out.append(s.begin(), s.end());
+    }
+    return out;
+  };
+  sh("printf '%5000s' '' | tr ' ' b >> '" + host + "/grows'");
+  ASSERT_EQ(0, truncate((host + "/shrinks").c_str(), 1000));
+  const int64_t grows = first_sector("grows"), shrinks = first_sector("shrinks");
+  ASSERT_GE(grows, 0);
+  ASSERT_GE(shrinks, 0);
+  EXPECT_EQ(std::string(3000, 'a') + std::string(72, '\0'), bytes(grows, 6));
+  EXPECT_EQ(std::string(1000, 'c') + std::string(2072, '\0'), bytes(shrinks, 6));
+}
+
+// A sub-folder that cannot be read fails the open with its name.
+TEST_F(Vvfat, UnreadableSubFolderFailsTheOpen) {
+  file("locked/inside.txt", "x");
+  ASSERT_EQ(0, chmod((host + "/locked").c_str(), 0));
+  DIR *probe = opendir((host + "/locked").c_str());
+  if (probe) {
+    closedir(probe);
+    chmod((host + "/locked").c_str(), 0755);
+    GTEST_SKIP() << "folder permissions do not bind this user (root): no unreadable folder";
+  }
+  EXPECT_EQ(nullptr, open_vvfat(1474560));
+  EXPECT_TRUE(log->has("Could not read directory " + host + "/locked")) << log->text();
+  chmod((host + "/locked").c_str(), 0755);
 }
 
 TEST_F(Vvfat, UnusableTreesFailTheOpen) {
