@@ -173,6 +173,25 @@ bool vmware3_image_t::open_file(COW_Image *image, const char *name, int64_t min_
       return false;
     }
   }
+  // New tables and grains go at the next free sector: never over what the
+  // file holds, nor past its end.
+  uint64_t end = (uint64_t)h.flb_offset_sectors * 512 + flb_bytes;
+  if (end < sizeof(COW_Header)) end = sizeof(COW_Header);
+  for (uint32_t i = 0; i < used; i++) {
+    if (!image->slb[i]) continue;
+    uint64_t table_end = (uint64_t)image->flb[i] * 512 + (uint64_t)slb_count * 4;
+    if (table_end > end) end = table_end;
+    for (uint32_t j = 0; j < slb_count; j++) {
+      uint64_t grain_end = (uint64_t)image->slb[i][j] * 512 + tlb_size;
+      if (image->slb[i][j] != 0 && grain_end > end) end = grain_end;
+    }
+  }
+  const uint64_t next = (uint64_t)h.next_sector_to_allocate * 512;
+  if (next < end || next > ((image->file_size + 511) & ~(uint64_t)511)) {
+    LOG->panic("invalid vmware3 COW Disk file '%s': next free sector %u", name,
+               h.next_sector_to_allocate);
+    return false;
+  }
   image->offset = -1;
   image->min_offset = min_offset;
   image->max_offset = min_offset + (int64_t)part;

@@ -1,6 +1,8 @@
 // VMware 3 and 4 images against files the host's disk-image tool makes and
 // reads (qemu-img, used here as a file tool only), and chains written by the
 // layout alone.
+#include <random>
+
 #include "iodev/hdimage_fixture.h"
 #include "iodev/vmware3.h"
 #include "iodev/vmware4.h"
@@ -264,6 +266,10 @@ TEST_F(Vmware3, HeadersAndChainsThatDoNotHoldAreRefused) {
       {"second level past the end", 2048, std::string("\0\0\0\x01", 4), -1,
        "unable to read slb from vmware3 COW Disk file"},
       {"chain of 100", 1652, std::string("\x64\0\0\0", 4), -1, "chain of 100 files"},
+      {"next free sector over the tables", 28, std::string("\x04\0\0\0", 4), -1,
+       "next free sector 4"},
+      {"next free sector past the end", 28, std::string("\0\0\x10\0", 4), -1,
+       "next free sector 1048576"},
       {"short header", 0, "", 1000, "unable to read vmware3 COW Disk header from file"},
   };
   for (auto &c : cases) {
@@ -288,5 +294,68 @@ TEST_F(Vmware3, HeadersAndChainsThatDoNotHoldAreRefused) {
   ASSERT_NE(nullptr, img) << log->text();
   expect_same_content(img.get(), raw, 3 * MiB);
 }
+
+// ------------------------------------------------------------ mutated files
+
+// Seeded byte mutations, most in the header and the rest among the tables
+// after it: each file is refused with a message, or opens and then reads,
+// writes and closes without a crash and without growing out of bounds.
+struct mutation_case_t {
+  const char *name;
+  int mode;
+  size_t header;  // bytes of the header
+  size_t tables;  // bytes from the start that hold header and tables
+};
+
+class MutatedFiles : public ImageTest, public ::testing::WithParamInterface<mutation_case_t> {};
+
+TEST_P(MutatedFiles, AreRefusedWithAMessageOrStayInsideTheirFile) {
+  const mutation_case_t &c = GetParam();
+  const std::string raw = path("raw.img"), good = path("good.vmdk"), bad = path("bad.vmdk");
+  make_raw(raw, 1 * MiB);
+  if (c.mode == KV_HDIMAGE_MODE_VMWARE4)
+    ASSERT_EQ(0, tool_rc("qemu-img convert -f raw -O vmdk '" + raw + "' '" + good + "'"));
+  else
+    ASSERT_TRUE(kvtest::write_cowd(good, raw, 0, 2048, 0, 1, 2048));
+  const std::string original = kvtest::read_file(good);
+  ASSERT_GE(original.size(), c.tables);
+  std::mt19937 rng(4711);
+  int opened = 0, refused = 0;
+  for (int round = 0; round < 400; round++) {
+    std::string bytes = original;
+    const int flips = 1 + (int)(rng() % 4);
+    for (int f = 0; f < flips; f++) {
+      size_t at = rng() % 4 ? rng() % c.header : rng() % c.tables;
+      bytes[at] = (char)(rng() % 4 ? rng() : bytes[at] ^ (1u << (rng() % 8)));
+    }
+    kvtest::write_file(bad, bytes);
+    log->clear();
+    auto img = open_image(c.mode, bad);
+    if (!img) {
+      refused++;
+      EXPECT_FALSE(log->text().empty()) << "round " << round << ": refused without a message";
+      continue;
+    }
+    opened++;
+    const int64_t last = (int64_t)(img->hd_size / 512) - 1;
+    std::vector<char> s = stamp(7, 0x77);
+    for (int64_t lba : {(int64_t)0, last / 2, last}) {
+      if (lba < 0) continue;
+      read_sector(img.get(), lba);
+      write_sector(img.get(), lba, s.data());
+    }
+    img->close();
+    img.reset();
+    EXPECT_LE(size_of(bad), (int64_t)(original.size() + 4 * MiB)) << "round " << round;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(opened, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MutatedFiles,
+    ::testing::Values(mutation_case_t{"vmware4", KV_HDIMAGE_MODE_VMWARE4, 72, 64 * 1024},
+                      mutation_case_t{"vmware3", KV_HDIMAGE_MODE_VMWARE3, 2048, 16 * 1024}),
+    [](const ::testing::TestParamInfo<mutation_case_t> &i) { return std::string(i.param.name); });
 
 }  // namespace
