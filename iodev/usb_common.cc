@@ -9,25 +9,28 @@
 
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
+#include "iodev/usb_hid.h"
+#include "iodev/usb_hub.h"
 
 kv_usb_devctl_c *theUsbDevCtl = nullptr;
 
 // The device kinds, in the order of usbdev_type. Each kind's maker is
 // entered here once the kind is built.
 const kv_usb_device_maker_t kv_usb_device_makers[USB_DEV_TYPE_PRINTER + 1] = {
-    nullptr,  // none
-    nullptr,  // mouse
-    nullptr,  // tablet
-    nullptr,  // keypad
-    nullptr,  // disk
-    nullptr,  // cdrom
-    nullptr,  // hub
-    nullptr,  // printer
+    nullptr,          // none
+    kv_usb_hid_make,  // mouse
+    kv_usb_hid_make,  // tablet
+    kv_usb_hid_make,  // keypad
+    nullptr,          // disk
+    nullptr,          // cdrom
+    kv_usb_hub_make,  // hub
+    nullptr,          // printer
 };
 
 int libusb_common_LTX_plugin_init(plugin_t *plugin, plugintype_t type, int, char *[]) {
   if (theUsbDevCtl) return 0;
   theUsbDevCtl = new kv_usb_devctl_c();
+  kv_usb_hub_reset_numbering();
   kv_devices.pluginUsbDevCtl = theUsbDevCtl;
   pluginRegisterDeviceDevmodel(plugin, type, theUsbDevCtl, "usb_common");
   return 0;

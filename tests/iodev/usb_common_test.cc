@@ -340,18 +340,39 @@ TEST_F(UsbFactoryMachine, KindsNotBuiltAreReportedAndNothingIsMade) {
   ASSERT_NE(nullptr, theUsbDevCtl);
   EXPECT_EQ(theUsbDevCtl, kv_devices.pluginUsbDevCtl);
   kv_list_c *port = (kv_list_c *)SIM->get_param("ports.usb.uhci.port1");
-  SIM->get_param_string("device", port)->set("keypad");
+  SIM->get_param_string("device", port)->set("disk:x.img");
   logfunctions hub;
   hub.put("UHCI");
   void *dev = nullptr;
   EXPECT_EQ(USB_DEV_TYPE_NONE, DEV_usb_init_device(port, &hub, &dev, nullptr));
   EXPECT_EQ(nullptr, dev);
-  EXPECT_TRUE(log->has("USB device 'keypad' is not available in this build"));
+  EXPECT_TRUE(log->has("USB device 'disk:x.img' is not available in this build"));
   teardown();
   EXPECT_EQ(nullptr, theUsbDevCtl);
   EXPECT_EQ(&kv_devices.stubUsbDevCtl, kv_devices.pluginUsbDevCtl);
   EXPECT_EQ(USB_DEV_TYPE_NONE, DEV_usb_init_device(port, &hub, &dev, nullptr));
   EXPECT_TRUE(log->has("usb_devctl called in init_device stub"));
+}
+
+TEST_F(UsbFactoryMachine, MakesADeviceRegistersItsStateAndAppliesTheOptions) {
+  build();
+  kv_list_c *port = (kv_list_c *)SIM->get_param("ports.usb.uhci.port1");
+  SIM->get_param_string("device", port)->set("keypad");
+  SIM->get_param_string("options", port)->set("speed:full, bogus");
+  kv_list_c sr(nullptr, "device", 8);
+  logfunctions hub;
+  hub.put("UHCI");
+  void *dev = nullptr;
+  EXPECT_EQ(USB_DEV_TYPE_KEYPAD, DEV_usb_init_device(port, &hub, &dev, &sr));
+  ASSERT_NE(nullptr, dev);
+  usb_device_c *d = (usb_device_c *)dev;
+  EXPECT_EQ(USB_DEV_TYPE_KEYPAD, d->get_type());
+  EXPECT_EQ(USB_SPEED_LOW, d->get_speed());
+  EXPECT_TRUE(log->has("unsupported USB device speed: 'full'"));
+  EXPECT_TRUE(log->has("unknown USB device option: 'bogus'"));
+  EXPECT_NE(nullptr, SIM->get_param("d.addr", &sr));
+  EXPECT_NE(nullptr, SIM->get_param("s.b_state", &sr));
+  delete d;
 }
 
 }  // namespace

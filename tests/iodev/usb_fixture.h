@@ -131,4 +131,64 @@ inline std::vector<uint8_t> setup_bytes(uint8_t type, uint8_t req, uint16_t valu
           (uint8_t)(length >> 8)};
 }
 
+// A control read through the device's control pipe at address addr: SETUP,
+// IN packets of 64 bytes until a short one, the OUT status. The bytes read,
+// "STALL" or "NODEV" ... for a negative result.
+inline std::string control_read(usb_device_c &dev, uint8_t type, uint8_t req, uint16_t value,
+                                uint16_t index, uint16_t length, uint8_t addr = 0) {
+  uint8_t buf[1100];
+  std::vector<uint8_t> s = setup_bytes(type, req, value, index, length);
+  memcpy(buf, s.data(), 8);
+  USBPacket p = {USB_TOKEN_SETUP, addr, 0, buf, 8, nullptr};
+  int r = dev.handle_packet(&p);
+  auto name = [](int r) { return r == USB_RET_STALL ? std::string("STALL") : "ERR" + std::to_string(r); };
+  if (r < 0) return name(r);
+  std::string got;
+  for (int i = 0; i < 64; i++) {
+    USBPacket in = {USB_TOKEN_IN, addr, 0, buf, 64, nullptr};
+    r = dev.handle_packet(&in);
+    if (r < 0) return name(r);
+    got.append((const char *)buf, (size_t)r);
+    if (r < 64) break;
+  }
+  USBPacket out = {USB_TOKEN_OUT, addr, 0, buf, 0, nullptr};
+  dev.handle_packet(&out);
+  return got;
+}
+
+// A control write with no data stage; its status-stage result.
+inline int control_write(usb_device_c &dev, uint8_t type, uint8_t req, uint16_t value,
+                         uint16_t index, uint8_t addr = 0) {
+  uint8_t buf[8];
+  std::vector<uint8_t> s = setup_bytes(type, req, value, index, 0);
+  memcpy(buf, s.data(), 8);
+  USBPacket p = {USB_TOKEN_SETUP, addr, 0, buf, 8, nullptr};
+  int r = dev.handle_packet(&p);
+  if (r < 0) return r;
+  USBPacket in = {USB_TOKEN_IN, addr, 0, buf, 0, nullptr};
+  return dev.handle_packet(&in);
+}
+
+// Bytes as "12 01 00 ...".
+inline std::string hex_bytes(const std::string &b) {
+  std::string s;
+  char t[4];
+  for (unsigned char c : b) {
+    snprintf(t, sizeof(t), "%s%02X", s.empty() ? "" : " ", c);
+    s += t;
+  }
+  return s;
+}
+
+// An interrupt IN on endpoint ep with room len; the bytes or the result.
+inline std::string interrupt_in(usb_device_c &dev, uint8_t ep, int len, int *result = nullptr,
+                                uint8_t addr = 0) {
+  uint8_t buf[64];
+  memset(buf, 0xEE, sizeof(buf));
+  USBPacket p = {USB_TOKEN_IN, addr, ep, buf, len, nullptr};
+  int r = dev.handle_packet(&p);
+  if (result) *result = r;
+  return r > 0 ? std::string((const char *)buf, (size_t)r) : std::string();
+}
+
 }  // namespace usbtest

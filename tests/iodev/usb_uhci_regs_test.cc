@@ -182,28 +182,27 @@ TEST_F(UhciRegs, PluggingAtRunTime) {
   ASSERT_EQ(1, menu->get_size());
   EXPECT_STREQ("uhci", menu->get(0)->get_name());
 
-  // A new device string is only recorded; the next frame makes the device
-  // (a kind this build does not have is reported there).
+  // A new device string is only recorded; the next frame makes the device.
   port1->set("mouse");
   EXPECT_TRUE(log->has("USB port #1 experimental device change"));
   EXPECT_EQ(1, uhci->hub.device_change);
-  EXPECT_FALSE(log->has("is not available"));
+  EXPECT_EQ(nullptr, uhci->hub.usb_port[0].device);
   uhci->usb_timer();
   EXPECT_EQ(0, uhci->hub.device_change);
-  EXPECT_TRUE(log->has("USB device 'mouse' is not available in this build"));
-  EXPECT_EQ(nullptr, uhci->hub.usb_port[0].device);
+  ASSERT_NE(nullptr, uhci->hub.usb_port[0].device);
+  EXPECT_EQ(USB_DEV_TYPE_MOUSE, uhci->hub.usb_port[0].device->get_type());
+  EXPECT_EQ(0x05AB, inw(IO + 0x10)) << "connected, low speed";
+  EXPECT_EQ(uhci->hub.usb_port[0].device, kv_devices.kv_mouse[1].dev);
 
-  // "none" takes a connected device away at once.
-  bool alive = true;
-  scripted_device_c *d = new scripted_device_c();
-  d->alive = &alive;
-  uhci->hub.usb_port[0].device = d;
-  uhci->usb_set_connect_status(0, d->get_type(), 1);
+  // "none" takes it away at once.
   port1->set("none");
-  EXPECT_FALSE(alive);
-  EXPECT_EQ(0, inw(IO + 0x10) & 0x0001);
+  EXPECT_EQ(nullptr, uhci->hub.usb_port[0].device);
+  EXPECT_EQ(nullptr, kv_devices.kv_mouse[1].dev) << "the removable mouse is unregistered";
+  EXPECT_EQ(0x048A, inw(IO + 0x10));
+  kv_list_c *root = SIM->get_kavro_root();
+  EXPECT_EQ(0, ((kv_list_c *)SIM->get_param("usb_uhci.hub.port1.device", root))->get_size());
   // A connected port ignores a new string.
-  d = new scripted_device_c();
+  scripted_device_c *d = new scripted_device_c();
   uhci->hub.usb_port[1].device = d;
   uhci->usb_set_connect_status(1, d->get_type(), 1);
   SIM->get_param_string("ports.usb.uhci.port2.device")->set("tablet");
@@ -212,9 +211,13 @@ TEST_F(UhciRegs, PluggingAtRunTime) {
 
 TEST_F(UhciRegs, DevicesNamedInTheConfigurationAreMadeAtReset) {
   SIM->get_param_string("ports.usb.uhci.port2.device")->set("hub:3");
+  SIM->get_param_string("ports.usb.uhci.port1.device")->set("printer:out.txt");
   start(false);
-  EXPECT_TRUE(log->has("USB device 'hub:3' is not available in this build"));
-  EXPECT_EQ(nullptr, uhci->hub.usb_port[1].device);
+  ASSERT_NE(nullptr, uhci->hub.usb_port[1].device);
+  EXPECT_EQ(USB_DEV_TYPE_HUB, uhci->hub.usb_port[1].device->get_type());
+  EXPECT_EQ(0x049B, inw(IO + 0x12)) << "full speed";
+  EXPECT_TRUE(log->has("USB device 'printer:out.txt' is not available in this build"));
+  EXPECT_EQ(nullptr, uhci->hub.usb_port[0].device);
 }
 
 TEST_F(UhciRegs, SavedStateLists) {
