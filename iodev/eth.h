@@ -51,6 +51,7 @@ class eth_locator_c {
 // The locators of this build, one per back-end, each defined beside its
 // back-end.
 extern eth_locator_c *const kv_null_locator;
+extern eth_locator_c *const kv_vnet_locator;
 
 // Runs scriptname with the interface name as its one argument and an empty
 // environment, and waits for it: its exit status, or -1 when it ended by a
