@@ -391,6 +391,9 @@ uint32_t kv_cpu_c::VMenterLoadCheckGuestState(uint64_t *qualification) {
     c.async_event = 1;
     c.vmx_interrupt_window = 1;
   }
+  // An interrupt line already high raises no new event: the handler must
+  // look at it, or the guest would never see it.
+  if (c.INTR || lapic_INTR() || c.pending_NMI || c.pending_SMI || c.pending_INIT) c.async_event = 1;
   // 12
   c.monitor.armed = 0;
   c.eipPageWindowSize = 0;

@@ -195,9 +195,17 @@ TEST_F(VmxEntryGuest, EachInterceptExitsWithItsReasonAndQualification) {
                            "VMEXIT: CR3 write", "VMEXIT: CR0 write by LMSW of value 0x0003",
                            "VMEXIT: DR7 READ access", "VMEXIT: RDMSR 0xc0000080",
                            "VMEXIT: WRMSR 0xc0000080", "VMEXIT: I/O port 0x7fff",
-                           "VMEXIT: triple fault",
+                           "VMEXIT: triple fault", "VMEXIT: task switch",
                            "VMEXIT: event vector 0x0d type 3 error code=0x1230"})
     EXPECT_NE(std::string::npos, log_->find(text)) << text;
+}
+
+TEST_F(VmxEntryGuest, TimerInterruptsExitWithTheVectorWhenAcknowledged) {
+  EXPECT_EQ("exit 00000001 0", line("external-interrupt"));
+  EXPECT_EQ("=0", line("external-interrupt-info"));
+  EXPECT_EQ("exit 00000001 0", line("external-interrupt-acknowledged"));
+  EXPECT_EQ("=80000020", line("external-interrupt-acknowledged-info"));
+  EXPECT_NE(std::string::npos, log_->find("VMEXIT: event vector 0x20 type 0 error code=0x0000"));
 }
 
 TEST_F(VmxEntryGuest, ARefusedStoreIndexAbortsWithCode0) {

@@ -15,8 +15,9 @@
 #define CODE64 0x18
 #define TSSSEL 0x20
 
-extern uint8_t gdt[], gdt_end[], tss[], pml4[], host_stack_top[], v86_stack_top[];
+extern uint8_t gdt[], gdt_end[], gdt_tss32[], tss[], pml4[], host_stack_top[], v86_stack_top[];
 extern uint64_t host_fault_stubs[32], guest_regs[4], g_rec[4], host_rflags_at_exit;
+extern uint8_t g_spin[];
 extern uint8_t g_cpuid2[], g_sti[], g_movss[], g_loop_cpuid[], g_mode_probe[], g_v86[],
     g_gp32[];
 extern uint8_t g_vec_1[], g_vec_2[], g_vec_3[], g_vec_13[], g_vec_14[], g_vec_48[], g_vec_64[];
@@ -251,12 +252,17 @@ static uint64_t symbolic(uint64_t v) {
     case VMX_V_GUEST_CR0_TS: return rd_cr0() | 8;
     case VMX_V_GUEST_CR3: return rd_cr3();
     case VMX_V_BEYOND_EPT: return 0x600000;
+    case VMX_V_TSC_OFFSET: return 1ull << 48;
     default: return v;
   }
 }
 
 static void apply(uint32_t field, uint64_t value) {
   if (field == VMX_NONE) return;
+  if (field == VMX_SETUP_32) {
+    setup_pae();
+    return;
+  }
   value = symbolic(value);
   if (field == VMX_PDPT_HI) {
     ((uint32_t *)pdpt32)[1] = (uint32_t)value;
@@ -599,10 +605,37 @@ static void intercepts(void) {
     }
     if (r->xfield != VMX_NONE) {
       puts_(r->name);
-      const uint64_t x = r->xfield == VMX_GUEST_RAX ? guest_regs[0] : vmr(r->xfield);
+      const uint64_t x = r->xfield == VMX_GUEST_RAX   ? guest_regs[0]
+                         : r->xfield == VMX_GUEST_RDX ? guest_regs[3]
+                                                      : vmr(r->xfield);
       show("+", x - pa(r->xbase));
     }
   }
+}
+
+/* External interrupts from the interval timer through the interrupt
+   controller (vector 0x20): exit 1, with the vector in the interruption
+   information when the exit acknowledges it. */
+static void external_interrupts(void) {
+  static const uint8_t init[][2] = {
+      {0x20, 0x11}, {0x21, 0x20}, {0x21, 0x04}, {0x21, 0x01}, {0x21, 0xFE}, {0xA0, 0x11},
+      {0xA1, 0x28}, {0xA1, 0x02}, {0xA1, 0x01}, {0xA1, 0xFF}, {0x43, 0x34}, {0x40, 0x00},
+      {0x40, 0x10},
+  };
+  for (unsigned n = 0; n < sizeof(init) / sizeof(init[0]); n++) outb(init[n][0], init[n][1]);
+  fresh_vmcs(0);
+  vmw(0x4000, VMX_PIN | 1);
+  vmw(0x681E, pa(g_spin));
+  enter("external-interrupt", 0);
+  show("external-interrupt-info", vmr(0x4404));
+  fresh_vmcs(0);
+  vmw(0x4000, VMX_PIN | 1);
+  vmw(0x400C, VMX_EXIT | (1u << 15));
+  vmw(0x681E, pa(g_spin));
+  enter("external-interrupt-acknowledged", 0);
+  show("external-interrupt-acknowledged-info", vmr(0x4404));
+  outb(0x20, 0x20);
+  outb(0x21, 0xFF);
 }
 
 void vmx_main(void) {
@@ -625,6 +658,11 @@ void vmx_main(void) {
   ept_pdpt[0] = pa(ept_pd) | 7;
   for (unsigned n = 0; n < 3; n++) ept_pd[n] = ((uint64_t)n << 21) | 0x80 | (6 << 3) | 7;
   for (unsigned n = 0; n < 4; n++) pae_pd[n] = ((uint64_t)n << 21) | 0x87;
+  /* The 32-bit TSS a nested guest's task switch names. */
+  gdt_tss32[2] = (uint8_t)pa(tss32);
+  gdt_tss32[3] = (uint8_t)(pa(tss32) >> 8);
+  gdt_tss32[4] = (uint8_t)(pa(tss32) >> 16);
+  gdt_tss32[7] = (uint8_t)(pa(tss32) >> 24);
   *(uint32_t *)vmcs2 = 0x10;
   *(uint32_t *)(vapic + 0x80) = 0x20;
   *(uint32_t *)vmxon_region = 0x10;
@@ -642,6 +680,7 @@ void vmx_main(void) {
   ept_exits();
   msr_lists_at_exit();
   intercepts();
+  external_interrupts();
   vmx_end();
   puts_("done\n");
   vmx_abort();

@@ -110,6 +110,9 @@ g_cpuid2:
 g_loop_cpuid:
         cpuid
         jmp     g_loop_cpuid
+        .globl  g_spin
+g_spin:
+        jmp     g_spin
 g_sti:
         sti
         cpuid
@@ -273,6 +276,29 @@ g_gp32:
         SNIP    s_invept
         invept  -0x10(%rax), %rbx
         jmp     g_loop_cpuid
+        SNIP    s_vmclear
+        vmclear 8(%rax)
+        jmp     g_loop_cpuid
+        SNIP    s_vmptrst
+        vmptrst (%rax)
+        jmp     g_loop_cpuid
+        SNIP    s_vmwrite
+        vmwrite 0x10(%rax), %rdx
+        jmp     g_loop_cpuid
+        SNIP    s_vmxon
+        vmxon   0x3000
+        jmp     g_loop_cpuid
+        SNIP    s_invvpid
+        invvpid (%rax), %rdx
+        jmp     g_loop_cpuid
+        SNIP    s_vmresume
+        vmresume
+        jmp     g_loop_cpuid
+        .code32
+        SNIP    s_task32
+        ljmp    $0x40, $0
+        cpuid
+        .code64
         SNIP    s_ud2
         ud2
         jmp     g_loop_cpuid
@@ -339,6 +365,9 @@ gdt_tss:
         .quad   0
         .quad   0x00009A000000FFFF
         .quad   0x000092000000FFFF
+        .globl  gdt_tss32
+gdt_tss32:
+        .quad   0x0000890000000067      /* 0x40: 32-bit TSS, base set by vmx_main */
 gdt_end:
 gdt_ptr:
         .word   gdt_end - gdt - 1

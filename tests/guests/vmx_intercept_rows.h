@@ -21,6 +21,9 @@
 #define VMX_V_GUEST_CR3 0x7F000025u
 #define VMX_V_BEYOND_EPT 0x7F000026u
 #define VMX_GUEST_RAX 0x10000u /* XFIELD: the nested guest's RAX at the exit */
+#define VMX_GUEST_RDX 0x10003u /* XFIELD: its RDX */
+#define VMX_SETUP_32 0x50000u  /* F1: the 32-bit PAE nested guest */
+#define VMX_V_TSC_OFFSET 0x7F000027u
 
 /* X(name, snip, proc, secondary, f1, v1, f2, v2, rax, rcx, qbase, outcome, xfield, xbase, xvalue) */
 #define VMX_INTERCEPT_ROWS(X)                                                                     \
@@ -36,6 +39,8 @@
     VMX_NONE, vmx_abs0, "")                                                                       \
   X("rdtscp", s_rdtscp, 1u << 12, 8, VMX_NONE, 0, VMX_NONE, 0, 0, 0, vmx_abs0,                    \
     "exit 00000033 0 3", VMX_NONE, vmx_abs0, "")                                                  \
+  X("rdtsc-offset", s_rdtsc, 1u << 3, 0, 0x2010, VMX_V_TSC_OFFSET, VMX_NONE, 0, 0, 0, vmx_abs0,    \
+    "exit 0000000A 0 2", VMX_GUEST_RDX, vmx_abs0, "=10000")                                       \
   X("rdpmc", s_rdpmc, 1u << 11, 0, VMX_NONE, 0, VMX_NONE, 0, 0, 0, vmx_abs0, "exit 0000000F 0 2", \
     VMX_NONE, vmx_abs0, "")                                                                       \
   X("monitor", s_monitor, 1u << 29, 0, VMX_NONE, 0, VMX_NONE, 0, 0x3000, 0, vmx_abs0,             \
@@ -120,6 +125,20 @@
     "exit 00000015 100 7", 0x440E, vmx_abs0, "=8418100")                                          \
   X("invept-displacement", s_invept, 0, 0, VMX_NONE, 0, VMX_NONE, 0, 0x3000, 0, vmx_abs0,         \
     "exit 00000032 FFFFFFFFFFFFFFF0 6", 0x440E, vmx_abs0, "=30418100")                            \
+  X("vmclear", s_vmclear, 0, 0, VMX_NONE, 0, VMX_NONE, 0, 0x3000, 0, vmx_abs0,                   \
+    "exit 00000013 8 5", 0x440E, vmx_abs0, "=418100")                                             \
+  X("vmptrst", s_vmptrst, 0, 0, VMX_NONE, 0, VMX_NONE, 0, 0x3000, 0, vmx_abs0,                   \
+    "exit 00000016 0 3", 0x440E, vmx_abs0, "=418100")                                             \
+  X("vmwrite-memory", s_vmwrite, 0, 0, VMX_NONE, 0, VMX_NONE, 0, 0x3000, 0, vmx_abs0,            \
+    "exit 00000019 10 4", 0x440E, vmx_abs0, "=20418100")                                          \
+  X("vmxon", s_vmxon, 0, 0, VMX_NONE, 0, VMX_NONE, 0, 0, 0, vmx_abs0, "exit 0000001B 3000 9",     \
+    0x440E, vmx_abs0, "=8418100")                                                                 \
+  X("invvpid", s_invvpid, 0, 0, VMX_NONE, 0, VMX_NONE, 0, 0x3000, 0, vmx_abs0,                   \
+    "exit 00000035 0 5", 0x440E, vmx_abs0, "=20418100")                                           \
+  X("vmresume", s_vmresume, 0, 0, VMX_NONE, 0, VMX_NONE, 0, 0, 0, vmx_abs0, "exit 00000018 0 3",  \
+    VMX_NONE, vmx_abs0, "")                                                                       \
+  X("task-switch-32", s_task32, 0, 0, VMX_SETUP_32, 0, VMX_NONE, 0, 0, 0, vmx_abs0,               \
+    "exit 00000009 80000040 7", VMX_NONE, vmx_abs0, "")                                           \
   X("triple-fault", s_ud2, 0, 0, 0x4812, 0, VMX_NONE, 0, 0, 0, vmx_abs0, "exit 00000002 0 0",     \
     VMX_NONE, vmx_abs0, "")                                                                       \
   X("ud2-bitmap", s_ud2, 0, 0, 0x4004, 1u << 6, VMX_NONE, 0, 0, 0, vmx_abs0, "exit 00000000 0 0", \
