@@ -186,7 +186,6 @@ kv_sb16_c::kv_sb16_c()
   memset(&mixer, 0, sizeof(mixer));
   memset(emuldata.remaplist, 0, sizeof(emuldata.remaplist));
   emuldata.remaps = 0;
-  memset(unbuilt_logged, 0, sizeof(unbuilt_logged));
 }
 
 kv_sb16_c::~kv_sb16_c() {
@@ -480,13 +479,6 @@ void kv_sb16_c::write(uint32_t address, uint32_t value) {
     case 0x333: emul_write(value); return;
   }
   writelog(3, "Write access to 0x%04x (value = 0x%02x): unsupported port!", address, value);
-}
-
-void kv_sb16_c::unbuilt(int part, const char *what) {
-  if (unbuilt_logged[part]) return;
-  unbuilt_logged[part] = true;
-  error("the %s is not emulated yet: its port writes are ignored and its reads answer 0xFF",
-        what);
 }
 
 // -------------------------------------------------------------- card log

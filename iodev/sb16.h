@@ -190,17 +190,27 @@ class kv_sb16_c : public kv_devmodel_c, public logfunctions {
   void mpu_datawrite(uint32_t value);
   uint32_t mpu_dataread();
   uint32_t mpu_status();
+  void mpu_mididata(uint32_t value);
+  void processmidicommand(bool force);
+  void midiremapprogram(int channel);
   static void mpu_timer(void *this_ptr);
 
   // OPL.
   void opl_entermode(kv_sb16_fm_mode newmode);
   void opl_data(uint32_t value, int chipid);
   void opl_keyonoff(int channel, bool onoff);
+  void opl_set4opmode(uint8_t bits);
+  void opl_settimermask(uint8_t value, int chipid);
+  void opl_setfreq(int channel);
+  void opl_setmodulation(int channel);
+  void opl_timerevent();
   static void opl_timer(void *this_ptr);
 
   // Control port.
   void emul_write(uint32_t value);
   uint32_t emul_read();
+  // The control port's close command: files finished, back-end outputs closed.
+  void close_outputs();
 
   // Output files and back-end outputs.
   void writemidicommand(int command, int length, const uint8_t *data);
@@ -244,11 +254,12 @@ class kv_sb16_c : public kv_devmodel_c, public logfunctions {
   FILE *open_output(const char *param, int level, const char *which, int32_t *mode);
   bool openwavefile();
   void writevlq(uint32_t value);
-  // Logs once per sub-part that a port of it is not emulated yet.
-  void unbuilt(int part, const char *what);
+  void emul_command();
+  bool emul_remap(const kv_sb16_ins_map &entry, uint8_t answer);
+  void opl_operator(int group, int local, uint8_t v, int chipid);
+  void opl_channel(int group, int ch, uint8_t v);
 
   bool resources_claimed;  // set_irq_dma has claimed the line and channels
-  bool unbuilt_logged[4];
 };
 
 extern kv_sb16_c *theSB16Device;
