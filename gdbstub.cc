@@ -280,9 +280,15 @@ void set_rip(uint64_t v) {
   rip_after_int3 = false;
 }
 
+// The guest's run for "c" and "s"; kv_gdbstub_serve may stand in another.
+void (*guest_runner)() = nullptr;
+
 void run_guest() {
   rip_after_int3 = false;
-  kv_cpu_c::cpu_loop(0);
+  if (guest_runner)
+    guest_runner();
+  else
+    kv_cpu_c::cpu_loop(0);
 }
 
 // The processor's register of each of GDB's first sixteen: RAX, RBX, RCX,
@@ -538,12 +544,13 @@ int kv_gdbstub_check(uint64_t rip) {
 
 void kv_gdbstub_break() { kv_enter_gdbstub = true; }
 
-void kv_gdbstub_init() {
+namespace {
+
+void start_session() {
   static logfunctions log;
   gdbstublog = &log;
   gdbstublog->put("GDBST");
   gdbstub_list = (kv_list_c *)SIM->get_param("misc.gdbstub");
-  const int portn = (int)SIM->get_param_num("port", gdbstub_list)->get();
   memset(breakpoints, 0, sizeof(breakpoints));
   nr_breakpoints = 0;
   stub_trace_flag = 0;
@@ -551,6 +558,23 @@ void kv_gdbstub_init() {
   last_stop_reason = GDBSTUB_STOP_NO_REASON;
   connection_closed = peer_gone = rip_after_int3 = false;
   bufptr = 0;
+}
+
+}  // namespace
+
+bool kv_gdbstub_serve(int fd, void (*run)()) {
+  start_session();
+  socket_fd = fd;
+  guest_runner = run;
+  const bool detached = debug_loop() == KV_GDB_DETACHED;
+  guest_runner = nullptr;
+  socket_fd = -1;
+  return detached;
+}
+
+void kv_gdbstub_init() {
+  start_session();
+  const int portn = (int)SIM->get_param_num("port", gdbstub_list)->get();
 
   wait_for_connect(portn);
   if (debug_loop() == KV_GDB_DETACHED) {

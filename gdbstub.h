@@ -18,6 +18,11 @@ void kv_gdbstub_init();
 // The main loop's question after every instruction while the stub is on:
 // GDBSTUB_STOP_NO_REASON to go on, a stop reason to return to the stub.
 int kv_gdbstub_check(uint64_t rip);
+// Serves the packets arriving on the connected socket fd until the debugger
+// detaches (true) or the connection ends (false), with run standing in for
+// the guest's run on "c" and "s". For the tests of the packet handling; fd
+// stays open.
+bool kv_gdbstub_serve(int fd, void (*run)());
 // Asks for a stop at the next check (the log's "debug" answer).
 void kv_gdbstub_break();
 

@@ -20,6 +20,19 @@
 const kv_fuzz_target_t kv_fuzz_targets[] = {
     {"decoder", kv_fuzz_decoder},
     {"elf", kv_fuzz_elf},
+    {"options", kv_fuzz_options},
+    {"saved_state", kv_fuzz_saved_state},
+    {"keymap", kv_fuzz_keymap},
+    {"msr_file", kv_fuzz_msr_file},
+    {"trace", kv_fuzz_trace},
+    {"sparse", kv_fuzz_sparse},
+    {"journal", kv_fuzz_journal},
+    {"vmware3", kv_fuzz_vmware3},
+    {"vmware4", kv_fuzz_vmware4},
+    {"vvfat", kv_fuzz_vvfat},
+    {"cmos_image", kv_fuzz_cmos_image},
+    {"cirrus_blt", kv_fuzz_cirrus_blt},
+    {"gdb_packets", kv_fuzz_gdb_packets},
     {nullptr, nullptr},
 };
 

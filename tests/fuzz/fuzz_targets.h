@@ -23,5 +23,18 @@ extern const kv_fuzz_target_t kv_fuzz_targets[];
 
 int kv_fuzz_decoder(const uint8_t *data, size_t size);
 int kv_fuzz_elf(const uint8_t *data, size_t size);
+int kv_fuzz_options(const uint8_t *data, size_t size);
+int kv_fuzz_saved_state(const uint8_t *data, size_t size);
+int kv_fuzz_keymap(const uint8_t *data, size_t size);
+int kv_fuzz_msr_file(const uint8_t *data, size_t size);
+int kv_fuzz_trace(const uint8_t *data, size_t size);
+int kv_fuzz_sparse(const uint8_t *data, size_t size);
+int kv_fuzz_journal(const uint8_t *data, size_t size);
+int kv_fuzz_vmware3(const uint8_t *data, size_t size);
+int kv_fuzz_vmware4(const uint8_t *data, size_t size);
+int kv_fuzz_vvfat(const uint8_t *data, size_t size);
+int kv_fuzz_cmos_image(const uint8_t *data, size_t size);
+int kv_fuzz_cirrus_blt(const uint8_t *data, size_t size);
+int kv_fuzz_gdb_packets(const uint8_t *data, size_t size);
 
 #endif

@@ -1,2 +1,3 @@
-# The targets themselves, shared with the libFuzzer build.
-target_sources(${KV_TEST_NAME} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fuzz_targets.cc)
+# The targets themselves, shared with the libFuzzer build (fuzzers.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
+target_sources(${KV_TEST_NAME} PRIVATE ${KV_FUZZ_SOURCES})

@@ -1,0 +1,171 @@
+// Fuzz targets over what a device or the debugger stub reads from outside:
+// the CMOS image, the Cirrus BitBLT register block and the debugger's
+// packets. The devices run on a machine built in the process for each input,
+// as the suite's device tests build it.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "config.h"
+#include "fuzz_support.h"
+#include "gdbstub.h"
+#include "gui/nogui.h"
+#include "gui/paramtree.h"
+#include "gui/siminterface.h"
+#include "iodev/iodev.h"
+#include "iodev/svga_cirrus.h"
+#include "memory/memory.h"
+#include "pc_system.h"
+
+namespace {
+
+void no_intr(bool) {}
+void no_reset(unsigned) {}
+
+void clear_timers() {
+  for (unsigned i = kv_pc_system.numTimers; i-- > 1;) {
+    kv_pc_system.deactivate_timer(i);
+    kv_pc_system.unregisterTimer(i);
+  }
+}
+
+// The parameter tree, the timer service, 16 MiB of memory and a processor
+// that ignores its INTR and reset lines; the devices come with build().
+class machine_c {
+ public:
+  machine_c() {
+    kv_fuzz_quiet_logs();
+    kv_delete_siminterface();
+    kv_init_siminterface();
+    kv_init_options();
+    SIM->init_save_restore();
+    clear_timers();
+    kv_pc_system.initialize(1000000);
+    kv_pc_system.set_enable_a20(1);
+    kv_mem.cleanup_memory();
+    kv_mem.init_memory(16 << 20, 16 << 20);
+    kv_cpu_links_t cpu = {};
+    cpu.set_INTR = no_intr;
+    cpu.reset = no_reset;
+    kv_set_cpu_links(&cpu);
+  }
+  ~machine_c() {
+    if (built) kv_devices.exit();
+    clear_timers();
+    if (display) kv_destroy_display();
+    kv_set_cpu_links(nullptr);
+    kv_mem.cleanup_memory();
+    kv_delete_siminterface();
+    kv_fuzz_quiet_logs();
+  }
+  void build() {
+    display = kv_install_headless_display() == 1;
+    DEV_init_devices();
+    DEV_reset_devices(KV_RESET_HARDWARE);
+    built = true;
+  }
+
+ private:
+  bool built = false;
+  bool display = false;
+};
+
+}  // namespace
+
+// The CMOS image: the first byte picks its size (64 or 128) and whether the
+// clock is taken from it; the rest is the image. Then the clock runs for
+// some seconds and every register is read.
+int kv_fuzz_cmos_image(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  uint8_t image[128] = {};
+  const size_t len = data[0] & 1 ? 128 : 64;
+  memcpy(image, data + 1, size - 1 < len ? size - 1 : len);
+  const std::string path = kv_fuzz_write_file("cmos.img", image, len);
+  {
+    machine_c m;
+    SIM->get_param_bool("clock_cmos.cmosimage.enabled")->set(true);
+    SIM->get_param_string("clock_cmos.cmosimage.path")->set(path.c_str());
+    SIM->get_param_bool("clock_cmos.cmosimage.rtc_init")->set((data[0] & 2) != 0);
+    SIM->get_param_num("clock_cmos.time0")->set(1700000000);
+    m.build();
+    for (unsigned t = 0; t < 4; t++) kv_pc_system.tickn(1000000);
+    for (unsigned r = 0; r < 128; r++) {
+      kv_devices.outp(0x70, r, 1);
+      (void)kv_devices.inp(0x71, 1);
+    }
+  }
+  return 0;
+}
+
+// The BitBLT register block of the Cirrus adapter, written through its
+// memory-mapped window at 0xB8000: the input is a list of (offset, value)
+// pairs; an offset with the top bit set feeds the value to the display
+// window (the source of a blit from the processor) instead.
+int kv_fuzz_cirrus_blt(const uint8_t *data, size_t size) {
+  machine_c m;
+  SIM->get_param_string("display.vga_extension")->set("cirrus");
+  SIM->get_param_string("pci.slot.1")->set("cirrus");
+  m.build();
+  if (!theSvga) kv_fuzz_fail("cirrus_blt", data, size, "no Cirrus adapter was built");
+  // Unlocked, 8-bit pixels, a pitch of 1024, the register block mapped.
+  const uint8_t setup[][3] = {{0xC4, 0x06, 0x12}, {0xC4, 0x07, 0x01}, {0xD4, 0x13, 0x80},
+                              {0xC4, 0x17, 0x24}, {0xCE, 0x0B, 0x20}};
+  for (const auto &s : setup) {
+    kv_devices.outp(0x300 | s[0], s[1], 1);
+    kv_devices.outp(0x301 | s[0], s[2], 1);
+  }
+  for (size_t k = 0; k + 1 < size; k += 2) {
+    if (data[k] & 0x80)
+      theSvga->mem_write(0xA0000 + (data[k] & 0x7F) * 0x101, data[k + 1]);
+    else
+      theSvga->mem_write(0xB8000 + (data[k] & 0x7F) + ((data[k] & 0x40) << 1), data[k + 1]);
+  }
+  // A blit still waiting for source bytes gets them.
+  for (unsigned k = 0; k < 4096; k++) theSvga->mem_write(0xA0000 + (k & 0xFF), (uint8_t)k);
+  for (unsigned off = 0; off < 0x100; off += 5) (void)theSvga->mem_read(0xB8000 + off);
+  return 0;
+}
+
+namespace {
+
+void no_run() {}
+
+}  // namespace
+
+// The debugger's side of a connection: the bytes arrive as they are, then
+// the connection ends. Every reply is read away so the stub never waits.
+int kv_fuzz_gdb_packets(const uint8_t *data, size_t size) {
+  static bool memory = false;
+  kv_fuzz_quiet_logs();
+  if (!SIM) {
+    kv_init_siminterface();
+    kv_init_options();
+  }
+  if (!memory) {
+    kv_mem.init_memory(1 << 20, 1 << 20);
+    memory = true;
+  }
+  if (size > 65536) size = 65536;  // one socket buffer: written before the stub reads
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) abort();
+  size_t off = 0;
+  while (off < size) {
+    const ssize_t n = write(fds[1], data + off, size - off);
+    if (n <= 0) abort();
+    off += (size_t)n;
+  }
+  shutdown(fds[1], SHUT_WR);
+  std::thread drain([fd = fds[1]] {
+    char sink[4096];
+    while (read(fd, sink, sizeof(sink)) > 0) {
+    }
+  });
+  (void)kv_gdbstub_serve(fds[0], no_run);
+  close(fds[0]);
+  drain.join();
+  close(fds[1]);
+  return 0;
+}
