@@ -32,7 +32,7 @@ void clear_timers() {
   }
 }
 
-// The parameter tree, the timer service, 16 MiB of memory and a processor
+// The parameter tree, the timer service, 4 MiB of memory and a processor
 // that ignores its INTR and reset lines; the devices come with build().
 class machine_c {
  public:
@@ -46,7 +46,7 @@ class machine_c {
     kv_pc_system.initialize(1000000);
     kv_pc_system.set_enable_a20(1);
     kv_mem.cleanup_memory();
-    kv_mem.init_memory(16 << 20, 16 << 20);
+    kv_mem.init_memory(4 << 20, 4 << 20);
     kv_cpu_links_t cpu = {};
     cpu.set_INTR = no_intr;
     cpu.reset = no_reset;

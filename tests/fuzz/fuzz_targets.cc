@@ -60,6 +60,8 @@ uint8_t *guarded_tail(size_t n) {
   return base + page - n;
 }
 
+void exit_as_reader() { _exit(1); }
+
 }  // namespace
 
 // The first byte picks 16-, 32- or 64-bit code, the rest is the instruction.
@@ -134,6 +136,10 @@ int kv_fuzz_elf(const uint8_t *data, size_t size) {
     dup2(null, 1);
     dup2(null, 2);
     alarm(10);
+    // The reader ends a damaged file with exit(1): that status comes back
+    // as it is, before any exit handler of the fuzzing engine would turn it
+    // into a report of its own.
+    atexit(exit_as_reader);
     tesk::ElfReader r(path);
     (void)r.getSymbol("main");
     (void)r.getSymbol((tesk::guest_address_t)0x100000);

@@ -67,6 +67,7 @@ static const struct window windows[] = {
     {0xA0000, 0x20000},     /* the display window */
     {0xFEE00000, 0x1000},   /* the local APIC */
     {0xFEC00000, 0x1000},   /* the I/O APIC */
+    {0xE0000000, 0x1000000}, /* the VBE linear frame buffer */
 };
 
 static void mem_op(unsigned r)

@@ -19,14 +19,15 @@
 namespace {
 
 // A copy of the guest image with its seed and operation count set.
-std::string patched_image(const std::string &dir, unsigned seed, unsigned ops) {
-  std::ifstream in(std::string(KV_TEST_GUEST_DIR) + "/hostile.bin", std::ios::binary);
+std::string patched_image(const std::string &dir, unsigned seed, unsigned ops,
+                          const std::string &guest = "hostile") {
+  std::ifstream in(std::string(KV_TEST_GUEST_DIR) + "/" + guest + ".bin", std::ios::binary);
   std::string img((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t at = img.find("KVHOSTIL");
   if (at == std::string::npos) return "";
   memcpy(&img[at + 8], &seed, 4);
   memcpy(&img[at + 12], &ops, 4);
-  const std::string path = dir + "/hostile.bin";
+  const std::string path = dir + "/" + guest + ".bin";
   kvtest::write_file(path, img);
   return path;
 }
@@ -63,16 +64,25 @@ std::set<std::string> reported(const std::string &log) {
   return out;
 }
 
-class HostileGuest : public ::testing::TestWithParam<unsigned> {};
+// A seed and the display adapter: the VBE one with its linear frame buffer,
+// or the Cirrus one, whose BitBLT registers and memory modes sit in the
+// display window.
+struct hostile_case_t {
+  unsigned seed;
+  const char *options;
+};
+
+class HostileGuest : public ::testing::TestWithParam<hostile_case_t> {};
 
 TEST_P(HostileGuest, RunsToItsEndPastEveryReport) {
-  const unsigned seed = GetParam();
+  const unsigned seed = GetParam().seed;
   const unsigned ops = 1u << 20;
   const std::string dir = kvtest::make_temp_dir("hostile_guest");
   const std::string image = patched_image(dir, seed, ops);
   ASSERT_FALSE(image.empty()) << "no parameter record in the guest image";
   const std::string rc = dir + "/kavrorc";
-  kvtest::write_file(rc, kvtest::nullkernel_options(image, dir, "panic: action=report\nerror: action=report\n"));
+  kvtest::write_file(rc, kvtest::nullkernel_options(image, dir, std::string("panic: action=report\nerror: action=report\n") +
+                                                                    GetParam().options));
   kvtest::run_result_t r = kvtest::run_process(
       {"timeout", "-s", "KILL", "120", KV_TEST_BINARY, "-Wt,--start-address=0xfffff000",
        "-Wt,--end-address=0xfffff010", "-q", "-f", rc},
@@ -85,6 +95,44 @@ TEST_P(HostileGuest, RunsToItsEndPastEveryReport) {
   for (const std::string &l : reported(kvtest::read_file(dir + "/kavro.log"))) printf("  reported: %s\n", l.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, HostileGuest, ::testing::Values(1u, 2u, 3u, 0x6b76u, 0xdeadbeefu));
+INSTANTIATE_TEST_SUITE_P(Seeds, HostileGuest,
+                         ::testing::Values(hostile_case_t{1u, ""}, hostile_case_t{2u, ""}, hostile_case_t{3u, ""},
+                                           hostile_case_t{0x6b76u, ""}, hostile_case_t{0xdeadbeefu, ""},
+                                           hostile_case_t{5u, "vga: extension=cirrus\n"},
+                                           hostile_case_t{0x6b77u, "vga: extension=cirrus\n"}),
+                         [](const ::testing::TestParamInfo<hostile_case_t> &i) {
+                           return std::to_string(i.param.seed) + (*i.param.options ? "_cirrus" : "");
+                         });
+
+// The ring-3 guest (tests/guests/hostile_user.c): random instruction bytes at
+// privilege 3 in user segments of their own. Whatever they do, the guest's
+// handlers get every fault and the run reaches its own end.
+class HostileUserGuest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(HostileUserGuest, EveryBlockReturnsToTheGuest) {
+  const unsigned seed = GetParam();
+  const unsigned blocks = 1u << 17;
+  const std::string dir = kvtest::make_temp_dir("hostile_user");
+  const std::string image = patched_image(dir, seed, blocks, "hostile_user");
+  ASSERT_FALSE(image.empty()) << "no parameter record in the guest image";
+  const std::string rc = dir + "/kavrorc";
+  kvtest::write_file(rc, kvtest::nullkernel_options(image, dir, "panic: action=report\nerror: action=report\n"));
+  kvtest::run_result_t r = kvtest::run_process(
+      {"timeout", "-s", "KILL", "150", KV_TEST_BINARY, "-Wt,--start-address=0xfffff000",
+       "-Wt,--end-address=0xfffff010", "-q", "-f", rc},
+      "", dir, {"HOME=" + dir});
+  EXPECT_EQ(1, r.exit_code) << r.err.substr(0, 4000);
+  EXPECT_NE(std::string::npos, r.out.find("hostile user seed " + std::to_string(seed))) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("progress " + std::to_string(blocks >> 16) + "\n")) << r.out.substr(0, 4000);
+  EXPECT_NE(std::string::npos, r.out.find("hostile user done\n")) << r.out.substr(0, 4000);
+  EXPECT_EQ(std::string::npos, r.out.find("unexpected vector")) << r.out.substr(0, 4000);
+  // The blocks really ran: most fault, some reach their end.
+  EXPECT_NE(std::string::npos, r.out.find(" #13=")) << r.out.substr(0, 4000);
+  EXPECT_NE(std::string::npos, r.out.find(" #6=")) << r.out.substr(0, 4000);
+  printf("%s", r.out.substr(r.out.find("ended:") == std::string::npos ? 0 : r.out.find("ended:")).c_str());
+  for (const std::string &l : reported(kvtest::read_file(dir + "/kavro.log"))) printf("  reported: %s\n", l.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HostileUserGuest, ::testing::Values(1u, 7u, 0x6b76u));
 
 }  // namespace

@@ -1,0 +1,199 @@
+/* A hostile guest at privilege 3: from a seeded generator, for a set
+   number of blocks, 16 random instruction bytes run at privilege 3 with
+   random registers and flags, inside user segments of their own (code
+   limited to the block's 256 bytes, data and stack to 64 KiB), so that
+   nothing they do can reach the guest's own memory. x87 and SSE are on, the
+   local APIC timer ends a block that loops, the interrupt controllers are
+   masked. Prints "hostile user seed S blocks N" first, "progress K" every
+   65536 blocks on port 0xE9, then the count of faults of each vector and
+   "hostile user done", and asks for a shutdown. The test patches the seed
+   and the count into the copy of the image it runs. */
+#include "guest.h"
+
+volatile struct {
+  char magic[8];
+  unsigned int seed, ops;
+} hostile_params = {{'K', 'V', 'H', 'O', 'S', 'T', 'I', 'L'}, 1, 100000};
+
+int hostile_user_enter(const unsigned int *regs);
+extern unsigned int hu_fault_count[32], hu_nmi_count, hu_timeouts, hu_kernel_vector, hu_kernel_eip;
+void hu_vec_0(void), hu_vec_1(void), hu_vec_2(void), hu_vec_3(void), hu_vec_4(void),
+    hu_vec_5(void), hu_vec_6(void), hu_vec_7(void), hu_vec_8(void), hu_vec_9(void),
+    hu_vec_10(void), hu_vec_11(void), hu_vec_12(void), hu_vec_13(void), hu_vec_14(void),
+    hu_vec_15(void), hu_vec_16(void), hu_vec_17(void), hu_vec_18(void), hu_vec_19(void),
+    hu_vec_20(void), hu_vec_21(void), hu_vec_22(void), hu_vec_23(void), hu_vec_24(void),
+    hu_vec_25(void), hu_vec_26(void), hu_vec_27(void), hu_vec_28(void), hu_vec_29(void),
+    hu_vec_30(void), hu_vec_31(void), hu_vec_done(void), hu_vec_timer(void),
+    hu_vec_spurious(void), hu_vec_other(void);
+static void (*const exception_stubs[32])(void) = {
+    hu_vec_0,  hu_vec_1,  hu_vec_2,  hu_vec_3,  hu_vec_4,  hu_vec_5,  hu_vec_6,  hu_vec_7,
+    hu_vec_8,  hu_vec_9,  hu_vec_10, hu_vec_11, hu_vec_12, hu_vec_13, hu_vec_14, hu_vec_15,
+    hu_vec_16, hu_vec_17, hu_vec_18, hu_vec_19, hu_vec_20, hu_vec_21, hu_vec_22, hu_vec_23,
+    hu_vec_24, hu_vec_25, hu_vec_26, hu_vec_27, hu_vec_28, hu_vec_29, hu_vec_30, hu_vec_31};
+
+#define APIC 0xFEE00000u
+#define USER_SIZE 0x10000u
+#define BLOCK_LIMIT 0xFFu
+
+static unsigned char user_area[USER_SIZE] __attribute__((aligned(4096)));
+static unsigned char trap_stack[8192] __attribute__((aligned(16)));
+
+static unsigned long long gdt[6];
+static unsigned int tss[26];
+static unsigned long long idt[256];
+
+void kv_guest_shutdown(void) { kv_shutdown(); }
+
+void hostile_user_unexpected(void)
+{
+  kv_puts("hostile user unexpected vector ");
+  kv_put_hex(hu_kernel_vector, 3);
+  kv_puts(" at ");
+  kv_put_hex(hu_kernel_eip, 8);
+  kv_puts("\n");
+  kv_shutdown();
+}
+
+static unsigned int rng_state;
+static unsigned int next(void)
+{
+  unsigned int x = rng_state;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return rng_state = x;
+}
+
+/* A segment descriptor: base, byte-granular limit, access byte, 32-bit. */
+static unsigned long long segment(unsigned int base, unsigned int limit, unsigned int access)
+{
+  return (unsigned long long)(limit & 0xFFFF) | (unsigned long long)(base & 0xFFFFFF) << 16 |
+         (unsigned long long)access << 40 | (unsigned long long)((limit >> 16) & 0xF) << 48 |
+         (unsigned long long)0x4 << 52 | (unsigned long long)(base >> 24) << 56;
+}
+
+static unsigned long long gate(void (*f)(void), unsigned int dpl)
+{
+  unsigned int a = (unsigned int)f;
+  return (unsigned long long)(a & 0xFFFF) | (unsigned long long)0x08 << 16 |
+         (unsigned long long)(0x8E | dpl << 5) << 40 | (unsigned long long)(a >> 16) << 48;
+}
+
+static void setup(void)
+{
+  static struct {
+    unsigned short limit;
+    unsigned int base;
+  } __attribute__((packed)) gdtr, idtr;
+  const unsigned int user = (unsigned int)user_area;
+  gdt[1] = 0x00CF9A000000FFFFull;                 /* 0x08 kernel code */
+  gdt[2] = 0x00CF92000000FFFFull;                 /* 0x10 kernel data */
+  gdt[3] = segment(user, BLOCK_LIMIT, 0xFA);      /* 0x1B user code, readable */
+  gdt[4] = segment(user, USER_SIZE - 1, 0xF2);    /* 0x23 user data and stack */
+  tss[1] = (unsigned int)(trap_stack + sizeof(trap_stack)); /* ESP0 */
+  tss[2] = 0x10;                                  /* SS0 */
+  tss[25] = sizeof(tss) << 16;                    /* no I/O bitmap */
+  gdt[5] = segment((unsigned int)tss, sizeof(tss) - 1, 0x89) & ~(0xFull << 52);
+  gdtr.limit = sizeof(gdt) - 1;
+  gdtr.base = (unsigned int)gdt;
+  __asm__ volatile("lgdt %0\n\t"
+                   "ljmp $0x08, $1f\n1:\n\t"
+                   "movw $0x10, %%ax\n\tmovw %%ax, %%ds\n\tmovw %%ax, %%es\n\t"
+                   "movw %%ax, %%ss\n\tmovw %%ax, %%fs\n\tmovw %%ax, %%gs\n\t"
+                   "movw $0x28, %%ax\n\tltr %%ax"
+                   : : "m"(gdtr) : "eax", "memory");
+
+  for (unsigned n = 0; n < 256; n++) idt[n] = gate(hu_vec_other, 0);
+  for (unsigned n = 0; n < 32; n++) idt[n] = gate(exception_stubs[n], 0);
+  idt[0x80] = gate(hu_vec_done, 3);
+  idt[0xF0] = gate(hu_vec_timer, 0);
+  idt[0xFF] = gate(hu_vec_spurious, 0);
+  idtr.limit = sizeof(idt) - 1;
+  idtr.base = (unsigned int)idt;
+  __asm__ volatile("lidt %0" : : "m"(idtr));
+
+  /* x87 and SSE on: MP set, EM clear; OSFXSR and OSXMMEXCPT. */
+  unsigned int cr;
+  __asm__ volatile("movl %%cr0, %0" : "=r"(cr));
+  cr = (cr | 0x2) & ~0x4u;
+  __asm__ volatile("movl %0, %%cr0" : : "r"(cr));
+  __asm__ volatile("movl %%cr4, %0" : "=r"(cr));
+  cr |= 0x600;
+  __asm__ volatile("movl %0, %%cr4" : : "r"(cr));
+  __asm__ volatile("fninit");
+
+  /* Both interrupt controllers masked; the local APIC's LINT pins masked,
+     its timer periodic at vector 0xF0. */
+  kv_outb(0x21, 0xFF);
+  kv_outb(0xA1, 0xFF);
+  volatile unsigned int *apic = (volatile unsigned int *)APIC;
+  apic[0xF0 / 4] = 0x1FF;
+  apic[0x350 / 4] = 0x10000;
+  apic[0x360 / 4] = 0x10000;
+  apic[0x3E0 / 4] = 0xB;            /* divide by 1 */
+  apic[0x320 / 4] = 0x200F0;
+  apic[0x380 / 4] = 20000;
+}
+
+/* A register value: random, a small offset into the user area, or zero. */
+static unsigned int reg_value(void)
+{
+  unsigned int r = next();
+  switch (r & 3) {
+  case 0: return next();
+  case 1: return next() & 0xFFFF;
+  case 2: return next() & 0xFF;
+  default: return r & 0x100 ? 0 : 0xFFFFFFFFu;
+  }
+}
+
+int main(void)
+{
+  setup();
+  rng_state = hostile_params.seed ? hostile_params.seed : 1;
+  const unsigned int blocks = hostile_params.ops;
+  kv_puts("hostile user seed ");
+  kv_put_dec(hostile_params.seed);
+  kv_puts(" blocks ");
+  kv_put_dec(blocks);
+  kv_puts("\n");
+  unsigned int ended[3] = {0, 0, 0};
+  for (unsigned int n = 1; n <= blocks; n++) {
+    /* The data the block works on changes now and then. */
+    if ((n & 0xFF) == 1)
+      for (unsigned k = BLOCK_LIMIT + 1; k < USER_SIZE; k += 4) *(unsigned int *)(user_area + k) = next();
+    for (unsigned k = 0; k < 16; k += 4) *(unsigned int *)(user_area + k) = next();
+    for (unsigned k = 16; k <= BLOCK_LIMIT; k += 2) {
+      user_area[k] = 0xCD; /* INT 0x80 */
+      user_area[k + 1] = 0x80;
+    }
+    unsigned int regs[9];
+    for (unsigned k = 0; k < 7; k++) regs[k] = reg_value();
+    regs[7] = 0x400 + (next() & 0xFBFC); /* ESP inside the data segment */
+    /* IF set, IOPL 0, random arithmetic flags, DF and now and then TF. */
+    regs[8] = 0x202 | (next() & 0x8D5) | (next() & 0x400) | ((next() & 0x1F) == 0 ? 0x100 : 0);
+    int how = hostile_user_enter(regs);
+    if (how >= 0 && how < 3) ended[how]++;
+    if ((n & 0xFFFF) == 0) {
+      kv_puts("progress ");
+      kv_put_dec(n >> 16);
+      kv_puts("\n");
+    }
+  }
+  kv_puts("ended: int80 ");
+  kv_put_dec(ended[0]);
+  kv_puts(" faults ");
+  kv_put_dec(ended[1]);
+  kv_puts(" timer ");
+  kv_put_dec(ended[2]);
+  kv_puts("\nfaults:");
+  for (unsigned v = 0; v < 32; v++)
+    if (hu_fault_count[v]) {
+      kv_puts(" #");
+      kv_put_dec(v);
+      kv_puts("=");
+      kv_put_dec(hu_fault_count[v]);
+    }
+  kv_puts("\nhostile user done\n");
+  return 0;
+}
