@@ -8,35 +8,16 @@
    reset and A20 controls (0x92, 0xCF9, the 8042's command port), the SMI
    command port and the local APIC's interrupt command (an INIT to itself);
    all of these end or move the guest by design. */
-#include "guest.h"
-
-/* Patched by the test: found by its magic. */
-volatile struct {
-  char magic[8];
-  unsigned int seed, ops;
-} hostile_params = {{'K', 'V', 'H', 'O', 'S', 'T', 'I', 'L'}, 1, 1000000};
+#include "hostile.h"
 
 volatile unsigned int hostile_nmi_count;
 void hostile_nmi(void);
 void hostile_other(void);
 
-void kv_guest_shutdown(void) { kv_shutdown(); }
-
 void hostile_unexpected(void)
 {
   kv_puts("hostile unexpected vector\n");
   kv_shutdown();
-}
-
-static unsigned int rng_state;
-static unsigned int next(void)
-{
-  /* xorshift32: never zero once seeded nonzero */
-  unsigned int x = rng_state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return rng_state = x;
 }
 
 static int port_excluded(unsigned port)
@@ -94,7 +75,7 @@ int main(void)
 {
   kv_load_idt(hostile_other);
   kv_set_gate(2, hostile_nmi);
-  rng_state = hostile_params.seed ? hostile_params.seed : 1;
+  hostile_seed();
   const unsigned int ops = hostile_params.ops;
   kv_puts("hostile seed ");
   kv_put_dec(hostile_params.seed);

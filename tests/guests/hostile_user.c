@@ -8,12 +8,7 @@
    65536 blocks on port 0xE9, then the count of faults of each vector and
    "hostile user done", and asks for a shutdown. The test patches the seed
    and the count into the copy of the image it runs. */
-#include "guest.h"
-
-volatile struct {
-  char magic[8];
-  unsigned int seed, ops;
-} hostile_params = {{'K', 'V', 'H', 'O', 'S', 'T', 'I', 'L'}, 1, 100000};
+#include "hostile.h"
 
 int hostile_user_enter(const unsigned int *regs);
 extern unsigned int hu_fault_count[32], hu_nmi_count, hu_timeouts, hu_kernel_vector, hu_kernel_eip;
@@ -42,8 +37,6 @@ static unsigned long long gdt[6];
 static unsigned int tss[26];
 static unsigned long long idt[256];
 
-void kv_guest_shutdown(void) { kv_shutdown(); }
-
 void hostile_user_unexpected(void)
 {
   kv_puts("hostile user unexpected vector ");
@@ -52,16 +45,6 @@ void hostile_user_unexpected(void)
   kv_put_hex(hu_kernel_eip, 8);
   kv_puts("\n");
   kv_shutdown();
-}
-
-static unsigned int rng_state;
-static unsigned int next(void)
-{
-  unsigned int x = rng_state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return rng_state = x;
 }
 
 /* A segment descriptor: base, byte-granular limit, access byte, 32-bit. */
@@ -150,7 +133,7 @@ static unsigned int reg_value(void)
 int main(void)
 {
   setup();
-  rng_state = hostile_params.seed ? hostile_params.seed : 1;
+  hostile_seed();
   const unsigned int blocks = hostile_params.ops;
   kv_puts("hostile user seed ");
   kv_put_dec(hostile_params.seed);

@@ -64,6 +64,20 @@ std::set<std::string> reported(const std::string &log) {
   return out;
 }
 
+// The guest's run under panic and error action "report", killed after
+// limit seconds; the distinct reported messages are printed for the record.
+kvtest::run_result_t run_hostile(const std::string &dir, const std::string &image, const std::string &options,
+                                 const char *limit) {
+  const std::string rc = dir + "/kavrorc";
+  kvtest::write_file(rc, kvtest::nullkernel_options(image, dir, "panic: action=report\nerror: action=report\n" + options));
+  kvtest::run_result_t r = kvtest::run_process(
+      {"timeout", "-s", "KILL", limit, KV_TEST_BINARY, "-Wt,--start-address=0xfffff000",
+       "-Wt,--end-address=0xfffff010", "-q", "-f", rc},
+      "", dir, {"HOME=" + dir});
+  for (const std::string &l : reported(kvtest::read_file(dir + "/kavro.log"))) printf("  reported: %s\n", l.c_str());
+  return r;
+}
+
 // A seed and the display adapter: the VBE one with its linear frame buffer,
 // or the Cirrus one, whose BitBLT registers and memory modes sit in the
 // display window.
@@ -80,19 +94,12 @@ TEST_P(HostileGuest, RunsToItsEndPastEveryReport) {
   const std::string dir = kvtest::make_temp_dir("hostile_guest");
   const std::string image = patched_image(dir, seed, ops);
   ASSERT_FALSE(image.empty()) << "no parameter record in the guest image";
-  const std::string rc = dir + "/kavrorc";
-  kvtest::write_file(rc, kvtest::nullkernel_options(image, dir, std::string("panic: action=report\nerror: action=report\n") +
-                                                                    GetParam().options));
-  kvtest::run_result_t r = kvtest::run_process(
-      {"timeout", "-s", "KILL", "120", KV_TEST_BINARY, "-Wt,--start-address=0xfffff000",
-       "-Wt,--end-address=0xfffff010", "-q", "-f", rc},
-      "", dir, {"HOME=" + dir});
+  kvtest::run_result_t r = run_hostile(dir, image, GetParam().options, "120");
   EXPECT_EQ(1, r.exit_code) << r.err.substr(0, 4000);
   EXPECT_NE(std::string::npos, r.out.find("hostile seed " + std::to_string(seed))) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("progress " + std::to_string(ops >> 16) + "\nhostile done\n"))
       << r.out.substr(0, 4000);
   EXPECT_EQ(std::string::npos, r.out.find("unexpected vector")) << r.out.substr(0, 4000);
-  for (const std::string &l : reported(kvtest::read_file(dir + "/kavro.log"))) printf("  reported: %s\n", l.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HostileGuest,
@@ -115,12 +122,7 @@ TEST_P(HostileUserGuest, EveryBlockReturnsToTheGuest) {
   const std::string dir = kvtest::make_temp_dir("hostile_user");
   const std::string image = patched_image(dir, seed, blocks, "hostile_user");
   ASSERT_FALSE(image.empty()) << "no parameter record in the guest image";
-  const std::string rc = dir + "/kavrorc";
-  kvtest::write_file(rc, kvtest::nullkernel_options(image, dir, "panic: action=report\nerror: action=report\n"));
-  kvtest::run_result_t r = kvtest::run_process(
-      {"timeout", "-s", "KILL", "150", KV_TEST_BINARY, "-Wt,--start-address=0xfffff000",
-       "-Wt,--end-address=0xfffff010", "-q", "-f", rc},
-      "", dir, {"HOME=" + dir});
+  kvtest::run_result_t r = run_hostile(dir, image, "", "150");
   EXPECT_EQ(1, r.exit_code) << r.err.substr(0, 4000);
   EXPECT_NE(std::string::npos, r.out.find("hostile user seed " + std::to_string(seed))) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("progress " + std::to_string(blocks >> 16) + "\n")) << r.out.substr(0, 4000);
@@ -130,7 +132,6 @@ TEST_P(HostileUserGuest, EveryBlockReturnsToTheGuest) {
   EXPECT_NE(std::string::npos, r.out.find(" #13=")) << r.out.substr(0, 4000);
   EXPECT_NE(std::string::npos, r.out.find(" #6=")) << r.out.substr(0, 4000);
   printf("%s", r.out.substr(r.out.find("ended:") == std::string::npos ? 0 : r.out.find("ended:")).c_str());
-  for (const std::string &l : reported(kvtest::read_file(dir + "/kavro.log"))) printf("  reported: %s\n", l.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HostileUserGuest, ::testing::Values(1u, 7u, 0x6b76u));
