@@ -59,6 +59,7 @@ const fuzz_case_t kCases[] = {
     {"keymap", 2000},     {"msr_file", 2000},   {"trace", 20000},     {"sparse", 2000},
     {"journal", 2000},    {"vmware3", 2000},    {"vmware4", 2000},    {"vvfat", 1000},
     {"cmos_image", 500},  {"cirrus_blt", 1000}, {"gdb_packets", 3000},
+    {"ne2k_frames", 500},
 };
 
 class FuzzCorpus : public ::testing::TestWithParam<fuzz_case_t> {};

@@ -16,6 +16,7 @@
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
+#include "iodev/ne2k.h"
 #include "iodev/svga_cirrus.h"
 #include "memory/memory.h"
 #include "pc_system.h"
@@ -126,6 +127,66 @@ int kv_fuzz_cirrus_blt(const uint8_t *data, size_t size) {
   // A blit still waiting for source bytes gets them.
   for (unsigned k = 0; k < 4096; k++) theSvga->mem_write(0xA0000 + (k & 0xFF), (uint8_t)k);
   for (unsigned off = 0; off < 0x100; off += 5) (void)theSvga->mem_read(0xB8000 + off);
+  return 0;
+}
+
+// Frames from the network into an NE2000 card's receive ring: the first
+// eight bytes are the ring (start, stop, current, boundary), the receive
+// configuration, the interrupt mask and two bytes of the multicast filter;
+// the rest is frames, each led by its length in one byte (times six). Then
+// the driver reads the ring back by remote DMA and sends one frame.
+int kv_fuzz_ne2k_frames(const uint8_t *data, size_t size) {
+  if (size < 8) return 0;
+  // The null back-end writes its packet logs into the working folder.
+  char *cwd = getcwd(nullptr, 0);
+  if (chdir(kv_fuzz_scratch().c_str()) != 0) abort();
+  {
+    machine_c m;
+    SIM->get_param_bool("network.ne2k0.enabled")->set(true);
+    m.build();
+    kv_ne2k_c *card = theNE2kDevice[0];
+    if (!card) kv_fuzz_fail("ne2k_frames", data, size, "no NE2000 card was built");
+    const uint32_t base = card->s.base_address;
+    auto out = [base](unsigned off, uint32_t v, unsigned len = 1) { kv_devices.outp((uint16_t)(base + off), v, len); };
+    auto in = [base](unsigned off, unsigned len = 1) { return kv_devices.inp((uint16_t)(base + off), len); };
+    // Stopped, word mode, the ring and filters, started.
+    out(0x00, 0x21);
+    out(0x0E, 0x49);
+    out(0x0C, data[4]);
+    out(0x01, data[0]);
+    out(0x02, data[1]);
+    out(0x03, data[3]);
+    out(0x07, 0xFF);
+    out(0x0F, data[5]);
+    out(0x00, 0x61);
+    for (int i = 0; i < 6; i++) out(0x01 + i, card->s.macaddr[2 * i]);
+    out(0x07, data[2]);
+    for (int i = 0; i < 8; i++) out(0x08 + i, data[6 + (i & 1)]);
+    out(0x00, 0x22);
+    for (size_t at = 8; at < size;) {
+      const size_t len = (size_t)data[at++] * 6;
+      const size_t have = size - at < len ? size - at : len;
+      kv_ne2k_c::rx_handler(static_cast<logfunctions *>(card), data + at, (unsigned)have);
+      at += have;
+    }
+    // The driver's side: status, the ring by remote DMA, one frame sent.
+    (void)in(0x07);
+    out(0x00, 0x22);
+    out(0x0A, 0x00);
+    out(0x0B, 0x01);
+    out(0x08, 0x00);
+    out(0x09, data[3]);
+    out(0x00, 0x0A);
+    for (unsigned k = 0; k < 0x80; k++) (void)in(0x10, 2);
+    out(0x04, data[0]);
+    out(0x05, 60);
+    out(0x06, 0);
+    out(0x00, 0x26);
+    kv_pc_system.tickn(10000);
+    (void)in(0x07);
+  }
+  if (cwd && chdir(cwd) != 0) abort();
+  free(cwd);
   return 0;
 }
 

@@ -33,6 +33,7 @@ const kv_fuzz_target_t kv_fuzz_targets[] = {
     {"cmos_image", kv_fuzz_cmos_image},
     {"cirrus_blt", kv_fuzz_cirrus_blt},
     {"gdb_packets", kv_fuzz_gdb_packets},
+    {"ne2k_frames", kv_fuzz_ne2k_frames},
     {nullptr, nullptr},
 };
 

@@ -36,5 +36,6 @@ int kv_fuzz_vvfat(const uint8_t *data, size_t size);
 int kv_fuzz_cmos_image(const uint8_t *data, size_t size);
 int kv_fuzz_cirrus_blt(const uint8_t *data, size_t size);
 int kv_fuzz_gdb_packets(const uint8_t *data, size_t size);
+int kv_fuzz_ne2k_frames(const uint8_t *data, size_t size);
 
 #endif
