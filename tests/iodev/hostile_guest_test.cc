@@ -136,4 +136,35 @@ TEST_P(HostileUserGuest, EveryBlockReturnsToTheGuest) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HostileUserGuest, ::testing::Values(1u, 7u, 0x6b76u));
 
+// Every panic a guest can raise through a device or the local APIC, one
+// row each: the run goes on past it, the guest's own image and data stay as
+// they were, and the panic is in the log.
+TEST(PanicTable, EachPanicIsReportedAndTheRunGoesOn) {
+  static const char *const kRows[] = {
+      "master: ICW1: single mode not supported",
+      "slave: ICW1: level sensitive mode not supported",
+      "IOAPIC: read from unsupported address",
+      "IOAPIC: write to unsupported address",
+      "IOAPIC: IOREGSEL points to undefined register 50",
+      "I/O apic write with len=1 (should be 4)",
+      "APIC write with len=1 (should be 4)",
+      "APIC write at unaligned address 0x00000000fee00084",
+      "APIC register 40 not implemented",
+      "APIC read at address 0x00000000fee00082 spans 32-bit boundary !",
+      "VBE unknown data read index 0x20",
+      "hard drive: io write to address 377 = 5a",
+      "BIOS panic at kavrobios.c, line 7",
+      "VGABIOS panic at kavrovgabios.c, line 9",
+  };
+  const std::string dir = kvtest::make_temp_dir("panic_table");
+  kvtest::run_result_t r = run_hostile(dir, std::string(KV_TEST_GUEST_DIR) + "/panic_table.bin", "", "60");
+  EXPECT_EQ(1, r.exit_code) << r.err.substr(0, 4000);
+  EXPECT_NE(std::string::npos, r.out.find("panic table done\n")) << r.out;
+  const std::string log = kvtest::read_file(dir + "/kavro.log");
+  for (size_t n = 0; n < sizeof(kRows) / sizeof(kRows[0]); n++) {
+    EXPECT_NE(std::string::npos, r.out.find("row " + std::to_string(n) + " ok\n")) << kRows[n] << "\n" << r.out;
+    EXPECT_NE(std::string::npos, log.find(std::string(">>PANIC<< ") + kRows[n])) << kRows[n];
+  }
+}
+
 }  // namespace
