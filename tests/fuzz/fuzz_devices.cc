@@ -78,7 +78,7 @@ class machine_c {
 
 // The CMOS image: the first byte picks its size (64 or 128) and whether the
 // clock is taken from it; the rest is the image. Then the clock runs for
-// some seconds and every register is read.
+// a second and every register is read.
 int kv_fuzz_cmos_image(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   uint8_t image[128] = {};
@@ -92,7 +92,8 @@ int kv_fuzz_cmos_image(const uint8_t *data, size_t size) {
     SIM->get_param_bool("clock_cmos.cmosimage.rtc_init")->set((data[0] & 2) != 0);
     SIM->get_param_num("clock_cmos.time0")->set(1700000000);
     m.build();
-    for (unsigned t = 0; t < 4; t++) kv_pc_system.tickn(1000000);
+    // Past one update cycle and a second: the clock runs from the image.
+    for (unsigned t = 0; t < 3; t++) kv_pc_system.tickn(400000);
     for (unsigned r = 0; r < 128; r++) {
       kv_devices.outp(0x70, r, 1);
       (void)kv_devices.inp(0x71, 1);
