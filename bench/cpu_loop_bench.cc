@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,11 +21,12 @@
 
 namespace {
 
-// Must match tests/guests/bench_intloop.S.
-const uint32_t kIterations = 25000000;
+// Must match tests/guests/bench_intloop.S (a second argument sets another
+// count, e.g. for a run under valgrind).
+uint32_t kIterations = 25000000;
 // Runs of each emulated loop; the best counts.
 const unsigned kRuns = 3;
-const uint64_t kGuestInstructions = 6ull * kIterations + 6;
+uint64_t kGuestInstructions = 6ull * kIterations + 6;
 const uint32_t kLoad = 0x100000;
 
 void bench_outp(uint16_t port, uint32_t, unsigned) {
@@ -99,6 +101,16 @@ int main(int argc, char **argv) {
   if (!kv_bench_load_guest(path, &image)) {
     fprintf(stderr, "bench_cpu_loop: cannot read the guest image %s\n", path);
     return 1;
+  }
+  if (argc > 2) {
+    kIterations = static_cast<uint32_t>(strtoul(argv[2], nullptr, 0));
+    // The guest starts with movl $iterations, %ecx.
+    if (kIterations == 0 || image.size() < 5 || image[0] != 0xB9) {
+      fprintf(stderr, "bench_cpu_loop: iterations must be a number above 0, for the benchmark guest\n");
+      return 1;
+    }
+    memcpy(&image[1], &kIterations, 4);
+    kGuestInstructions = 6ull * kIterations + 6;
   }
 
   kv_registry_links_t reg = {};
