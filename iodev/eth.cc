@@ -14,7 +14,8 @@ eth_pktmover_c *eth_locator_c::create(const char *type, const char *netif,
                                       logfunctions *netdev, const char *script) {
   // Listed here rather than by self-registering statics, which a static
   // library would drop when nothing else refers to their object file.
-  eth_locator_c *const locators[] = {kv_null_locator, kv_vnet_locator};
+  eth_locator_c *const locators[] = {kv_null_locator,   kv_linux_locator, kv_tap_locator,
+                                     kv_tuntap_locator, kv_vde_locator,   kv_vnet_locator};
   if (!type) return nullptr;
   for (eth_locator_c *l : locators)
     if (l && strcmp(l->type, type) == 0) return l->allocate(netif, macaddr, rxh, netdev, script);

@@ -52,6 +52,10 @@ class eth_locator_c {
 // back-end.
 extern eth_locator_c *const kv_null_locator;
 extern eth_locator_c *const kv_vnet_locator;
+extern eth_locator_c *const kv_linux_locator;
+extern eth_locator_c *const kv_tap_locator;
+extern eth_locator_c *const kv_tuntap_locator;
+extern eth_locator_c *const kv_vde_locator;
 
 // Runs scriptname with the interface name as its one argument and an empty
 // environment, and waits for it: its exit status, or -1 when it ended by a

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "iodev/eth.h"
+#include "iodev/eth_host.h"
 #include "pc_system.h"
 
 namespace {
@@ -48,11 +49,7 @@ kv_null_pktmover_c::kv_null_pktmover_c(const char *netif, const uint8_t *macaddr
 kv_null_pktmover_c::~kv_null_pktmover_c() {
   if (txlog) fclose(txlog);
   if (txlog_txt) fclose(txlog_txt);
-  // The timer table may already be cleared by a machine teardown.
-  if (rx_timer_index < KV_MAX_TIMERS && kv_pc_system.timer[rx_timer_index].this_ptr == this) {
-    kv_pc_system.deactivate_timer(rx_timer_index);
-    kv_pc_system.unregisterTimer(rx_timer_index);
-  }
+  kv_eth_release_timer(rx_timer_index, this);
 }
 
 void kv_null_pktmover_c::sendpkt(void *buf, unsigned io_len) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "iodev/eth_host.h"
 #include "pc_system.h"
 
 namespace {
@@ -52,11 +53,7 @@ kv_vnet_pktmover_c::kv_vnet_pktmover_c(logfunctions *netdev, eth_rx_handler_t rx
 
 kv_vnet_pktmover_c::~kv_vnet_pktmover_c() {
   if (pktlog_txt) fclose(pktlog_txt);
-  // The timer table may already be cleared by a machine teardown.
-  if (rx_timer_index < KV_MAX_TIMERS && kv_pc_system.timer[rx_timer_index].this_ptr == this) {
-    kv_pc_system.deactivate_timer(rx_timer_index);
-    kv_pc_system.unregisterTimer(rx_timer_index);
-  }
+  kv_eth_release_timer(rx_timer_index, this);
 }
 
 void kv_vnet_pktmover_c::pktmover_init(const char *netif, const uint8_t *macaddr,
