@@ -130,4 +130,72 @@ static inline void uhci_start(unsigned short io, volatile unsigned int *list, un
   kv_outw(io + UHCI_CMD, 0x00C1);
 }
 
+/* Runs the frame list's queue head until descriptor `last` is done or a
+   descriptor of the chain first..last stalls, at most `frames` frames.
+   Returns 0, or -1 on a stall or when the chain did not finish. */
+static inline int uhci_run_chain(unsigned short io, struct uhci_qh *qh, struct uhci_td *first,
+                                 struct uhci_td *last, unsigned frames)
+{
+  qh->element = (unsigned int)first;
+  unsigned short start = kv_inw(io + UHCI_FRNUM);
+  while ((unsigned short)(kv_inw(io + UHCI_FRNUM) - start) < frames) {
+    if (!(last->ctrl & UHCI_TD_ACTIVE)) return (last->ctrl & (1u << 22)) ? -1 : 0;
+    for (struct uhci_td *t = first; t <= last; t++)
+      if (t->ctrl & (1u << 22)) return -1;
+  }
+  return -1;
+}
+
+/* The actual length a finished descriptor reports. */
+static inline unsigned uhci_td_actual(const struct uhci_td *t)
+{
+  return (t->ctrl + 1) & 0x7FF;
+}
+
+/* A control transfer to addr on endpoint 0 through the frame list's queue
+   head: SETUP, data stages of up to 8 bytes in the setup's direction, the
+   status stage. tds must hold len / 8 + 3 descriptors. Returns the bytes
+   of the data stage moved, or -1 on a stall. */
+static inline int uhci_control(unsigned short io, struct uhci_qh *qh, struct uhci_td *tds,
+                               unsigned addr, const unsigned char setup[8], unsigned char *data,
+                               unsigned len)
+{
+  const int in = setup[0] & 0x80;
+  unsigned n = 0;
+  tds[n].link = (unsigned int)&tds[n + 1] | UHCI_VF;
+  tds[n].ctrl = UHCI_TD_ACTIVE | UHCI_TD_ERR3;
+  tds[n].token = uhci_token(UHCI_PID_SETUP, addr, 0, 8, 0);
+  tds[n].buffer = (unsigned int)setup;
+  n++;
+  for (unsigned off = 0; off < len; off += 8, n++) {
+    unsigned piece = len - off < 8 ? len - off : 8;
+    tds[n].link = (unsigned int)&tds[n + 1] | UHCI_VF;
+    tds[n].ctrl = UHCI_TD_ACTIVE | UHCI_TD_ERR3;
+    tds[n].token = uhci_token(in ? UHCI_PID_IN : UHCI_PID_OUT, addr, 0, piece, n & 1);
+    tds[n].buffer = (unsigned int)(data + off);
+  }
+  tds[n].link = UHCI_T;
+  tds[n].ctrl = UHCI_TD_ACTIVE | UHCI_TD_ERR3 | UHCI_TD_IOC;
+  tds[n].token = uhci_token(in ? UHCI_PID_OUT : UHCI_PID_IN, addr, 0, 0, 1);
+  tds[n].buffer = 0;
+  if (uhci_run_chain(io, qh, &tds[0], &tds[n], 20) < 0) return -1;
+  unsigned moved = 0;
+  for (unsigned i = 1; i < n; i++) moved += uhci_td_actual(&tds[i]);
+  return (int)moved;
+}
+
+/* One interrupt IN of up to len bytes from addr's endpoint ep; the bytes
+   received, or -1 when the device answered with a stall or NAK. */
+static inline int uhci_interrupt_in(unsigned short io, struct uhci_qh *qh, struct uhci_td *td,
+                                    unsigned addr, unsigned ep, unsigned char *data, unsigned len,
+                                    unsigned toggle)
+{
+  td->link = UHCI_T;
+  td->ctrl = UHCI_TD_ACTIVE | UHCI_TD_ERR3 | UHCI_TD_IOC;
+  td->token = uhci_token(UHCI_PID_IN, addr, ep, len, toggle);
+  td->buffer = (unsigned int)data;
+  if (uhci_run_chain(io, qh, td, td, 20) < 0) return -1;
+  return (int)uhci_td_actual(td);
+}
+
 #endif
