@@ -99,7 +99,8 @@ TEST_F(Factory, FlatImageSizeCapabilitiesAndClosingOnDelete) {
   zero_file(raw, 64 * 512);
   ASSERT_TRUE(kvtest::write_journal(raw, path("g.img")));
   ASSERT_TRUE(kvtest::write_sparse_image(raw, path("s.img"), 4096));
-  int before = std::stoi(kvtest::shell_output("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l"));
+  const int before = kvtest::open_fd_count();
+  ASSERT_LT(0, before);
   for (auto m : {std::make_pair(KV_HDIMAGE_MODE_GROWING, "g.img"),
                  std::make_pair(KV_HDIMAGE_MODE_SPARSE, "s.img"),
                  std::make_pair(KV_HDIMAGE_MODE_UNDOABLE, "raw.img"),
@@ -108,8 +109,7 @@ TEST_F(Factory, FlatImageSizeCapabilitiesAndClosingOnDelete) {
     auto img = open_image(m.first, path(m.second));
     ASSERT_NE(nullptr, img) << m.second;
   }
-  EXPECT_EQ(before,
-            std::stoi(kvtest::shell_output("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l")));
+  EXPECT_EQ(before, kvtest::open_fd_count());
 }
 
 // ------------------------------------------------------------ host failures

@@ -475,8 +475,8 @@ TEST_F(SerialHost, TermTearDownRestoresAndCloses) {
   ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
   struct termios before;
   ASSERT_EQ(0, tcgetattr(slave, &before));
-  auto fds = [] { return kvtest::shell_output("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l"); };
-  const std::string open_before = fds();
+  const int open_before = kvtest::open_fd_count();
+  ASSERT_LT(0, open_before);
   for (int pass = 0; pass < 3; pass++) {
     start("term", name);
     EXPECT_EQ(KV_SER_IO_TERM, theSerialDevice->s[0].io_mode);
@@ -485,7 +485,7 @@ TEST_F(SerialHost, TermTearDownRestoresAndCloses) {
     EXPECT_EQ(0u, during.c_lflag);
     teardown();
   }
-  EXPECT_EQ(open_before, fds());
+  EXPECT_EQ(open_before, kvtest::open_fd_count());
   struct termios after;
   ASSERT_EQ(0, tcgetattr(slave, &after));
   EXPECT_EQ(before.c_lflag, after.c_lflag);

@@ -1,5 +1,6 @@
 #include "kv_test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -82,6 +83,17 @@ std::string shell_output(const std::string &cmd, int *exit_code)
   run_result_t r = run_process({"/bin/sh", "-c", cmd});
   if (exit_code) *exit_code = r.exit_code;
   return r.out;
+}
+
+int open_fd_count()
+{
+  DIR *d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  int n = 0;
+  while (struct dirent *e = readdir(d))
+    if (e->d_name[0] != '.') n++;
+  closedir(d);
+  return n - 1;  // the listing's own descriptor
 }
 
 std::string read_file(const std::string &path)

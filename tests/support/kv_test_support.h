@@ -21,6 +21,9 @@ run_result_t run_process(const std::vector<std::string> &argv,
 
 // Runs a shell command line and returns its standard output.
 std::string shell_output(const std::string &cmd, int *exit_code = nullptr);
+// The descriptors open in this process now, counted in-process: a child
+// listing them would race with the pipes set up for it.
+int open_fd_count();
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &data);
