@@ -219,8 +219,9 @@ TEST_F(UsbHub, PluggingThroughItsRunTimeLists) {
   EXPECT_EQ(nullptr, kv_devices.kv_mouse[1].dev);
   EXPECT_EQ(0x0300, h.hub.usb_port[0].PortStatus & 0x0303) << "not connected, not enabled";
   // A port list outside the hub's ports, and a list without a hub.
-  kv_list_c *config = h.hub.config;
-  kv_list_c *extra = new kv_list_c(config, "port7", 2);
+  kv_list_c beside(nullptr, "exthub1", 1);
+  beside.set_device_param(&h);
+  kv_list_c *extra = new kv_list_c(&beside, "port7", 2);
   kv_param_string_c *bad = new kv_param_string_c(extra, "device", "", "", "", 16);
   bad->set_handler(usb_hub_device_c::hub_param_handler);
   bad->set("mouse");
