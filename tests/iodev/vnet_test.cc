@@ -47,11 +47,13 @@ void ip_checksum(bytes_t &f) {
 }
 
 // An Ethernet frame from the guest to the virtual host.
+// A runt shorter than the header is the header cut to len.
 bytes_t eth(unsigned type, size_t len, const uint8_t *dst = kHostMac) {
-  bytes_t f(len, 0);
+  bytes_t f(len < 14 ? 14 : len, 0);
   memcpy(&f[0], dst, 6);
   memcpy(&f[6], kGuestMac, 6);
   put16(f, 12, type);
+  f.resize(len);
   return f;
 }
 bytes_t ipv4(unsigned proto, const bytes_t &l4, const uint8_t dst[4] = nullptr,
