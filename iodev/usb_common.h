@@ -148,6 +148,53 @@ class usb_device_c : public logfunctions {
     d.stall = 1;
     return USB_RET_STALL;
   }
+  // The standard device requests that every device here answers alike
+  // (status, remote wake-up, address, configuration, interface, and 0x0B
+  // taken as done); false for any other request.
+  bool standard_request(int request, int value, uint8_t *data, int *ret) {
+    switch (request) {
+      case DeviceRequest | USB_REQ_GET_STATUS:
+        if (d.state == USB_STATE_DEFAULT) {
+          *ret = stall_pipe();
+          return true;
+        }
+        data[0] = (uint8_t)((d.remote_wakeup << 1) | 1);
+        data[1] = 0;
+        *ret = 2;
+        return true;
+      case DeviceOutRequest | USB_REQ_CLEAR_FEATURE:
+      case DeviceOutRequest | USB_REQ_SET_FEATURE:
+        if (value != USB_DEVICE_REMOTE_WAKEUP) {
+          *ret = stall_pipe();
+          return true;
+        }
+        d.remote_wakeup = request == (DeviceOutRequest | USB_REQ_SET_FEATURE);
+        *ret = 0;
+        return true;
+      case DeviceOutRequest | USB_REQ_SET_ADDRESS:
+        d.addr = (uint8_t)value;
+        d.state = USB_STATE_ADDRESS;
+        *ret = 0;
+        return true;
+      case DeviceOutRequest | USB_REQ_SET_CONFIGURATION:
+        d.state = USB_STATE_CONFIGURED;
+        *ret = 0;
+        return true;
+      case DeviceRequest | USB_REQ_GET_CONFIGURATION:
+        data[0] = 1;
+        *ret = 1;
+        return true;
+      case DeviceRequest | USB_REQ_GET_INTERFACE:
+        data[0] = 0;
+        *ret = 1;
+        return true;
+      case 0x000B:
+        *ret = 0;
+        return true;
+      default:
+        return false;
+    }
+  }
 };
 
 // Builds a device of one kind from the text of its port string: the part

@@ -133,35 +133,9 @@ int usb_hid_device_c::handle_control(int request, int value, int index, int leng
                                      uint8_t *data) {
   const bool keypad = d.type == USB_DEV_TYPE_KEYPAD;
   const bool tablet = d.type == USB_DEV_TYPE_TABLET;
+  int ret;
+  if (standard_request(request, value, data, &ret)) return ret;
   switch (request) {
-    case DeviceRequest | USB_REQ_GET_STATUS:
-      if (d.state == USB_STATE_DEFAULT) return stall_pipe();
-      data[0] = (uint8_t)((d.remote_wakeup << 1) | 1);
-      data[1] = 0;
-      return 2;
-    case DeviceOutRequest | USB_REQ_CLEAR_FEATURE:
-      if (value != USB_DEVICE_REMOTE_WAKEUP) return stall_pipe();
-      d.remote_wakeup = 0;
-      return 0;
-    case DeviceOutRequest | USB_REQ_SET_FEATURE:
-      if (value != USB_DEVICE_REMOTE_WAKEUP) return stall_pipe();
-      d.remote_wakeup = 1;
-      return 0;
-    case DeviceOutRequest | USB_REQ_SET_ADDRESS:
-      d.addr = (uint8_t)value;
-      d.state = USB_STATE_ADDRESS;
-      return 0;
-    case DeviceOutRequest | USB_REQ_SET_CONFIGURATION:
-      d.state = USB_STATE_CONFIGURED;
-      return 0;
-    case DeviceRequest | USB_REQ_GET_CONFIGURATION:
-      data[0] = 1;
-      return 1;
-    case DeviceRequest | USB_REQ_GET_INTERFACE:
-      data[0] = 0;
-      return 1;
-    case 0x000B:
-      return 0;
     case DeviceRequest | USB_REQ_GET_DESCRIPTOR:
       switch (value >> 8) {
         case USB_DT_DEVICE:
