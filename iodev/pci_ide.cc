@@ -27,7 +27,6 @@ namespace {
 // Widths of the 16 bus-master ports: command and status bytes, the
 // descriptor-table pointer a dword.
 const uint8_t kv_bmdma_iomask[16] = {1, 0, 1, 0, 4, 0, 0, 0, 1, 0, 1, 0, 4, 0, 0, 0};
-const unsigned KV_PAGE = 4096;
 
 bool param_on(const char *path) {
   kv_param_bool_c *p = SIM ? SIM->get_param_bool(path) : nullptr;
@@ -273,33 +272,6 @@ void kv_pci_ide_c::timer_handler(void *this_ptr) {
   self->timer(ch);
 }
 
-void kv_pci_ide_c::copy_to_guest(uint32_t addr, const uint8_t *src, uint32_t size) {
-  while (size > 0) {
-    uint32_t piece = KV_PAGE - (addr & (KV_PAGE - 1));
-    if (piece > size) piece = size;
-    uint8_t *host = kv_mem.getHostMemAddr(nullptr, addr, 1);
-    if (host) {
-      memcpy(host, src, piece);
-      kv_mem.device_page_written(addr);
-    }
-    addr += piece;
-    src += piece;
-    size -= piece;
-  }
-}
-
-void kv_pci_ide_c::copy_from_guest(uint32_t addr, uint8_t *dst, uint32_t size) {
-  while (size > 0) {
-    uint32_t piece = KV_PAGE - (addr & (KV_PAGE - 1));
-    if (piece > size) piece = size;
-    uint8_t *host = kv_mem.getHostMemAddr(nullptr, addr, 0);
-    if (host) memcpy(dst, host, piece);
-    addr += piece;
-    dst += piece;
-    size -= piece;
-  }
-}
-
 void kv_pci_ide_c::fail(unsigned channel) {
   kv_bmdma_t &b = s.bmdma[channel];
   b.status &= ~0x01;
@@ -328,11 +300,11 @@ void kv_pci_ide_c::timer(unsigned channel) {
       }
       b.buffer_top += sector_size;
     }
-    copy_to_guest(prd_addr, b.buffer_idx, size);
+    kv_mem.device_write(prd_addr, b.buffer_idx, size);
     b.buffer_idx += size;
   } else {
     ldebug("WRITE DMA from addr=0x%08x, size=0x%08x", prd_addr, size);
-    copy_from_guest(prd_addr, b.buffer_top, size);
+    kv_mem.device_read(prd_addr, b.buffer_top, size);
     b.buffer_top += size;
     while (b.buffer_top - b.buffer_idx >= 512) {
       if (!DEV_hd_bmdma_write_sector(channel, b.buffer_idx)) {

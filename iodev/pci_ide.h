@@ -54,9 +54,6 @@ class kv_pci_ide_c : public kv_pci_ide_stub_c, public logfunctions {
   uint32_t read(uint32_t address, unsigned io_len);
   void write(uint32_t address, uint32_t value, unsigned io_len);
   void remap();
-  // Copies between the buffer and guest memory a page at a time.
-  void copy_to_guest(uint32_t addr, const uint8_t *src, uint32_t size);
-  void copy_from_guest(uint32_t addr, uint8_t *dst, uint32_t size);
   void fail(unsigned channel);
 };
 

@@ -32,7 +32,6 @@ const uint32_t TD_ACTIVE = 1u << 23;
 const uint32_t TD_STALLED = 1u << 22;
 const uint32_t TD_STATUS = 0x00FF0000u;
 
-const unsigned KV_PAGE = 4096;
 
 // The items one frame has passed, with the number of transfers run when
 // each was last passed: an item met again with nothing run since is a loop.
@@ -634,32 +633,6 @@ void kv_usb_uhci_c::write_dword(uint32_t addr, uint32_t value) {
   kv_mem.writePhysicalPage(nullptr, addr, 4, &value);
 }
 
-void kv_usb_uhci_c::copy_to_guest(uint32_t addr, const uint8_t *src, uint32_t size) {
-  while (size > 0) {
-    uint32_t piece = KV_PAGE - (addr & (KV_PAGE - 1));
-    if (piece > size) piece = size;
-    uint8_t *host = kv_mem.getHostMemAddr(nullptr, addr, 1);
-    if (host) {
-      memcpy(host, src, piece);
-      kv_mem.device_page_written(addr);
-    }
-    addr += piece;
-    src += piece;
-    size -= piece;
-  }
-}
-
-void kv_usb_uhci_c::copy_from_guest(uint32_t addr, uint8_t *dst, uint32_t size) {
-  while (size > 0) {
-    uint32_t piece = KV_PAGE - (addr & (KV_PAGE - 1));
-    if (piece > size) piece = size;
-    const uint8_t *host = kv_mem.getHostMemAddr(nullptr, addr, 0);
-    if (host) memcpy(dst, host, piece);
-    addr += piece;
-    dst += piece;
-    size -= piece;
-  }
-}
 
 // -------------------------------------------------------- frame schedule
 
@@ -742,7 +715,7 @@ bool kv_usb_uhci_c::DoTransfer(uint32_t address, unsigned queue_num, TD *td) {
     case USB_TOKEN_OUT: {
       if (len > 0) {
         iolight(pid == USB_TOKEN_OUT);
-        copy_from_guest(td->dword3, device_buffer, (uint32_t)len);
+        kv_mem.device_read(td->dword3, device_buffer, (uint32_t)len);
       }
       int ret = broadcast_packet(&usb_packet);
       if (ret < 0)
@@ -758,12 +731,12 @@ bool kv_usb_uhci_c::DoTransfer(uint32_t address, unsigned queue_num, TD *td) {
         set_status(td, 1, 0, 0, 0, 0, 0, 0x007);
       } else if (ret > len) {
         // Babble: the device had more than the descriptor can take.
-        if (len > 0) copy_to_guest(td->dword3, device_buffer, (uint32_t)len);
+        if (len > 0) kv_mem.device_write(td->dword3, device_buffer, (uint32_t)len);
         set_status(td, 1, 0, 0, 0, 0, 0, 0x007);
       } else if (ret == 0) {
         set_status(td, 0, 0, 0, 0, 0, 0, 0x7FF);
       } else {
-        copy_to_guest(td->dword3, device_buffer, (uint32_t)ret);
+        kv_mem.device_write(td->dword3, device_buffer, (uint32_t)ret);
         set_status(td, 0, 0, 0, 0, 0, 0, (uint16_t)((ret - 1) & 0x7FF));
       }
       break;

@@ -139,8 +139,6 @@ class kv_usb_uhci_c : public kv_devmodel_c, public kv_pci_device_stub_c, public 
   void iolight(bool write);
   uint16_t port_value(unsigned port) const;
   void reset_port_command(unsigned port);
-  void copy_to_guest(uint32_t addr, const uint8_t *src, uint32_t size);
-  void copy_from_guest(uint32_t addr, uint8_t *dst, uint32_t size);
   uint32_t read_dword(uint32_t addr);
   void write_dword(uint32_t addr, uint32_t value);
   kv_list_c *port_config(unsigned port);

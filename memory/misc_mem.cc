@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 
 #include "crc.h"
 #include "gui/paramtree.h"
@@ -454,5 +455,32 @@ void kv_mem_c::register_state() {
     kv_param_num_c *p = new kv_param_num_c(mapping, name, "", "", -1, -1, -1);
     if (host_blocks > 0) p->set_range(-1, host_blocks - 1);  // -1: no host block
     p->set_sr_handlers(this, mapping_save, mapping_restore);
+  }
+}
+
+void kv_mem_c::device_write(uint32_t addr, const uint8_t *src, uint32_t size) {
+  while (size > 0) {
+    uint32_t piece = 0x1000 - (addr & 0xFFF);
+    if (piece > size) piece = size;
+    uint8_t *host = getHostMemAddr(nullptr, addr, 1);
+    if (host) {
+      memcpy(host, src, piece);
+      device_page_written(addr);
+    }
+    addr += piece;
+    src += piece;
+    size -= piece;
+  }
+}
+
+void kv_mem_c::device_read(uint32_t addr, uint8_t *dst, uint32_t size) {
+  while (size > 0) {
+    uint32_t piece = 0x1000 - (addr & 0xFFF);
+    if (piece > size) piece = size;
+    const uint8_t *host = getHostMemAddr(nullptr, addr, 0);
+    if (host) memcpy(dst, host, piece);
+    addr += piece;
+    dst += piece;
+    size -= piece;
   }
 }
