@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,11 @@ class GdbStub : public ::testing::Test {
 TEST_F(GdbStub, ListensOnLoopbackOnly) {
   stub_run_t run;
   ASSERT_TRUE(run.start("gdb_listen")) << run.k.out() << run.k.err();
-  EXPECT_EQ(std::vector<std::string>{"127.0.0.1"}, kvtest::tcp_listeners(run.port));
+  // Every listener on the port is on loopback (a parallel test's socket may
+  // be listed beside ours).
+  const std::vector<std::string> listeners = kvtest::tcp_listeners(run.port);
+  EXPECT_EQ(std::set<std::string>{"127.0.0.1"},
+            std::set<std::string>(listeners.begin(), listeners.end()));
   client_t c;
   ASSERT_TRUE(c.connect_to(run.port));
   EXPECT_EQ("S05", c.ask("?"));
