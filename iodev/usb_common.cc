@@ -11,6 +11,7 @@
 #include "gui/siminterface.h"
 #include "iodev/usb_hid.h"
 #include "iodev/usb_hub.h"
+#include "iodev/usb_printer.h"
 
 kv_usb_devctl_c *theUsbDevCtl = nullptr;
 
@@ -24,7 +25,7 @@ const kv_usb_device_maker_t kv_usb_device_makers[USB_DEV_TYPE_PRINTER + 1] = {
     nullptr,          // disk
     nullptr,          // cdrom
     kv_usb_hub_make,  // hub
-    nullptr,          // printer
+    kv_usb_printer_make,  // printer
 };
 
 int libusb_common_LTX_plugin_init(plugin_t *plugin, plugintype_t type, int, char *[]) {

@@ -115,6 +115,12 @@ class usb_device_c : public logfunctions {
   void usb_send_msg(int msg);
   // A string descriptor of text in buf; its length (0 for a text over 32).
   static int set_usb_string(uint8_t *buf, const char *str);
+  // String descriptor 0, the language list: US English only. Its length.
+  static int set_usb_languages(uint8_t *buf) {
+    static const uint8_t langs[4] = {4, USB_DT_STRING, 0x09, 0x04};
+    for (int i = 0; i < 4; i++) buf[i] = langs[i];
+    return 4;
+  }
   void usb_dump_packet(const uint8_t *data, unsigned size);
 
   usbdev_type get_type() const { return d.type; }

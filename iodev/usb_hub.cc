@@ -142,11 +142,7 @@ int usb_hub_device_c::handle_control(int request, int value, int index, int, uin
         case USB_DT_STRING:
           switch (value & 0xFF) {
             case 0:
-              data[0] = 4;
-              data[1] = 3;
-              data[2] = 0x09;
-              data[3] = 0x04;
-              return 4;
+              return set_usb_languages(data);
             case 1:
               return set_usb_string(data, hub.serial_number);
             case 2:

@@ -184,18 +184,28 @@ static inline int uhci_control(unsigned short io, struct uhci_qh *qh, struct uhc
   return (int)moved;
 }
 
+/* One packet (pid IN or OUT) of up to len bytes to or from addr's endpoint
+   ep, as a bulk or interrupt transfer; the bytes moved, or -1 when the
+   device answered with a stall or NAK. */
+static inline int uhci_packet(unsigned short io, struct uhci_qh *qh, struct uhci_td *td,
+                              unsigned pid, unsigned addr, unsigned ep, unsigned char *data,
+                              unsigned len, unsigned toggle)
+{
+  td->link = UHCI_T;
+  td->ctrl = UHCI_TD_ACTIVE | UHCI_TD_ERR3 | UHCI_TD_IOC;
+  td->token = uhci_token(pid, addr, ep, len, toggle);
+  td->buffer = (unsigned int)data;
+  if (uhci_run_chain(io, qh, td, td, 20) < 0) return -1;
+  return (int)uhci_td_actual(td);
+}
+
 /* One interrupt IN of up to len bytes from addr's endpoint ep; the bytes
    received, or -1 when the device answered with a stall or NAK. */
 static inline int uhci_interrupt_in(unsigned short io, struct uhci_qh *qh, struct uhci_td *td,
                                     unsigned addr, unsigned ep, unsigned char *data, unsigned len,
                                     unsigned toggle)
 {
-  td->link = UHCI_T;
-  td->ctrl = UHCI_TD_ACTIVE | UHCI_TD_ERR3 | UHCI_TD_IOC;
-  td->token = uhci_token(UHCI_PID_IN, addr, ep, len, toggle);
-  td->buffer = (unsigned int)data;
-  if (uhci_run_chain(io, qh, td, td, 20) < 0) return -1;
-  return (int)uhci_td_actual(td);
+  return uhci_packet(io, qh, td, UHCI_PID_IN, addr, ep, data, len, toggle);
 }
 
 #endif

@@ -7,49 +7,7 @@
    status-change endpoint, which NAKs (a stalled descriptor) until then; the
    guest clears the endpoint halt after each such stall. Ends with "done",
    or "fail STEP" at the first step that went wrong. */
-#include "uhci.h"
-
-#define IO 0xC000
-
-static volatile unsigned int frame_list[1024] __attribute__((aligned(4096)));
-static struct uhci_qh qh;
-static struct uhci_td tds[40];
-static unsigned char setup[8] __attribute__((aligned(16)));
-static unsigned char buf[256] __attribute__((aligned(16)));
-
-void kv_guest_shutdown(void) { kv_shutdown(); }
-
-static void fail(const char *step)
-{
-  kv_puts("fail ");
-  kv_puts(step);
-  kv_puts("\n");
-  kv_shutdown();
-}
-
-static void print_bytes(const char *name, const unsigned char *b, int n)
-{
-  kv_puts(name);
-  for (int i = 0; i < n; i++) {
-    kv_puts(" ");
-    kv_put_hex(b[i], 2);
-  }
-  kv_puts("\n");
-}
-
-static int control(unsigned addr, unsigned char type, unsigned char req, unsigned short value,
-                   unsigned short index, unsigned short len)
-{
-  setup[0] = type;
-  setup[1] = req;
-  setup[2] = (unsigned char)value;
-  setup[3] = (unsigned char)(value >> 8);
-  setup[4] = (unsigned char)index;
-  setup[5] = (unsigned char)(index >> 8);
-  setup[6] = (unsigned char)len;
-  setup[7] = (unsigned char)(len >> 8);
-  return uhci_control(IO, &qh, tds, addr, setup, buf, len);
-}
+#include "uhci_driver.h"
 
 /* GET_DESCRIPTOR (type 0x80 standard, 0x81 interface, 0xA0 hub class),
    printed under name. */
@@ -97,14 +55,7 @@ static int wait_hub_change(unsigned addr, unsigned *stalls)
 
 int main(void)
 {
-  unsigned devfn = uhci_find();
-  if (devfn == UHCI_NO_DEVICE) fail("find");
-  uhci_map(devfn, IO);
-  uhci_hcreset(IO);
-  qh.link = UHCI_T;
-  qh.element = UHCI_T;
-  uhci_fill_frames(frame_list, (unsigned int)&qh | UHCI_Q);
-  uhci_start(IO, frame_list, 0);
+  driver_start();
 
   /* The mouse on root port 1. */
   unsigned short ps = uhci_port_reset(IO, 0);

@@ -210,14 +210,26 @@ TEST_F(UhciRegs, PluggingAtRunTime) {
 }
 
 TEST_F(UhciRegs, DevicesNamedInTheConfigurationAreMadeAtReset) {
+  // A printer whose file cannot be created fails its connect; the port can
+  // take a device again later.
+  const std::string dir = kvtest::make_temp_dir("uhci_regs_printer");
+  const std::string bad = dir + "/no/such/folder/out.prn";
   SIM->get_param_string("ports.usb.uhci.port2.device")->set("hub:3");
-  SIM->get_param_string("ports.usb.uhci.port1.device")->set("printer:out.txt");
+  SIM->get_param_string("ports.usb.uhci.port1.device")->set(("printer:" + bad).c_str());
   start(false);
   ASSERT_NE(nullptr, uhci->hub.usb_port[1].device);
   EXPECT_EQ(USB_DEV_TYPE_HUB, uhci->hub.usb_port[1].device->get_type());
   EXPECT_EQ(0x049B, inw(IO + 0x12)) << "full speed";
-  EXPECT_TRUE(log->has("USB device 'printer:out.txt' is not available in this build"));
+  EXPECT_TRUE(log->has("Could not create/open " + bad));
+  EXPECT_TRUE(log->has("port #1: connect failed"));
   EXPECT_EQ(nullptr, uhci->hub.usb_port[0].device);
+  EXPECT_EQ(0, inw(IO + 0x10) & 1);
+  SIM->get_param_string("ports.usb.uhci.port1.device")->set(("printer:" + dir + "/out.prn").c_str());
+  frame();
+  ASSERT_NE(nullptr, uhci->hub.usb_port[0].device);
+  EXPECT_EQ(USB_DEV_TYPE_PRINTER, uhci->hub.usb_port[0].device->get_type());
+  EXPECT_EQ(0x049B, inw(IO + 0x10));
+  EXPECT_TRUE(log->has("port #1: connect: USB printer: file=" + dir + "/out.prn"));
 }
 
 TEST_F(UhciRegs, SavedStateLists) {
