@@ -152,6 +152,177 @@ static int find_pci(void)
   return 0;
 }
 
+#ifdef NE2K_PING
+static const unsigned char my_ip[4] = {192, 0, 2, 2};
+static const unsigned char peer_ip[4] = {192, 0, 2, 1};
+static unsigned char peer_mac[6];
+static unsigned next_page = 0x47;
+static unsigned own_frames;
+
+static int same(const unsigned char *a, const unsigned char *b, unsigned n)
+{
+  for (unsigned i = 0; i < n; i++)
+    if (a[i] != b[i]) return 0;
+  return 1;
+}
+
+static void put16(unsigned char *p, unsigned v)
+{
+  p[0] = (unsigned char)(v >> 8);
+  p[1] = (unsigned char)v;
+}
+
+static unsigned checksum(const unsigned char *p, unsigned n)
+{
+  unsigned s = 0;
+  for (unsigned i = 0; i < n; i++) s += (i & 1) ? p[i] : (unsigned)p[i] << 8;
+  while (s > 0xFFFF) s = (s >> 16) + (s & 0xFFFF);
+  return ~s & 0xFFFF;
+}
+
+/* Reads card memory from addr, wrapping from the ring's end to its start. */
+static void read_ring(unsigned addr, unsigned char *dst, unsigned n)
+{
+  while (n) {
+    unsigned chunk = n;
+    if (addr + chunk > 0x8000) chunk = 0x8000 - addr;
+    unsigned even = (chunk + 1) & ~1u;
+    remote_setup(addr, even, 0x0A);
+    for (unsigned i = 0; i < even; i += 2) {
+      unsigned short w = kv_inw((unsigned short)(base + 0x10));
+      dst[i] = (unsigned char)w;
+      if (i + 1 < chunk) dst[i + 1] = (unsigned char)(w >> 8);
+    }
+    wait_isr(0x40, "ring read");
+    wr(0x07, 0x40);
+    dst += chunk;
+    n -= chunk;
+    addr = addr + chunk >= 0x8000 ? 0x4600 : addr + chunk;
+  }
+}
+
+/* The next frame of the ring into f: its length without the CRC, or 0. */
+static unsigned receive(unsigned char *f, unsigned max)
+{
+  wr(0x00, 0x62);
+  unsigned curr = rd(0x07);
+  wr(0x00, 0x22);
+  if (curr == next_page) return 0;
+  unsigned char h[4];
+  read_ring(next_page << 8, h, 4);
+  unsigned len = (h[2] | (unsigned)h[3] << 8) - 4u;
+  if (len > max) len = max;
+  read_ring((next_page << 8) + 4, f, len);
+  next_page = h[1];
+  wr(0x03, (unsigned char)(next_page == 0x46 ? 0x7F : next_page - 1));
+  if (same(f + 6, mac, 6)) own_frames++;
+  return len;
+}
+
+static void arp(unsigned char *f, unsigned op, const unsigned char *dst_mac,
+                const unsigned char *dst_ip)
+{
+  for (unsigned i = 0; i < 60; i++) f[i] = 0;
+  for (int i = 0; i < 6; i++) {
+    f[i] = op == 1 ? 0xFF : dst_mac[i];
+    f[6 + i] = mac[i];
+    f[22 + i] = mac[i];
+    f[32 + i] = op == 1 ? 0 : dst_mac[i];
+  }
+  put16(f + 12, 0x0806);
+  put16(f + 14, 1);
+  put16(f + 16, 0x0800);
+  f[18] = 6;
+  f[19] = 4;
+  put16(f + 20, op);
+  for (int i = 0; i < 4; i++) {
+    f[28 + i] = my_ip[i];
+    f[38 + i] = dst_ip[i];
+  }
+}
+
+/* Waits for a frame that `want` accepts, answering ARP requests for our
+   address meanwhile; its length, or 0 after a bounded wait. */
+static unsigned wait_frame(unsigned char *f, int (*want)(const unsigned char *, unsigned),
+                           const char *what)
+{
+  static unsigned char reply[60];
+  for (unsigned i = 0; i < 20000000; i++) {
+    unsigned len = receive(f, 1600);
+    if (!len) continue;
+    if (want(f, len)) return len;
+    if (len >= 42 && f[12] == 0x08 && f[13] == 0x06 && f[21] == 1 && same(f + 38, my_ip, 4)) {
+      arp(reply, 2, f + 22, f + 28);
+      if (!send(reply, 60)) return 0;
+    }
+  }
+  kv_puts("timeout ");
+  kv_puts(what);
+  kv_puts("\n");
+  return 0;
+}
+
+static int is_arp_reply(const unsigned char *f, unsigned len)
+{
+  return len >= 42 && f[12] == 0x08 && f[13] == 0x06 && f[21] == 2 && same(f + 28, peer_ip, 4);
+}
+
+static int is_echo_reply(const unsigned char *f, unsigned len)
+{
+  return len >= 42 && f[12] == 0x08 && f[13] == 0x00 && f[23] == 1 && f[34] == 0 &&
+         same(f + 26, peer_ip, 4) && f[38] == 0x4B && f[39] == 0x56;
+}
+
+static int ping_peer(void)
+{
+  static unsigned char f[1600], r[1600];
+  arp(f, 1, 0, peer_ip);
+  if (!send(f, 60)) return 0;
+  unsigned len = wait_frame(r, is_arp_reply, "arp reply");
+  if (!len) return 0;
+  for (int i = 0; i < 6; i++) peer_mac[i] = r[22 + i];
+  kv_puts("arp reply len ");
+  kv_put_dec(len);
+  kv_puts(" from ");
+  put_mac(peer_mac);
+  kv_puts("\n");
+
+  /* An echo request with 32 bytes of data, id 0x4B56, sequence 1. */
+  const unsigned n = 14 + 20 + 8 + 32;
+  for (unsigned i = 0; i < n; i++) f[i] = 0;
+  for (int i = 0; i < 6; i++) {
+    f[i] = peer_mac[i];
+    f[6 + i] = mac[i];
+  }
+  put16(f + 12, 0x0800);
+  f[14] = 0x45;
+  put16(f + 16, n - 14);
+  f[22] = 64;
+  f[23] = 1;
+  for (int i = 0; i < 4; i++) {
+    f[26 + i] = my_ip[i];
+    f[30 + i] = peer_ip[i];
+  }
+  put16(f + 24, checksum(f + 14, 20));
+  f[34] = 8;
+  put16(f + 38, 0x4B56);
+  put16(f + 40, 1);
+  for (unsigned i = 0; i < 32; i++) f[42 + i] = (unsigned char)(i * 7);
+  put16(f + 36, checksum(f + 34, n - 34));
+  if (!send(f, n)) return 0;
+  len = wait_frame(r, is_echo_reply, "echo reply");
+  if (!len) return 0;
+  kv_puts(len >= n && same(r + 42, f + 42, 32) && checksum(r + 34, n - 34) == 0
+              ? "echo reply ok\n"
+              : "echo reply differs\n");
+  __asm__ volatile("cli");
+  kv_puts("own frames ");
+  kv_put_dec(own_frames);
+  kv_puts("\ndone\n");
+  return 0;
+}
+#endif
+
 int main(void)
 {
   kv_load_idt(other_stub);
@@ -225,6 +396,9 @@ int main(void)
   __asm__ volatile("sti");
   wr(0x00, 0x22);
   wr(0x0D, 0x00);
+#ifdef NE2K_PING
+  return ping_peer();
+#endif
 
   static const unsigned char bcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   static const unsigned char peer[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
