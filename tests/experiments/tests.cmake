@@ -25,7 +25,8 @@ endforeach()
 # a shutdown port: a suite of its own, as it links the emulator in place of
 # the scripted stand-in.
 add_executable(test_experiments_machine ${CMAKE_CURRENT_LIST_DIR}/machine/machine_trace_test.cc
-                                        ${CMAKE_CURRENT_LIST_DIR}/machine/breakpoint_filter_test.cc)
+                                        ${CMAKE_CURRENT_LIST_DIR}/machine/breakpoint_filter_test.cc
+                                        ${CMAKE_CURRENT_LIST_DIR}/machine/direct_recording_test.cc)
 target_link_libraries(test_experiments_machine PRIVATE kv_all kv_test_support GTest::gtest_main)
 target_include_directories(test_experiments_machine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../plugins)
 add_dependencies(test_experiments_machine guests)

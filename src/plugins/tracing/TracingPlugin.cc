@@ -91,93 +91,120 @@ void TracingPlugin::fillData(MemoryManager &mm, address_t linear, address_t phys
   m_event.mutable_trace_ext()->set_data(word);
 }
 
+// The plugin's listeners. With direct recording a firing handles its event
+// where the flow would have handled it, in the same place of the firing pass,
+// so the listener manager sees the same registrations in the same order; only
+// a write failure that ends the flow switches to it.
+template <class L, bool (TracingPlugin::*kRecord)(L *)>
+class TracingPlugin::Recorder : public L {
+ public:
+  template <class... Args>
+  explicit Recorder(TracingPlugin *tp, Args... args) : L(args...), m_tp(tp) {}
+  void onTrigger() override {
+    if (m_tp->m_direct) {
+      if ((m_tp->*kRecord)(this)) return;
+      m_tp->m_stopped = true;
+    }
+    L::onTrigger();
+  }
+
+ private:
+  TracingPlugin *m_tp;
+};
+
+bool TracingPlugin::recordInstruction(BPSingleListener *step) {
+  const simtime_t curtime = simulator.getTimerTicks();
+  const int64_t delta = static_cast<int64_t>(curtime - m_prevtime);
+  simulator.addListener(step);
+  ConcreteCPU &cpu = *m_cpu;
+  const address_t ip = cpu.getInstructionPointer();
+  const regdata_t cr3 = cpu.getRegisterContent(m_cr3Reg);
+  if (m_ipMap != nullptr && !m_ipMap->isMatching(ip, 1)) return true;
+  if (m_os != nullptr) {
+    *m_os << "[Tracing] IP " << std::hex << ip << " CR3 " << cr3 << std::dec << "\n";
+  }
+  if (ps) {
+    TraceRecord rec;
+    rec.ip = ip;
+    rec.cr3 = cr3;
+    stamp(rec, delta, curtime, &m_prevtime);
+    if (!write(rec) && m_stopOnFailure) return false;
+  }
+  return true;
+}
+
+bool TracingPlugin::recordAccess(MemAccessListener *mem) {
+  const simtime_t curtime = simulator.getTimerTicks();
+  const int64_t delta = static_cast<int64_t>(curtime - m_prevtime);
+  simulator.addListener(mem);
+  const address_t ip = mem->getTriggerInstructionPointer();
+  const address_t linear = mem->getLinearTriggerAddress();
+  const address_t physical = mem->getPhysicalTriggerAddress();
+  const size_t width = mem->getTriggerWidth();
+  const bool isRead = (mem->getTriggerAccessType() & MemAccessEvent::MEM_READ) != 0;
+  const regdata_t cr3 = mem->getCr3();
+  if (m_ipMap != nullptr && !m_ipMap->isMatching(ip, 1)) return true;
+  if (m_memMap != nullptr && !m_memMap->isMatching(linear, width)) return true;
+  if (m_os != nullptr) {
+    *m_os << std::hex << "[Tracing] MEM " << (isRead ? "R " : "W ") << linear << " =" << physical
+          << " width " << width << " IP " << ip << "CR3 " << cr3 << std::dec << "\n";
+  }
+  if (!ps) return true;
+  TraceRecord rec;
+  rec.ip = ip;
+  rec.cr3 = cr3;
+  rec.isMemory = true;
+  rec.linear = linear;
+  rec.physical = physical;
+  rec.width = static_cast<uint32_t>(width);
+  rec.accessType = isRead ? Trace_Event::READ : Trace_Event::WRITE;
+  stamp(rec, delta, curtime, &m_prevtime);
+  if (!m_full_trace) return write(rec) || !m_stopOnFailure;
+  MemoryManager &mm = *m_mm;
+  ConcreteCPU &cpu = *m_cpu;
+  setFields(rec, &m_event);
+  fillData(mm, linear, physical, width, cr3);
+  Trace_Event_Extended *ext = m_event.mutable_trace_ext();
+  if (m_traceRegs != nullptr) {
+    for (const Register *reg : *m_traceRegs) {
+      Trace_Event_Extended_Registers *r = ext->add_registers();
+      const regdata_t value = cpu.getRegisterContent(reg);
+      r->set_id(reg->getId());
+      r->set_value(value);
+      uint8_t b[4];
+      if (readRange(mm, value, 4, b)) {
+        r->set_value_deref(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                           uint32_t(b[3]) << 24);
+      }
+    }
+  }
+  return write() || !m_stopOnFailure;
+}
+
 bool TracingPlugin::run() {
-  MemoryManager &mm = simulator.getMemoryManager();
-  MemAccessListener ev_mem(ANY_ADDR, MemAccessEvent::MEM_READWRITE);
-  BPSingleListener ev_step(ANY_ADDR);
+  m_mm = &simulator.getMemoryManager();
+  Recorder<BPSingleListener, &TracingPlugin::recordInstruction> ev_step(this, ANY_ADDR);
+  Recorder<MemAccessListener, &TracingPlugin::recordAccess> ev_mem(this, ANY_ADDR,
+                                                                   MemAccessEvent::MEM_READWRITE);
+  m_stopped = false;
   if (m_tracetype & TRACE_MEMORY) simulator.addListener(&ev_mem);
   if (m_protoStreamFile != nullptr) ps.reset(new ProtoOStream(m_protoStreamFile));
 
-  ConcreteCPU &cpu = simulator.getCPU(0);
-  const UniformRegisterSet *traceRegs = cpu.getRegisterSetOfType(RT_TRACE);
-  const Register *cr3Reg = cpu.getRegister(RID_CR3);
-
-  simtime_t prevtime = 0;
-  bool firstInstruction = (m_tracetype & TRACE_INSTRUCTIONS) != 0;
+  m_cpu = &simulator.getCPU(0);
+  m_traceRegs = m_cpu->getRegisterSetOfType(RT_TRACE);
+  m_cr3Reg = m_cpu->getRegister(RID_CR3);
+  m_prevtime = 0;
   m_event.Clear();
 
+  // That instruction's breakpoint event has passed already.
+  if ((m_tracetype & TRACE_INSTRUCTIONS) && !recordInstruction(&ev_step)) return false;
   for (;;) {
-    BaseListener *ev;
-    if (firstInstruction) {
-      ev = &ev_step;
-      firstInstruction = false;
-    } else {
-      ev = simulator.resume();
-    }
-    const simtime_t curtime = simulator.getTimerTicks();
-    const int64_t delta = static_cast<int64_t>(curtime - prevtime);
-
+    BaseListener *ev = simulator.resume();
+    if (m_stopped) return false;
     if (ev == &ev_step) {
-      simulator.addListener(&ev_step);
-      const address_t ip = cpu.getInstructionPointer();
-      const regdata_t cr3 = cpu.getRegisterContent(cr3Reg);
-      if (m_ipMap != nullptr && !m_ipMap->isMatching(ip, 1)) continue;
-      if (m_os != nullptr) {
-        *m_os << "[Tracing] IP " << std::hex << ip << " CR3 " << cr3 << std::dec << "\n";
-      }
-      if (ps) {
-        TraceRecord rec;
-        rec.ip = ip;
-        rec.cr3 = cr3;
-        stamp(rec, delta, curtime, &prevtime);
-        if (!write(rec) && m_stopOnFailure) return false;
-      }
+      if (!recordInstruction(&ev_step)) return false;
     } else if (ev == &ev_mem) {
-      simulator.addListener(&ev_mem);
-      const address_t ip = ev_mem.getTriggerInstructionPointer();
-      const address_t linear = ev_mem.getLinearTriggerAddress();
-      const address_t physical = ev_mem.getPhysicalTriggerAddress();
-      const size_t width = ev_mem.getTriggerWidth();
-      const bool isRead = (ev_mem.getTriggerAccessType() & MemAccessEvent::MEM_READ) != 0;
-      const regdata_t cr3 = ev_mem.getCr3();
-      if (m_ipMap != nullptr && !m_ipMap->isMatching(ip, 1)) continue;
-      if (m_memMap != nullptr && !m_memMap->isMatching(linear, width)) continue;
-      if (m_os != nullptr) {
-        *m_os << std::hex << "[Tracing] MEM " << (isRead ? "R " : "W ") << linear << " =" << physical
-              << " width " << width << " IP " << ip << "CR3 " << cr3 << std::dec << "\n";
-      }
-      if (ps) {
-        TraceRecord rec;
-        rec.ip = ip;
-        rec.cr3 = cr3;
-        rec.isMemory = true;
-        rec.linear = linear;
-        rec.physical = physical;
-        rec.width = static_cast<uint32_t>(width);
-        rec.accessType = isRead ? Trace_Event::READ : Trace_Event::WRITE;
-        stamp(rec, delta, curtime, &prevtime);
-        if (!m_full_trace) {
-          if (!write(rec) && m_stopOnFailure) return false;
-          continue;
-        }
-        setFields(rec, &m_event);
-        fillData(mm, linear, physical, width, cr3);
-        Trace_Event_Extended *ext = m_event.mutable_trace_ext();
-        if (traceRegs != nullptr) {
-          for (const Register *reg : *traceRegs) {
-            Trace_Event_Extended_Registers *r = ext->add_registers();
-            const regdata_t value = cpu.getRegisterContent(reg);
-            r->set_id(reg->getId());
-            r->set_value(value);
-            uint8_t b[4];
-            if (readRange(mm, value, 4, b)) {
-              r->set_value_deref(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                 uint32_t(b[3]) << 24);
-            }
-          }
-        }
-        if (!write() && m_stopOnFailure) return false;
-      }
+      if (!recordAccess(&ev_mem)) return false;
     } else if (m_os != nullptr) {
       *m_os << "[Tracing] SOMETHING IS SERIOUSLY WRONG\n";
     }

@@ -1,6 +1,13 @@
 // Records every executed instruction and every guest data access as one
 // Trace_Event of the trace file, until its flow is removed. The stream it
 // writes to belongs to whoever started it.
+//
+// By default the plugin's listeners write each record from their onTrigger,
+// on the emulator's coroutine, and register themselves again there: the flow
+// is woken only when a failed write ends it. The records, their order and
+// the listeners' registrations are those of the flow writing every record
+// itself (setDirectRecording(false)), which costs two coroutine switches per
+// record.
 #ifndef TESK_PLUGINS_TRACING_PLUGIN_H
 #define TESK_PLUGINS_TRACING_PLUGIN_H
 
@@ -19,6 +26,9 @@
 namespace tesk {
 
 class UniformRegisterSet;
+class Register;
+class BPSingleListener;
+class MemAccessListener;
 
 class TracingPlugin : public ExperimentFlow {
  public:
@@ -41,6 +51,9 @@ class TracingPlugin : public ExperimentFlow {
   void setOstream(std::ostream *os) { m_os = os; }
   void setTraceType(uint32_t type) { m_tracetype = type; }
   void setTranslator(translate_fn fn) { m_translate = fn; }
+  // Before the flow starts: true (the default) records in the listeners'
+  // onTrigger, false wakes the flow for every event.
+  void setDirectRecording(bool choice) { m_direct = choice; }
   // With true, the first failed record write ends the flow (run() returns
   // false), which hands control back to the flow that started the plugin.
   void setStopOnWriteFailure(bool choice) { m_stopOnFailure = choice; }
@@ -54,6 +67,13 @@ class TracingPlugin : public ExperimentFlow {
   static bool translateThroughMemoryManager(address_t linear, regdata_t cr3, address_t *physical);
 
  private:
+  template <class L, bool (TracingPlugin::*kRecord)(L *)>
+  class Recorder;
+
+  // One event of the plugin's breakpoint or memory listener, which is
+  // registered again first; false when a failed write ends the flow.
+  bool recordInstruction(BPSingleListener *step);
+  bool recordAccess(MemAccessListener *mem);
   // False when the record could not be written: m_event (records with the
   // extended part), or a plain record encoded directly.
   bool write();
@@ -76,6 +96,15 @@ class TracingPlugin : public ExperimentFlow {
   uint64_t m_written = 0;
   uint64_t m_failed = 0;
   bool m_stopOnFailure = false;
+  bool m_direct = true;
+  // A listener's failed write ends the flow (direct recording).
+  bool m_stopped = false;
+  // Set when the flow starts, for the records.
+  MemoryManager *m_mm = nullptr;
+  ConcreteCPU *m_cpu = nullptr;
+  const UniformRegisterSet *m_traceRegs = nullptr;
+  const Register *m_cr3Reg = nullptr;
+  simtime_t m_prevtime = 0;
 };
 
 }  // namespace tesk
