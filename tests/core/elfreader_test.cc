@@ -415,6 +415,11 @@ TEST(ElfReaderDeathTest, DamagedFilesAreRefused) {
     if (c.width == 8) put<uint64_t>(&b, c.off, c.value);
     expectRefused(b, c.what, c.message);
   }
+  // A name table in a section of type NULL, which has no contents to check.
+  std::string b = good;
+  put<uint32_t>(&b, shoff + 64 * shstrndx + SH_TYPE, 0);
+  put<uint64_t>(&b, shoff + 64 * shstrndx + SH_OFFSET, 0x5f0012);
+  expectRefused(b, "section-name table of type NULL past the end", "name table at offset .* lies beyond");
 }
 
 TEST(ElfReaderDeathTest, TruncatedFilesAreRefused) {

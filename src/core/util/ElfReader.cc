@@ -63,6 +63,13 @@ class Image {
   // The NUL-terminated name at offset name of a string table.
   std::string name(uint64_t table_off, uint64_t table_size, uint64_t name, const char *what) const {
     if (table_size == 0 && name == 0) return std::string();
+    // A table in a section of type NULL escaped the section bounds check.
+    if (!inside(table_off, table_size)) {
+      std::ostringstream os;
+      os << what << " name table at offset " << table_off << " (" << table_size
+         << " bytes) lies beyond the end of the file (" << size() << " bytes)";
+      refuse(os.str());
+    }
     if (name >= table_size) {
       std::ostringstream os;
       os << what << " name offset " << name << " lies outside its string table (" << table_size << " bytes)";
