@@ -12,6 +12,7 @@
 #include "iodev/usb_hid.h"
 #include "iodev/usb_hub.h"
 #include "iodev/usb_printer.h"
+#include "iodev/usb_msd.h"
 
 kv_usb_devctl_c *theUsbDevCtl = nullptr;
 
@@ -22,8 +23,8 @@ const kv_usb_device_maker_t kv_usb_device_makers[USB_DEV_TYPE_PRINTER + 1] = {
     kv_usb_hid_make,  // mouse
     kv_usb_hid_make,  // tablet
     kv_usb_hid_make,  // keypad
-    nullptr,          // disk
-    nullptr,          // cdrom
+    kv_usb_msd_make,  // disk
+    kv_usb_msd_make,  // cdrom
     kv_usb_hub_make,  // hub
     kv_usb_printer_make,  // printer
 };
@@ -32,6 +33,7 @@ int libusb_common_LTX_plugin_init(plugin_t *plugin, plugintype_t type, int, char
   if (theUsbDevCtl) return 0;
   theUsbDevCtl = new kv_usb_devctl_c();
   kv_usb_hub_reset_numbering();
+  kv_usb_msd_reset_numbering();
   kv_devices.pluginUsbDevCtl = theUsbDevCtl;
   pluginRegisterDeviceDevmodel(plugin, type, theUsbDevCtl, "usb_common");
   return 0;

@@ -340,14 +340,26 @@ TEST_F(UsbFactoryMachine, KindsNotBuiltAreReportedAndNothingIsMade) {
   ASSERT_NE(nullptr, theUsbDevCtl);
   EXPECT_EQ(theUsbDevCtl, kv_devices.pluginUsbDevCtl);
   kv_list_c *port = (kv_list_c *)SIM->get_param("ports.usb.uhci.port1");
-  SIM->get_param_string("device", port)->set("disk:x.img");
   logfunctions hub;
   hub.put("UHCI");
   void *dev = nullptr;
-  EXPECT_EQ(USB_DEV_TYPE_NONE, DEV_usb_init_device(port, &hub, &dev, nullptr));
-  EXPECT_EQ(nullptr, dev);
-  EXPECT_TRUE(log->has("USB device 'disk:x.img' is not available in this build"));
+  // A kind whose maker this build still lacks, if there is one.
+  const struct {
+    usbdev_type type;
+    const char *text;
+  } kinds[] = {{USB_DEV_TYPE_DISK, "disk:x.img"},
+               {USB_DEV_TYPE_CDROM, "cdrom:x.iso"},
+               {USB_DEV_TYPE_PRINTER, "printer:x.out"}};
+  for (const auto &k : kinds) {
+    if (kv_usb_device_makers[k.type]) continue;
+    SIM->get_param_string("device", port)->set(k.text);
+    EXPECT_EQ(USB_DEV_TYPE_NONE, DEV_usb_init_device(port, &hub, &dev, nullptr));
+    EXPECT_EQ(nullptr, dev);
+    EXPECT_TRUE(log->has(std::string("USB device '") + k.text + "' is not available in this build"));
+    break;
+  }
   teardown();
+  SIM->get_param_string("device", port)->set("mouse");
   EXPECT_EQ(nullptr, theUsbDevCtl);
   EXPECT_EQ(&kv_devices.stubUsbDevCtl, kv_devices.pluginUsbDevCtl);
   EXPECT_EQ(USB_DEV_TYPE_NONE, DEV_usb_init_device(port, &hub, &dev, nullptr));
