@@ -9,31 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_machine.h"
-#include "iodev/iodev.h"
-#include "iodev/usb_uhci.h"
 #include "kv_test_paths.h"
+#include "usb_guest_machine.h"
 
 namespace {
 
-std::string e9;
-bool plugged = false;
-
-void e9_write(void *, uint32_t, uint32_t value, unsigned) { e9 += (char)value; }
-void plug_write(void *, uint32_t, uint32_t, unsigned) {
-  kv_param_string_c *p = SIM->get_param_string("menu.runtime.usb.exthub1.port1.device");
-  if (p) p->set("tablet");
-  plugged = p != nullptr;
-}
-void stop_write(void *, uint32_t, uint32_t, unsigned) {
-  kv_pc_system.kill_kavro_request = 1;
-  kv_cpu.async_event = 1;
-}
-uint32_t no_read(void *, uint32_t, unsigned) { return 0xFF; }
-void give_up(void *) {
-  e9 += "timeout\n";
-  stop_write(nullptr, 0, 0, 0);
-}
+using namespace usbguest;
 
 TEST(UsbEnumGuest, MouseHubAndATabletPluggedWhileItRuns) {
   std::vector<uint8_t> image;
@@ -41,18 +22,10 @@ TEST(UsbEnumGuest, MouseHubAndATabletPluggedWhileItRuns) {
   SIM->get_param_bool("ports.usb.uhci.enabled")->set(true);
   SIM->get_param_string("ports.usb.uhci.port1.device")->set("mouse");
   SIM->get_param_string("ports.usb.uhci.port2.device")->set("hub");
-  DEV_init_devices();
-  DEV_register_state();
-  DEV_reset_devices(KV_RESET_HARDWARE);
-  DEV_register_iowrite_handler(nullptr, e9_write, 0xE9, "test e9", 1);
-  DEV_register_iowrite_handler(nullptr, plug_write, 0x510, "test plug", 1);
-  DEV_register_ioread_handler(nullptr, no_read, 0x8900, "test stop", 7);
-  DEV_register_iowrite_handler(nullptr, stop_write, 0x8900, "test stop", 7);
+  plug_param = "menu.runtime.usb.exthub1.port1.device";
+  plug_text = "tablet";
   // Ten emulated seconds bound the run.
-  kv_pc_system.register_timer(nullptr, give_up, 10000000, 0, 1, "test bound");
-  kv_bench_restart(image, 0x100000);
-  kv_cpu_c::cpu_loop(0);
-  kv_devices.exit();
+  run(image, 10000000);
 
   EXPECT_TRUE(plugged);
   const char *const want =
