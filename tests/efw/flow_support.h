@@ -20,7 +20,8 @@ class ScriptFlow : public tesk::ExperimentFlow {
   std::function<bool()> m_body;
 };
 
-// A listener that notes its name when it fires, then wakes its flow.
+// A listener that notes its name when it fires, then wakes its flow, or,
+// with a script, runs that on the emulator's coroutine instead.
 template <class L>
 class Noted : public L {
  public:
@@ -29,8 +30,12 @@ class Noted : public L {
       : L(args...), m_log(log), m_name(std::move(name)) {}
   void onTrigger() override {
     m_log->push_back(m_name);
-    L::onTrigger();
+    if (script)
+      script(this);
+    else
+      L::onTrigger();
   }
+  std::function<void(tesk::BaseListener *)> script;
 
  private:
   std::vector<std::string> *m_log;

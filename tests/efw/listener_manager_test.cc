@@ -4,6 +4,7 @@
 // buffers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,121 @@ TEST_F(ListenerManagerTest, ScannedKindsFireInListOrder) {
   simulator.onTrap(nullptr, 14);
   EXPECT_EQ(fired.back(), "t14");
   EXPECT_EQ(t14.getTriggerNumber(), 14);
+}
+
+// A listener that promised to add itself again may stay registered while it
+// fires (its script adds it again on the emulator's coroutine); every case runs with and without the promise, and after each event
+// the general list, both buffers and the firings must be the same.
+TEST_F(ListenerManagerTest, ListenerLeftInPlaceEndsInTheListsOfThePlainPath) {
+  typedef std::function<void(BaseListener *)> script_t;
+  struct world_t {
+    std::vector<std::string> log;
+    Noted<BPSingleListener> step{&log, "step", ANY_ADDR};
+    Noted<MemAccessListener> access{&log, "access", ANY_ADDR, MemAccessEvent::MEM_READWRITE};
+    Noted<BPSingleListener> at5{&log, "at5", 5};
+    Noted<BPSingleListener> extra{&log, "extra", 7};
+    Noted<MemAccessListener> watch{&log, "watch", 0x40, MemAccessEvent::MEM_WRITE};
+    world_t() {  // by default a firing only notes the name
+      step.script = access.script = at5.script = extra.script = watch.script = [](BaseListener *) {};
+    }
+    std::vector<BaseListener *> all() { return {&step, &access, &at5, &extra, &watch}; }
+    std::string lists() {
+      ListenerManager &lm = simulator.getListenerManager();
+      std::string s;
+      const std::vector<BaseListener *> v = all();
+      const char *names[] = {"step", "access", "at5", "extra", "watch"};
+      for (auto it = lm.begin(); it != lm.end(); ++it) {
+        for (size_t k = 0; k < v.size(); ++k)
+          if (v[k] == *it) s += std::string(names[k]) + "@" + std::to_string((*it)->getLocation()) + " ";
+      }
+      s += "| singles";
+      for (index_t p : lm.getSingleListeners().positions()) s += " " + std::to_string(p);
+      s += " | memory";
+      for (index_t p : lm.getMemoryListeners().positions()) s += " " + std::to_string(p);
+      for (BaseListener *l : v) s += l->getLocation() == INVALID_INDEX ? " out" : " in";
+      return s;
+    }
+  };
+  const script_t readd = [](BaseListener *self) { simulator.addListener(self); };
+  struct case_t {
+    const char *name;
+    // Arms the world; events: >0 an instruction at that address, <0 a write at -n.
+    std::function<void(world_t &)> arm;
+    std::vector<int> events;
+  };
+  const case_t cases[] = {
+      {"alone", [&](world_t &w) { w.step.script = readd; simulator.addListener(&w.step); }, {1, 2, 3}},
+      {"not last at first, then last",
+       [&](world_t &w) {
+         w.step.script = readd;
+         simulator.addListener(&w.step);
+         simulator.addListener(&w.extra);
+       },
+       {1, 2, 7, 3}},
+      {"two listeners of one event",
+       [&](world_t &w) {
+         w.step.script = readd;
+         w.at5.script = readd;
+         simulator.addListener(&w.at5);
+         simulator.addListener(&w.step);
+       },
+       {4, 5, 6, 5}},
+      {"adds another before itself",
+       [&](world_t &w) {
+         w.step.script = [&w](BaseListener *self) {
+           if (w.extra.getLocation() == INVALID_INDEX) simulator.addListener(&w.extra);
+           simulator.addListener(self);
+         };
+         simulator.addListener(&w.step);
+       },
+       {1, 7, 2}},
+      {"does not add itself again", [&](world_t &w) { simulator.addListener(&w.step); }, {1, 2}},
+      {"removes itself",
+       [&](world_t &w) {
+         w.step.script = [](BaseListener *self) { simulator.removeListener(self); };
+         simulator.addListener(&w.step);
+       },
+       {1, 2}},
+      {"counter 2", [&](world_t &w) {
+         w.step.script = readd;
+         w.step.setCounter(2);
+         simulator.addListener(&w.step);
+       },
+       {1, 2, 3, 4, 5}},
+      {"instructions and accesses by turns",
+       [&](world_t &w) {
+         w.step.script = readd;
+         w.access.script = readd;
+         w.watch.script = readd;
+         simulator.addListener(&w.access);
+         simulator.addListener(&w.step);
+         simulator.addListener(&w.watch);
+         simulator.addListener(&w.at5);
+       },
+       {1, -0x10, 2, 3, -0x40, -0x40, 5, 6, -0x44, 7}},
+  };
+  for (const case_t &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got[2];
+    for (int promise = 0; promise < 2; ++promise) {
+      world_t w;
+      c.arm(w);
+      for (BaseListener *l : w.all()) l->setAddsItselfAgain(promise != 0);
+      for (int e : c.events) {
+        if (e > 0)
+          simulator.onBreakpoint(nullptr, static_cast<address_t>(e), 0);
+        else
+          simulator.onMemoryAccess(nullptr, static_cast<address_t>(-e), 0, 4, true, 1, 0);
+        std::string fired;
+        for (const std::string &n : w.log) fired += n + " ";
+        w.log.clear();
+        got[promise].push_back(fired + ": " + w.lists());
+      }
+      EXPECT_TRUE(simulator.getListenerManager().getFireList().empty());
+      simulator.clearListeners(nullptr);
+    }
+    EXPECT_EQ(got[0], got[1]);
+  }
 }
 
 TEST(ControllerTest, ParentOfAnAddedListener) {

@@ -51,6 +51,11 @@ class BaseListener {
   // unregisters the listener when the derived parts are already gone.
   address_t getFilterAddress() const { return m_FilterAddr; }
   void setFilterAddress(address_t addr) { m_FilterAddr = addr; }
+  // A promise that the listener's onTrigger registers it again before it
+  // does anything else. The listener manager may then leave it registered
+  // while it fires, where that ends in the same lists (ListenerManager).
+  bool addsItselfAgain() const { return m_AddsItselfAgain; }
+  void setAddsItselfAgain(bool promise) { m_AddsItselfAgain = promise; }
 
  protected:
   bool cpuMatches(const ConcreteCPU *eventCPU) const { return m_CPU == nullptr || m_CPU == eventCPU; }
@@ -62,6 +67,7 @@ class BaseListener {
   PerfBufferBase *m_Home;
   ConcreteCPU *m_CPU;
   address_t m_FilterAddr = ANY_ADDR;
+  bool m_AddsItselfAgain = false;
 };
 
 class BPListener : public BaseListener {

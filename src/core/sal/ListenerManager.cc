@@ -47,6 +47,7 @@ void ListenerManager::filterArm(BPListener *li, address_t addr) {
 }
 
 void ListenerManager::refilter(BPSingleListener *li) {
+  settle();
   if (!isBreakpointHome(li->getPerformanceBuffer())) return;
   filterDisarm(li);
   filterArm(li, li->getWatchInstructionPointer());
@@ -97,6 +98,7 @@ ResultSet *PerfVectorWatchpoints::gather(const MemAccessEvent *ev) {
 }
 
 void ListenerManager::append(BaseListener *li, ExperimentFlow *flow) {
+  settle();
   li->setParent(flow);
   m_BufferList.push_back(li);
   index_t pos = m_BufferList.size() - 1;
@@ -186,6 +188,7 @@ void ListenerManager::removeAllOf(ExperimentFlow *flow) {
 }
 
 void ListenerManager::remove(BaseListener *li) {
+  settle();
   if (li == nullptr) {
     removeAllOf(simulator.getCurrentFlow());
     m_DeleteList.insert(m_DeleteList.end(), m_FireList.begin(), m_FireList.end());
@@ -196,6 +199,7 @@ void ListenerManager::remove(BaseListener *li) {
 }
 
 void ListenerManager::remove(ExperimentFlow *flow) {
+  settle();
   if (flow != nullptr) {
     removeAllOf(flow);
   } else {
@@ -230,10 +234,25 @@ void ListenerManager::makeActive(BaseListener *li) {
   li->resetCounter();
   li->onDeletion();
   m_handling = true;
+  if (mayStayInPlace(li, home)) {
+    m_inPlace = li;
+    m_FireList.push_back(li);
+    return;
+  }
+  settle();
   homeRemove(home, li->getLocation());
   if (isBreakpointHome(home)) filterDisarm(li);
   m_remove(li->getLocation());
   m_FireList.push_back(li);
+}
+
+void ListenerManager::takeOutInPlace() {
+  BaseListener *li = m_inPlace;
+  m_inPlace = nullptr;
+  PerfBufferBase *home = li->getPerformanceBuffer();
+  homeRemove(home, li->getLocation());
+  if (isBreakpointHome(home)) filterDisarm(li);
+  m_remove(li->getLocation());
 }
 
 index_t ListenerManager::makeActive(index_t pos) {
@@ -247,6 +266,7 @@ index_t ListenerManager::makeActive(index_t pos) {
   TESK_ASSERT(li->getPerformanceBuffer() == nullptr,
               "makeActive(iterator) cannot be called on listeners stored in a perf. buffer!");
   m_handling = true;
+  settle();
   m_remove(pos);
   m_FireList.push_back(li);
   return pos;
@@ -260,6 +280,8 @@ void ListenerManager::triggerActiveListeners() {
     if (!m_DeleteList.empty() && isDeleted(li)) continue;
     m_pFired = li;
     li->onTrigger();
+    // It did not add itself again after all.
+    settle();
   }
   m_FireList.clear();
   m_DeleteList.clear();

@@ -108,6 +108,13 @@ class ListenerManager {
 
   // Counts a match of an index-buffered listener; at 0 it moves to the fire list.
   void makeActive(BaseListener *li);
+  // For the controller's registration: true when li is the listener left in
+  // place while it fires, which this call counts as its registration.
+  bool takeBackInPlace(const BaseListener *li) {
+    if (li != m_inPlace) return false;
+    m_inPlace = nullptr;
+    return true;
+  }
   // The same for the listener at a position of the general list; returns the
   // position to examine next.
   index_t makeActive(index_t pos);
@@ -169,6 +176,26 @@ class ListenerManager {
   bool isBreakpointHome(const PerfBufferBase *home) const {
     return home == &m_SingleListeners || home == &m_RangeListeners;
   }
+  // A fired listener that promised to add itself again, activated first of
+  // its event while it held the last place of the general list and of its
+  // buffer, stays registered: were it taken out, its new registration would
+  // put it back in the same places. Any other change to the lists before it
+  // is registered again first takes it out for real (settle), just as its
+  // activation would have done, so every list ends as it would have.
+  bool mayStayInPlace(const BaseListener *li, const PerfBufferBase *home) const {
+    if (!li->addsItselfAgain() || !m_FireList.empty() || m_inPlace != nullptr) return false;
+    const index_t pos = li->getLocation();
+    if (pos + 1 != m_BufferList.size()) return false;
+    const std::vector<index_t> &own = home == &m_SingleListeners ? m_SingleListeners.positions()
+                                      : home == &m_MemListeners  ? m_MemListeners.positions()
+                                                                 : m_RangeListeners.positions();
+    return (home == &m_SingleListeners || home == &m_MemListeners || home == &m_RangeListeners) &&
+           !own.empty() && own.back() == pos;
+  }
+  void settle() {
+    if (__builtin_expect(m_inPlace != nullptr, 0)) takeOutInPlace();
+  }
+  void takeOutInPlace();
   void m_remove(index_t pos);
   void append(BaseListener *li, ExperimentFlow *flow);
   void unregister(BaseListener *li);
@@ -180,6 +207,7 @@ class ListenerManager {
   firelist_t m_FireList;
   deletelist_t m_DeleteList;
   BaseListener *m_pFired;
+  BaseListener *m_inPlace = nullptr;  // see mayStayInPlace
   bool m_handling = false;
   bool m_kindsStale = false;
   size_t m_unfilteredBreakpoints = 0;  // armed ones the prefilter cannot narrow down

@@ -97,10 +97,15 @@ void SimulatorController::adopt(BaseListener *li) {
 template <class L>
 bool SimulatorController::addTyped(L *li) {
   TESK_ASSERT(li != nullptr, "Argument (ptr) cannot be NULL!");
-  // Already waiting: a second entry would go stale when the first leaves.
-  if (li->getLocation() != INVALID_INDEX) return true;
-  adopt(li);
-  m_LstList.add(li, li->getParent());
+  if (li->getLocation() != INVALID_INDEX) {
+    // Already waiting: a second entry would go stale when the first leaves.
+    // A listener left in place while it fires is registered by this call.
+    if (!m_LstList.takeBackInPlace(li)) return true;
+    adopt(li);
+  } else {
+    adopt(li);
+    m_LstList.add(li, li->getParent());
+  }
   if (!li->onAddition()) {
     m_LstList.remove(static_cast<BaseListener *>(li));
     return false;

@@ -99,7 +99,9 @@ template <class L, bool (TracingPlugin::*kRecord)(L *)>
 class TracingPlugin::Recorder : public L {
  public:
   template <class... Args>
-  explicit Recorder(TracingPlugin *tp, Args... args) : L(args...), m_tp(tp) {}
+  explicit Recorder(TracingPlugin *tp, Args... args) : L(args...), m_tp(tp) {
+    this->setAddsItselfAgain(tp->m_direct);
+  }
   void onTrigger() override {
     if (m_tp->m_direct) {
       if ((m_tp->*kRecord)(this)) return;

@@ -5,7 +5,9 @@
 // starts the plugin, keeps listeners of its own on the events the plugin
 // records and removes the plugin at a stop address. Both runs must write the
 // same trace and text log bytes, deliver the second flow's events at the
-// same ticks and leave the processor in the same state.
+// same ticks with the listener manager's lists the same, and leave the
+// processor in the same state. (The direct way also lets the listener
+// manager keep a firing listener in place.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -62,8 +64,9 @@ struct event_t {
   std::string what;
   address_t ip;
   uint64_t tick, records;
+  std::string lists;
   bool operator==(const event_t &o) const {
-    return what == o.what && ip == o.ip && tick == o.tick && records == o.records;
+    return what == o.what && ip == o.ip && tick == o.tick && records == o.records && lists == o.lists;
   }
 };
 
@@ -79,29 +82,29 @@ struct case_t {
 };
 
 // Starts the plugin at the start address, then records its own listeners'
-// firings until the stop address, where it removes the plugin.
+// firings, with the listener manager's lists as they stand, until the stop
+// address, where it removes the plugin.
 class Driver : public tesk::ExperimentFlow {
  public:
-  Driver(const case_t &c, TracingPlugin *tp) : m_c(c), m_tp(tp) {}
+  Driver(const case_t &c, TracingPlugin *tp)
+      : m_c(c), m_tp(tp), m_stopBp(c.stop), m_watch(c.watched, MemAccessEvent::MEM_WRITE),
+        m_counted(c.counted) {
+    m_watch.setWatchWidth(4);
+    m_counted.setCounter(3);
+  }
   bool run() override {
     BPSingleListener startBp(m_c.start);
     simulator.addListenerAndResume(&startBp);
     simulator.addFlow(m_tp);
-    BPSingleListener stopBp(m_c.stop);
-    MemAccessListener watch(m_c.watched, MemAccessEvent::MEM_WRITE);
-    watch.setWatchWidth(4);
-    BPSingleListener counted(m_c.counted);
-    counted.setCounter(3);
-    if (m_c.watched != 0) simulator.addListener(&watch);
-    if (m_c.counted != 0) simulator.addListener(&counted);
-    simulator.addListener(&stopBp);
+    if (m_c.watched != 0) simulator.addListener(&m_watch);
+    if (m_c.counted != 0) simulator.addListener(&m_counted);
+    simulator.addListener(&m_stopBp);
     for (;;) {
       BaseListener *fired = simulator.resume();
-      const char *what = fired == &stopBp ? "stop" : fired == &watch ? "watch" : fired == &counted ? "counted" : "other";
-      events.push_back({what, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx, kv_pc_system.time_ticks(),
-                        m_tp->recordsWritten()});
-      if (fired == &stopBp) break;
-      if (fired == &watch || fired == &counted) simulator.addListener(fired);
+      events.push_back({nameOf(fired), kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx, kv_pc_system.time_ticks(),
+                        m_tp->recordsWritten(), layout()});
+      if (fired == &m_stopBp) break;
+      if (fired == &m_watch || fired == &m_counted) simulator.addListener(fired);
     }
     simulator.removeFlow(m_tp);
     return true;
@@ -109,8 +112,32 @@ class Driver : public tesk::ExperimentFlow {
   std::vector<event_t> events;
 
  private:
+  std::string nameOf(const BaseListener *li) const {
+    if (li == &m_stopBp) return "stop";
+    if (li == &m_watch) return "watch";
+    if (li == &m_counted) return "counted";
+    tesk::ListenerManager &lm = simulator.getListenerManager();
+    if (li->getPerformanceBuffer() == &lm.getSingleListeners()) return "plugin step";
+    if (li->getPerformanceBuffer() == &lm.getMemoryListeners()) return "plugin access";
+    return "other";
+  }
+  // The general list by name, then the positions of the breakpoint and the
+  // memory buffer.
+  std::string layout() const {
+    tesk::ListenerManager &lm = simulator.getListenerManager();
+    std::string s;
+    for (auto it = lm.begin(); it != lm.end(); ++it) s += nameOf(*it) + ",";
+    s += " |";
+    for (tesk::index_t p : lm.getSingleListeners().positions()) s += " " + std::to_string(p);
+    s += " |";
+    for (tesk::index_t p : lm.getMemoryListeners().positions()) s += " " + std::to_string(p);
+    return s;
+  }
   const case_t &m_c;
   TracingPlugin *m_tp;
+  BPSingleListener m_stopBp;
+  MemAccessListener m_watch;
+  BPSingleListener m_counted;
 };
 
 struct outcome_t {
@@ -209,7 +236,12 @@ TEST_F(DirectRecording, WritesWhatThePlainPathWrites) {
       EXPECT_NE(std::string::npos, plain.log.find("[Tracing] MEM W"));
     }
     ASSERT_EQ(plain.events.size(), direct.events.size());
-    EXPECT_TRUE(plain.events == direct.events);
+    for (size_t i = 0; i < plain.events.size(); ++i) {
+      if (plain.events[i] == direct.events[i]) continue;
+      ADD_FAILURE() << "event " << i << ": " << plain.events[i].what << " " << plain.events[i].lists
+                    << " / " << direct.events[i].what << " " << direct.events[i].lists;
+      break;
+    }
     EXPECT_EQ("stop", plain.events.back().what);
     EXPECT_EQ(0, std::memcmp(plain.regs, direct.regs, sizeof plain.regs));
     EXPECT_EQ(plain.eflags, direct.eflags);
