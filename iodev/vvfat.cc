@@ -250,10 +250,16 @@ int vvfat_image_t::use_boot(const uint8_t *boot) {
   uint8_t spc = boot[13];
   uint32_t spf = type == 32 ? le32(boot + 36) : le16(boot + 22);
   uint32_t bootsector = use_mbr_file ? offset_to_bootsector : hidden;
-  // The fields divide and index the in-memory first sectors.
+  // The fields divide and index the in-memory first sectors; the FAT is
+  // held in memory, so it must be one the type can address and, with the
+  // reserved sectors and the root folder, fit inside the volume.
+  static const uint32_t kMaxFatSectors[3] = {12, 256, 1u << 21};  // FAT12, FAT16, FAT32
+  const uint64_t volume = use_mbr_file ? sector_count - offset_to_bootsector : (uint64_t)total16 + total32;
   if (spt == 0 || nheads == 0 || spc == 0 || (spc & (spc - 1)) != 0 || spf == 0 ||
       le16(boot + 11) != SECTOR ||
-      (uint64_t)bootsector + reserved > KV_VVFAT_FIRST_SECTORS || reserved == 0) {
+      (uint64_t)bootsector + reserved > KV_VVFAT_FIRST_SECTORS || reserved == 0 ||
+      spf > kMaxFatSectors[type == 12 ? 0 : type == 16 ? 1 : 2] ||
+      reserved + 2ull * spf + le16(boot + 17) / 16 >= volume) {
     LOG->error("boot sector file: geometry or layout not usable, file ignored");
     return 0;
   }
@@ -704,8 +710,10 @@ int vvfat_image_t::init_directories(const char *dirname) {
   array_init(&fat, 1);
   array_init(&directory, sizeof(direntry_t));
   array_init(&mapping, sizeof(mapping_t));
-  if (!array_ensure_allocated(&fat, sectors_per_fat * SECTOR - 1)) return -1;
-  memset(fat.pointer, 0, fat.size);
+  // Zeroed at once: a large FAT costs only the pages its entries touch.
+  fat.pointer = (char *)calloc(sectors_per_fat, SECTOR);
+  if (!fat.pointer) return -1;
+  fat.size = sectors_per_fat * SECTOR;
 
   direntry_t *label = (direntry_t *)array_get_next(&directory);
   if (!label) return -1;

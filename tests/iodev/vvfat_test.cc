@@ -578,6 +578,47 @@ TEST_F(Vvfat, UnusableSectorFiles) {
   EXPECT_EQ(2880u, v->sector_count);
 }
 
+// A FAT32 boot sector file whose FAT the type cannot address, or that does
+// not fit its volume with the reserved sectors, is not used; one that fits
+// is, and its FAT sectors read as the layout places them.
+TEST_F(Vvfat, BootSectorFileFatMustFitItsVolume) {
+  const struct {
+    uint32_t spf;
+    bool used;
+  } cases[] = {{0x00800001, false}, {0x00080000, false}, {8192, true}};
+  for (const auto &c : cases) {
+    std::vector<uint8_t> boot(512, 0);
+    boot[12] = 2;  // 512 bytes per sector
+    boot[13] = 1;
+    boot[14] = 32;
+    boot[16] = 2;
+    boot[24] = 63;
+    boot[26] = 16;
+    const uint32_t total = 0x00100000;
+    memcpy(&boot[32], &total, 4);
+    memcpy(&boot[36], &c.spf, 4);
+    boot[44] = 2;
+    memcpy(&boot[82], "FAT32   ", 8);
+    boot[510] = 0x55;
+    boot[511] = 0xAA;
+    put_bytes(host + "/vvfat_boot.bin", 0, boot.data(), 512);
+    log->clear();
+    auto v = open_vvfat(0);
+    ASSERT_NE(nullptr, v) << c.spf << "\n" << log->text();
+    EXPECT_EQ(c.used, v->use_boot_file) << c.spf;
+    EXPECT_EQ(!c.used, log->has("boot sector file: geometry or layout not usable, file ignored")) << c.spf;
+    if (!c.used) continue;
+    // The first FAT sector starts with the media byte; the last sector of
+    // the second copy is there too.
+    uint8_t first[512], last[512];
+    ASSERT_EQ(0, v->lseek(32 * 512, SEEK_SET));
+    ASSERT_EQ(512, v->read(first, 512));
+    EXPECT_EQ(0xF8, first[0]);
+    ASSERT_EQ(0, v->lseek((32 + 2 * (int64_t)c.spf - 1) * 512, SEEK_SET));
+    ASSERT_EQ(512, v->read(last, 512));
+  }
+}
+
 // Host files that change size after the open are served as recorded: a
 // grown file ends at its recorded size, a shrunk one reads zeros past its
 // new end.
