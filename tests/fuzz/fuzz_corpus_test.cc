@@ -59,7 +59,8 @@ const fuzz_case_t kCases[] = {
     {"keymap", 2000},     {"msr_file", 2000},   {"trace", 20000},     {"sparse", 2000},
     {"journal", 2000},    {"vmware3", 2000},    {"vmware4", 2000},    {"vvfat", 1000},
     {"cmos_image", 500},  {"cirrus_blt", 1000}, {"gdb_packets", 3000},
-    {"ne2k_frames", 500},
+    {"ne2k_frames", 500},  {"disasm", 200000},   {"floppy", 300},      {"ata", 300},
+    {"sb16", 300},        {"vnet_frames", 1000},
 };
 
 class FuzzCorpus : public ::testing::TestWithParam<fuzz_case_t> {};

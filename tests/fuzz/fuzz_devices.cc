@@ -1,8 +1,10 @@
 // Fuzz targets over what a device or the debugger stub reads from outside:
-// the CMOS image, the Cirrus BitBLT register block and the debugger's
-// packets. The devices run on a machine built in the process for each input,
+// the CMOS image, the Cirrus BitBLT register block, the debugger's packets,
+// network frames, and the command bytes and packets a driver gives the
+// floppy and ATA controllers and the sound card. The devices run on a machine built in the process for each input,
 // as the suite's device tests build it.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,8 +17,13 @@
 #include "gui/nogui.h"
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
+#include "iodev/eth_vnet.h"
+#include "iodev/floppy.h"
+#include "iodev/harddrv.h"
+#include "iodev/hdimage.h"
 #include "iodev/iodev.h"
 #include "iodev/ne2k.h"
+#include "iodev/sb16.h"
 #include "iodev/svga_cirrus.h"
 #include "memory/memory.h"
 #include "pc_system.h"
@@ -185,6 +192,264 @@ int kv_fuzz_ne2k_frames(const uint8_t *data, size_t size) {
     out(0x00, 0x26);
     kv_pc_system.tickn(10000);
     (void)in(0x07);
+  }
+  if (cwd && chdir(cwd) != 0) abort();
+  free(cwd);
+  return 0;
+}
+
+namespace {
+
+void set_num(const char *path, int64_t v) { SIM->get_param_num(path)->set(v); }
+void set_bool(const char *path, bool v) { SIM->get_param_bool(path)->set(v); }
+void set_text(const char *path, const std::string &v) { SIM->get_param_string(path)->set(v.c_str()); }
+
+// A sparse file of size bytes in the scratch folder.
+std::string sized_file(const char *name, uint64_t size) {
+  const std::string path = kv_fuzz_write_file(name, "", 0);
+  if (truncate(path.c_str(), (off_t)size) != 0) abort();
+  return path;
+}
+
+// Emulated time in steps of 10 us, the processor granting the bus whenever
+// DMA asks for it.
+void run_with_dma(unsigned us) {
+  for (unsigned t = 0; t < us; t += 10) {
+    for (unsigned g = 0; kv_pc_system.get_HRQ() && g < 70000; g++) DEV_dma_raise_hlda();
+    kv_pc_system.tickn(10);
+  }
+}
+
+// A DMA channel as a driver sets it up: masked, mode, address (page 2, or
+// word page 4 for the 16-bit channels), count, unmasked.
+void program_dma(unsigned ch, uint8_t mode, uint16_t count) {
+  static const uint8_t pages[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
+  const unsigned c = ch & 3;
+  const bool wide = ch >= 4;
+  const uint16_t mask = wide ? 0xD4 : 0x0A, modep = wide ? 0xD6 : 0x0B, ff = wide ? 0xD8 : 0x0C;
+  const uint16_t addr = wide ? 0xC0 + 4 * c : 2 * c, cnt = wide ? 0xC2 + 4 * c : 2 * c + 1;
+  kv_devices.outp(mask, 4 | c, 1);
+  kv_devices.outp(modep, (mode & 0xFC) | c, 1);
+  kv_devices.outp(ff, 0, 1);
+  kv_devices.outp(addr, 0, 1);
+  kv_devices.outp(addr, 0, 1);
+  kv_devices.outp(cnt, count & 0xFF, 1);
+  kv_devices.outp(cnt, count >> 8, 1);
+  kv_devices.outp(pages[ch & 7], wide ? 4 : 2, 1);
+  kv_devices.outp(mask, c, 1);
+}
+
+// A driver's side of a device at port level. Each operation is a byte, its
+// kind in the top three bits and the port (from the table) in the rest,
+// then its operands: a byte written, a byte read, a word written, a run of
+// word reads (a data phase), emulated time with DMA, a DMA channel set up,
+// a run of word or byte writes (a packet, a command string). The emulated
+// time of one input is bounded, so it stays well inside a second.
+void run_port_program(const uint8_t *data, size_t size, const uint16_t *ports, unsigned nports) {
+  size_t k = 0;
+  auto next = [&]() -> unsigned { return k < size ? data[k++] : 0u; };
+  unsigned time_left = 200000;
+  while (k < size) {
+    const unsigned op = data[k++];
+    const uint16_t port = ports[(op & 0x1F) % nports];
+    switch (op >> 5) {
+      case 0: kv_devices.outp(port, next(), 1); break;
+      case 1: (void)kv_devices.inp(port, 1); break;
+      case 2: {
+        const unsigned lo = next();
+        kv_devices.outp(port, lo | next() << 8, 2);
+        break;
+      }
+      case 3:
+        for (unsigned n = (next() + 1) * 16; n > 0; n--) (void)kv_devices.inp(port, 2);
+        break;
+      case 4: {
+        unsigned us = ((op & 0x1F) + 1) * 200;
+        if (us > time_left) us = time_left;
+        time_left -= us;
+        run_with_dma(us);
+        break;
+      }
+      case 5: {
+        const unsigned mode = next(), lo = next();
+        program_dma(op & 7, (uint8_t)mode, (uint16_t)(lo | next() << 8));
+        break;
+      }
+      case 6:
+        for (unsigned n = next() & 0x1F; n > 0; n--) {
+          const unsigned lo = next();
+          kv_devices.outp(port, lo | next() << 8, 2);
+        }
+        break;
+      default:
+        for (unsigned n = next() & 0x1F; n > 0; n--) kv_devices.outp(port, next(), 1);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+// A floppy image and a driver's commands to the controller. The first byte
+// picks the media type (or detection from the size), whether the size is in
+// bytes or sectors and the write protection; three bytes give the image's
+// size, one the drive type; the rest is a port program.
+int kv_fuzz_floppy(const uint8_t *data, size_t size) {
+  if (size < 5) return 0;
+  static const int media[] = {KV_FLOPPY_1_44, KV_FLOPPY_1_2,  KV_FLOPPY_2_88, KV_FLOPPY_720K, KV_FLOPPY_360K,
+                              KV_FLOPPY_160K, KV_FLOPPY_180K, KV_FLOPPY_320K, KV_FLOPPY_AUTO};
+  uint64_t bytes = data[1] | data[2] << 8 | (uint64_t)data[3] << 16;
+  if (data[0] & 0x40) bytes = (bytes & 0x3FFF) * 512;
+  const std::string path = sized_file("floppy.img", bytes);
+  {
+    machine_c m;
+    set_text("floppy.0.path", path);
+    set_num("floppy.0.type", media[(data[0] & 0x0F) % 9]);
+    set_num("floppy.0.devtype", KV_FDD_525DD + data[4] % 5);
+    set_bool("floppy.0.readonly", (data[0] & 0x20) != 0);
+    set_bool("floppy.0.status", true);
+    m.build();
+    if (!theFloppyController) kv_fuzz_fail("floppy", data, size, "no floppy controller was built");
+    kv_devices.outp(0xD4, 0, 1);  // the cascade, as firmware unmasks it
+    static const uint16_t ports[] = {0x3F0, 0x3F1, 0x3F2, 0x3F3, 0x3F4, 0x3F5, 0x3F7};
+    run_port_program(data + 5, size - 5, ports, 7);
+  }
+  return 0;
+}
+
+// The ATA controller's first channel with a hard disk as master and a
+// CD-ROM as slave: the first byte gives the disc's size in 16-block steps,
+// the rest is a port program (commands, ATAPI packets, data phases).
+int kv_fuzz_ata(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  const std::string disk = sized_file("disk.img", 20 * 16 * 63 * 512);
+  const std::string iso = sized_file("cd.iso", (1 + data[0] * 16u) * 2048);
+  {
+    machine_c m;
+    set_bool("misc.plugin_ctrl.pci_ide", false);
+    set_bool("ata.0.master.present", true);
+    set_num("ata.0.master.type", KV_ATA_DEVICE_DISK);
+    set_text("ata.0.master.path", disk);
+    set_num("ata.0.master.mode", KV_HDIMAGE_MODE_FLAT);
+    set_num("ata.0.master.cylinders", 20);
+    set_num("ata.0.master.heads", 16);
+    set_num("ata.0.master.spt", 63);
+    set_bool("ata.0.slave.present", true);
+    set_num("ata.0.slave.type", KV_ATA_DEVICE_CDROM);
+    set_text("ata.0.slave.path", iso);
+    set_bool("ata.0.slave.status", true);
+    m.build();
+    if (!theHardDrive) kv_fuzz_fail("ata", data, size, "no ATA controller was built");
+    static const uint16_t ports[] = {0x1F0, 0x1F1, 0x1F2, 0x1F3, 0x1F4, 0x1F5, 0x1F6, 0x1F7, 0x3F6, 0x3F7};
+    run_port_program(data + 1, size - 1, ports, 10);
+  }
+  return 0;
+}
+
+// The sound card: the first byte picks the MIDI and wave output (none or a
+// file of each kind), the rest is a port program over the DSP, mixer, MPU,
+// OPL and emulator control ports.
+int kv_fuzz_sb16(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  static const int modes[] = {0, 2, 3, 0};
+  {
+    machine_c m;
+    set_bool("sound.sb16.enabled", true);
+    set_num("sound.sb16.midimode", modes[data[0] & 3]);
+    set_num("sound.sb16.wavemode", modes[data[0] >> 2 & 3]);
+    set_num("sound.sb16.loglevel", data[0] >> 4 & 7);
+    set_text("sound.sb16.midifile", kv_fuzz_scratch() + "/sb16.mid");
+    set_text("sound.sb16.wavefile", kv_fuzz_scratch() + "/sb16.wav");
+    set_text("sound.sb16.logfile", kv_fuzz_scratch() + "/sb16.log");
+    m.build();
+    if (!theSB16Device) kv_fuzz_fail("sb16", data, size, "no sound card was built");
+    static const uint16_t ports[] = {0x220, 0x221, 0x222, 0x223, 0x224, 0x225, 0x226, 0x228, 0x229, 0x22A, 0x22C,
+                                     0x22E, 0x22F, 0x330, 0x331, 0x333, 0x388, 0x389, 0x38A, 0x38B};
+    run_port_program(data + 1, size - 1, ports, 20);
+  }
+  return 0;
+}
+
+namespace {
+
+unsigned vnet_bad_reply;
+void vnet_rx(void *, const void *, unsigned len) {
+  if (len < 14 || len > KV_VNET_PACKET_MAX) vnet_bad_reply = len;
+}
+
+unsigned sum16(const uint8_t *p, size_t n, uint32_t sum = 0) {
+  for (size_t i = 0; i < n; i++) sum += (i & 1) ? p[i] : (uint32_t)p[i] << 8;
+  while (sum > 0xFFFF) sum = (sum >> 16) + (sum & 0xFFFF);
+  return sum;
+}
+
+void put16(uint8_t *p, unsigned v) {
+  p[0] = (uint8_t)(v >> 8);
+  p[1] = (uint8_t)v;
+}
+
+}  // namespace
+
+// Frames from the guest into the virtual network back-end, with its DHCP
+// and TFTP servers over a root folder holding one file. Each frame is led
+// by a byte of flags and its length in two bytes. The flags make the
+// addresses the back-end's and the guest's, set the IPv4 total length and
+// checksum, and the ICMP checksum or UDP length, so that the fuzzer reaches
+// the servers; the top flag lets the reply's time pass.
+int kv_fuzz_vnet_frames(const uint8_t *data, size_t size) {
+  static const uint8_t guest_mac[6] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+  static const uint8_t host_mac[6] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x54};
+  const std::string root = kv_fuzz_scratch() + "/tftp";
+  kv_fuzz_remove_tree(root);
+  if (mkdir(root.c_str(), 0755) != 0) abort();
+  std::string file(1300, 'x');
+  for (size_t k = 0; k < file.size(); k++) file[k] = (char)(k * 7);
+  kv_fuzz_write_file("tftp/boot.bin", file.data(), file.size());
+  char *cwd = getcwd(nullptr, 0);
+  if (chdir(kv_fuzz_scratch().c_str()) != 0) abort();  // the packet log goes there
+  {
+    machine_c m;
+    logfunctions dev;
+    dev.put("NE2K");
+    vnet_bad_reply = 0;
+    eth_pktmover_c *vnet = eth_locator_c::create("vnet", root.c_str(), guest_mac, vnet_rx, &dev, "");
+    if (!vnet) kv_fuzz_fail("vnet_frames", data, size, "no virtual network back-end was made");
+    static uint8_t frame[KV_VNET_PACKET_MAX];
+    for (size_t at = 0; at + 3 <= size;) {
+      const unsigned flags = data[at];
+      size_t len = (size_t)data[at + 1] << 8 | data[at + 2];
+      at += 3;
+      if (len > 1514) len = 1514;
+      if (len > size - at) len = size - at;
+      memcpy(frame, data + at, len);
+      at += len;
+      if ((flags & 1) && len >= 12) {
+        memcpy(frame, host_mac, 6);
+        memcpy(frame + 6, guest_mac, 6);
+      }
+      uint8_t *ip = frame + 14;
+      const unsigned ihl = len > 14 ? (ip[0] & 0x0F) * 4u : 0;
+      if ((flags & 2) && len >= 34 && ihl >= 20 && 14 + ihl <= len) {
+        put16(ip + 2, (unsigned)len - 14);
+        put16(ip + 10, 0);
+        put16(ip + 10, ~sum16(ip, ihl) & 0xFFFF);
+      }
+      if ((flags & 4) && len >= 34 && ihl >= 20 && 14 + ihl + 8 <= len) {
+        uint8_t *l4 = ip + ihl;
+        const size_t l4len = len - 14 - ihl;
+        if (ip[9] == 1) {
+          put16(l4 + 2, 0);
+          put16(l4 + 2, ~sum16(l4, l4len) & 0xFFFF);
+        } else if (ip[9] == 17) {
+          put16(l4 + 4, (unsigned)l4len);
+        }
+      }
+      vnet->sendpkt(frame, (unsigned)len);
+      if (flags & 0x80) kv_pc_system.tickn(3000);
+    }
+    kv_pc_system.tickn(3000);
+    delete vnet;
+    if (vnet_bad_reply) kv_fuzz_fail("vnet_frames", data, size, "a reply frame of a length no card takes");
   }
   if (cwd && chdir(cwd) != 0) abort();
   free(cwd);

@@ -91,7 +91,7 @@ std::vector<std::vector<uint8_t>> kv_fuzz_seeds(const std::string &target) {
   read_hex_corpus(corpus + ".hex", &out);
   for (const std::string &f : files_of(corpus, "")) add_file(f, &out);
 
-  if (target == "decoder") {
+  if (target == "decoder" || target == "disasm") {
     // Code: windows at every byte of the guests' start, each led by a mode
     // byte (the guests are 32- and 64-bit).
     for (const std::string &g : files_of(KV_TEST_GUEST_DIR, ".bin")) {

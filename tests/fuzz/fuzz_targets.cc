@@ -34,6 +34,11 @@ const kv_fuzz_target_t kv_fuzz_targets[] = {
     {"cirrus_blt", kv_fuzz_cirrus_blt},
     {"gdb_packets", kv_fuzz_gdb_packets},
     {"ne2k_frames", kv_fuzz_ne2k_frames},
+    {"disasm", kv_fuzz_disasm},
+    {"floppy", kv_fuzz_floppy},
+    {"ata", kv_fuzz_ata},
+    {"sb16", kv_fuzz_sb16},
+    {"vnet_frames", kv_fuzz_vnet_frames},
     {nullptr, nullptr},
 };
 
@@ -116,6 +121,29 @@ int kv_fuzz_decoder(const uint8_t *data, size_t size) {
              get_kv_opcode_name(i.getIaOpcode()), dlen, text);
     kv_fuzz_fail("decoder", data, size, what);
   }
+  return 0;
+}
+
+// Any bytes to the disassembler alone, undefined encodings and prefix runs
+// included: it reads exactly 16 bytes, gives a length of at least one, and
+// its text ends inside the buffer. The first byte picks the mode and the
+// syntax.
+int kv_fuzz_disasm(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  uint8_t *bytes = guarded_tail(16);
+  memset(bytes, 0, 16);
+  memcpy(bytes, data + 1, size - 1 < 16 ? size - 1 : 16);
+  static kv_disassembler_c dis;
+  if (data[0] & 4)
+    dis.set_syntax_att();
+  else
+    dis.set_syntax_intel();
+  char text[KV_DISASM_TEXT_SIZE];
+  const unsigned mode = data[0] % 3;
+  const unsigned len = dis.disasm(mode != 0, mode == 2, 0x1000, 0xFFF0, bytes, text);
+  if (len == 0) kv_fuzz_fail("disasm", data, size, "no length");
+  if (strnlen(text, KV_DISASM_TEXT_SIZE) == KV_DISASM_TEXT_SIZE)
+    kv_fuzz_fail("disasm", data, size, "text not ended inside its buffer");
   return 0;
 }
 

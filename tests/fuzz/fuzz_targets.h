@@ -37,5 +37,10 @@ int kv_fuzz_cmos_image(const uint8_t *data, size_t size);
 int kv_fuzz_cirrus_blt(const uint8_t *data, size_t size);
 int kv_fuzz_gdb_packets(const uint8_t *data, size_t size);
 int kv_fuzz_ne2k_frames(const uint8_t *data, size_t size);
+int kv_fuzz_disasm(const uint8_t *data, size_t size);
+int kv_fuzz_floppy(const uint8_t *data, size_t size);
+int kv_fuzz_ata(const uint8_t *data, size_t size);
+int kv_fuzz_sb16(const uint8_t *data, size_t size);
+int kv_fuzz_vnet_frames(const uint8_t *data, size_t size);
 
 #endif
