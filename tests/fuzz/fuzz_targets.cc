@@ -16,6 +16,7 @@
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
 #include "disasm/disasm.h"
+#include "fuzz_support.h"
 
 const kv_fuzz_target_t kv_fuzz_targets[] = {
     {"decoder", kv_fuzz_decoder},
@@ -66,7 +67,45 @@ uint8_t *guarded_tail(size_t n) {
   return base + page - n;
 }
 
-void exit_as_reader() { _exit(1); }
+// The libFuzzer build's edge counters (absent elsewhere), and a shared copy
+// of them the ELF target's child leaves behind, so that the fuzzer sees the
+// coverage of the reader it ran.
+extern "C" uint8_t __start___sancov_cntrs[] __attribute__((weak));
+extern "C" uint8_t __stop___sancov_cntrs[] __attribute__((weak));
+extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
+
+size_t counter_bytes() {
+  const uint8_t *start = __start___sancov_cntrs, *stop = __stop___sancov_cntrs;
+  return start && stop > start ? (size_t)(stop - start) : 0;
+}
+
+uint8_t *child_counters() {
+  static uint8_t *shared = nullptr;
+  if (!shared && counter_bytes() != 0) {
+    void *p = mmap(nullptr, counter_bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) abort();
+    shared = (uint8_t *)p;
+  }
+  return shared;
+}
+
+void leave_counters() {
+  if (uint8_t *shared = child_counters()) memcpy(shared, __start___sancov_cntrs, counter_bytes());
+}
+
+const int kSanitizerStatus = 66;
+
+void exit_as_reader() {
+  leave_counters();
+  _exit(1);
+}
+
+// A sanitizer report in the child: a status of its own, for its default
+// (1) is the reader's answer to a damaged file.
+void child_report() {
+  leave_counters();
+  _exit(kSanitizerStatus);
+}
 
 }  // namespace
 
@@ -149,7 +188,8 @@ int kv_fuzz_disasm(const uint8_t *data, size_t size) {
 
 // The ELF reader takes a path: the bytes go to a temporary file. It ends the
 // program with status 1 on a damaged file, so each input is read in a child
-// process: status 0 or 1 is sound, a signal or a hang of ten seconds is not.
+// process: status 0 or 1 is sound; a signal, a sanitizer report or a hang of
+// ten seconds is not. The child's coverage comes back to the fuzzer.
 int kv_fuzz_elf(const uint8_t *data, size_t size) {
   char path[] = "/tmp/kv_fuzz_elf_XXXXXX";
   const int fd = mkstemp(path);
@@ -158,12 +198,18 @@ int kv_fuzz_elf(const uint8_t *data, size_t size) {
   close(fd);
   fflush(stdout);
   fflush(stderr);
+  uint8_t *shared = child_counters();
+  const size_t ncounters = counter_bytes();
+  if (shared) memcpy(shared, __start___sancov_cntrs, ncounters);
+  const std::string err = kv_fuzz_scratch() + "/elf.err";
   const pid_t pid = fork();
   if (pid < 0) abort();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
+    const int errfd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 1);
-    dup2(null, 2);
+    dup2(errfd >= 0 ? errfd : null, 2);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(child_report);
     alarm(10);
     // The reader ends a damaged file with exit(1): that status comes back
     // as it is, before any exit handler of the fuzzing engine would turn it
@@ -179,17 +225,30 @@ int kv_fuzz_elf(const uint8_t *data, size_t size) {
     r.printSections();
     r.printSegments();
     fflush(stdout);
+    leave_counters();
     _exit(0);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   unlink(path);
+  if (shared) memcpy(__start___sancov_cntrs, shared, ncounters);
+  const bool sound = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  if (!sound) {
+    // What the reader or the sanitizer said, before the report of the input.
+    if (FILE *f = fopen(err.c_str(), "r")) {
+      char line[512];
+      while (fgets(line, sizeof(line), f)) fputs(line, stderr);
+      fclose(f);
+    }
+  }
   if (WIFSIGNALED(status)) {
     char what[64];
     snprintf(what, sizeof(what), "reader died of signal %d", WTERMSIG(status));
     kv_fuzz_fail("elf", data, size, what);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) kv_fuzz_fail("elf", data, size, "reader exit status above 1");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerStatus)
+    kv_fuzz_fail("elf", data, size, "the reader raised a sanitizer report");
+  if (!sound) kv_fuzz_fail("elf", data, size, "reader exit status above 1");
   return 0;
 }
