@@ -62,11 +62,15 @@ std::vector<std::string> files_of(const std::string &dir, const std::string &suf
   return out;
 }
 
+// At most limit bytes of path, in a buffer of the size read: the ELF
+// target forks per input, and a process grown by unused buffers makes each
+// fork slow.
 bytes_t read_file(const std::string &path, size_t limit) {
   std::ifstream in(path, std::ios::binary);
   bytes_t b(limit);
   in.read((char *)b.data(), (std::streamsize)limit);
   b.resize((size_t)in.gcount());
+  b.shrink_to_fit();
   return b;
 }
 
