@@ -157,7 +157,7 @@ static const unsigned char my_ip[4] = {192, 0, 2, 2};
 static const unsigned char peer_ip[4] = {192, 0, 2, 1};
 static unsigned char peer_mac[6];
 static unsigned next_page = 0x47;
-static unsigned own_frames;
+static unsigned frames, own_frames;
 
 static int same(const unsigned char *a, const unsigned char *b, unsigned n)
 {
@@ -215,6 +215,7 @@ static unsigned receive(unsigned char *f, unsigned max)
   read_ring((next_page << 8) + 4, f, len);
   next_page = h[1];
   wr(0x03, (unsigned char)(next_page == 0x46 ? 0x7F : next_page - 1));
+  frames++;
   if (same(f + 6, mac, 6)) own_frames++;
   return len;
 }
@@ -247,7 +248,7 @@ static unsigned wait_frame(unsigned char *f, int (*want)(const unsigned char *, 
                            const char *what)
 {
   static unsigned char reply[60];
-  for (unsigned i = 0; i < 20000000; i++) {
+  for (unsigned i = 0; i < 5000000; i++) {
     unsigned len = receive(f, 1600);
     if (!len) continue;
     if (want(f, len)) return len;
@@ -315,8 +316,12 @@ static int ping_peer(void)
   kv_puts(len >= n && same(r + 42, f + 42, 32) && checksum(r + 34, n - 34) == 0
               ? "echo reply ok\n"
               : "echo reply differs\n");
+  /* What else arrives for a while: none of it may carry our address. */
+  for (unsigned i = 0; i < 1000000; i++) receive(r, 1600);
   __asm__ volatile("cli");
-  kv_puts("own frames ");
+  kv_puts("frames ");
+  kv_put_dec(frames);
+  kv_puts(", own ");
   kv_put_dec(own_frames);
   kv_puts("\ndone\n");
   return 0;

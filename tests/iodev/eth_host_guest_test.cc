@@ -7,9 +7,15 @@
 // device shows the failure path. Without the privileges or tools these
 // skip, naming what is missing.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -32,12 +38,41 @@ std::string find_tool(std::initializer_list<const char *> paths) {
   return "";
 }
 
+// A child that sends, every millisecond for a few seconds, a broadcast
+// frame on ifname that carries the guest's own source address: its pid, or
+// -1 when there is no packet socket.
+pid_t send_guest_sourced_frames(const char *ifname) {
+  const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+  if (fd < 0) return -1;
+  struct sockaddr_ll to;
+  memset(&to, 0, sizeof(to));
+  to.sll_family = AF_PACKET;
+  to.sll_ifindex = (int)if_nametoindex(ifname);
+  to.sll_halen = 6;
+  const pid_t pid = fork();
+  if (pid != 0) {
+    close(fd);
+    return pid;
+  }
+  unsigned char f[60] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x52, 0x54, 0x00, 0x12, 0x34, 0x56,
+                         0x88, 0xB5};
+  for (int i = 0; i < 2000; i++) {
+    sendto(fd, f, sizeof(f), 0, (struct sockaddr *)&to, sizeof(to));
+    usleep(1000);
+  }
+  _exit(0);
+}
+
 class EthHostGuest : public ::testing::Test {
  protected:
   void SetUp() override { dir = kvtest::make_temp_dir("eth_host_guest"); }
   void TearDown() override {
     // The switch runs apart from us; the namespace takes its tap along.
     if (switch_pid > 0) kill(switch_pid, SIGKILL);
+    if (sender_pid > 0) {
+      kill(sender_pid, SIGKILL);
+      waitpid(sender_pid, nullptr, 0);
+    }
   }
   std::string enter_namespace() {
     ip = find_tool({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
@@ -70,7 +105,7 @@ class EthHostGuest : public ::testing::Test {
   }
 
   std::string dir, ip, log;
-  pid_t switch_pid = -1;
+  pid_t switch_pid = -1, sender_pid = -1;
 };
 
 TEST_F(EthHostGuest, TuntapGetsAHostNamedTapThatTheScriptConfigures) {
@@ -106,13 +141,25 @@ TEST_F(EthHostGuest, LinuxSocketOnAVethNeverHandsTheGuestItsOwnFrames) {
   ASSERT_EQ(0, sh("addr add 192.0.2.1/24 dev kvveth1"));
   ASSERT_EQ(0, sh("link set kvveth1 up"));
   ASSERT_EQ(0, sh("link set kvveth0 up"));
+  // Frames from the far end that carry the guest's address are dropped
+  // like the guest's own.
+  sender_pid = send_guest_sourced_frames("kvveth1");
+  if (sender_pid < 0) GTEST_SKIP() << "no packet socket (CAP_NET_RAW)";
   kvtest::run_result_t r = run("ethmod=linux, ethdev=kvveth0");
   if (log.find("must be root or have CAP_NET_RAW") != std::string::npos)
     GTEST_SKIP() << "no packet socket (CAP_NET_RAW)";
   EXPECT_NE(std::string::npos, log.find("linux network driver initialized: using interface kvveth0"))
       << log;
   check_pinged(r, ether_of(kvtest::shell_output(ip + " -o link show kvveth1")));
-  EXPECT_NE(std::string::npos, r.out.find("own frames 0\n")) << r.out;
+  // The far end's frames did reach the interface, and none the guest.
+  const std::string stats = kvtest::shell_output(ip + " -s -o link show kvveth0");
+  unsigned long rx_bytes = 0, rx_packets = 0;
+  const size_t rx = stats.find("RX:");
+  const size_t values = rx == std::string::npos ? rx : stats.find('\\', rx);
+  ASSERT_NE(std::string::npos, values) << stats;
+  ASSERT_EQ(2, sscanf(stats.c_str() + values + 1, "%lu %lu", &rx_bytes, &rx_packets)) << stats;
+  EXPECT_LE(20u, rx_packets) << stats;
+  EXPECT_NE(std::string::npos, r.out.find(", own 0\n")) << r.out;
 }
 
 TEST_F(EthHostGuest, VdePortOnASwitchWithATap) {

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,6 +149,10 @@ class VnetClients : public DeviceMachine {
     if (unshare(CLONE_NEWNET) != 0)
       return std::string("no network namespace (CAP_SYS_ADMIN): ") + strerror(errno);
     if (system((ip + " link set lo up").c_str()) != 0) return "cannot set lo up in the namespace";
+    // udhcpc, ping and tcpdump all read and write raw frames.
+    const int raw = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (raw < 0) return std::string("no packet socket (CAP_NET_RAW): ") + strerror(errno);
+    close(raw);
     // No IPv6 chatter on the tap: the virtual host does not speak it.
     kvtest::write_file("/proc/sys/net/ipv6/conf/default/disable_ipv6", "1\n");
     tap = open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
