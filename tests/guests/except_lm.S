@@ -35,19 +35,10 @@
 _start:
         NK_FLAT_START gdt_ptr, DATA, stack_top
 
-        /* TSS descriptor base (the image lies below 16 MiB). */
-        movl    $tss, %eax
-        movw    %ax, gdt_tss + 2
-        shrl    $16, %eax
-        movb    %al, gdt_tss + 4
-        movb    %ah, gdt_tss + 7
+        NK_TSS64_BASE gdt_tss, tss
         movl    $ist1_top, tss + 0x24   /* IST1 */
 
-        /* PML4[0] -> PDPT[0] -> PD[0..1]: 2 MiB pages over 0-4 MiB. */
-        movl    $pdpt + 3, pml4
-        movl    $pd + 3, pdpt
-        movl    $0x000083, pd
-        movl    $0x200083, pd + 8
+        NK_MAP_LOW_4MIB
 
         NK_ENTER_LONG_MODE pml4, CODE64, lm64
 

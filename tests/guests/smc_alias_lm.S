@@ -25,11 +25,8 @@ _start:
 
         /* PML4[0] -> PDPT; PDPT[0] -> PD: 2 MiB pages over 0-4 MiB;
            PDPT[1] -> PD_HI: the 2 MiB page at physical 4 GiB. */
-        movl    $pdpt + 3, pml4
-        movl    $pd + 3, pdpt
+        NK_MAP_LOW_4MIB
         movl    $pd_hi + 3, pdpt + 8
-        movl    $0x000083, pd
-        movl    $0x200083, pd + 8
         movl    $0x000083, pd_hi
         movl    $0x1, pd_hi + 4         /* bit 32 of the frame: 4 GiB */
 

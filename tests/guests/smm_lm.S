@@ -33,12 +33,8 @@ _start:
 
         /* PML4[0] -> PDPT[0] -> PD[0..1]: 2 MiB pages over 0-4 MiB;
            PDPT[3] -> PD_HI with the APIC's 2 MiB page, uncached. */
-        movl    $pdpt + 3, pml4
-        movl    $pd + 3, pdpt
-        movl    $pd_hi + 3, pdpt + 24
-        movl    $0x000083, pd
-        movl    $0x200083, pd + 8
-        movl    $(APIC + 0x93), pd_hi + 8 * 0x1F7
+        NK_MAP_LOW_4MIB
+        NK_MAP_APIC
 
         NK_ENTER_LONG_MODE pml4, CODE64, lm64
 

@@ -14,21 +14,12 @@
         .globl _start
 _start:
         NK_FLAT_START gdt_ptr, DATA, stack_top
-        movl    $pdpt + 3, pml4
-        movl    $pd + 3, pdpt
-        movl    $0x000083, pd
-        movl    $0x200083, pd + 8
+        NK_MAP_LOW_4MIB
         NK_ENTER_LONG_MODE pml4, CODE64, lm64
 
         .code64
 lm64:   movq    $stack_top, %rsp
-        movq    %cr0, %rax
-        andq    $~0x4, %rax             /* EM clear */
-        orq     $0x2, %rax              /* MP */
-        movq    %rax, %cr0
-        movq    %cr4, %rax
-        orq     $0x600, %rax            /* OSFXSR, OSXMMEXCPT */
-        movq    %rax, %cr4
+        NK_SSE_ON
 
         movq    $idt, %rdi
         movl    $32, %ecx

@@ -18,16 +18,9 @@
         .globl  _start
 _start:
         NK_FLAT_START gdt_ptr, DATA, host_stack_top
-        movl    $tss, %eax
-        movw    %ax, gdt_tss + 2
-        shrl    $16, %eax
-        movb    %al, gdt_tss + 4
-        movb    %ah, gdt_tss + 7
+        NK_TSS64_BASE gdt_tss, tss
         movl    $host_stack_top, tss + 4
-        movl    $pdpt + 3, pml4
-        movl    $pd + 3, pdpt
-        movl    $0x000083, pd
-        movl    $0x200083, pd + 8
+        NK_MAP_LOW_4MIB
         movl    $0x400083, pd + 16
         movl    $0x600083, pd + 24
         NK_ENTER_LONG_MODE pml4, CODE64, lm64

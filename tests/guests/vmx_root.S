@@ -249,16 +249,9 @@ _start:
         END_CASE
 
         /* Into long mode: PML4[0] -> PDPT[0] -> PD[0..1], user pages. */
-        movl    $tss, %eax
-        movw    %ax, gdt_tss + 2
-        shrl    $16, %eax
-        movb    %al, gdt_tss + 4
-        movb    %ah, gdt_tss + 7
+        NK_TSS64_BASE gdt_tss, tss
         movl    $stack_top, tss + 4     /* RSP0 */
-        movl    $pdpt + 7, pml4
-        movl    $pd + 7, pdpt
-        movl    $0x000087, pd
-        movl    $0x200087, pd + 8
+        NK_MAP_LOW_4MIB 7, 0x87
         NK_ENTER_LONG_MODE pml4, CODE64, lm64
 
         PRINT_ROUTINES 32
