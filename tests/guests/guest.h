@@ -101,7 +101,7 @@ static inline struct kv_gate *kv_idt(void)
 static inline void kv_set_gate(unsigned n, void (*f)(void))
 {
   struct kv_gate *g = kv_idt() + n;
-  unsigned int a = (unsigned int)f;
+  unsigned int a = (unsigned int)(unsigned long)f;
   g->off_lo = (unsigned short)a;
   g->off_hi = (unsigned short)(a >> 16);
   g->sel = 0x08;
@@ -118,7 +118,7 @@ static inline void kv_load_idt(void (*other)(void))
   } __attribute__((packed)) idtr;
   for (unsigned n = 0; n < 48; n++) kv_set_gate(n, other);
   idtr.limit = 48 * sizeof(struct kv_gate) - 1;
-  idtr.base = (unsigned int)kv_idt();
+  idtr.base = (unsigned int)(unsigned long)kv_idt();
   __asm__ volatile("lidt %0" : : "m"(idtr));
 }
 

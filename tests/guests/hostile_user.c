@@ -8,25 +8,11 @@
    65536 blocks on port 0xE9, then the count of faults of each vector and
    "hostile user done", and asks for a shutdown. The test patches the seed
    and the count into the copy of the image it runs. */
-#include "hostile.h"
+#include "hostile_user.h"
 
 int hostile_user_enter(const unsigned int *regs);
-extern unsigned int hu_fault_count[32], hu_nmi_count, hu_timeouts, hu_kernel_vector, hu_kernel_eip;
-void hu_vec_0(void), hu_vec_1(void), hu_vec_2(void), hu_vec_3(void), hu_vec_4(void),
-    hu_vec_5(void), hu_vec_6(void), hu_vec_7(void), hu_vec_8(void), hu_vec_9(void),
-    hu_vec_10(void), hu_vec_11(void), hu_vec_12(void), hu_vec_13(void), hu_vec_14(void),
-    hu_vec_15(void), hu_vec_16(void), hu_vec_17(void), hu_vec_18(void), hu_vec_19(void),
-    hu_vec_20(void), hu_vec_21(void), hu_vec_22(void), hu_vec_23(void), hu_vec_24(void),
-    hu_vec_25(void), hu_vec_26(void), hu_vec_27(void), hu_vec_28(void), hu_vec_29(void),
-    hu_vec_30(void), hu_vec_31(void), hu_vec_done(void), hu_vec_timer(void),
-    hu_vec_spurious(void), hu_vec_other(void);
-static void (*const exception_stubs[32])(void) = {
-    hu_vec_0,  hu_vec_1,  hu_vec_2,  hu_vec_3,  hu_vec_4,  hu_vec_5,  hu_vec_6,  hu_vec_7,
-    hu_vec_8,  hu_vec_9,  hu_vec_10, hu_vec_11, hu_vec_12, hu_vec_13, hu_vec_14, hu_vec_15,
-    hu_vec_16, hu_vec_17, hu_vec_18, hu_vec_19, hu_vec_20, hu_vec_21, hu_vec_22, hu_vec_23,
-    hu_vec_24, hu_vec_25, hu_vec_26, hu_vec_27, hu_vec_28, hu_vec_29, hu_vec_30, hu_vec_31};
+extern unsigned int hu_nmi_count, hu_timeouts, hu_kernel_vector, hu_kernel_eip;
 
-#define APIC 0xFEE00000u
 #define USER_SIZE 0x10000u
 #define BLOCK_LIMIT 0xFFu
 
@@ -105,17 +91,7 @@ static void setup(void)
   __asm__ volatile("movl %0, %%cr4" : : "r"(cr));
   __asm__ volatile("fninit");
 
-  /* Both interrupt controllers masked; the local APIC's LINT pins masked,
-     its timer periodic at vector 0xF0. */
-  kv_outb(0x21, 0xFF);
-  kv_outb(0xA1, 0xFF);
-  volatile unsigned int *apic = (volatile unsigned int *)APIC;
-  apic[0xF0 / 4] = 0x1FF;
-  apic[0x350 / 4] = 0x10000;
-  apic[0x360 / 4] = 0x10000;
-  apic[0x3E0 / 4] = 0xB;            /* divide by 1 */
-  apic[0x320 / 4] = 0x200F0;
-  apic[0x380 / 4] = 20000;
+  hu_interrupts_setup();
 }
 
 /* A register value: random, a small offset into the user area, or zero. */
@@ -163,20 +139,7 @@ int main(void)
       kv_puts("\n");
     }
   }
-  kv_puts("ended: int80 ");
-  kv_put_dec(ended[0]);
-  kv_puts(" faults ");
-  kv_put_dec(ended[1]);
-  kv_puts(" timer ");
-  kv_put_dec(ended[2]);
-  kv_puts("\nfaults:");
-  for (unsigned v = 0; v < 32; v++)
-    if (hu_fault_count[v]) {
-      kv_puts(" #");
-      kv_put_dec(v);
-      kv_puts("=");
-      kv_put_dec(hu_fault_count[v]);
-    }
-  kv_puts("\nhostile user done\n");
+  static const char *const how[3] = {"int80", "faults", "timer"};
+  hu_report("hostile user", ended, how, 3);
   return 0;
 }

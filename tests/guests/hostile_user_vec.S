@@ -6,6 +6,8 @@
    plan: it prints its vector and ends the run. The handlers run on the
    TSS's stack with the user's data segments still loaded, so they reach
    their variables through SS (flat, base 0). */
+#include "hostile_user_stubs.inc"
+
         .set    HU_FAULTS_PER_BLOCK, 16
         .set    HU_BLOCK_LIMIT, 0xFF        /* the user code segment's limit */
         .set    KDATA, 0x10
@@ -49,8 +51,10 @@ hostile_user_enter:
         movl    %ss:24(%ebp), %ebp
         iret
 
-/* Back to the caller of hostile_user_enter with status in EAX. */
+/* Back to the caller of hostile_user_enter with status in EAX; the block
+   may have left DF set. */
 leave_block:
+        cld
         movw    $KDATA, %dx
         movw    %dx, %ds
         movw    %dx, %es
@@ -63,21 +67,7 @@ leave_block:
         popl    %ebx
         ret
 
-/* Exception stubs: those without an error code push a zero first. */
-        .macro  STUB vec
-        .globl  hu_vec_\vec
-hu_vec_\vec:
-        .if (\vec == 8) || (\vec >= 10 && \vec <= 14) || (\vec == 17) || (\vec == 21) || (\vec == 29) || (\vec == 30)
-        .else
-        pushl   $0
-        .endif
-        pushl   $\vec
-        jmp     hu_fault
-        .endm
-
-        .irp    v, 0,1,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
-        STUB    \v
-        .endr
+        HU_EXCEPTION_STUBS
 
 /* Stack: vector, error code, EIP, CS, EFLAGS (and ESP, SS from ring 3). */
 hu_fault:

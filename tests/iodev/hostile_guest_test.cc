@@ -111,30 +111,48 @@ INSTANTIATE_TEST_SUITE_P(Seeds, HostileGuest,
                            return std::to_string(i.param.seed) + (*i.param.options ? "_cirrus" : "");
                          });
 
-// The ring-3 guest (tests/guests/hostile_user.c): random instruction bytes at
-// privilege 3 in user segments of their own. Whatever they do, the guest's
-// handlers get every fault and the run reaches its own end.
-class HostileUserGuest : public ::testing::TestWithParam<unsigned> {};
+// The ring-3 guests (tests/guests/hostile_user.c, hostile_user_lm.c):
+// random instruction bytes at privilege 3, in 32-bit protected mode in user
+// segments of their own, or in 64-bit and compatibility mode in user pages
+// of their own. Whatever they do, the guest's handlers get every fault and
+// the run reaches its own end.
+struct hostile_user_case_t {
+  const char *guest, *name;  // the image, and the name its lines start with
+  unsigned seed;
+  const char *must_see;  // faults and ends the blocks must have met
+};
+
+class HostileUserGuest : public ::testing::TestWithParam<hostile_user_case_t> {};
 
 TEST_P(HostileUserGuest, EveryBlockReturnsToTheGuest) {
-  const unsigned seed = GetParam();
+  const hostile_user_case_t &c = GetParam();
   const unsigned blocks = 1u << 17;
-  const std::string dir = kvtest::make_temp_dir("hostile_user");
-  const std::string image = patched_image(dir, seed, blocks, "hostile_user");
+  const std::string dir = kvtest::make_temp_dir(c.guest);
+  const std::string image = patched_image(dir, c.seed, blocks, c.guest);
   ASSERT_FALSE(image.empty()) << "no parameter record in the guest image";
   kvtest::run_result_t r = run_hostile(dir, image, "", "150");
+  const std::string name = c.name;
   EXPECT_EQ(1, r.exit_code) << r.err.substr(0, 4000);
-  EXPECT_NE(std::string::npos, r.out.find("hostile user seed " + std::to_string(seed))) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(name + " seed " + std::to_string(c.seed))) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("progress " + std::to_string(blocks >> 16) + "\n")) << r.out.substr(0, 4000);
-  EXPECT_NE(std::string::npos, r.out.find("hostile user done\n")) << r.out.substr(0, 4000);
+  EXPECT_NE(std::string::npos, r.out.find(name + " done\n")) << r.out.substr(0, 4000);
   EXPECT_EQ(std::string::npos, r.out.find("unexpected vector")) << r.out.substr(0, 4000);
   // The blocks really ran: most fault, some reach their end.
-  EXPECT_NE(std::string::npos, r.out.find(" #13=")) << r.out.substr(0, 4000);
-  EXPECT_NE(std::string::npos, r.out.find(" #6=")) << r.out.substr(0, 4000);
+  std::istringstream want(c.must_see);
+  for (std::string w; want >> w;) EXPECT_NE(std::string::npos, r.out.find(" " + w)) << w << "\n" << r.out.substr(0, 4000);
   printf("%s", r.out.substr(r.out.find("ended:") == std::string::npos ? 0 : r.out.find("ended:")).c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, HostileUserGuest, ::testing::Values(1u, 7u, 0x6b76u));
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, HostileUserGuest,
+    ::testing::Values(hostile_user_case_t{"hostile_user", "hostile user", 1u, "#13= #6="},
+                      hostile_user_case_t{"hostile_user", "hostile user", 7u, "#13= #6="},
+                      hostile_user_case_t{"hostile_user", "hostile user", 0x6b76u, "#13= #6="},
+                      hostile_user_case_t{"hostile_user_lm", "hostile user64", 1u, "#13= #6= #14="},
+                      hostile_user_case_t{"hostile_user_lm", "hostile user64", 0x6b76u, "#13= #6= #14="}),
+    [](const ::testing::TestParamInfo<hostile_user_case_t> &i) {
+      return std::string(i.param.guest) + "_" + std::to_string(i.param.seed);
+    });
 
 // Every panic a guest can raise through a device or the local APIC, one
 // row each: the run goes on past it, the guest's own image and data stay as
