@@ -4,7 +4,7 @@ ASAN    ?= build-asan
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench check-sanitize fuzz clean
+.PHONY: all deps configure build test demo bench check-sanitize fuzz hostile clean
 
 all: build
 
@@ -40,6 +40,13 @@ FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ) $(JOBS)
+
+# The hostile guests under the sanitizer build, outside make test: every
+# guest HOSTILE_OPS operations for each of HOSTILE_SEEDS (scripts/hostile).
+hostile: deps
+	@cmake -S . -B $(ASAN) -G Ninja -DKV_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@ninja -C $(ASAN) -j $(JOBS) kavro guests
+	@scripts/hostile $(ASAN)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)
