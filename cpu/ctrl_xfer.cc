@@ -1,4 +1,5 @@
 // Near relative jumps and conditional branches.
+#include "cpu/access.h"
 #include "cpu/cpu.h"
 
 void kv_cpu_c::branch_near16(uint16_t new_IP) {
@@ -19,7 +20,7 @@ void kv_cpu_c::branch_near32(uint32_t new_EIP) {
 
 void kv_cpu_c::branch_near64(kvInstruction_c *i) {
   const uint64_t new_RIP = kv_cpu.get_rip() + (uint64_t)(int64_t)(int32_t)i->Id();
-  if ((uint64_t)(((int64_t)new_RIP << 16) >> 16) != new_RIP) {
+  if (!kv_access::is_canonical(new_RIP)) {
     kv_cpu.error("branch_near64: canonical RIP violation");
     exception(KV_GP_EXCEPTION, 0);
   }
@@ -45,7 +46,7 @@ void kv_cpu_c::JMP_Jd(kvInstruction_c *i) { jump32(i); }
 
 void kv_cpu_c::JMP_Jq(kvInstruction_c *i) {
   const uint64_t new_RIP = kv_cpu.get_rip() + (uint64_t)(int64_t)(int32_t)i->Id();
-  if ((uint64_t)(((int64_t)new_RIP << 16) >> 16) != new_RIP) {
+  if (!kv_access::is_canonical(new_RIP)) {
     kv_cpu.error("JMP_Jq: canonical RIP violation");
     exception(KV_GP_EXCEPTION, 0);
   }

@@ -566,9 +566,10 @@ void kv_cpu_c::long_mode_int(uint8_t vector, unsigned soft_int, unsigned push_er
       return;
     }
   }
+  // With an IST the level's RSPn is never read: a bad one must not fault.
   if (inner) {
     c.ldebug("interrupt(long mode): INTERRUPT TO INNER PRIVILEGE");
-    rsp = kv_weak_get_RSP_from_TSS(cs.dpl);
+    rsp = ist ? 0 : kv_weak_get_RSP_from_TSS(cs.dpl);
   } else {
     c.ldebug("interrupt(long mode): INTERRUPT TO SAME PRIVILEGE");
     rsp = c.gen_reg[KV_64BIT_REG_RSP].rrx;

@@ -1,6 +1,7 @@
 // Hardware task switches and the privilege-level stacks of the current TSS.
 // Up to the commit point every fault leaves the outgoing task in place; after
 // it faults are taken in the incoming task.
+#include "cpu/access.h"
 #include "cpu/cpu.h"
 
 namespace {
@@ -294,7 +295,7 @@ uint64_t kv_cpu_c::get_RSP_from_TSS(unsigned pl) {
     exception(KV_TS_EXCEPTION, c.tr.selector.value & 0xFFFC);
   }
   const uint64_t rsp = system_read_qword(c.tr.cache.u.segment.base + pl * 8 + 4);
-  if ((uint64_t)(((int64_t)rsp << 16) >> 16) != rsp) {
+  if (!kv_access::is_canonical(rsp)) {
     c.error("get_RSP_from_TSS: canonical address failure 0x%08x%08x", (uint32_t)(rsp >> 32),
             (uint32_t)rsp);
     exception(KV_SS_EXCEPTION, c.sregs[KV_SEG_REG_SS].selector.value & 0xFFFC);

@@ -464,6 +464,23 @@ TEST_F(ExceptLong, IstAndInnerPrivilegeStacks) {
   EXPECT_EQ(0x1Bu, get64(0x50000 - 32));
   EXPECT_EQ(0, kv_cpu.sregs[KV_SEG_REG_SS].selector.value & 0xFFFC) << "SS null at the new level";
   EXPECT_EQ(0u, kv_cpu.sregs[KV_SEG_REG_SS].cache.valid);
+
+  // RSP0 with bit 63 set but not canonical: #SS on the way in, which on top
+  // of the #GP is a double fault; its gate has an IST, so RSP0 is not read
+  // again and the #DF frame lands on the IST stack.
+  long_setup();
+  gate64(KV_GP_EXCEPTION, 0x5000, KV_386_TRAP_GATE, 0);
+  gate64(KV_SS_EXCEPTION, 0x6000, KV_386_TRAP_GATE, 0);
+  gate64(KV_DF_EXCEPTION, 0x7000, KV_386_TRAP_GATE, 0, 1);
+  put64(kTssBase + 4, 0x8000000000050000ull);
+  put64(kTssBase + 4 + 4 * 8, 0x60000);  // IST1
+  kv_cpu.sregs[KV_SEG_REG_CS].selector.value = 0x1B;
+  kv_cpu.sregs[KV_SEG_REG_CS].cache.dpl = 3;
+  set_cpl(3);
+  kv_cpu.sregs[KV_SEG_REG_SS].selector.value = 0x23;
+  ASSERT_TRUE(raise(KV_GP_EXCEPTION, 0x10).raised);
+  EXPECT_EQ(0x7000u, kv_cpu.get_rip());
+  EXPECT_EQ(0x60000u - 48, kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx);
 }
 
 TEST_F(ExceptLong, GateChecks) {

@@ -282,6 +282,30 @@ TEST_F(Int3Rules, NearBranchEdges) {
   ASSERT_EQ(-1, exec({0xE9, 0x00, 0x01, 0x00, 0x00}));
   EXPECT_EQ(0x1105u, reg(KV_64BIT_REG_RIP).rrx);
   EXPECT_EQ(0u, kv_cpu.async_event & KV_ASYNC_EVENT_STOP_TRACE);
+
+  // 64-bit relative branches to and from the upper half: a canonical target
+  // with bit 63 set is taken, one that crosses into the hole is #GP.
+  struct upper_t {
+    const char *name;
+    uint64_t rip;
+    Bytes insn;
+    uint64_t target;  // 0: #GP
+  };
+  const upper_t upper[] = {
+      {"jmp down to the top half", 0x1000, {0xE9, 0x00, 0x00, 0x00, 0x80}, 0xFFFFFFFF80001005ull},
+      {"jmp from the top half into the hole", 0xFFFF800000000010ull, {0xE9, 0x00, 0xFF, 0xFF, 0xFF}, 0},
+      {"jno down to the top half", 0x1000, {0x0F, 0x81, 0x00, 0x00, 0x00, 0x80}, 0xFFFFFFFF80001006ull},
+      {"jno from the top half into the hole", 0xFFFF800000000010ull, {0x0F, 0x81, 0x00, 0xFF, 0xFF, 0xFF}, 0},
+  };
+  for (const upper_t &u : upper) {
+    long64();
+    kv_cpu.eflags &= ~EFlagsOFMask;
+    reg(KV_64BIT_REG_RIP).rrx = u.rip;
+    EXPECT_EQ(u.target ? -1 : KV_GP_EXCEPTION, exec(u.insn)) << u.name;
+    if (u.target) {
+      EXPECT_EQ(u.target, reg(KV_64BIT_REG_RIP).rrx) << u.name;
+    }
+  }
 }
 
 // ------------------------------------------------------------ far transfers
