@@ -61,6 +61,7 @@ const fuzz_case_t kCases[] = {
     {"cmos_image", 500},  {"cirrus_blt", 1000}, {"gdb_packets", 3000},
     {"ne2k_frames", 500},  {"disasm", 200000},   {"floppy", 300},      {"ata", 300},
     {"sb16", 300},        {"vnet_frames", 1000},
+    {"uhci_schedule", 500}, {"usb_requests", 500},
 };
 
 class FuzzCorpus : public ::testing::TestWithParam<fuzz_case_t> {};

@@ -1,15 +1,18 @@
 // Fuzz targets over what a device or the debugger stub reads from outside:
 // the CMOS image, the Cirrus BitBLT register block, the debugger's packets,
-// network frames, and the command bytes and packets a driver gives the
-// floppy and ATA controllers and the sound card. The devices run on a machine built in the process for each input,
+// network frames, the command bytes and packets a driver gives the floppy
+// and ATA controllers and the sound card, the USB schedule in guest RAM and
+// USB packets. The devices run on a machine built in the process for each input,
 // as the suite's device tests build it.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config.h"
 #include "fuzz_support.h"
@@ -25,6 +28,8 @@
 #include "iodev/ne2k.h"
 #include "iodev/sb16.h"
 #include "iodev/svga_cirrus.h"
+#include "iodev/usb_hub.h"
+#include "iodev/usb_uhci.h"
 #include "memory/memory.h"
 #include "pc_system.h"
 
@@ -495,4 +500,420 @@ int kv_fuzz_gdb_packets(const uint8_t *data, size_t size) {
   drain.join();
   close(fds[1]);
   return 0;
+}
+
+// ------------------------------------------------------------------- USB
+
+namespace {
+
+const uint16_t kUhciIo = 0xC000;
+const uint32_t kUhciDevfn = 0x0A;  // device 1, function 2
+const uint32_t kScheduleBase = 0x20000;
+const size_t kScheduleMax = 0x10000;
+
+void pci_write(uint32_t devfn, unsigned reg, uint32_t value, unsigned len) {
+  kv_devices.outp(0xCF8, 0x80000000u | (devfn << 8) | (reg & 0xFC), 4);
+  kv_devices.outp((uint16_t)(0xCFC + (reg & 3)), value, len);
+}
+
+// A port string; a printer writes into the scratch folder.
+std::string usb_port_text(const char *kind) {
+  if (strcmp(kind, "printer:") != 0) return kind;
+  return std::string(kind) + kv_fuzz_scratch() + "/usb.prn";
+}
+
+// A USB machine: the controller enabled with dev1 and dev2 on its root
+// ports (empty for none), its window at 0xC000, bus mastering on.
+kv_usb_uhci_c *usb_machine(machine_c &m, const char *dev1, const char *dev2) {
+  SIM->get_param_bool("ports.usb.uhci.enabled")->set(true);
+  SIM->get_param_string("ports.usb.uhci.port1.device")->set(usb_port_text(dev1).c_str());
+  SIM->get_param_string("ports.usb.uhci.port2.device")->set(usb_port_text(dev2).c_str());
+  m.build();
+  if (!theUSB_UHCI) return nullptr;
+  pci_write(kUhciDevfn, 0x20, kUhciIo, 4);
+  pci_write(kUhciDevfn, 0x04, 0x05, 2);
+  return theUSB_UHCI;
+}
+
+// The control pipe of a device stays inside its buffer and its states.
+void check_usb_device(const char *target, const uint8_t *data, size_t size, usb_device_c *dev) {
+  const auto &d = dev->d;
+  if (d.setup_state < 0 || d.setup_state > 2) kv_fuzz_fail(target, data, size, "setup_state outside 0-2");
+  // A stalled pipe keeps what the refused SETUP left; it runs no data stage
+  // until the next good SETUP starts afresh.
+  if (d.setup_state != 0 && !d.stall &&
+      (d.setup_index < 0 || d.setup_index > d.setup_len || d.setup_len > USB_CONTROL_BUF_SIZE))
+    kv_fuzz_fail(target, data, size, "control data stage outside the buffer");
+  if (d.state < 0 || d.state == 2 || d.state > USB_STATE_CONFIGURED)
+    kv_fuzz_fail(target, data, size, "device state outside the defined ones");
+}
+
+const char *const kUsbKinds[] = {"mouse", "tablet", "keypad", "hub", "hub:2", "hub:8", "printer:", "none"};
+
+}  // namespace
+
+// The UHCI controller walking a frame list, queue heads and transfer
+// descriptors made by the guest: a five-byte header (command bits, interrupt
+// enables, start frame, frame count, devices and port resets), then the
+// bytes at the frame list's base address, 0x20000. Devices: bits 0-1 pick
+// root port 1's (mouse, tablet, keypad, printer), bits 2-3 port 2's (hub,
+// two-port hub, none, printer); bits 4 and 5 reset and enable the ports;
+// bit 6 plugs a tablet into the hub's port 1.
+int kv_fuzz_uhci_schedule(const uint8_t *data, size_t size) {
+  if (size < 5) return 0;
+  static const char *const port1[] = {"mouse", "tablet", "keypad", "printer:"};
+  static const char *const port2[] = {"hub", "hub:2", "", "printer:"};
+  machine_c m;
+  kv_usb_uhci_c *uhci = usb_machine(m, port1[data[4] & 3], port2[(data[4] >> 2) & 3]);
+  if (!uhci) kv_fuzz_fail("uhci_schedule", data, size, "no UHCI controller was built");
+  if (data[4] & 0x40) {
+    if (kv_param_string_c *p = SIM->get_param_string("menu.runtime.usb.exthub1.port1.device"))
+      p->set("tablet");
+  }
+  for (unsigned port = 0; port < 2; port++) {
+    if (!(data[4] & (0x10 << port))) continue;
+    const uint16_t sc = (uint16_t)(kUhciIo + 0x10 + 2 * port);
+    kv_devices.outp(sc, 0x0200, 2);
+    kv_devices.outp(sc, 0x0000, 2);
+    kv_devices.outp(sc, 0x000E, 2);
+  }
+  const size_t n = size - 5 < kScheduleMax ? size - 5 : kScheduleMax;
+  if (n) kv_mem.device_write(kScheduleBase, data + 5, (uint32_t)n);
+  kv_devices.outp(kUhciIo + 0x08, kScheduleBase, 4);
+  kv_devices.outp(kUhciIo + 0x06, data[2] & 0x0F, 2);
+  kv_devices.outp(kUhciIo + 0x04, data[1] & 0x0F, 2);
+  // Running, without the two resets (they end the schedule at once).
+  kv_devices.outp(kUhciIo + 0x00, (data[0] | 0x01) & ~0x06u, 2);
+  const unsigned frames = 1 + (data[3] & 0x0F);
+  for (unsigned f = 0; f < frames; f++) uhci->usb_timer();
+  (void)kv_devices.inp(kUhciIo + 0x02, 2);
+  for (unsigned port = 0; port < 2; port++) {
+    (void)kv_devices.inp((uint16_t)(kUhciIo + 0x10 + 2 * port), 2);
+    if (usb_device_c *dev = uhci->hub.usb_port[port].device)
+      check_usb_device("uhci_schedule", data, size, dev);
+  }
+  return 0;
+}
+
+// Packets straight to a USB device, as a controller hands them over: the
+// first byte picks the device on root port 1 (mouse, tablet, keypad, hub,
+// two-port hub, eight-port hub, printer; a hub gets a keypad on its port 1
+// and a mouse on its port 2), then records of three bytes (operation with
+// the address in its high nibble, endpoint with a room multiplier in its
+// high nibble, length) and their payload: 0 SETUP (8 bytes or what is
+// left), 1 IN, 2 OUT (the payload is the data), 3 reset, 4 the device's
+// frame, 5 attach or detach, 6 an unknown pid, 7 a new device string on a
+// hub port (the length byte picks it). An IN gets a buffer of exactly its
+// room, so a device that writes past it is caught.
+int kv_fuzz_usb_requests(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  const char *const kind = kUsbKinds[data[0] % 7];
+  machine_c m;
+  kv_usb_uhci_c *uhci = usb_machine(m, kind, "");
+  if (!uhci) kv_fuzz_fail("usb_requests", data, size, "no UHCI controller was built");
+  usb_device_c *root = uhci->hub.usb_port[0].device;
+  if (!root) kv_fuzz_fail("usb_requests", data, size, "no device on root port 1");
+  usb_hub_device_c *hub = root->get_type() == USB_DEV_TYPE_HUB ? static_cast<usb_hub_device_c *>(root) : nullptr;
+  auto hub_port = [](unsigned port) {
+    char path[64];
+    snprintf(path, sizeof(path), "menu.runtime.usb.exthub1.port%u.device", port + 1);
+    return SIM->get_param_string(path);
+  };
+  if (hub) {
+    if (kv_param_string_c *p = hub_port(0)) p->set("keypad");
+    if (kv_param_string_c *p = hub_port(1)) p->set("mouse");
+    root->timer();
+  }
+  root->usb_send_msg(USB_MSG_RESET);
+  auto check_all = [&] {
+    check_usb_device("usb_requests", data, size, root);
+    for (unsigned i = 0; hub && i < hub->hub.n_ports; i++)
+      if (usb_device_c *dev = hub->hub.usb_port[i].device) check_usb_device("usb_requests", data, size, dev);
+  };
+  for (size_t at = 1; at + 3 <= size;) {
+    const uint8_t op = data[at], ep = data[at + 1], len = data[at + 2];
+    at += 3;
+    int room = len + ((ep >> 4) << 8);
+    if (room > 0x500) room = 0x500;  // the most a descriptor asks for
+    USBPacket p = {0, (uint8_t)(op >> 4), (uint8_t)(ep & 0x0F), nullptr, 0, nullptr};
+    uint8_t *buf = nullptr;
+    int r;
+    switch (op & 7) {
+      case 0:
+      case 2: {
+        const bool setup = (op & 7) == 0;
+        size_t n = setup ? 8 : (size_t)room;
+        if (n > size - at) n = size - at;
+        buf = new uint8_t[n];
+        if (n) memcpy(buf, data + at, n);
+        at += n;
+        p.pid = setup ? USB_TOKEN_SETUP : USB_TOKEN_OUT;
+        if (setup) p.devep = 0;
+        p.data = buf;
+        p.len = (int)n;
+        r = root->handle_packet(&p);
+        if (r < USB_RET_ASYNC) kv_fuzz_fail("usb_requests", data, size, "result below -5");
+        if (!setup && r > p.len) kv_fuzz_fail("usb_requests", data, size, "OUT took more bytes than it was given");
+        break;
+      }
+      case 1:
+        buf = new uint8_t[(size_t)room];
+        p.pid = USB_TOKEN_IN;
+        p.data = buf;
+        p.len = room;
+        r = root->handle_packet(&p);
+        if (r < USB_RET_ASYNC) kv_fuzz_fail("usb_requests", data, size, "result below -5");
+        break;
+      case 3:
+        root->usb_send_msg(USB_MSG_RESET);
+        break;
+      case 4:
+        root->timer();
+        break;
+      case 5:
+        root->usb_send_msg(ep & 1 ? USB_MSG_DETACH : USB_MSG_ATTACH);
+        break;
+      case 6:
+        p.pid = ep == USB_TOKEN_SETUP || ep == USB_TOKEN_IN || ep == USB_TOKEN_OUT ? 0 : ep;
+        if (root->handle_packet(&p) != USB_RET_STALL)
+          kv_fuzz_fail("usb_requests", data, size, "an unknown pid was not stalled");
+        break;
+      default:
+        if (hub) {
+          if (kv_param_string_c *s = hub_port(ep % hub->hub.n_ports)) s->set(usb_port_text(kUsbKinds[len % 8]).c_str());
+        }
+        break;
+    }
+    delete[] buf;
+    check_all();
+  }
+  return 0;
+}
+
+namespace {
+
+typedef std::vector<uint8_t> usb_bytes_t;
+
+// Seeds of usb_requests: records as the target reads them.
+struct usb_script_c {
+  usb_bytes_t b;
+  explicit usb_script_c(uint8_t kind) : b{kind} {}
+  void rec(uint8_t op, uint8_t addr, uint8_t ep, int room) {
+    b.push_back((uint8_t)(op | addr << 4));
+    b.push_back((uint8_t)(ep | (room >> 8) << 4));
+    b.push_back((uint8_t)room);
+  }
+  void setup(uint8_t addr, uint8_t type, uint8_t req, uint16_t value, uint16_t index, uint16_t len) {
+    rec(0, addr, 0, 8);
+    const uint8_t s[8] = {type, req, (uint8_t)value, (uint8_t)(value >> 8), (uint8_t)index, (uint8_t)(index >> 8),
+                          (uint8_t)len, (uint8_t)(len >> 8)};
+    b.insert(b.end(), s, s + 8);
+  }
+  void in(uint8_t addr, uint8_t ep, int room) { rec(1, addr, ep, room); }
+  void out(uint8_t addr, uint8_t ep, const usb_bytes_t &data) {
+    rec(2, addr, ep, (int)data.size());
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  // A control read: SETUP, INs of 64 until all is read, the OUT status.
+  void read(uint8_t addr, uint8_t type, uint8_t req, uint16_t value, uint16_t index, uint16_t len) {
+    setup(addr, type, req, value, index, len);
+    for (int left = len; left >= 0; left -= 64) in(addr, 0, 64);
+    out(addr, 0, {});
+  }
+  // A control write without data: SETUP and the IN status.
+  void write(uint8_t addr, uint8_t type, uint8_t req, uint16_t value, uint16_t index) {
+    setup(addr, type, req, value, index, 0);
+    in(addr, 0, 0);
+  }
+  void enumerate(uint8_t addr) {
+    read(0, 0x80, 0x06, 0x0100, 0, 8);
+    write(0, 0x00, 0x05, addr, 0);
+    read(addr, 0x80, 0x06, 0x0100, 0, 18);
+    read(addr, 0x80, 0x06, 0x0200, 0, 255);
+    for (uint16_t s = 0; s < 6; s++) read(addr, 0x80, 0x06, (uint16_t)(0x0300 | s), 0x0409, 255);
+    write(addr, 0x00, 0x09, 1, 0);
+    read(addr, 0x80, 0x00, 0, 0, 2);
+    read(addr, 0x80, 0x08, 0, 0, 1);
+    read(addr, 0x80, 0x0A, 0, 0, 1);
+    write(addr, 0x00, 0x03, 1, 0);
+  }
+};
+
+// Seeds of uhci_schedule: a header and the bytes at the frame list's base.
+struct uhci_image_c {
+  usb_bytes_t b;
+  uint32_t next_td = 0x400;
+  uint32_t next_buf = 0x1000;
+  uhci_image_c(uint8_t cmd, uint8_t intr, uint8_t frames, uint8_t devices) : b(5 + 0x2000) {
+    b[0] = cmd;
+    b[1] = intr;
+    b[2] = 0;
+    b[3] = frames;
+    b[4] = devices;
+  }
+  void put32(uint32_t off, uint32_t v) {
+    for (int k = 0; k < 4; k++) b[5 + off + k] = (uint8_t)(v >> (8 * k));
+  }
+  uint32_t addr(uint32_t off) const { return kScheduleBase + off; }
+  void frames_to(uint32_t entry) {
+    for (uint32_t f = 0; f < 16; f++) put32(4 * f, entry);
+  }
+  uint32_t buffer(const usb_bytes_t &data, uint32_t room) {
+    const uint32_t off = next_buf;
+    for (size_t k = 0; k < data.size(); k++) b[5 + off + k] = data[k];
+    next_buf += (room + 15) & ~15u;
+    return off;
+  }
+  // A descriptor linked to the next one (depth first when vf); its offset.
+  uint32_t td(uint8_t pid, uint8_t devaddr, uint8_t ep, unsigned maxlen, unsigned toggle, uint32_t buf_off,
+              bool vf, bool last, uint32_t extra = 0) {
+    const uint32_t off = next_td;
+    next_td += 0x20;
+    put32(off, last ? 1u : addr(next_td) | (vf ? 4u : 0u));
+    put32(off + 4, (1u << 23) | (3u << 27) | extra);
+    put32(off + 8, (((maxlen - 1) & 0x7FF) << 21) | (toggle & 1) << 19 | (uint32_t)(ep & 15) << 15 |
+                       (uint32_t)(devaddr & 127) << 8 | pid);
+    put32(off + 12, addr(buf_off));
+    return off;
+  }
+  // A control transfer of 8-byte data packets; ends with its status stage.
+  void control(uint8_t devaddr, const usb_bytes_t &setup, unsigned len, bool vf, bool last) {
+    td(USB_TOKEN_SETUP, devaddr, 0, 8, 0, buffer(setup, 8), vf, false);
+    const bool in = setup[0] & 0x80;
+    const uint32_t data = buffer({}, len);
+    unsigned toggle = 1;
+    for (unsigned o = 0; o < len; o += 8, toggle ^= 1)
+      td(in ? USB_TOKEN_IN : USB_TOKEN_OUT, devaddr, 0, len - o < 8 ? len - o : 8, toggle, data + o, vf, false);
+    td(in ? USB_TOKEN_OUT : USB_TOKEN_IN, devaddr, 0, 0, 1, data, vf, last, 1u << 24);
+  }
+};
+
+usb_bytes_t setup_of(uint8_t type, uint8_t req, uint16_t value, uint16_t index, uint16_t len) {
+  return {type, req, (uint8_t)value, (uint8_t)(value >> 8), (uint8_t)index, (uint8_t)(index >> 8), (uint8_t)len,
+          (uint8_t)(len >> 8)};
+}
+
+}  // namespace
+
+void kv_fuzz_usb_seeds(const std::string &target, std::vector<std::vector<uint8_t>> *out) {
+  if (target == "usb_requests") {
+    for (uint8_t kind = 0; kind < 7; kind++) {
+      usb_script_c s(kind);
+      s.enumerate(1);
+      switch (kind) {
+        case 0:
+        case 1:
+        case 2:  // HID: class descriptors, reports, idle, LEDs
+          s.read(1, 0x81, 0x06, 0x2100, 0, 9);
+          s.read(1, 0x81, 0x06, 0x2200, 0, 255);
+          s.read(1, 0x81, 0x06, 0x2200, 1, 255);
+          s.write(1, 0x21, 0x0A, 0, 0);
+          s.read(1, 0xA1, 0x01, 0x0100, 0, 8);
+          s.setup(1, 0x21, 0x09, 0x0200, 0, 1);
+          s.out(1, 0, {0x01});
+          s.in(1, 0, 0);
+          s.in(1, 1, 8);
+          s.in(1, 1, 3);
+          s.in(1, 2, 8);
+          break;
+        case 3:
+        case 4:
+        case 5:  // hub: its descriptor, ports powered and reset, the devices behind it
+          s.read(1, 0xA0, 0x06, 0x2900, 0, 16);
+          s.read(1, 0xA0, 0x00, 0, 0, 4);
+          for (uint16_t p = 1; p <= 2; p++) {
+            s.write(1, 0x23, 0x03, 8, p);
+            s.read(1, 0xA3, 0x00, 0, p, 4);
+            s.write(1, 0x23, 0x03, 4, p);
+            s.rec(4, 0, 0, 0);
+            s.write(1, 0x23, 0x01, 16, p);
+            s.write(1, 0x23, 0x01, 20, p);
+          }
+          s.in(1, 1, 1);
+          s.write(1, 0x02, 0x01, 0, 0x81);
+          s.enumerate(2);
+          s.in(2, 1, 8);
+          s.rec(7, 0, 0, 6);  // a printer on port 1
+          s.rec(4, 0, 0, 0);
+          s.in(1, 1, 1);
+          s.write(1, 0x23, 0x01, 1, 1);
+          break;
+        case 6:  // printer: device ID, port status, a job, the IN endpoint
+          s.read(1, 0xA1, 0x00, 0, 0, 64);
+          s.read(1, 0xA1, 0x01, 0, 0, 1);
+          s.write(1, 0x21, 0x02, 0, 0);
+          s.out(1, 2, usb_bytes_t(64, 0x1B));
+          s.out(1, 2, usb_bytes_t(10, 0x41));
+          s.in(1, 1, 64);
+          break;
+      }
+      out->push_back(s.b);
+    }
+    return;
+  }
+  if (target != "uhci_schedule") return;
+  // Depth first: the mouse read, enumerated and configured in one frame.
+  {
+    uhci_image_c u(0xC1, 0x0F, 4, 0x30);
+    u.frames_to(u.addr(0x100) | 2);
+    u.put32(0x100, 1);
+    u.put32(0x104, u.addr(u.next_td));
+    u.control(0, setup_of(0x80, 0x06, 0x0100, 0, 18), 18, true, false);
+    u.control(0, setup_of(0x00, 0x05, 1, 0, 0), 0, true, false);
+    u.control(1, setup_of(0x80, 0x06, 0x0200, 0, 34), 34, true, false);
+    u.control(1, setup_of(0x00, 0x09, 1, 0, 0), 0, true, false);
+    u.td(USB_TOKEN_IN, 1, 1, 4, 0, u.buffer({}, 8), true, true, 1u << 29);
+    out->push_back(u.b);
+  }
+  // Breadth first, one descriptor a frame: the hub on port 2 with a tablet
+  // plugged behind it, its port powered and reset, the tablet addressed.
+  {
+    uhci_image_c u(0xC1, 0x0F, 15, 0x20 | 0x40);
+    u.frames_to(u.addr(0x100) | 2);
+    u.put32(0x100, 1);
+    u.put32(0x104, u.addr(u.next_td));
+    u.control(0, setup_of(0x00, 0x05, 2, 0, 0), 0, false, false);
+    u.control(2, setup_of(0x23, 0x03, 8, 1, 0), 0, false, false);
+    u.control(2, setup_of(0x23, 0x03, 4, 1, 0), 0, false, false);
+    u.td(USB_TOKEN_IN, 2, 1, 1, 0, u.buffer({}, 8), false, false);
+    u.control(0, setup_of(0x80, 0x06, 0x0100, 0, 18), 18, false, true);
+    out->push_back(u.b);
+  }
+  // The printer: device ID, a bulk job, and a bulk IN with short-packet
+  // detection; then a loop back to the queue head.
+  {
+    uhci_image_c u(0xC1, 0x0F, 3, 0x03 | 0x08 | 0x10);
+    u.frames_to(u.addr(0x100) | 2);
+    u.put32(0x100, u.addr(0x100) | 2);  // the queue head links to itself
+    u.put32(0x104, u.addr(u.next_td));
+    u.control(0, setup_of(0xA1, 0x00, 0, 0, 64), 64, true, false);
+    u.td(USB_TOKEN_OUT, 0, 2, 64, 0, u.buffer(usb_bytes_t(64, 0x1B), 64), true, false);
+    u.td(USB_TOKEN_IN, 0, 1, 64, 0, u.buffer({}, 64), true, true, 1u << 29);
+    out->push_back(u.b);
+  }
+  // Hostile: a descriptor linked to itself, queue heads in a ring and
+  // nested, a 1280-byte packet, a length field past the limit, a bad pid.
+  {
+    uhci_image_c u(0xC1, 0x0F, 4, 0x30);
+    u.put32(0, u.addr(0x100) | 2);
+    u.put32(4, u.addr(0x400));
+    u.put32(8, u.addr(0x140) | 2);
+    u.put32(12, u.addr(0x180) | 2);
+    u.put32(0x100, u.addr(0x120) | 2);
+    u.put32(0x104, 1);
+    u.put32(0x120, u.addr(0x100) | 2);
+    u.put32(0x124, u.addr(0x140) | 2);
+    u.put32(0x140, 1);
+    u.put32(0x144, u.addr(0x100) | 2);
+    u.put32(0x180, 1);
+    u.put32(0x184, u.addr(0x420) | 4);
+    u.next_td = 0x400;
+    u.td(USB_TOKEN_IN, 0, 1, 8, 0, u.buffer({}, 8), true, false);
+    u.put32(0x400, u.addr(0x400) | 4);
+    u.next_td = 0x420;
+    u.td(USB_TOKEN_IN, 0, 1, 1280, 0, u.buffer({}, 1280), true, false);
+    u.td(USB_TOKEN_IN, 0, 1, 0x502, 0, u.buffer({}, 8), true, false);
+    u.td(0x00, 0, 0, 8, 0, u.buffer({}, 8), true, true);
+    out->push_back(u.b);
+  }
 }

@@ -94,6 +94,7 @@ std::vector<std::vector<uint8_t>> kv_fuzz_seeds(const std::string &target) {
   const std::string corpus = src + "/tests/fuzz/corpus/" + target;
   read_hex_corpus(corpus + ".hex", &out);
   for (const std::string &f : files_of(corpus, "")) add_file(f, &out);
+  kv_fuzz_usb_seeds(target, &out);
 
   if (target == "decoder" || target == "disasm") {
     // Code: windows at every byte of the guests' start, each led by a mode

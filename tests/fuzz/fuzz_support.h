@@ -26,5 +26,8 @@ void kv_fuzz_remove_tree(const std::string &path);
 // The files of a saved folder of the saved-state target's tree, each led by
 // the byte that makes the target replace that file.
 void kv_fuzz_saved_state_seeds(std::vector<std::vector<uint8_t>> *out);
+// The seeds of the USB targets (uhci_schedule, usb_requests); nothing for
+// another name.
+void kv_fuzz_usb_seeds(const std::string &target, std::vector<std::vector<uint8_t>> *out);
 
 #endif

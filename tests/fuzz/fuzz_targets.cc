@@ -40,6 +40,8 @@ const kv_fuzz_target_t kv_fuzz_targets[] = {
     {"ata", kv_fuzz_ata},
     {"sb16", kv_fuzz_sb16},
     {"vnet_frames", kv_fuzz_vnet_frames},
+    {"uhci_schedule", kv_fuzz_uhci_schedule},
+    {"usb_requests", kv_fuzz_usb_requests},
     {nullptr, nullptr},
 };
 
