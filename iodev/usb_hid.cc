@@ -73,6 +73,11 @@ int copy_out(uint8_t *data, const uint8_t *src, int n) {
   return n;
 }
 
+int copy_report(uint8_t *buf, int room, const uint8_t *report, int n) {
+  if (room > 0) memcpy(buf, report, (size_t)(room < n ? room : n));
+  return n;
+}
+
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
@@ -215,34 +220,37 @@ int usb_hid_device_c::handle_data(USBPacket *p) {
   }
 }
 
+// A report goes into the room the packet has and no further; a longer
+// report still answers its full length, which the controller takes as
+// babble.
 int usb_hid_device_c::keypad_poll(uint8_t *buf, int len) {
-  memcpy(buf, s.key_pad_packet, (size_t)(len < 8 ? (len > 0 ? len : 0) : 8));
-  return 8;
+  return copy_report(buf, len, s.key_pad_packet, 8);
 }
 
 int usb_hid_device_c::mouse_poll(uint8_t *buf, int len) {
+  uint8_t report[6];
   if (d.type == USB_DEV_TYPE_TABLET) {
-    buf[0] = s.b_state;
-    buf[1] = (uint8_t)s.mouse_x;
-    buf[2] = (uint8_t)(s.mouse_x >> 8);
-    buf[3] = (uint8_t)s.mouse_y;
-    buf[4] = (uint8_t)(s.mouse_y >> 8);
-    buf[5] = (uint8_t)s.mouse_z;
+    report[0] = s.b_state;
+    report[1] = (uint8_t)s.mouse_x;
+    report[2] = (uint8_t)(s.mouse_x >> 8);
+    report[3] = (uint8_t)s.mouse_y;
+    report[4] = (uint8_t)(s.mouse_y >> 8);
+    report[5] = (uint8_t)s.mouse_z;
     s.mouse_z = 0;
-    return 6;
+    return copy_report(buf, len, report, 6);
   }
   // A large motion is spread over several reports.
   if (!s.mouse_x && !s.mouse_y) mouse_enq(0, 0, s.mouse_z, s.b_state);
-  buf[0] = s.b_state;
-  buf[1] = (uint8_t)s.mouse_x;
-  buf[2] = (uint8_t)s.mouse_y;
+  report[0] = s.b_state;
+  report[1] = (uint8_t)s.mouse_x;
+  report[2] = (uint8_t)s.mouse_y;
   s.mouse_x = s.mouse_y = 0;
   if (len >= 4) {
-    buf[3] = (uint8_t)s.mouse_z;
+    report[3] = (uint8_t)s.mouse_z;
     s.mouse_z = 0;
-    return 4;
+    return copy_report(buf, len, report, 4);
   }
-  return 3;
+  return copy_report(buf, len, report, 3);
 }
 
 void usb_hid_device_c::mouse_enq(int delta_x, int delta_y, int delta_z, unsigned button_state) {

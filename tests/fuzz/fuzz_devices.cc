@@ -522,9 +522,11 @@ std::string usb_port_text(const char *kind) {
   return std::string(kind) + kv_fuzz_scratch() + "/usb.prn";
 }
 
-// A USB machine: the controller enabled with dev1 and dev2 on its root
+// A machine with the USB controller enabled, dev1 and dev2 on its root
 // ports (empty for none), its window at 0xC000, bus mastering on.
 kv_usb_uhci_c *usb_machine(machine_c &m, const char *dev1, const char *dev2) {
+  // Plain VGA: the display extension's memory would cost most of each input.
+  SIM->get_param_string("display.vga_extension")->set("none");
   SIM->get_param_bool("ports.usb.uhci.enabled")->set(true);
   SIM->get_param_string("ports.usb.uhci.port1.device")->set(usb_port_text(dev1).c_str());
   SIM->get_param_string("ports.usb.uhci.port2.device")->set(usb_port_text(dev2).c_str());
@@ -548,6 +550,7 @@ void check_usb_device(const char *target, const uint8_t *data, size_t size, usb_
     kv_fuzz_fail(target, data, size, "device state outside the defined ones");
 }
 
+// What a hub port of the usb_requests target may be given.
 const char *const kUsbKinds[] = {"mouse", "tablet", "keypad", "hub", "hub:2", "hub:8", "printer:", "none"};
 
 }  // namespace
@@ -596,32 +599,46 @@ int kv_fuzz_uhci_schedule(const uint8_t *data, size_t size) {
 }
 
 // Packets straight to a USB device, as a controller hands them over: the
-// first byte picks the device on root port 1 (mouse, tablet, keypad, hub,
-// two-port hub, eight-port hub, printer; a hub gets a keypad on its port 1
-// and a mouse on its port 2), then records of three bytes (operation with
-// the address in its high nibble, endpoint with a room multiplier in its
-// high nibble, length) and their payload: 0 SETUP (8 bytes or what is
-// left), 1 IN, 2 OUT (the payload is the data), 3 reset, 4 the device's
-// frame, 5 attach or detach, 6 an unknown pid, 7 a new device string on a
-// hub port (the length byte picks it). An IN gets a buffer of exactly its
-// room, so a device that writes past it is caught.
+// first byte picks the device (mouse, tablet, keypad, hub, two-port hub,
+// eight-port hub, printer; a hub gets a keypad on its port 1 and a mouse on
+// its port 2), then records of three bytes (operation with the address in
+// its high nibble, endpoint with a room multiplier in its high nibble,
+// length) and their payload: 0 SETUP (8 bytes or what is left), 1 IN, 2 OUT
+// (the payload is the data), 3 reset, 4 the device's frame, 5 attach or
+// detach, 6 an unknown pid, 7 a new device string on a hub port (the length
+// byte picks it). An IN gets a buffer of exactly its room, so a device that
+// writes past it is caught. The device is made by the factory's makers
+// without a machine around it: only the parameter tree and the factory in
+// the registry's slot, which a hub needs for the devices behind it.
 int kv_fuzz_usb_requests(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  const char *const kind = kUsbKinds[data[0] % 7];
-  machine_c m;
-  kv_usb_uhci_c *uhci = usb_machine(m, kind, "");
-  if (!uhci) kv_fuzz_fail("usb_requests", data, size, "no UHCI controller was built");
-  usb_device_c *root = uhci->hub.usb_port[0].device;
-  if (!root) kv_fuzz_fail("usb_requests", data, size, "no device on root port 1");
-  usb_hub_device_c *hub = root->get_type() == USB_DEV_TYPE_HUB ? static_cast<usb_hub_device_c *>(root) : nullptr;
-  auto hub_port = [](unsigned port) {
-    char path[64];
-    snprintf(path, sizeof(path), "menu.runtime.usb.exthub1.port%u.device", port + 1);
-    return SIM->get_param_string(path);
+  kv_fuzz_quiet_logs();
+  if (!SIM) {
+    kv_init_siminterface();
+    kv_init_options();
+  }
+  static kv_usb_devctl_c factory;
+  kv_usb_devctl_stub_c *const registered = kv_devices.pluginUsbDevCtl;
+  kv_devices.pluginUsbDevCtl = &factory;
+  kv_usb_hub_reset_numbering();
+  static const struct {
+    usbdev_type type;
+    int ports;
+  } kinds[] = {{USB_DEV_TYPE_MOUSE, 0}, {USB_DEV_TYPE_TABLET, 0}, {USB_DEV_TYPE_KEYPAD, 0}, {USB_DEV_TYPE_HUB, 4},
+               {USB_DEV_TYPE_HUB, 2},   {USB_DEV_TYPE_HUB, 8},    {USB_DEV_TYPE_PRINTER, 0}};
+  const auto &kind = kinds[data[0] % 7];
+  const std::string prn = kv_fuzz_scratch() + "/usb.prn";
+  usb_device_c *root = kv_usb_device_makers[kind.type](kind.type, prn.c_str(), kind.ports);
+  if (!root->get_connected() && !root->init()) kv_fuzz_fail("usb_requests", data, size, "the device did not connect");
+  usb_hub_device_c *hub = kind.type == USB_DEV_TYPE_HUB ? static_cast<usb_hub_device_c *>(root) : nullptr;
+  auto hub_port = [hub](unsigned port) {
+    char path[24];
+    snprintf(path, sizeof(path), "port%u.device", port + 1);
+    return SIM->get_param_string(path, hub->hub.config);
   };
   if (hub) {
-    if (kv_param_string_c *p = hub_port(0)) p->set("keypad");
-    if (kv_param_string_c *p = hub_port(1)) p->set("mouse");
+    hub_port(0)->set("keypad");
+    hub_port(1)->set("mouse");
     root->timer();
   }
   root->usb_send_msg(USB_MSG_RESET);
@@ -679,14 +696,14 @@ int kv_fuzz_usb_requests(const uint8_t *data, size_t size) {
           kv_fuzz_fail("usb_requests", data, size, "an unknown pid was not stalled");
         break;
       default:
-        if (hub) {
-          if (kv_param_string_c *s = hub_port(ep % hub->hub.n_ports)) s->set(usb_port_text(kUsbKinds[len % 8]).c_str());
-        }
+        if (hub) hub_port(ep % hub->hub.n_ports)->set(usb_port_text(kUsbKinds[len % 8]).c_str());
         break;
     }
     delete[] buf;
     check_all();
   }
+  delete root;
+  kv_devices.pluginUsbDevCtl = registered;
   return 0;
 }
 

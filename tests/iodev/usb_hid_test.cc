@@ -134,6 +134,25 @@ TEST(UsbHid, RequestErrorsStall) {
   EXPECT_TRUE(klog.has("keypad NUMLOCK on"));
 }
 
+TEST(UsbHid, AReportLongerThanThePacketStaysInsideItsRoom) {
+  const struct {
+    usbdev_type type;
+    int report;
+  } cases[] = {{USB_DEV_TYPE_MOUSE, 3}, {USB_DEV_TYPE_TABLET, 6}, {USB_DEV_TYPE_KEYPAD, 8}};
+  for (const auto &c : cases) {
+    usb_hid_device_c dev(c.type);
+    dev.usb_send_msg(USB_MSG_RESET);
+    for (int room : {0, 2}) {
+      uint8_t buf[16];
+      memset(buf, 0xEE, sizeof(buf));
+      USBPacket p = {USB_TOKEN_IN, 0, 1, buf, room, nullptr};
+      EXPECT_EQ(c.report, dev.handle_packet(&p)) << "the full length: babble for the controller";
+      EXPECT_EQ(std::string(16 - room, '\xEE'), std::string((const char *)buf + room, 16 - room))
+          << "type " << c.type << " room " << room;
+    }
+  }
+}
+
 // Motion through the registry's mouse entry with the host mouse captured.
 class UsbHidMotion : public iodevtest::DeviceMachine {
  protected:
