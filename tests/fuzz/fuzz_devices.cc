@@ -775,6 +775,13 @@ struct uhci_image_c {
   void frames_to(uint32_t entry) {
     for (uint32_t f = 0; f < 16; f++) put32(4 * f, entry);
   }
+  // Every frame to one queue head at 0x100, with the given link, whose
+  // element is the next descriptor made.
+  void one_queue(uint32_t link) {
+    frames_to(addr(0x100) | 2);
+    put32(0x100, link);
+    put32(0x104, addr(next_td));
+  }
   uint32_t buffer(const usb_bytes_t &data, uint32_t room) {
     const uint32_t off = next_buf;
     for (size_t k = 0; k < data.size(); k++) b[5 + off + k] = data[k];
@@ -872,9 +879,7 @@ void kv_fuzz_usb_seeds(const std::string &target, std::vector<std::vector<uint8_
   // Depth first: the mouse read, enumerated and configured in one frame.
   {
     uhci_image_c u(0xC1, 0x0F, 4, 0x30);
-    u.frames_to(u.addr(0x100) | 2);
-    u.put32(0x100, 1);
-    u.put32(0x104, u.addr(u.next_td));
+    u.one_queue(1);
     u.control(0, setup_of(0x80, 0x06, 0x0100, 0, 18), 18, true, false);
     u.control(0, setup_of(0x00, 0x05, 1, 0, 0), 0, true, false);
     u.control(1, setup_of(0x80, 0x06, 0x0200, 0, 34), 34, true, false);
@@ -886,9 +891,7 @@ void kv_fuzz_usb_seeds(const std::string &target, std::vector<std::vector<uint8_
   // plugged behind it, its port powered and reset, the tablet addressed.
   {
     uhci_image_c u(0xC1, 0x0F, 15, 0x20 | 0x40);
-    u.frames_to(u.addr(0x100) | 2);
-    u.put32(0x100, 1);
-    u.put32(0x104, u.addr(u.next_td));
+    u.one_queue(1);
     u.control(0, setup_of(0x00, 0x05, 2, 0, 0), 0, false, false);
     u.control(2, setup_of(0x23, 0x03, 8, 1, 0), 0, false, false);
     u.control(2, setup_of(0x23, 0x03, 4, 1, 0), 0, false, false);
@@ -900,9 +903,7 @@ void kv_fuzz_usb_seeds(const std::string &target, std::vector<std::vector<uint8_
   // detection; then a loop back to the queue head.
   {
     uhci_image_c u(0xC1, 0x0F, 3, 0x03 | 0x08 | 0x10);
-    u.frames_to(u.addr(0x100) | 2);
-    u.put32(0x100, u.addr(0x100) | 2);  // the queue head links to itself
-    u.put32(0x104, u.addr(u.next_td));
+    u.one_queue(u.addr(0x100) | 2);  // the queue head links to itself
     u.control(0, setup_of(0xA1, 0x00, 0, 0, 64), 64, true, false);
     u.td(USB_TOKEN_OUT, 0, 2, 64, 0, u.buffer(usb_bytes_t(64, 0x1B), 64), true, false);
     u.td(USB_TOKEN_IN, 0, 1, 64, 0, u.buffer({}, 64), true, true, 1u << 29);
