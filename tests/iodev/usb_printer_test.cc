@@ -124,10 +124,10 @@ TEST_F(UsbPrinter, RequestsAndTheirErrors) {
 
 TEST_F(UsbPrinter, BulkOutLandsInTheFileAndBulkInAnswersZeros) {
   // init truncates what the file held.
+  delete log;
   delete dev;
   kvtest::write_file(path, "an old job");
   dev = new usb_printer_device_c(path.c_str());
-  delete log;
   log = new kvtest::module_log_capture_c(dev);
   ASSERT_TRUE(dev->init());
   EXPECT_EQ("", kvtest::read_file(path));
