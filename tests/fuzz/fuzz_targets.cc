@@ -42,6 +42,7 @@ const kv_fuzz_target_t kv_fuzz_targets[] = {
     {"vnet_frames", kv_fuzz_vnet_frames},
     {"uhci_schedule", kv_fuzz_uhci_schedule},
     {"usb_requests", kv_fuzz_usb_requests},
+    {"usb_msd", kv_fuzz_usb_msd},
     {nullptr, nullptr},
 };
 

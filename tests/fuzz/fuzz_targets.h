@@ -44,5 +44,6 @@ int kv_fuzz_sb16(const uint8_t *data, size_t size);
 int kv_fuzz_vnet_frames(const uint8_t *data, size_t size);
 int kv_fuzz_uhci_schedule(const uint8_t *data, size_t size);
 int kv_fuzz_usb_requests(const uint8_t *data, size_t size);
+int kv_fuzz_usb_msd(const uint8_t *data, size_t size);
 
 #endif
