@@ -485,25 +485,52 @@ TEST_F(UsbMsd, CdromNamesAndSerialsCountPerMachineBuild) {
 }
 
 TEST_F(UsbMsd, SavedStateAndACommandCutByARestore) {
-  ASSERT_NE(nullptr, plug("disk:" + disk_path, "journal:/tmp/j.log, bogus"));
-  EXPECT_TRUE(log->has("unknown USB device option: 'bogus'"));
+  ASSERT_NE(nullptr, plug("disk:" + disk_path));
   kv_list_c *sr = (kv_list_c *)SIM->get_param("usb_uhci.hub.port1.device", SIM->get_kavro_root());
   ASSERT_NE(nullptr, sr);
   for (const char *name : {"s.mode", "s.scsi_len", "s.usb_len", "s.data_len", "s.residue", "s.tag",
                            "s.result", "s.scsidev.sense", "d.addr"})
     EXPECT_NE(nullptr, SIM->get_param(name, sr)) << name;
   EXPECT_STREQ("USB MSD Device State", ((kv_list_c *)SIM->get_param("s", sr))->get_title()->getptr());
-  // A read cut by a save and restore: the host hears of a failure.
+  // Saved in the middle of a read; the sense key of an earlier failure.
+  EXPECT_EQ(csw(0x80, 0, 1), command(0x80, {0x04}));
   EXPECT_EQ(31, send(cbw(0x81, 4096, true, rw10(0x28, 0, 8))));
-  in(512);
-  msd->after_restore_state();
-  for (int i = 0; i < 7; i++) EXPECT_EQ(std::string(512, '\0'), in(512));
-  EXPECT_EQ(csw(0x81, 3584, 1), in(13));
+  EXPECT_TRUE(in(512) == disk_bytes.substr(0, 512));
+  kv_pc_system.register_state();
+  const std::string folder = dir + "/state";
+  ASSERT_TRUE(SIM->save_state(folder.c_str())) << log->text();
+  // The read goes on to its end; the restore undoes that.
+  for (int i = 1; i < 8; i++) EXPECT_TRUE(in(512) == disk_bytes.substr(512 * i, 512)) << i;
+  EXPECT_EQ(csw(0x81, 0, 0), in(13));
   EXPECT_EQ(csw(0x82, 0, 0), command(0x82, {0x00}));
+  SIM->get_param_string("general.restore_path")->set(folder.c_str());
+  ASSERT_TRUE(SIM->restore_hardware()) << log->text();
+  DEV_after_restore_state();
+  EXPECT_EQ(USB_MSDM_DATAIN, msd->get_mode());
+  EXPECT_EQ(5, msd->get_scsi_dev()->get_sense());
+  // The target's request is gone: the rest of the read is padded and fails.
+  for (int i = 0; i < 7; i++) EXPECT_EQ(std::string(512, '\0'), in(512)) << i;
+  EXPECT_EQ(csw(0x81, 3584, 1), in(13));
+  EXPECT_EQ(csw(0x83, 0, 0), command(0x83, {0x00}));
   // A mode that no build writes.
   SIM->get_param_num("s.mode", sr)->set(9);
   msd->after_restore_state();
   EXPECT_EQ(USB_MSDM_CBW, msd->get_mode());
+}
+
+TEST_F(UsbMsd, JournalOptionKeepsTheImage) {
+  const std::string journal = dir + "/disk.redolog";
+  ASSERT_NE(nullptr, plug("disk:undoable:" + disk_path, "journal:" + journal + ", bogus"));
+  EXPECT_TRUE(log->has("unknown USB device option: 'bogus'"));
+  EXPECT_TRUE(log->has("mode='undoable'"));
+  std::string data(512, 'J');
+  EXPECT_EQ(31, send(cbw(1, 512, false, rw10(0x2A, 7, 1))));
+  for (int i = 0; i < 8; i++) EXPECT_EQ(64, bulk(USB_TOKEN_OUT, 2, 64, data.substr(0, 64)));
+  EXPECT_EQ(csw(1, 0, 0), in(13));
+  EXPECT_EQ(31, send(cbw(2, 512, true, rw10(0x28, 7, 1))));
+  EXPECT_EQ(data, in(512));
+  EXPECT_EQ(disk_bytes, kvtest::read_file(disk_path)) << "the write went to the journal";
+  EXPECT_NE(std::string::npos, kvtest::read_file(journal).find(data));
 }
 
 }  // namespace
