@@ -266,15 +266,17 @@ TEST_F(ListenerManagerTest, ListenerLeftInPlaceEndsInTheListsOfThePlainPath) {
     Noted<BPSingleListener> at5{&log, "at5", 5};
     Noted<BPSingleListener> extra{&log, "extra", 7};
     Noted<MemAccessListener> watch{&log, "watch", 0x40, MemAccessEvent::MEM_WRITE};
+    Noted<TrapListener> trap{&log, "trap"};
     world_t() {  // by default a firing only notes the name
-      step.script = access.script = at5.script = extra.script = watch.script = [](BaseListener *) {};
+      step.script = access.script = at5.script = extra.script = watch.script = trap.script =
+          [](BaseListener *) {};
     }
-    std::vector<BaseListener *> all() { return {&step, &access, &at5, &extra, &watch}; }
+    std::vector<BaseListener *> all() { return {&step, &access, &at5, &extra, &watch, &trap}; }
     std::string lists() {
       ListenerManager &lm = simulator.getListenerManager();
       std::string s;
       const std::vector<BaseListener *> v = all();
-      const char *names[] = {"step", "access", "at5", "extra", "watch"};
+      const char *names[] = {"step", "access", "at5", "extra", "watch", "trap"};
       for (auto it = lm.begin(); it != lm.end(); ++it) {
         for (size_t k = 0; k < v.size(); ++k)
           if (v[k] == *it) s += std::string(names[k]) + "@" + std::to_string((*it)->getLocation()) + " ";
@@ -333,6 +335,13 @@ TEST_F(ListenerManagerTest, ListenerLeftInPlaceEndsInTheListsOfThePlainPath) {
          simulator.addListener(&w.step);
        },
        {1, 2, 3, 4, 5}},
+      {"the last listener has no buffer",
+       [&](world_t &w) {
+         w.step.script = readd;
+         simulator.addListener(&w.step);
+         simulator.addListener(&w.trap);
+       },
+       {1, 2, 3}},
       {"instructions and accesses by turns",
        [&](world_t &w) {
          w.step.script = readd;

@@ -246,6 +246,30 @@ void ListenerManager::makeActive(BaseListener *li) {
   m_FireList.push_back(li);
 }
 
+// What taking li out (the last listener moves into its place and to the end
+// of its buffer) and adding it again (at the end of the general list and of
+// its buffer) comes to, under the conditions of mayStayInPlace.
+void ListenerManager::swapWithLast(BaseListener *li) {
+  const index_t pos = li->getLocation();
+  const index_t last = m_BufferList.size() - 1;
+  BaseListener *moved = m_BufferList[last];
+  m_BufferList[pos] = moved;
+  moved->setLocation(pos);
+  m_BufferList[last] = li;
+  li->setLocation(last);
+  replaceLastOf(li->getPerformanceBuffer(), last);
+  if (moved->getPerformanceBuffer() != nullptr) replaceLastOf(moved->getPerformanceBuffer(), pos);
+}
+
+void ListenerManager::replaceLastOf(PerfBufferBase *home, index_t pos) {
+  if (home == &m_SingleListeners)
+    m_SingleListeners.replaceLast(pos);
+  else if (home == &m_MemListeners)
+    m_MemListeners.replaceLast(pos);
+  else
+    m_RangeListeners.replaceLast(pos);
+}
+
 void ListenerManager::takeOutInPlace() {
   BaseListener *li = m_inPlace;
   m_inPlace = nullptr;

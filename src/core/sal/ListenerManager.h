@@ -65,6 +65,8 @@ class DefPerfVector : public PerfBufferBase {
   }
   void clear() override { m_BufList.clear(); }
   size_t size() const override { return m_BufList.size(); }
+  // The last position becomes pos (the buffer is not empty).
+  void replaceLast(index_t pos) { m_BufList.back() = pos; }
   // The listeners of this buffer that match the event; valid until the next
   // gather of the same kind.
   virtual ResultSet *gather(const E *ev) = 0;
@@ -110,9 +112,10 @@ class ListenerManager {
   void makeActive(BaseListener *li);
   // For the controller's registration: true when li is the listener left in
   // place while it fires, which this call counts as its registration.
-  bool takeBackInPlace(const BaseListener *li) {
+  bool takeBackInPlace(BaseListener *li) {
     if (li != m_inPlace) return false;
     m_inPlace = nullptr;
+    if (li->getLocation() + 1 != m_BufferList.size()) swapWithLast(li);
     return true;
   }
   // The same for the listener at a position of the general list; returns the
@@ -177,21 +180,36 @@ class ListenerManager {
     return home == &m_SingleListeners || home == &m_RangeListeners;
   }
   // A fired listener that promised to add itself again, activated first of
-  // its event while it held the last place of the general list and of its
-  // buffer, stays registered: were it taken out, its new registration would
-  // put it back in the same places. Any other change to the lists before it
-  // is registered again first takes it out for real (settle), just as its
-  // activation would have done, so every list ends as it would have.
+  // its event while its position is the last of its buffer, stays
+  // registered where taking it out and adding it again ends in lists that
+  // differ from the present ones by no more than a swap: it holds the last
+  // place of the general list, or the last listener there has no buffer or
+  // holds the last place of another of the manager's buffers. Its new
+  // registration makes that swap (swapWithLast). Any other change to the
+  // lists before it is registered again first takes it out for real
+  // (settle), just as its activation would have done, so every list ends as
+  // it would have.
   bool mayStayInPlace(const BaseListener *li, const PerfBufferBase *home) const {
     if (!li->addsItselfAgain() || !m_FireList.empty() || m_inPlace != nullptr) return false;
     const index_t pos = li->getLocation();
-    if (pos + 1 != m_BufferList.size()) return false;
-    const std::vector<index_t> &own = home == &m_SingleListeners ? m_SingleListeners.positions()
-                                      : home == &m_MemListeners  ? m_MemListeners.positions()
-                                                                 : m_RangeListeners.positions();
-    return (home == &m_SingleListeners || home == &m_MemListeners || home == &m_RangeListeners) &&
-           !own.empty() && own.back() == pos;
+    if (!lastPositionIs(home, pos)) return false;
+    const index_t last = m_BufferList.size() - 1;
+    if (pos == last) return true;
+    const PerfBufferBase *other = m_BufferList[last]->getPerformanceBuffer();
+    // (Not the same buffer: both positions cannot be its last.)
+    return other == nullptr || lastPositionIs(other, last);
   }
+  // Whether home is one of the manager's buffers and ends with pos.
+  bool lastPositionIs(const PerfBufferBase *home, index_t pos) const {
+    const std::vector<index_t> *own = home == &m_SingleListeners ? &m_SingleListeners.positions()
+                                      : home == &m_MemListeners  ? &m_MemListeners.positions()
+                                      : home == &m_RangeListeners ? &m_RangeListeners.positions()
+                                                                  : nullptr;
+    return own != nullptr && !own->empty() && own->back() == pos;
+  }
+  void swapWithLast(BaseListener *li);
+  // On one of the manager's own buffers.
+  void replaceLastOf(PerfBufferBase *home, index_t pos);
   void settle() {
     if (__builtin_expect(m_inPlace != nullptr, 0)) takeOutInPlace();
   }
