@@ -63,12 +63,19 @@ void ListenerManager::filterDisarm(BaseListener *li) {
     --breakpoint_filter[breakpointFilterSlot(addr)];
 }
 
+namespace {
+// Shared by the single and the range buffer, reused without reallocating.
+ResultSet s_breakpointResult;
+ResultSet s_memoryResult;
+}  // namespace
+
+// Matching changes no buffer, so the loops take the buffer's bounds once.
 ResultSet *PerfVectorBreakpoints::gather(const BPEvent *ev) {
-  // Shared by the single and the range buffer, reused without reallocating.
-  static ResultSet s_result;
+  ResultSet &s_result = s_breakpointResult;
   s_result.clear();
-  for (size_t i = 0; i < m_BufList.size(); ++i) {
-    BPListener *li = static_cast<BPListener *>(simulator.dereference(m_BufList[i]));
+  const index_t *pos = m_BufList.data();
+  for (size_t i = 0, n = m_BufList.size(); i < n; ++i) {
+    BPListener *li = static_cast<BPListener *>(simulator.dereference(pos[i]));
     if (li->isMatching(ev)) {
       li->setTriggerInstructionPointer(ev->getTriggerInstructionPointer());
       li->setTriggerCPU(ev->getTriggerCPU());
@@ -79,10 +86,11 @@ ResultSet *PerfVectorBreakpoints::gather(const BPEvent *ev) {
 }
 
 ResultSet *PerfVectorWatchpoints::gather(const MemAccessEvent *ev) {
-  static ResultSet s_result;
+  ResultSet &s_result = s_memoryResult;
   s_result.clear();
-  for (size_t i = 0; i < m_BufList.size(); ++i) {
-    MemAccessListener *li = static_cast<MemAccessListener *>(simulator.dereference(m_BufList[i]));
+  const index_t *pos = m_BufList.data();
+  for (size_t i = 0, n = m_BufList.size(); i < n; ++i) {
+    MemAccessListener *li = static_cast<MemAccessListener *>(simulator.dereference(pos[i]));
     if (li->isMatching(ev)) {
       li->setTriggerInstructionPointer(ev->getTriggerInstructionPointer());
       li->setLinearTriggerAddress(ev->getLinearTriggerAddress());
