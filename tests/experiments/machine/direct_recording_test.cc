@@ -101,7 +101,7 @@ class Driver : public tesk::ExperimentFlow {
     simulator.addListener(&m_stopBp);
     for (;;) {
       BaseListener *fired = simulator.resume();
-      events.push_back({nameOf(fired), kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx, kv_pc_system.time_ticks(),
+      events.push_back({ownName(fired), kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx, kv_pc_system.time_ticks(),
                         m_tp->recordsWritten(), layout()});
       if (fired == &m_stopBp) break;
       if (fired == &m_watch || fired == &m_counted) simulator.addListener(fired);
@@ -112,10 +112,17 @@ class Driver : public tesk::ExperimentFlow {
   std::vector<event_t> events;
 
  private:
-  std::string nameOf(const BaseListener *li) const {
+  // Only compared: the plugin's listener that fired when a failed write
+  // ended it is gone with its flow's stack.
+  std::string ownName(const BaseListener *li) const {
     if (li == &m_stopBp) return "stop";
     if (li == &m_watch) return "watch";
     if (li == &m_counted) return "counted";
+    return "other";
+  }
+  // A registered listener.
+  std::string nameOf(const BaseListener *li) const {
+    if (ownName(li) != "other") return ownName(li);
     tesk::ListenerManager &lm = simulator.getListenerManager();
     if (li->getPerformanceBuffer() == &lm.getSingleListeners()) return "plugin step";
     if (li->getPerformanceBuffer() == &lm.getMemoryListeners()) return "plugin access";
