@@ -249,11 +249,13 @@ void program_dma(unsigned ch, uint8_t mode, uint16_t count) {
 // then its operands: a byte written, a byte read, a word written, a run of
 // word reads (a data phase), emulated time with DMA, a DMA channel set up,
 // a run of word or byte writes (a packet, a command string). The emulated
-// time of one input is bounded, so it stays well inside a second.
+// time and the port accesses of one input are bounded (a device may log
+// each refused access), so it stays well inside a second.
 void run_port_program(const uint8_t *data, size_t size, const uint16_t *ports, unsigned nports) {
   size_t k = 0;
   auto next = [&]() -> unsigned { return k < size ? data[k++] : 0u; };
   unsigned time_left = 200000;
+  unsigned reads_left = 8192;
   while (k < size) {
     const unsigned op = data[k++];
     const uint16_t port = ports[(op & 0x1F) % nports];
@@ -266,7 +268,8 @@ void run_port_program(const uint8_t *data, size_t size, const uint16_t *ports, u
         break;
       }
       case 3:
-        for (unsigned n = (next() + 1) * 16; n > 0; n--) (void)kv_devices.inp(port, 2);
+        for (unsigned n = (next() + 1) * 16; n > 0 && reads_left > 0; n--, reads_left--)
+          (void)kv_devices.inp(port, 2);
         break;
       case 4: {
         unsigned us = ((op & 0x1F) + 1) * 200;
