@@ -176,8 +176,15 @@ TEST_F(GdbStub, ListensOnLoopbackOnly) {
   stub_run_t run;
   ASSERT_TRUE(run.start("gdb_listen")) << run.k.out() << run.k.err();
   // Every listener on the port is on loopback (a parallel test's socket may
-  // be listed beside ours).
-  const std::vector<std::string> listeners = kvtest::tcp_listeners(run.port);
+  // be listed beside ours). The stub prints its waiting line before it
+  // binds, so the socket can still be missing when the line is seen.
+  std::vector<std::string> listeners;
+  kvtest::wait_until(
+      [&] {
+        listeners = kvtest::tcp_listeners(run.port);
+        return !listeners.empty();
+      },
+      10);
   EXPECT_EQ(std::set<std::string>{"127.0.0.1"},
             std::set<std::string>(listeners.begin(), listeners.end()));
   client_t c;
