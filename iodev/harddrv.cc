@@ -198,6 +198,17 @@ uint8_t status_byte(const controller_t &cr) {
                    (cr.status.index_pulse ? 0x02 : 0) | (cr.status.err ? 0x01 : 0));
 }
 
+// The status when a command is accepted and its data phase starts afresh.
+void command_ready(controller_t &cr, bool drq) {
+  cr.error_register = 0;
+  cr.status.busy = 0;
+  cr.status.drive_ready = 1;
+  cr.status.seek_complete = 1;
+  cr.status.drq = drq;
+  cr.status.corrected_data = 0;
+  cr.buffer_index = 0;
+}
+
 // The status after a successful data phase step.
 void data_ready(controller_t &cr, bool drq) {
   cr.status.busy = 0;
@@ -1408,13 +1419,7 @@ void kv_hard_drive_c::exec_command(uint8_t c, uint8_t value, uint32_t address) {
       cr.lba48 = false;
       int64_t sector = 0;
       if (calculate_logical_address(c, &sector)) {
-        cr.error_register = 0;
-        cr.status.busy = 0;
-        cr.status.drive_ready = 1;
-        cr.status.seek_complete = 1;
-        cr.status.drq = 0;
-        cr.status.corrected_data = 0;
-        cr.buffer_index = 0;
+        command_ready(cr, false);
         ldebug("ata%d-%d: SEEK completed (IRQ %sabled)", c, d,
                cr.control.disable_irq ? "dis" : "en");
         raise_interrupt(c);
@@ -1524,18 +1529,30 @@ void kv_hard_drive_c::send_identify(uint8_t c, uint8_t code) {
   drive_t &drv = selected(c);
   controller_t &cr = drv.controller;
   cr.current_command = code;
-  cr.error_register = 0;
-  cr.status.busy = 0;
-  cr.status.drive_ready = 1;
-  cr.status.seek_complete = 1;
-  cr.status.drq = 1;
-  cr.status.corrected_data = 0;
-  cr.buffer_index = 0;
+  command_ready(cr, true);
   for (unsigned i = 0; i < 256; i++) {
     cr.buffer[i * 2] = (uint8_t)drv.id_drive[i];
     cr.buffer[i * 2 + 1] = (uint8_t)(drv.id_drive[i] >> 8);
   }
   raise_interrupt(c);
+}
+
+// One sector a data phase, or as many as the multiple mode allows; false
+// when the command was aborted.
+bool kv_hard_drive_c::pio_transfer_setup(uint8_t c, uint8_t code, bool lba48) {
+  controller_t &cr = ctl(c);
+  lba48_transform(c, lba48);
+  cr.buffer_size = 512;
+  if (is_multiple(code)) {
+    if (cr.multiple_sectors == 0) {
+      command_aborted(c, code);
+      return false;
+    }
+    uint32_t n = cr.multiple_sectors < cr.num_sectors ? cr.multiple_sectors : cr.num_sectors;
+    cr.buffer_size = n * 512;
+  }
+  cr.current_command = code;
+  return true;
 }
 
 void kv_hard_drive_c::pio_read_setup(uint8_t c, uint8_t code, bool lba48) {
@@ -1545,41 +1562,15 @@ void kv_hard_drive_c::pio_read_setup(uint8_t c, uint8_t code, bool lba48) {
     command_aborted(c, code);
     return;
   }
-  lba48_transform(c, lba48);
-  cr.buffer_size = 512;
-  if (is_multiple(code)) {
-    if (cr.multiple_sectors == 0) {
-      command_aborted(c, code);
-      return;
-    }
-    uint32_t n = cr.multiple_sectors < cr.num_sectors ? cr.multiple_sectors : cr.num_sectors;
-    cr.buffer_size = n * 512;
-  }
-  cr.current_command = code;
+  if (!pio_transfer_setup(c, code, lba48)) return;
   if (!ide_read_sector(c, cr.buffer, cr.buffer_size)) return;
-  cr.error_register = 0;
-  cr.status.busy = 0;
-  cr.status.drive_ready = 1;
-  cr.status.seek_complete = 1;
-  cr.status.drq = 1;
-  cr.status.corrected_data = 0;
-  cr.buffer_index = 0;
+  command_ready(cr, true);
   raise_interrupt(c);
 }
 
 void kv_hard_drive_c::pio_write_setup(uint8_t c, uint8_t code, bool lba48) {
   controller_t &cr = ctl(c);
-  lba48_transform(c, lba48);
-  cr.buffer_size = 512;
-  if (is_multiple(code)) {
-    if (cr.multiple_sectors == 0) {
-      command_aborted(c, code);
-      return;
-    }
-    uint32_t n = cr.multiple_sectors < cr.num_sectors ? cr.multiple_sectors : cr.num_sectors;
-    cr.buffer_size = n * 512;
-  }
-  cr.current_command = code;
+  if (!pio_transfer_setup(c, code, lba48)) return;
   cr.error_register = 0;
   cr.status.busy = 0;
   cr.status.seek_complete = 1;

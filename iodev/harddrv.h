@@ -234,6 +234,7 @@ class kv_hard_drive_c : public kv_hard_drive_stub_c, public logfunctions {
   void setup_cdrom(uint8_t c, uint8_t d);
   void cd_inserted(uint8_t c, uint8_t d);
   void init_drive_params(uint8_t c);
+  bool pio_transfer_setup(uint8_t c, uint8_t code, bool lba48);
   void pio_read_setup(uint8_t c, uint8_t code, bool lba48);
   void pio_write_setup(uint8_t c, uint8_t code, bool lba48);
   void dma_setup(uint8_t c, uint8_t code, bool lba48);
