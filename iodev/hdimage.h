@@ -258,24 +258,12 @@ class redolog_t {
   void free_tables();
 };
 
-class growing_image_t : public device_image_t {
+// The images kept in a journal, over a read-only base disk or (growing)
+// none: seeks, reads and writes go through the journal alike.
+class journal_image_t : public device_image_t {
  public:
-  growing_image_t();
-  virtual ~growing_image_t();
-  virtual int open(const char *pathname) override;
-  virtual void close() override;
-  virtual int64_t lseek(int64_t offset, int whence) override;
-  virtual ssize_t read(void *buf, size_t count) override;
-  virtual ssize_t write(const void *buf, size_t count) override;
-
-  redolog_t *redolog;
-};
-
-class undoable_image_t : public device_image_t {
- public:
-  explicit undoable_image_t(const char *redolog_name);
-  virtual ~undoable_image_t();
-  virtual int open(const char *pathname) override;
+  explicit journal_image_t(bool over_base_disk);
+  virtual ~journal_image_t();
   virtual void close() override;
   virtual int64_t lseek(int64_t offset, int whence) override;
   virtual ssize_t read(void *buf, size_t count) override;
@@ -283,18 +271,28 @@ class undoable_image_t : public device_image_t {
 
   redolog_t *redolog;
   default_image_t *ro_disk;
+};
+
+class growing_image_t : public journal_image_t {
+ public:
+  growing_image_t();
+  virtual int open(const char *pathname) override;
+};
+
+class undoable_image_t : public journal_image_t {
+ public:
+  explicit undoable_image_t(const char *redolog_name);
+  virtual ~undoable_image_t();
+  virtual int open(const char *pathname) override;
+
   char *redolog_name;
 };
 
-class volatile_image_t : public device_image_t {
+class volatile_image_t : public journal_image_t {
  public:
   explicit volatile_image_t(const char *redolog_name);
   virtual ~volatile_image_t();
   virtual int open(const char *pathname) override;
-  virtual void close() override;
-  virtual int64_t lseek(int64_t offset, int whence) override;
-  virtual ssize_t read(void *buf, size_t count) override;
-  virtual ssize_t write(const void *buf, size_t count) override;
 
   // The temporary journal as it stands, copied to a named file.
   int save_journal(const char *path);
@@ -302,20 +300,11 @@ class volatile_image_t : public device_image_t {
   // an empty one; null starts empty again.
   void start_from_journal(const char *path);
 
-  redolog_t *redolog;
-  default_image_t *ro_disk;
   char *redolog_name;
   char *redolog_temp;
   char *journal_source;
 };
 
-// The sector-wise read and write of the journal-backed images over a base
-// disk (none for a growing image).
-ssize_t kv_journal_read(redolog_t *redolog, default_image_t *ro_disk, int64_t pos, void *buf,
-                        size_t count);
-ssize_t kv_journal_write(redolog_t *redolog, int64_t pos, const void *buf, size_t count);
-// Positions the journal, and the base disk (if any) at the same place.
-int64_t kv_journal_lseek(redolog_t *redolog, default_image_t *ro_disk, int64_t offset, int whence);
 // Opens redolog on a copy of the saved journal source, written into the
 // temporary file tfd (named temp), which it closes either way; the copy must
 // be a volatile journal of size bytes. 0, or -1 after a panic.

@@ -406,14 +406,37 @@ int redolog_t::save_copy(const char *filename) {
   return 0;
 }
 
-// ------------------------------------------------------------ sector transfers
+// ------------------------------------------------------------ journal images
 
-ssize_t kv_journal_read(redolog_t *redolog, default_image_t *ro_disk, int64_t pos, void *buf,
-                        size_t count) {
+journal_image_t::journal_image_t(bool over_base_disk)
+    : redolog(new redolog_t()), ro_disk(over_base_disk ? new default_image_t() : nullptr) {}
+
+journal_image_t::~journal_image_t() {
+  journal_image_t::close();
+  delete redolog;
+  delete ro_disk;
+}
+
+void journal_image_t::close() {
+  redolog->close();
+  if (ro_disk) ro_disk->close();
+}
+
+// The base disk follows the journal, whose position is the image's: a seek
+// the journal refuses is refused as a whole.
+int64_t journal_image_t::lseek(int64_t offset, int whence) {
+  int64_t r = redolog->lseek(offset, whence);
+  if (r < 0 || !ro_disk) return r;
+  return ro_disk->lseek(r, SEEK_SET);
+}
+
+ssize_t journal_image_t::read(void *buf, size_t count) {
+  if (redolog->fd < 0) return -1;
   if (count % 512 != 0) {
     LOG->panic("redolog : read() with count not 512");
     return -1;
   }
+  const int64_t pos = redolog->imagepos;
   if (!ro_disk) memset(buf, 0, count);
   for (size_t k = 0; k < count; k += 512) {
     char *sector = (char *)buf + k;
@@ -431,11 +454,13 @@ ssize_t kv_journal_read(redolog_t *redolog, default_image_t *ro_disk, int64_t po
   return (ssize_t)count;
 }
 
-ssize_t kv_journal_write(redolog_t *redolog, int64_t pos, const void *buf, size_t count) {
+ssize_t journal_image_t::write(const void *buf, size_t count) {
+  if (redolog->fd < 0) return -1;
   if (count % 512 != 0) {
     LOG->panic("redolog : write() with count not 512");
     return -1;
   }
+  const int64_t pos = redolog->imagepos;
   for (size_t k = 0; k < count; k += 512) {
     if (redolog->lseek(pos + (int64_t)k, SEEK_SET) < 0) return -1;
     ssize_t r = redolog->write((const char *)buf + k, 512);
@@ -445,22 +470,9 @@ ssize_t kv_journal_write(redolog_t *redolog, int64_t pos, const void *buf, size_
   return (ssize_t)count;
 }
 
-// The base disk follows the journal, whose position is the image's: a seek
-// the journal refuses is refused as a whole.
-int64_t kv_journal_lseek(redolog_t *redolog, default_image_t *ro_disk, int64_t offset, int whence) {
-  int64_t r = redolog->lseek(offset, whence);
-  if (r < 0 || !ro_disk) return r;
-  return ro_disk->lseek(r, SEEK_SET);
-}
-
 // ------------------------------------------------------------ growing
 
-growing_image_t::growing_image_t() : redolog(new redolog_t()) {}
-
-growing_image_t::~growing_image_t() {
-  close();
-  delete redolog;
-}
+growing_image_t::growing_image_t() : journal_image_t(false) {}
 
 int growing_image_t::open(const char *pathname) {
   close();
@@ -471,33 +483,12 @@ int growing_image_t::open(const char *pathname) {
   return r;
 }
 
-void growing_image_t::close() { redolog->close(); }
-
-int64_t growing_image_t::lseek(int64_t offset, int whence) {
-  return kv_journal_lseek(redolog, nullptr, offset, whence);
-}
-
-ssize_t growing_image_t::read(void *buf, size_t count) {
-  if (redolog->fd < 0) return -1;
-  return kv_journal_read(redolog, nullptr, redolog->imagepos, buf, count);
-}
-
-ssize_t growing_image_t::write(const void *buf, size_t count) {
-  if (redolog->fd < 0) return -1;
-  return kv_journal_write(redolog, redolog->imagepos, buf, count);
-}
-
 // ------------------------------------------------------------ undoable
 
 undoable_image_t::undoable_image_t(const char *name)
-    : redolog(new redolog_t()),
-      ro_disk(new default_image_t()),
-      redolog_name(name && name[0] ? strdup(name) : nullptr) {}
+    : journal_image_t(true), redolog_name(name && name[0] ? strdup(name) : nullptr) {}
 
 undoable_image_t::~undoable_image_t() {
-  close();
-  delete redolog;
-  delete ro_disk;
   free(redolog_name);
 }
 
@@ -543,25 +534,6 @@ int undoable_image_t::open(const char *pathname) {
   return 0;
 }
 
-void undoable_image_t::close() {
-  redolog->close();
-  ro_disk->close();
-}
-
-int64_t undoable_image_t::lseek(int64_t offset, int whence) {
-  return kv_journal_lseek(redolog, ro_disk, offset, whence);
-}
-
-ssize_t undoable_image_t::read(void *buf, size_t count) {
-  if (redolog->fd < 0) return -1;
-  return kv_journal_read(redolog, ro_disk, redolog->imagepos, buf, count);
-}
-
-ssize_t undoable_image_t::write(const void *buf, size_t count) {
-  if (redolog->fd < 0) return -1;
-  return kv_journal_write(redolog, redolog->imagepos, buf, count);
-}
-
 int kv_journal_open_copy(redolog_t *redolog, const char *source, int tfd, const char *temp,
                          uint64_t size) {
   int from = ::open(source, O_RDONLY | O_CLOEXEC);
@@ -584,16 +556,12 @@ int kv_journal_open_copy(redolog_t *redolog, const char *source, int tfd, const 
 // ------------------------------------------------------------ volatile
 
 volatile_image_t::volatile_image_t(const char *name)
-    : redolog(new redolog_t()),
-      ro_disk(new default_image_t()),
+    : journal_image_t(true),
       redolog_name(name && name[0] ? strdup(name) : nullptr),
       redolog_temp(nullptr),
       journal_source(nullptr) {}
 
 volatile_image_t::~volatile_image_t() {
-  close();
-  delete redolog;
-  delete ro_disk;
   free(redolog_name);
   free(redolog_temp);
   free(journal_source);
@@ -638,23 +606,4 @@ int volatile_image_t::open(const char *pathname) {
   }
   LOG->info("'volatile' disk opened: ro-file is '%s', redolog is '%s'", pathname, redolog_temp);
   return 0;
-}
-
-void volatile_image_t::close() {
-  redolog->close();
-  ro_disk->close();
-}
-
-int64_t volatile_image_t::lseek(int64_t offset, int whence) {
-  return kv_journal_lseek(redolog, ro_disk, offset, whence);
-}
-
-ssize_t volatile_image_t::read(void *buf, size_t count) {
-  if (redolog->fd < 0) return -1;
-  return kv_journal_read(redolog, ro_disk, redolog->imagepos, buf, count);
-}
-
-ssize_t volatile_image_t::write(const void *buf, size_t count) {
-  if (redolog->fd < 0) return -1;
-  return kv_journal_write(redolog, redolog->imagepos, buf, count);
 }
