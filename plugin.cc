@@ -135,12 +135,19 @@ namespace {
 
 const char *safe_name(const char *name) { return name ? name : "(null)"; }
 
+// What a registry link answers, or 0 (refused) while the device registry
+// has not bound it.
+template <typename F, typename... A>
+int through(F link, A... args) {
+  return link ? link(args...) : 0;
+}
+
 int builtinRegisterIRQ(unsigned irq, const char *name) {
-  return kv_registry_links.register_irq ? kv_registry_links.register_irq(irq, name) : 0;
+  return through(kv_registry_links.register_irq, irq, name);
 }
 
 int builtinUnregisterIRQ(unsigned irq, const char *name) {
-  return kv_registry_links.unregister_irq ? kv_registry_links.unregister_irq(irq, name) : 0;
+  return through(kv_registry_links.unregister_irq, irq, name);
 }
 
 void builtinSetHRQ(unsigned value) { pluginHRQ = value; }
@@ -151,46 +158,36 @@ void builtinSetHRQHackCallback(kv_hrq_hack_callback_t callback) {
 
 int builtinRegisterIOReadHandler(void *this_ptr, kv_read_handler_t f, unsigned addr,
                                  const char *name, uint8_t mask) {
-  int ret = kv_registry_links.register_io_read_handler
-                ? kv_registry_links.register_io_read_handler(this_ptr, f, addr, name, mask)
-                : 0;
+  int ret = through(kv_registry_links.register_io_read_handler, this_ptr, f, addr, name, mask);
   pluginlog->ldebug("plugin %s registered I/O read  address at %04x", safe_name(name), addr);
   return ret;
 }
 
 int builtinRegisterIOWriteHandler(void *this_ptr, kv_write_handler_t f, unsigned addr,
                                   const char *name, uint8_t mask) {
-  int ret = kv_registry_links.register_io_write_handler
-                ? kv_registry_links.register_io_write_handler(this_ptr, f, addr, name, mask)
-                : 0;
+  int ret = through(kv_registry_links.register_io_write_handler, this_ptr, f, addr, name, mask);
   pluginlog->ldebug("plugin %s registered I/O write address at %04x", safe_name(name), addr);
   return ret;
 }
 
 int builtinUnregisterIOReadHandler(void *this_ptr, kv_read_handler_t f, unsigned addr,
                                    uint8_t mask) {
-  int ret = kv_registry_links.unregister_io_read_handler
-                ? kv_registry_links.unregister_io_read_handler(this_ptr, f, addr, mask)
-                : 0;
+  int ret = through(kv_registry_links.unregister_io_read_handler, this_ptr, f, addr, mask);
   pluginlog->ldebug("plugin unregistered I/O read address at %04x", addr);
   return ret;
 }
 
 int builtinUnregisterIOWriteHandler(void *this_ptr, kv_write_handler_t f, unsigned addr,
                                     uint8_t mask) {
-  int ret = kv_registry_links.unregister_io_write_handler
-                ? kv_registry_links.unregister_io_write_handler(this_ptr, f, addr, mask)
-                : 0;
+  int ret = through(kv_registry_links.unregister_io_write_handler, this_ptr, f, addr, mask);
   pluginlog->ldebug("plugin unregistered I/O write address at %04x", addr);
   return ret;
 }
 
 int builtinRegisterIOReadHandlerRange(void *this_ptr, kv_read_handler_t f, unsigned begin,
                                       unsigned end, const char *name, uint8_t mask) {
-  int ret = kv_registry_links.register_io_read_handler_range
-                ? kv_registry_links.register_io_read_handler_range(this_ptr, f, begin, end,
-                                                                   name, mask)
-                : 0;
+  int ret = through(kv_registry_links.register_io_read_handler_range, this_ptr, f, begin, end, name,
+                    mask);
   pluginlog->ldebug("plugin %s registered I/O read addresses %04x to %04x", safe_name(name),
                     begin, end);
   return ret;
@@ -198,10 +195,8 @@ int builtinRegisterIOReadHandlerRange(void *this_ptr, kv_read_handler_t f, unsig
 
 int builtinRegisterIOWriteHandlerRange(void *this_ptr, kv_write_handler_t f, unsigned begin,
                                        unsigned end, const char *name, uint8_t mask) {
-  int ret = kv_registry_links.register_io_write_handler_range
-                ? kv_registry_links.register_io_write_handler_range(this_ptr, f, begin, end,
-                                                                    name, mask)
-                : 0;
+  int ret = through(kv_registry_links.register_io_write_handler_range, this_ptr, f, begin, end,
+                    name, mask);
   pluginlog->ldebug("plugin %s registered I/O write addresses %04x to %04x", safe_name(name),
                     begin, end);
   return ret;
@@ -209,20 +204,16 @@ int builtinRegisterIOWriteHandlerRange(void *this_ptr, kv_write_handler_t f, uns
 
 int builtinUnregisterIOReadHandlerRange(void *this_ptr, kv_read_handler_t f, unsigned begin,
                                         unsigned end, uint8_t mask) {
-  int ret = kv_registry_links.unregister_io_read_handler_range
-                ? kv_registry_links.unregister_io_read_handler_range(this_ptr, f, begin, end,
-                                                                     mask)
-                : 0;
+  int ret =
+      through(kv_registry_links.unregister_io_read_handler_range, this_ptr, f, begin, end, mask);
   pluginlog->ldebug("plugin unregistered I/O read addresses %04x to %04x", begin, end);
   return ret;
 }
 
 int builtinUnregisterIOWriteHandlerRange(void *this_ptr, kv_write_handler_t f, unsigned begin,
                                          unsigned end, uint8_t mask) {
-  int ret = kv_registry_links.unregister_io_write_handler_range
-                ? kv_registry_links.unregister_io_write_handler_range(this_ptr, f, begin, end,
-                                                                      mask)
-                : 0;
+  int ret =
+      through(kv_registry_links.unregister_io_write_handler_range, this_ptr, f, begin, end, mask);
   pluginlog->ldebug("plugin unregistered I/O write addresses %04x to %04x", begin, end);
   return ret;
 }
