@@ -12,45 +12,24 @@
 #include <vector>
 
 #include "bench/bench_guest.h"
-#include "cpu/cpu.h"
-#include "cpu/decoder.h"
-#include "memory/memory.h"
-#include "pc_system.h"
-#include "plugin.h"
-#include "tests/cpu/loop_machine.h"
+#include "bench/bench_loop.h"
 
 namespace {
 
 const unsigned kRuns = 3;
-const uint32_t kLoad = 0x100000;
 const uint32_t kData = 0x200000;  // FXRSTOR image, then the memory operands
 const uint32_t kIterations = 4000000;
-
-void bench_outp(uint16_t port, uint32_t, unsigned) {
-  if (port == 0x8900) {
-    kv_pc_system.kill_kavro_request = 1;
-    kv_cpu.async_event = 1;
-  }
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void put32(std::vector<uint8_t> &c, uint32_t v) {
-  for (int k = 0; k < 4; k++) c.push_back((uint8_t)(v >> (8 * k)));
-}
 
 // mov esi, kData; fxrstor [esi]; mov COUNTER, n; add esi, 512; body; dec
 // COUNTER; jnz body; mov dx, 0x8900; out dx, al. COUNTER is ECX unless the
 // body writes it (1 ECX, 7 EDI).
 std::vector<uint8_t> guest_loop(const std::vector<uint8_t> &body, uint8_t counter = 1) {
   std::vector<uint8_t> c = {0xBE};
-  put32(c, kData);
+  kv_bench_put32(c, kData);
   c.insert(c.end(), {0x0F, 0xAE, 0x0E, (uint8_t)(0xB8 + counter)});
-  put32(c, kIterations);
+  kv_bench_put32(c, kIterations);
   c.insert(c.end(), {0x81, 0xC6});
-  put32(c, 512);
+  kv_bench_put32(c, 512);
   c.insert(c.end(), body.begin(), body.end());
   c.insert(c.end(), {(uint8_t)(0x48 + counter), 0x75, (uint8_t)(-(int)(body.size() + 3))});
   c.insert(c.end(), {0x66, 0xBA, 0x00, 0x89, 0xEE});
@@ -59,23 +38,13 @@ std::vector<uint8_t> guest_loop(const std::vector<uint8_t> &body, uint8_t counte
 
 double emulated_seconds(const std::vector<uint8_t> &code, const uint8_t *image, const void *operands,
                         size_t operand_bytes) {
-  double best = 0;
-  for (unsigned run = 0; run < kRuns; run++) {
-    kv_mem.dbg_set_mem(kLoad, (unsigned)code.size(), (uint8_t *)code.data());
+  return kv_bench_best_loop(kRuns, code.data(), code.size(), [&] {
     kv_mem.dbg_set_mem(kData, 512, (uint8_t *)image);
     kv_mem.dbg_set_mem(kData + 512, (unsigned)operand_bytes, (uint8_t *)operands);
-    kv_pc_system.kill_kavro_request = 0;
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
     kv_cpu.cpuid_std_function[1].edx |= 1u << 25;
-    looptest::flat_protected_mode(kLoad);
     kv_cpu.cr4.val32 |= KV_CR4_OSFXSR_MASK | KV_CR4_OSXMMEXCPT_MASK;
     kv_cpu_c::handleSseModeChange();
-    auto t0 = std::chrono::steady_clock::now();
-    kv_cpu_c::cpu_loop(0);
-    const double s = seconds_since(t0);
-    if (run == 0 || s < best) best = s;
-  }
-  return best;
+  });
 }
 
 void report(const char *name, uint64_t instructions, double emu_s, double native_s, double floor_m) {
@@ -85,16 +54,9 @@ void report(const char *name, uint64_t instructions, double emu_s, double native
 }  // namespace
 
 int main() {
-  kv_registry_links_t reg = {};
-  reg.outp = bench_outp;
-  kv_set_registry_links(&reg);
-  kv_pc_system.initialize(1000000);
-  kv_pc_system.set_enable_a20(1);
-  kv_mem.init_memory(32u << 20, 32u << 20);
-  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_MMX |
-                                  KV_CPU_FXSAVE_FXRSTOR | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_SSE3 | KV_CPU_SSSE3 |
-                                  KV_CPU_SSE4_1 | KV_CPU_SSE4_2 | KV_CPU_AES_PCLMULQDQ | KV_CPU_X86_64;
-  init_FetchDecodeTables();
+  guestmachine::build(KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_MMX | KV_CPU_FXSAVE_FXRSTOR |
+                        KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_SSE3 | KV_CPU_SSSE3 | KV_CPU_SSE4_1 | KV_CPU_SSE4_2 |
+                        KV_CPU_AES_PCLMULQDQ | KV_CPU_X86_64);
 
   alignas(16) static uint8_t image[512];
   memset(image, 0, sizeof(image));
@@ -131,7 +93,7 @@ int main() {
         : [d] "x"(n3), [m] "r"(md)
         : "cc");
   }
-  const double scalar_native_s = seconds_since(t0);
+  const double scalar_native_s = kv_bench_seconds_since(t0);
   report("SSE scalar double loop", 6ull * kIterations + 6, scalar_s, scalar_native_s, 25);
 
   // Packed single: addps xmm0,xmm4; mulps xmm1,xmm5; maxps xmm2,xmm6; dec
@@ -162,7 +124,7 @@ int main() {
         : [x] "r"(xf)
         : "xmm0", "xmm1", "xmm2", "xmm4", "xmm5", "xmm6", "cc");
   }
-  const double packed_native_s = seconds_since(t0);
+  const double packed_native_s = kv_bench_seconds_since(t0);
   report("SSE packed single loop", 5ull * kIterations + 6, packed_s, packed_native_s, 12);
 
   // Conversions: cvtsi2sd xmm0,ecx; cvttsd2si edx,xmm0; cvtss2sd xmm1,xmm2;
@@ -188,7 +150,7 @@ int main() {
         : [x] "r"(xf)
         : "xmm0", "xmm1", "xmm2", "xmm3", "cc");
   }
-  const double convert_native_s = seconds_since(t0);
+  const double convert_native_s = kv_bench_seconds_since(t0);
   report("SSE conversion loop", 6ull * kIterations + 6, convert_s, convert_native_s, 25);
   if (guest_x0_bits != 0x3FF0000000000000ull || native_edx != 1) {
     fprintf(stderr, "bench_sse_fp: the conversion loop's result differs from the host's (%llx, %u)\n",

@@ -10,68 +10,54 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cpu/cpu.h"
-#include "cpu/decoder.h"
-#include "memory/memory.h"
-#include "pc_system.h"
-#include "plugin.h"
-#include "tests/cpu/loop_machine.h"
+#include "bench/bench_loop.h"
 
 namespace {
 
 const uint32_t kIterations = 10000000;
 const unsigned kRuns = 3;
-const uint32_t kLoad = 0x100000, kData = 0x200000;
-
-void bench_outp(uint16_t port, uint32_t, unsigned) {
-  if (port == 0x8900) {
-    kv_pc_system.kill_kavro_request = 1;
-    kv_cpu.async_event = 1;
-  }
-}
+const uint32_t kData = 0x200000;
 
 #define KV_IMM32(v) (uint8_t)(v), (uint8_t)((v) >> 8), (uint8_t)((v) >> 16), (uint8_t)((v) >> 24)
 
-// Six set-up instructions, the eight-instruction body, two to shut down.
+// The SSE loops' six set-up instructions, and their end: the store of XMM2,
+// the count and the two to shut down.
+#define KV_SSE_LOOP_SETUP                                             \
+    0xB9, KV_IMM32(kIterations),   /* mov ecx, iterations */          \
+    0xBE, KV_IMM32(kData),         /* mov esi, data */                \
+    0x66, 0x0F, 0x6F, 0x4E, 0x20,  /* movdqa xmm1, [esi+32] */        \
+    0x66, 0x0F, 0x6F, 0x5E, 0x30,  /* movdqa xmm3, [esi+48] */        \
+    0x66, 0x0F, 0xEF, 0xD2,        /* pxor xmm2, xmm2 */              \
+    0x31, 0xC0                     /* xor eax, eax */
+#define KV_SSE_LOOP_END(jnz_back)                                     \
+    0xF3, 0x0F, 0x7F, 0x16,        /* movdqu [esi], xmm2 */           \
+    0x49,                          /* dec ecx */                      \
+    0x75, (jnz_back),              /* jnz 1b */                       \
+    0x66, 0xBA, 0x00, 0x89,        /* mov dx, 0x8900 */               \
+    0xEE                           /* out dx, al */
+
+// The set-up, the eight-instruction body, two to shut down.
 const uint8_t kSseLoop[] = {
-    0xB9, KV_IMM32(kIterations),     // mov ecx, iterations
-    0xBE, KV_IMM32(kData),           // mov esi, data
-    0x66, 0x0F, 0x6F, 0x4E, 0x20,    // movdqa xmm1, [esi+32]
-    0x66, 0x0F, 0x6F, 0x5E, 0x30,    // movdqa xmm3, [esi+48]
-    0x66, 0x0F, 0xEF, 0xD2,          // pxor xmm2, xmm2
-    0x31, 0xC0,                      // xor eax, eax
+    KV_SSE_LOOP_SETUP,
     0x66, 0x0F, 0x6F, 0x06,          // 1: movdqa xmm0, [esi]
     0x66, 0x0F, 0xFE, 0xC1,          // paddd xmm0, xmm1
     0x66, 0x0F, 0xEF, 0xD0,          // pxor xmm2, xmm0
     0x66, 0x0F, 0x74, 0xC3,          // pcmpeqb xmm0, xmm3
     0x66, 0x0F, 0xD7, 0xC0,          // pmovmskb eax, xmm0
-    0xF3, 0x0F, 0x7F, 0x16,          // movdqu [esi], xmm2
-    0x49,                            // dec ecx
-    0x75, 0xE5,                      // jnz 1b
-    0x66, 0xBA, 0x00, 0x89,          // mov dx, 0x8900
-    0xEE};                           // out dx, al
+    KV_SSE_LOOP_END(0xE5)};
 const uint64_t kSseInstructions = 8ull * kIterations + 8;
 
 // The second loop: byte shuffle, multiply-add, sums of differences, byte
 // shift and unpack. The same set-up and shutdown, nine instructions a pass.
 const uint8_t kSse2Loop[] = {
-    0xB9, KV_IMM32(kIterations),     // mov ecx, iterations
-    0xBE, KV_IMM32(kData),           // mov esi, data
-    0x66, 0x0F, 0x6F, 0x4E, 0x20,    // movdqa xmm1, [esi+32]
-    0x66, 0x0F, 0x6F, 0x5E, 0x30,    // movdqa xmm3, [esi+48]
-    0x66, 0x0F, 0xEF, 0xD2,          // pxor xmm2, xmm2
-    0x31, 0xC0,                      // xor eax, eax
+    KV_SSE_LOOP_SETUP,
     0x66, 0x0F, 0x6F, 0x06,          // 1: movdqa xmm0, [esi]
     0x66, 0x0F, 0x38, 0x00, 0xC1,    // pshufb xmm0, xmm1
     0x66, 0x0F, 0xF5, 0xC3,          // pmaddwd xmm0, xmm3
     0x66, 0x0F, 0xF6, 0xD0,          // psadbw xmm2, xmm0
     0x66, 0x0F, 0x73, 0xD8, 0x03,    // psrldq xmm0, 3
     0x66, 0x0F, 0x60, 0xD0,          // punpcklbw xmm2, xmm0
-    0xF3, 0x0F, 0x7F, 0x16,          // movdqu [esi], xmm2
-    0x49,                            // dec ecx
-    0x75, 0xDF,                      // jnz 1b
-    0x66, 0xBA, 0x00, 0x89,          // mov dx, 0x8900
-    0xEE};                           // out dx, al
+    KV_SSE_LOOP_END(0xDF)};
 const uint64_t kSse2Instructions = 9ull * kIterations + 8;
 
 // The integer benchmark loop's body (tests/guests/bench_intloop.S).
@@ -152,56 +138,34 @@ bool same_result(const sse_result_t &g, const sse_result_t &h) {
          memcmp(g.mem, h.mem, 16) == 0;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 double best_run_seconds(const uint8_t *code, size_t size) {
-  double best = 0;
-  for (unsigned run = 0; run < kRuns; run++) {
+  return kv_bench_best_loop(kRuns, code, size, [] {
     uint8_t d[64];
     data_block(d);
     kv_mem.dbg_set_mem(kData, sizeof(d), d);
-    kv_mem.dbg_set_mem(kLoad, (unsigned)size, code);
-    kv_pc_system.kill_kavro_request = 0;
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
-    looptest::flat_protected_mode(kLoad);
     kv_cpu.cr4.val32 |= KV_CR4_OSFXSR_MASK;
     kv_cpu_c::handleSseModeChange();
-    auto t0 = std::chrono::steady_clock::now();
-    kv_cpu_c::cpu_loop(0);
-    const double s = seconds_since(t0);
-    if (run == 0 || s < best) best = s;
-  }
-  return best;
+  });
 }
 
 }  // namespace
 
 int main() {
-  kv_registry_links_t reg = {};
-  reg.outp = bench_outp;
-  kv_set_registry_links(&reg);
-  kv_pc_system.initialize(1000000);
-  kv_pc_system.set_enable_a20(1);
-  kv_mem.init_memory(32u << 20, 32u << 20);
-  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
-                                  KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_SSE3 | KV_CPU_SSSE3 |
-                                  KV_CPU_X86_64;
-  init_FetchDecodeTables();
+  guestmachine::build(KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_MMX | KV_CPU_SSE |
+                        KV_CPU_SSE2 | KV_CPU_SSE3 | KV_CPU_SSSE3 | KV_CPU_X86_64);
 
   const double int_s = best_run_seconds(kIntLoop, sizeof(kIntLoop));
   const double sse_s = best_run_seconds(kSseLoop, sizeof(kSseLoop));
   const sse_result_t guest = guest_result();
   auto t0 = std::chrono::steady_clock::now();
   const sse_result_t host = native_sse(kIterations);
-  const double native_s = seconds_since(t0);
+  const double native_s = kv_bench_seconds_since(t0);
   const bool same = same_result(guest, host);
   const double sse2_s = best_run_seconds(kSse2Loop, sizeof(kSse2Loop));
   const sse_result_t guest2 = guest_result();
   t0 = std::chrono::steady_clock::now();
   const sse_result_t host2 = native_sse2(kIterations);
-  const double native2_s = seconds_since(t0);
+  const double native2_s = kv_bench_seconds_since(t0);
   const bool same2 = same_result(guest2, host2);
 
   const double int_ips = kIntInstructions / int_s, sse_ips = kSseInstructions / sse_s;

@@ -11,34 +11,13 @@
 #include <vector>
 
 #include "bench/bench_guest.h"
-#include "cpu/cpu.h"
-#include "cpu/decoder.h"
-#include "memory/memory.h"
-#include "pc_system.h"
-#include "plugin.h"
-#include "tests/cpu/loop_machine.h"
+#include "bench/bench_loop.h"
 
 namespace {
 
 const unsigned kRuns = 3;
-const uint32_t kLoad = 0x100000;
 const uint32_t kData = 0x200000;
 const uint32_t kIterations = 4000000;
-
-void bench_outp(uint16_t port, uint32_t, unsigned) {
-  if (port == 0x8900) {
-    kv_pc_system.kill_kavro_request = 1;
-    kv_cpu.async_event = 1;
-  }
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void put32(std::vector<uint8_t> &c, uint32_t v) {
-  for (int k = 0; k < 4; k++) c.push_back((uint8_t)(v >> (8 * k)));
-}
 
 // The operands: a double, an integer, and the two results.
 struct operands_t {
@@ -54,26 +33,17 @@ struct operands_t {
 double guest_seconds(const std::vector<uint8_t> &prologue, const std::vector<uint8_t> &body, uint32_t iterations,
                      const operands_t &in, operands_t *out) {
   std::vector<uint8_t> code = {0xBE};
-  put32(code, kData);
+  kv_bench_put32(code, kData);
   code.insert(code.end(), {0xDB, 0xE3});
   code.insert(code.end(), prologue.begin(), prologue.end());
   code.push_back(0xB9);
-  put32(code, iterations);
+  kv_bench_put32(code, iterations);
   code.insert(code.end(), body.begin(), body.end());
   code.insert(code.end(), {0x49, 0x75, (uint8_t)(-(int)(body.size() + 3))});
   code.insert(code.end(), {0x66, 0xBA, 0x00, 0x89, 0xEE});
-  double best = 0;
-  for (unsigned run = 0; run < kRuns; run++) {
-    kv_mem.dbg_set_mem(kLoad, (unsigned)code.size(), (uint8_t *)code.data());
+  const double best = kv_bench_best_loop(kRuns, code.data(), code.size(), [&] {
     kv_mem.dbg_set_mem(kData, sizeof in, (uint8_t *)&in);
-    kv_pc_system.kill_kavro_request = 0;
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
-    looptest::flat_protected_mode(kLoad);
-    auto t0 = std::chrono::steady_clock::now();
-    kv_cpu_c::cpu_loop(0);
-    const double sec = seconds_since(t0);
-    if (run == 0 || sec < best) best = sec;
-  }
+  });
   kv_mem.dbg_fetch_mem(&kv_cpu, kData, sizeof *out, (uint8_t *)out);
   return best;
 }
@@ -85,14 +55,7 @@ void report(const char *name, uint64_t instructions, double emu_s, double native
 }  // namespace
 
 int main() {
-  kv_registry_links_t reg = {};
-  reg.outp = bench_outp;
-  kv_set_registry_links(&reg);
-  kv_pc_system.initialize(1000000);
-  kv_pc_system.set_enable_a20(1);
-  kv_mem.init_memory(32u << 20, 32u << 20);
-  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_X86_64;
-  init_FetchDecodeTables();
+  guestmachine::build(KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_X86_64);
   int status = 0;
 
   // Data loop: FLD m64, FILD m32, FXCH, FUCOMIP, FILD m32, FSTP m64, FISTP m32.
@@ -126,7 +89,7 @@ int main() {
         : [m] "r"(&native)
         : "cc", "memory", "st", "st(1)");
   }
-  report("x87 data loop", 9ull * kIterations + 9, data_s, seconds_since(t0), 25);
+  report("x87 data loop", 9ull * kIterations + 9, data_s, kv_bench_seconds_since(t0), 25);
   if (memcmp(&guest.out_d, &native.out_d, 8) != 0 || guest.out_i != native.out_i) {
     fprintf(stderr, "bench_x87: the data loop's results differ from the host's\n");
     status = 1;
@@ -166,7 +129,7 @@ int main() {
         : [m] "r"(&anative)
         : "cc", "memory", "st", "st(1)", "st(2)");
   }
-  report("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, seconds_since(t0), 15);
+  report("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, kv_bench_seconds_since(t0), 15);
   if (memcmp((char *)&aguest + 24, (char *)&anative + 24, 8) != 0) {
     fprintf(stderr, "bench_x87: the arithmetic loop's results differ from the host's\n");
     status = 1;

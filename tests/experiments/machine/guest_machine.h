@@ -23,16 +23,17 @@ inline void shutdownPort(uint16_t port, uint32_t, unsigned) {
   }
 }
 
-// Once per process: 32 MiB of memory, the timer service, the decoder tables.
-inline void build() {
+// Once per process: 32 MiB of memory, the timer service, the decoder tables
+// for the processor's instruction set extensions.
+inline void build(uint32_t isa_extensions = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
+                                            KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64) {
   kv_registry_links_t reg = {};
   reg.outp = shutdownPort;
   kv_set_registry_links(&reg);
   kv_pc_system.initialize(1000000);
   kv_pc_system.set_enable_a20(1);
   kv_mem.init_memory(32u << 20, 32u << 20);
-  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_MMX |
-                                  KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
+  kv_cpu.isa_extensions_bitmask = isa_extensions;
   init_FetchDecodeTables();
 }
 
