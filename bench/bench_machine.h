@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "bench/bench_guest.h"
@@ -75,4 +76,12 @@ inline void kv_bench_clear_timers() {
     kv_pc_system.deactivate_timer(i);
     kv_pc_system.unregisterTimer(i);
   }
+}
+
+// This thread's processor time: a busy host slows a run's wall clock, not
+// this.
+inline double kv_bench_cpu_seconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
 }

@@ -23,12 +23,6 @@ const uint64_t kGuestInstructions = 6ull * 25000000 + 6;
 const uint32_t kLoad = 0x100000;
 const unsigned kUnits = 4000000;
 
-double cpu_seconds() {
-  struct timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 void out(uint16_t port, uint8_t v) { kv_devices.outp(port, v, 1); }
 
 // The device layer again, with the card (wave file `wave`) or without it.
@@ -64,7 +58,7 @@ double ns_per_unit() {
   uint32_t period = (uint32_t)theSB16Device->dsp.dma.timer;
   if (period == 0) period = 1;
   unsigned moved = 0;
-  const double t0 = cpu_seconds();
+  const double t0 = kv_bench_cpu_seconds();
   while (moved < kUnits) {
     kv_pc_system.tickn(period);
     while (kv_pc_system.get_HRQ()) {
@@ -72,16 +66,16 @@ double ns_per_unit() {
       moved++;
     }
   }
-  return (cpu_seconds() - t0) * 1e9 / moved;
+  return (kv_bench_cpu_seconds() - t0) * 1e9 / moved;
 }
 
 double guest_ips(const std::vector<uint8_t> &image) {
   double best = 0;
   for (int run = 0; run < 2; run++) {
     kv_bench_restart(image, kLoad);
-    const double t0 = cpu_seconds();
+    const double t0 = kv_bench_cpu_seconds();
     kv_cpu_c::cpu_loop(0);
-    const double s = cpu_seconds() - t0;
+    const double s = kv_bench_cpu_seconds() - t0;
     if (run == 0 || s < best) best = s;
   }
   return (double)kGuestInstructions / best;

@@ -71,12 +71,6 @@ struct figures_t {
 
 // The thread's processor time: a loaded host preempts the run, which wall
 // time would count.
-double cpu_seconds() {
-  struct timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 void best_of(figures_t *best, const figures_t &f) {
   if (f.ips > best->ips) *best = f;
 }
@@ -87,9 +81,9 @@ figures_t run(const std::vector<uint8_t> &image) {
   for (unsigned run = 0; run < kRuns; run++) {
     kv_bench_restart(image, kLoad);
     const uint64_t polls0 = polls, ticks0 = kv_pc_system.time_ticks();
-    const double t0 = cpu_seconds();
+    const double t0 = kv_bench_cpu_seconds();
     kv_cpu_c::cpu_loop(0);
-    const double s = cpu_seconds() - t0;
+    const double s = kv_bench_cpu_seconds() - t0;
     const double emulated = (double)(kv_pc_system.time_ticks() - ticks0) / (kv_pc_system.m_ips * 1e6);
     if (run == 0 || s < best) {
       best = s;

@@ -82,12 +82,6 @@ void build(bool uhci) {
   t.funct = counting_frame;
 }
 
-double cpu_seconds() {
-  struct timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 // Guest instructions per host second, best of kRuns; frames walked by the
 // last run.
 double run(const std::vector<uint8_t> &image, uint64_t *walked) {
@@ -95,9 +89,9 @@ double run(const std::vector<uint8_t> &image, uint64_t *walked) {
   for (unsigned run = 0; run < kRuns; run++) {
     kv_bench_restart(image, kLoad);
     const uint64_t f0 = frames;
-    const double t0 = cpu_seconds();
+    const double t0 = kv_bench_cpu_seconds();
     kv_cpu_c::cpu_loop(0);
-    const double s = cpu_seconds() - t0;
+    const double s = kv_bench_cpu_seconds() - t0;
     *walked = frames - f0;
     if (run == 0 || s < best) best = s;
   }
