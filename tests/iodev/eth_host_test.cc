@@ -17,6 +17,7 @@
 
 #include "iodev/eth.h"
 #include "iodev_fixture.h"
+#include "support/kv_frames.h"
 #include "support/kv_test_support.h"
 
 namespace {
@@ -34,34 +35,12 @@ void test_rxh(void *, const void *buf, unsigned len) {
   delivered.emplace_back(b, b + len);
 }
 
-void put16(bytes_t &f, size_t at, unsigned v) {
-  f[at] = (uint8_t)(v >> 8);
-  f[at + 1] = (uint8_t)v;
-}
-unsigned sum16(const uint8_t *p, size_t n) {
-  uint64_t s = 0;
-  for (size_t i = 0; i < n; i++) s += (i & 1) ? p[i] : (uint64_t)p[i] << 8;
-  while (s > 0xFFFF) s = (s >> 16) + (s & 0xFFFF);
-  return (unsigned)s;
-}
+using kvtest::fold;
+using kvtest::put16;
 
 // The guest's ARP request for the host address, 42 bytes as a stack sends
 // it before padding.
-bytes_t arp_request() {
-  bytes_t f(42, 0);
-  memset(&f[0], 0xFF, 6);
-  memcpy(&f[6], kGuestMac, 6);
-  put16(f, 12, 0x0806);
-  put16(f, 14, 1);
-  put16(f, 16, 0x0800);
-  f[18] = 6;
-  f[19] = 4;
-  put16(f, 20, 1);
-  memcpy(&f[22], kGuestMac, 6);
-  memcpy(&f[28], kGuestIp, 4);
-  memcpy(&f[38], kHostIp, 4);
-  return f;
-}
+bytes_t arp_request() { return kvtest::arp_frame(1, kGuestMac, kGuestIp, nullptr, kHostIp, 42); }
 
 bytes_t ping(const uint8_t *dst_mac) {
   bytes_t f(14 + 20 + 8 + 32, 0);
@@ -74,12 +53,12 @@ bytes_t ping(const uint8_t *dst_mac) {
   f[23] = 1;
   memcpy(&f[26], kGuestIp, 4);
   memcpy(&f[30], kHostIp, 4);
-  put16(f, 24, ~sum16(&f[14], 20) & 0xFFFF);
+  put16(f, 24, ~fold(&f[14], 20) & 0xFFFF);
   f[34] = 8;
   put16(f, 38, 0x4B56);
   put16(f, 40, 1);
   for (int i = 0; i < 32; i++) f[42 + i] = (uint8_t)i;
-  put16(f, 36, ~sum16(&f[34], 40) & 0xFFFF);
+  put16(f, 36, ~fold(&f[34], 40) & 0xFFFF);
   return f;
 }
 

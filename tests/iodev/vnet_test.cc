@@ -13,6 +13,7 @@
 
 #include "iodev/eth_vnet.h"
 #include "iodev_fixture.h"
+#include "support/kv_frames.h"
 #include "support/kv_test_support.h"
 
 namespace {
@@ -30,17 +31,8 @@ void test_rxh(void *, const void *buf, unsigned len) {
 }
 
 unsigned be16(const bytes_t &f, size_t at) { return (unsigned)f[at] << 8 | f[at + 1]; }
-void put16(bytes_t &f, size_t at, unsigned v) {
-  f[at] = (uint8_t)(v >> 8);
-  f[at + 1] = (uint8_t)v;
-}
-// Sum of 16-bit words as 32-bit arithmetic folded once at the end: the
-// receiver's check of RFC 1071, written apart from the back-end's.
-unsigned fold(const uint8_t *p, size_t n, uint64_t sum = 0) {
-  for (size_t i = 0; i < n; i++) sum += (i & 1) ? p[i] : (uint64_t)p[i] << 8;
-  while (sum > 0xFFFF) sum = (sum >> 16) + (sum & 0xFFFF);
-  return (unsigned)sum;
-}
+using kvtest::fold;
+using kvtest::put16;
 void ip_checksum(bytes_t &f) {
   put16(f, 24, 0);
   put16(f, 24, ~fold(&f[14], 20) & 0xFFFF);
@@ -89,16 +81,7 @@ bytes_t udp(unsigned sport, unsigned dport, const bytes_t &payload) {
   return ipv4(17, u);
 }
 bytes_t arp_request(const uint8_t spa[4], const uint8_t tpa[4]) {
-  bytes_t f = eth(0x0806, 60, (const uint8_t *)"\xff\xff\xff\xff\xff\xff");
-  put16(f, 14, 1);
-  put16(f, 16, 0x0800);
-  f[18] = 6;
-  f[19] = 4;
-  put16(f, 20, 1);
-  memcpy(&f[22], kGuestMac, 6);
-  memcpy(&f[28], spa, 4);
-  memcpy(&f[38], tpa, 4);
-  return f;
+  return kvtest::arp_frame(1, kGuestMac, spa, nullptr, tpa, 60);
 }
 bytes_t str(const std::string &s) { return bytes_t(s.begin(), s.end()); }
 
@@ -199,18 +182,7 @@ TEST_F(Vnet, ArpReplyAfterBothWireTimesAndLearning) {
   ASSERT_EQ(1u, delivered.size());
   const bytes_t &r = delivered[0];
   ASSERT_EQ(60u, r.size());
-  bytes_t want = eth(0x0806, 60, kGuestMac);
-  memcpy(&want[6], kHostMac, 6);
-  put16(want, 14, 1);
-  put16(want, 16, 0x0800);
-  want[18] = 6;
-  want[19] = 4;
-  put16(want, 20, 2);
-  memcpy(&want[22], kHostMac, 6);
-  memcpy(&want[28], host, 4);
-  memcpy(&want[32], kGuestMac, 6);
-  memcpy(&want[38], me, 4);
-  EXPECT_EQ(want, r);
+  EXPECT_EQ(kvtest::arp_frame(2, kHostMac, host, kGuestMac, me, 60), r);
   EXPECT_EQ(0, memcmp(me, vnet->get_guest_ipv4addr(), 4));
   // A ping reply now goes to the learned address; a request for another
   // address teaches but gets no answer.
