@@ -1,7 +1,7 @@
 // The smallest machine that runs a null-kernel guest on the processor's main
 // loop: guest memory, the timer service, and a port handler in place of the
 // device registry (a write to the shutdown port 0x8900 ends the loop). Shared
-// by the machine-level experiment tests and the traced benchmark.
+// by the machine-level experiment tests and the loop benchmarks.
 #pragma once
 #include <cstdint>
 
