@@ -124,25 +124,9 @@ common:
         movq    %cr2, %rax
         cmpq    $0x400000, %rax
         jne     bad
-good:   call    put_vec
-        NK_PUTS ok_text, 0xE9
-        movq    $stack_top, %rsp
-        jmp     *exp_next
-bad:    call    put_vec
-        NK_PUTS bad_text, 0xE9
-        NK_SHUTDOWN
-
-put_vec:
-        NK_PUT_VEC got_vec
-        ret
-
-        NK_EXC_HANDLERS
+        NK_EXC_VERDICT %rsp
 
         .section .rodata
-ok_text:    .asciz "ok\n"
-bad_text:   .asciz "bad\n"
-done_text:  .asciz "done"
-fail_text:  .asciz "no exception\n"
 no_lm_text: .asciz "no long mode\n"
 
         .section .data

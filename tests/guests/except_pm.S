@@ -97,25 +97,7 @@ common:
         movl    %cr2, %eax
         cmpl    $0x400000, %eax
         jne     bad
-good:   call    put_vec
-        NK_PUTS ok_text, 0xE9
-        movl    $stack_top, %esp
-        jmp     *exp_next
-bad:    call    put_vec
-        NK_PUTS bad_text, 0xE9
-        NK_SHUTDOWN
-
-put_vec:
-        NK_PUT_VEC got_vec
-        ret
-
-        NK_EXC_HANDLERS
-
-        .section .rodata
-ok_text:   .asciz "ok\n"
-bad_text:  .asciz "bad\n"
-done_text: .asciz "done"
-fail_text: .asciz "no exception\n"
+        NK_EXC_VERDICT %esp
 
         .section .data
         .balign 8
