@@ -5,6 +5,7 @@
    16-digit hex word per line on port 0xE9. Any exception prints "bad". */
 #include "nk_guest.inc"
 #include "nk_long_mode.inc"
+#include "nk_hex_log.inc"
 
 #define CODE64  0x18
 #define DATA    0x10
@@ -42,28 +43,10 @@ lm64:   movq    $stack_top, %rsp
         call    sse42_block
         movq    %rax, %r13
 
-        movq    $log, %r12
-2:      cmpq    %r13, %r12
-        jae     3f
-        movq    (%r12), %rax
-        call    put_hex
-        movb    $'\n', %al
-        outb    %al, $0xE9
-        addq    $8, %r12
-        jmp     2b
-3:      NK_SHUTDOWN
+        NK_PUT_LOG64 log
+        NK_SHUTDOWN
 
-/* RAX as 16 hex digits on port 0xE9; RAX, RCX and RDX are used. */
-put_hex:
-        movq    %rax, %rdx
-        movl    $16, %ecx
-1:      rolq    $4, %rdx
-        movl    %edx, %eax
-        andl    $0xF, %eax
-        movb    hex_digits(%rax), %al
-        outb    %al, $0xE9
-        loop    1b
-        ret
+        NK_PUT_HEX64
 
 bad_vector:
         movb    $'b', %al
@@ -75,8 +58,7 @@ bad_vector:
         NK_SHUTDOWN
 
         .section .rodata
-hex_digits:
-        .ascii  "0123456789abcdef"
+        NK_HEX_DIGITS
 
         NK_LONG_MODE_TABLES
 

@@ -7,6 +7,7 @@
    which prints "ud " and MXCSR. Any other exception prints "bad vector". */
 #include "nk_guest.inc"
 #include "nk_long_mode.inc"
+#include "nk_hex_log.inc"
 
 #define CODE64  0x18
 #define DATA    0x10
@@ -59,16 +60,9 @@ lm64:   movq    $stack_top, %rsp
         call    sse_block
         movq    %rax, %r13              /* log end */
 
-        movq    $log, %r12
-4:      cmpq    %r13, %r12
-        jae     5f
-        movq    (%r12), %rax
-        call    put_hex
-        PUTC    '\n'
-        addq    $8, %r12
-        jmp     4b
+        NK_PUT_LOG64 log
 
-5:      movq    %cr4, %rax
+        movq    %cr4, %rax
         andq    $~0x400, %rax           /* OSXMMEXCPT clear */
         movq    %rax, %cr4
         movl    $0x1F00, scratch        /* IM clear */
@@ -82,17 +76,7 @@ lm64:   movq    $stack_top, %rsp
         PUTC    '\n'
         NK_SHUTDOWN
 
-/* RAX as 16 hex digits on port 0xE9; RAX, RCX and RDX are used. */
-put_hex:
-        movq    %rax, %rdx
-        movl    $16, %ecx
-1:      rolq    $4, %rdx
-        movl    %edx, %eax
-        andl    $0xF, %eax
-        movb    hex_digits(%rax), %al
-        outb    %al, $0xE9
-        loop    1b
-        ret
+        NK_PUT_HEX64
 
 /* The block's faults: log "XM" and MXCSR at R14, go on at the resume
    address. Frame: [rsp] RIP (no error code). */
@@ -125,8 +109,7 @@ bad_vector:
         NK_SHUTDOWN
 
         .section .rodata
-hex_digits:
-        .ascii  "0123456789abcdef"
+        NK_HEX_DIGITS
 
         NK_LONG_MODE_TABLES
 
