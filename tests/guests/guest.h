@@ -130,4 +130,30 @@ static inline void kv_shutdown(void)
   for (;;) __asm__ volatile("cli; hlt");
 }
 
+/* Both interrupt controllers set up as firmware leaves them: the master's
+   vectors at 0x20, the slave's at 0x28 on the master's line 2, 8086 mode,
+   then the masks of the lines that stay off. */
+static inline void kv_pic_init(unsigned char master_mask, unsigned char slave_mask)
+{
+  static const unsigned char init[][2] = {{0x20, 0x11}, {0xA0, 0x11}, {0x21, 0x20}, {0xA1, 0x28},
+                                          {0x21, 0x04}, {0xA1, 0x02}, {0x21, 0x01}, {0xA1, 0x01}};
+  for (unsigned i = 0; i < sizeof(init) / sizeof(init[0]); i++) kv_outb(init[i][0], init[i][1]);
+  kv_outb(0x21, master_mask);
+  kv_outb(0xA1, slave_mask);
+}
+
+/* The two handlers of an interrupt-driven guest besides its own, written
+   once in the guest: spurious_stub returns at once; other_stub, for every
+   vector nobody expects, prints "unexpected" and asks for a shutdown. */
+#define KV_GUEST_DEFAULT_STUBS                      \
+  void other_c(void)                                \
+  {                                                 \
+    kv_puts("unexpected\n");                        \
+    kv_shutdown();                                  \
+  }                                                 \
+  extern void spurious_stub(void), other_stub(void); \
+  __asm__(".text\n"                                 \
+          "spurious_stub: iret\n"                   \
+          "other_stub: call other_c\n")
+
 #endif

@@ -39,18 +39,12 @@ void irq12_c(void)
   kv_outb(0x20, 0x20);
 }
 
-void other_c(void)
-{
-  kv_puts("unexpected\n");
-  kv_shutdown();
-}
+KV_GUEST_DEFAULT_STUBS;
 
-extern void irq1_stub(void), irq12_stub(void), spurious_stub(void), other_stub(void);
+extern void irq1_stub(void), irq12_stub(void);
 __asm__(".text\n"
         "irq1_stub: pushal\n call irq1_c\n popal\n iret\n"
-        "irq12_stub: pushal\n call irq12_c\n popal\n iret\n"
-        "spurious_stub: iret\n"
-        "other_stub: call other_c\n");
+        "irq12_stub: pushal\n call irq12_c\n popal\n iret\n");
 
 static void put_hex2(unsigned char v)
 {
@@ -92,10 +86,7 @@ int main(void)
 
   /* Master at 0x20 with the slave on line 2, slave at 0x28; lines 1, 2 and
      the slave's 4 (IRQ 12) unmasked. */
-  static const unsigned char init[][2] = {{0x20, 0x11}, {0xA0, 0x11}, {0x21, 0x20}, {0xA1, 0x28},
-                                          {0x21, 0x04}, {0xA1, 0x02}, {0x21, 0x01}, {0xA1, 0x01},
-                                          {0x21, 0xF9}, {0xA1, 0xEF}};
-  for (unsigned i = 0; i < sizeof(init) / sizeof(init[0]); i++) kv_outb(init[i][0], init[i][1]);
+  kv_pic_init(0xF9, 0xEF);
 
   while (inb(0x64) & 0x01) inb(0x60);
   kv_outb(0x64, 0xAA);

@@ -34,17 +34,11 @@ void card_irq_c(void)
   kv_outb(0x20, 0x20);
 }
 
-void other_c(void)
-{
-  kv_puts("unexpected\n");
-  kv_shutdown();
-}
+KV_GUEST_DEFAULT_STUBS;
 
-extern void card_stub(void), spurious_stub(void), other_stub(void);
+extern void card_stub(void);
 __asm__(".text\n"
-        "card_stub: pushal\n call card_irq_c\n popal\n iret\n"
-        "spurious_stub: iret\n"
-        "other_stub: call other_c\n");
+        "card_stub: pushal\n call card_irq_c\n popal\n iret\n");
 
 void kv_guest_shutdown(void) { kv_shutdown(); }
 
@@ -333,10 +327,7 @@ int main(void)
   kv_load_idt(other_stub);
   kv_set_gate(0x27, spurious_stub);
   kv_set_gate(0x2F, spurious_stub);
-  static const unsigned char init[][2] = {{0x20, 0x11}, {0xA0, 0x11}, {0x21, 0x20}, {0xA1, 0x28},
-                                          {0x21, 0x04}, {0xA1, 0x02}, {0x21, 0x01}, {0xA1, 0x01},
-                                          {0x21, 0xFF}, {0xA1, 0xFF}};
-  for (unsigned i = 0; i < sizeof(init) / sizeof(init[0]); i++) kv_outb(init[i][0], init[i][1]);
+  kv_pic_init(0xFF, 0xFF);
 
   if (!find_pci()) {
     base = 0x240;

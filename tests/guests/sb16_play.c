@@ -61,17 +61,11 @@ void irq5_c(void)
   kv_outb(0x20, 0x20);
 }
 
-void other_c(void)
-{
-  kv_puts("unexpected\n");
-  kv_shutdown();
-}
+KV_GUEST_DEFAULT_STUBS;
 
-extern void irq5_stub(void), spurious_stub(void), other_stub(void);
+extern void irq5_stub(void);
 __asm__(".text\n"
-        "irq5_stub: pushal\n call irq5_c\n popal\n iret\n"
-        "spurious_stub: iret\n"
-        "other_stub: call other_c\n");
+        "irq5_stub: pushal\n call irq5_c\n popal\n iret\n");
 
 static void wait_for(volatile unsigned *counter, unsigned want)
 {
@@ -87,10 +81,7 @@ int main(void)
   kv_set_gate(0x25, irq5_stub);
   kv_set_gate(0x27, spurious_stub);
   kv_set_gate(0x2F, spurious_stub);
-  static const unsigned char init[][2] = {{0x20, 0x11}, {0xA0, 0x11}, {0x21, 0x20}, {0xA1, 0x28},
-                                          {0x21, 0x04}, {0xA1, 0x02}, {0x21, 0x01}, {0xA1, 0x01},
-                                          {0x21, 0xDF}, {0xA1, 0xFF}};
-  for (unsigned i = 0; i < sizeof(init) / sizeof(init[0]); i++) kv_outb(init[i][0], init[i][1]);
+  kv_pic_init(0xDF, 0xFF);
 
   unsigned char a = 0, b = 0;
   kv_outb(0x226, 1);

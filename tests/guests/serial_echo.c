@@ -52,17 +52,11 @@ void irq4_c(void)
   kv_outb(0x20, 0x20);
 }
 
-void other_c(void)
-{
-  kv_puts("unexpected\n");
-  kv_shutdown();
-}
+KV_GUEST_DEFAULT_STUBS;
 
-extern void irq4_stub(void), spurious_stub(void), other_stub(void);
+extern void irq4_stub(void);
 __asm__(".text\n"
-        "irq4_stub: pushal\n call irq4_c\n popal\n iret\n"
-        "spurious_stub: iret\n"
-        "other_stub: call other_c\n");
+        "irq4_stub: pushal\n call irq4_c\n popal\n iret\n");
 
 /* Waits until (LSR & mask) == mask; bounded. */
 static void wait_lsr(unsigned char mask)
@@ -91,10 +85,7 @@ int main(void)
   kv_set_gate(0x2F, spurious_stub);
 
   /* Master at 0x20, slave at 0x28; only line 4 unmasked. */
-  static const unsigned char init[][2] = {{0x20, 0x11}, {0xA0, 0x11}, {0x21, 0x20}, {0xA1, 0x28},
-                                          {0x21, 0x04}, {0xA1, 0x02}, {0x21, 0x01}, {0xA1, 0x01},
-                                          {0x21, 0xEF}, {0xA1, 0xFF}};
-  for (unsigned i = 0; i < sizeof(init) / sizeof(init[0]); i++) kv_outb(init[i][0], init[i][1]);
+  kv_pic_init(0xEF, 0xFF);
 
   kv_outb(COM1 + 1, 0x00);
   kv_outb(COM1 + 3, 0x80);

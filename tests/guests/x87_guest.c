@@ -58,19 +58,13 @@ void irq13_c(void)
   kv_outb(0x20, 0x20);
 }
 
-void other_c(void)
-{
-  kv_puts("unexpected\n");
-  kv_shutdown();
-}
+KV_GUEST_DEFAULT_STUBS;
 
-extern void nm_stub(void), mf_stub(void), irq13_stub(void), spurious_stub(void), other_stub(void);
+extern void nm_stub(void), mf_stub(void), irq13_stub(void);
 __asm__(".text\n"
         "nm_stub: pushal\n call nm_c\n popal\n iret\n"
         "mf_stub: pushal\n call mf_c\n popal\n iret\n"
-        "irq13_stub: pushal\n call irq13_c\n popal\n iret\n"
-        "spurious_stub: iret\n"
-        "other_stub: call other_c\n");
+        "irq13_stub: pushal\n call irq13_c\n popal\n iret\n");
 
 static uint32_t read_cr0(void)
 {
@@ -127,10 +121,7 @@ int main(void)
 
   /* Master at 0x20 with the slave on line 2, slave at 0x28; lines 2 and 13
      unmasked. */
-  static const unsigned char init[][2] = {{0x20, 0x11}, {0xA0, 0x11}, {0x21, 0x20}, {0xA1, 0x28},
-                                          {0x21, 0x04}, {0xA1, 0x02}, {0x21, 0x01}, {0xA1, 0x01},
-                                          {0x21, 0xFB}, {0xA1, 0xDF}};
-  for (unsigned i = 0; i < sizeof(init) / sizeof(init[0]); i++) kv_outb(init[i][0], init[i][1]);
+  kv_pic_init(0xFB, 0xDF);
   write_cr0(read_cr0() & ~0x20u);
   pending_error();
   __asm__ volatile("sti\n fwait\n nop\n nop\n cli");
