@@ -102,7 +102,10 @@ kv_phy_address kv_cpu_c::translate_linear(uint64_t laddr, unsigned curr_pl, unsi
       frame = translate_linear_legacy(laddr, lpf_mask, combined, curr_pl, rw);
     }
   }
-  if (KV_UNLIKELY(ept_enabled())) frame = translate_guest_physical(frame, laddr, 1, 0, rw);
+  // The walk gets the whole guest-physical address: an EPT exit reports it
+  // with its page offset.
+  if (KV_UNLIKELY(ept_enabled()))
+    frame = translate_guest_physical(frame | (laddr & 0xfff), laddr, 1, 0, rw) & ~KV_CONST64(0xfff);
 
   uint32_t bits;
   if (!(combined & 4))

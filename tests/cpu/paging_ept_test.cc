@@ -192,7 +192,7 @@ TEST_F(PagingEpt, ViolationsAndMisconfigurationsExit) {
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].reason, c.reason);
     EXPECT_EQ(exits[0].qualification, c.qualification);
-    EXPECT_EQ(exits[0].guest_paddr, 0x300000u + (c.laddr & 0x3000));
+    EXPECT_EQ(exits[0].guest_paddr, 0x300000u + (c.laddr & 0x3fff)) << "with the page offset";
     EXPECT_EQ(exits[0].guest_laddr, c.laddr);
   }
   // A paging-structure entry the EPT does not map: not present, and the

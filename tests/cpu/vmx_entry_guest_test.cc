@@ -169,7 +169,7 @@ TEST_F(VmxEntryGuest, EptExitsCarryTheWalksQualification) {
   // A read of a guest-physical page EPT does not map: read access, nothing
   // permitted, linear address valid, the access itself.
   EXPECT_EQ("exit 00000030 181", line("ept-violation"));
-  EXPECT_EQ("=600000", line("ept-violation-gpa")) << "the frame the walk translated";
+  EXPECT_EQ("=600010", line("ept-violation-gpa")) << "the whole address, offset included";
   EXPECT_EQ("=600010", line("ept-violation-gla"));
   // Memory type 2 in the leaf: a misconfiguration; every level permitted.
   EXPECT_EQ("exit 00000031 1B9", line("ept-memtype-2"));
