@@ -351,7 +351,11 @@ int usb_msd_device_c::handle_data(USBPacket *p) {
           s.residue = 0;
           s.result = 0;
           s.scsi_len = 0;
+          const bool was_inserted = get_inserted();
           const int32_t n = s.scsi_dev->scsi_send_command(s.tag, cbw.cmd, cbw.lun);
+          // The guest ejected the medium (START STOP UNIT): the run-time
+          // "status" shows it out, as an eject through the list would.
+          if (was_inserted && !get_inserted()) show_ejected();
           if (n != 0) {
             // Still running: its direction must be the wrapper's.
             const bool agrees = (n > 0 && s.mode == USB_MSDM_DATAIN) ||
@@ -509,6 +513,11 @@ usb_msd_device_c *usb_msd_device_c::cd_of(kv_param_c *list) {
 }
 
 bool usb_msd_device_c::get_inserted() { return s.scsi_dev && s.scsi_dev->get_inserted(); }
+
+void usb_msd_device_c::show_ejected() {
+  kv_param_bool_c *status = s.config && SIM ? SIM->get_param_bool("status", s.config) : nullptr;
+  if (status) status->set(0);
+}
 
 bool usb_msd_device_c::set_inserted(bool value) {
   if (!s.cdrom || !s.scsi_dev) return false;

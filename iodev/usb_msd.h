@@ -78,6 +78,8 @@ class usb_msd_device_c : public usb_device_c {
   // Ends a command whose data phase the host cut short: it fails.
   void end_short_data_phase();
   void defer(USBPacket *p);
+  // The run-time "status" of a CD-ROM set to 0 after an eject by the guest.
+  void show_ejected();
 
   // The device of a run-time list, or none (reported).
   static usb_msd_device_c *cd_of(kv_param_c *list);

@@ -458,7 +458,13 @@ TEST_F(UsbMsd, CdromReadsAndRunTimeMediumChanges) {
   status->set(1);
   EXPECT_EQ(csw(6, 0, 0), command(6, {0x1B, 0, 0, 0, 0x02}));
   EXPECT_FALSE(msd->get_inserted());
+  EXPECT_EQ(0, status->get()) << "the guest's eject shows in the run-time list";
   EXPECT_EQ(csw(7, 0, 1), command(7, {0x00}));
+  // Loading again through "status" after the guest's eject.
+  status->set(1);
+  EXPECT_EQ(1, status->get());
+  EXPECT_TRUE(msd->get_inserted());
+  EXPECT_EQ(csw(8, 0, 0), command(8, {0x00}));
   path->set("");
   EXPECT_EQ(0, status->get());
 }
