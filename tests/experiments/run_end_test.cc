@@ -135,6 +135,9 @@ signalled_run_t runAndSignal(const std::string &dir, const std::vector<std::stri
 // Each signal a user, a time limit or a closed terminal sends stops the run
 // at an instruction boundary: the line is logged, the trace is a complete
 // gzip stream of whole records, the capture file is written, exit code 1.
+// The signal goes once the guest has written its third "." (3 x 16384
+// stores): on a busy host the run may stop at the boundary right after that
+// OUT, so only what was done before it is counted on.
 TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
   const std::string elf = guest("trace_forever", ".elf");
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -143,7 +146,7 @@ TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
     unlink((dir + "/e9.txt").c_str());
     signalled_run_t r = runAndSignal(
         dir, args("trace_forever", {"-s", "loop_start", "-e", "never", "--e9-file=" + dir + "/e9.txt"}),
-        "... and start tracing", "R..", {sig});
+        "... and start tracing", "R...", {sig});
     ASSERT_TRUE(r.saw) << r.out << r.err;
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(">>PANIC<< SIGNAL " + std::to_string(sig) + " caught\n"), std::string::npos) << r.err;
@@ -152,7 +155,7 @@ TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
     EXPECT_EQ(gz, 0);
     tracetest::trace_t t = tracetest::readTrace(dir + "/trace.pb");
     EXPECT_TRUE(t.complete);
-    ASSERT_GT(t.records.size(), 2 * 16384u) << "the guest said it ran twice 16384 stores";
+    ASSERT_GE(t.records.size(), 2 * 3 * 16384u) << "the guest said it ran three times 16384 stores";
     EXPECT_EQ(t.records.front().ip(), address(elf, "loop_start"));
     // Whole loop passes of store, increment, jump: every write is the store's.
     const uint64_t counter = address(elf, "counter");
@@ -162,9 +165,9 @@ TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
         EXPECT_EQ(e.linear_memory_address(), counter);
         ++writes;
       }
-    EXPECT_GT(writes, 2 * 16384u);
+    EXPECT_GE(writes, 3 * 16384u);
     const std::string e9 = kvtest::read_file(dir + "/e9.txt");
-    EXPECT_EQ(e9.substr(0, 3), "R..");
+    EXPECT_EQ(e9.substr(0, 4), "R...");
     EXPECT_EQ(e9.find_first_not_of('.', 1), std::string::npos) << e9;
   }
 }
