@@ -26,12 +26,6 @@ const uint32_t kCommands = 512;  // x 128 KiB = 64 MiB
 const uint64_t kDiskBytes = 64ull << 20;
 const uint16_t kBusMaster = 0xC000;
 
-uint32_t stop_read(void *, uint32_t, unsigned) { return 0; }
-void stop_write(void *, uint32_t, uint32_t, unsigned) {
-  kv_pc_system.kill_kavro_request = 1;
-  kv_cpu.async_event = 1;
-}
-
 // Best of kRuns: guest bytes per host second.
 double read_rate(const std::vector<uint8_t> &image, bool dma) {
   double best = 0;
@@ -95,8 +89,7 @@ int main(int argc, char **argv) {
   SIM->get_param_num("ata.0.master.spt")->set(16);
   DEV_init_devices();
   DEV_reset_devices(KV_RESET_HARDWARE);
-  DEV_register_ioread_handler(nullptr, stop_read, 0x404, "bench stop", 7);
-  DEV_register_iowrite_handler(nullptr, stop_write, 0x404, "bench stop", 7);
+  kv_bench_stop_port(0x404);
   if (!theHardDrive || theHardDrive->channels[0].drives[0].device_type != IDE_DISK) {
     fprintf(stderr, "bench_ata: no hard disk\n");
     return 1;

@@ -26,12 +26,6 @@ const uint32_t kReads = 2000000;
 const unsigned kRuns = 3;
 const uint32_t kLoad = 0x100000;
 
-uint32_t stop_read(void *, uint32_t, unsigned) { return 0; }
-void stop_write(void *, uint32_t, uint32_t, unsigned) {
-  kv_pc_system.kill_kavro_request = 1;
-  kv_cpu.async_event = 1;
-}
-
 void cfg_write(unsigned devfunc, unsigned reg, uint32_t value, unsigned len) {
   kv_devices.outp(0xCF8, 0x80000000u | (devfunc << 8) | (reg & 0xFC), 4);
   kv_devices.outp((uint16_t)(0xCFC + (reg & 3)), value, len);
@@ -60,8 +54,7 @@ int main(int argc, char **argv) {
   if (!kv_bench_machine("bench_pm_timer", path, 1000000, &image)) return 1;
   DEV_init_devices();
   DEV_reset_devices(KV_RESET_HARDWARE);
-  DEV_register_ioread_handler(nullptr, stop_read, 0x404, "bench stop", 7);
-  DEV_register_iowrite_handler(nullptr, stop_write, 0x404, "bench stop", 7);
+  kv_bench_stop_port(0x404);
   // Firmware's programming of the ACPI function: PM base 0xB000, enabled.
   cfg_write(0x0B, 0x40, 0xB001, 4);
   cfg_write(0x0B, 0x80, 0x01, 1);

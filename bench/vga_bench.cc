@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/bench_guest.h"
+#include "bench/bench_machine.h"
 #include "config.h"
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
@@ -32,12 +32,6 @@ namespace {
 const unsigned kRuns = 3;
 const uint32_t kLoad = 0x100000;
 
-uint32_t stop_read(void *, uint32_t, unsigned) { return 0; }
-void stop_write(void *, uint32_t, uint32_t, unsigned) {
-  kv_pc_system.kill_kavro_request = 1;
-  kv_cpu.async_event = 1;
-}
-
 void out(uint16_t port, uint32_t value, unsigned len = 1) { kv_devices.outp(port, value, len); }
 void seq(uint8_t i, uint8_t v) { out(0x3C4, i), out(0x3C5, v); }
 void gfx(uint8_t i, uint8_t v) { out(0x3CE, i), out(0x3CF, v); }
@@ -50,10 +44,7 @@ double fill_rate(const std::vector<uint8_t> &image, uint32_t base, uint32_t byte
                  uint32_t passes) {
   double best = 0;
   for (unsigned run = 0; run < kRuns; run++) {
-    kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data());
-    kv_pc_system.kill_kavro_request = 0;
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
-    looptest::flat_protected_mode(kLoad);
+    kv_bench_restart(image, kLoad);
     kv_cpu.gen_reg[KV_64BIT_REG_RDX].dword.erx = base;
     kv_cpu.gen_reg[KV_64BIT_REG_RCX].dword.erx = bytes;
     kv_cpu.gen_reg[KV_64BIT_REG_RBX].dword.erx = passes;
@@ -86,16 +77,12 @@ void planar_640() {
 // The machine again with the Cirrus CL-GD5446 in PCI slot 1.
 void rebuild_with_cirrus() {
   kv_devices.exit();
-  for (unsigned i = kv_pc_system.numTimers; i-- > 1;) {
-    kv_pc_system.deactivate_timer(i);
-    kv_pc_system.unregisterTimer(i);
-  }
+  kv_bench_clear_timers();
   SIM->get_param_string("display.vga_extension")->set("cirrus");
   SIM->get_param_string("pci.slot.1")->set("cirrus");
   DEV_init_devices();
   DEV_reset_devices(KV_RESET_HARDWARE);
-  DEV_register_ioread_handler(nullptr, stop_read, 0x404, "bench stop", 7);
-  DEV_register_iowrite_handler(nullptr, stop_write, 0x404, "bench stop", 7);
+  kv_bench_stop_port(0x404);
 }
 
 // One BitBLT of the whole 1024 x 768 x 16 screen started through GR31:
@@ -131,26 +118,12 @@ void pci_write(unsigned reg, uint32_t value) {
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
   std::vector<uint8_t> image;
-  if (!kv_bench_load_guest(path, &image)) {
-    fprintf(stderr, "bench_vga: cannot read the guest image %s\n", path);
-    return 1;
-  }
-  kv_init_siminterface();
-  kv_init_options();
-  SIM->init_save_restore();
-  io->init_log(fopen("/dev/null", "w"));
-  kv_install_headless_display();
   // The default speed: the update timer runs as often as in a default run.
-  kv_pc_system.initialize(4000000);
-  kv_pc_system.set_enable_a20(1);
-  kv_mem.init_memory(32u << 20, 32u << 20);
-  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
-                                  KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
-  init_FetchDecodeTables();
+  if (!kv_bench_machine("bench_vga", path, 4000000, &image)) return 1;
+  kv_install_headless_display();
   DEV_init_devices();
   DEV_reset_devices(KV_RESET_HARDWARE);
-  DEV_register_ioread_handler(nullptr, stop_read, 0x404, "bench stop", 7);
-  DEV_register_iowrite_handler(nullptr, stop_write, 0x404, "bench stop", 7);
+  kv_bench_stop_port(0x404);
   if (!theVga) {
     fprintf(stderr, "bench_vga: no display adapter\n");
     return 1;
