@@ -144,16 +144,24 @@ static inline void kv_pic_init(unsigned char master_mask, unsigned char slave_ma
 
 /* The two handlers of an interrupt-driven guest besides its own, written
    once in the guest: spurious_stub returns at once; other_stub, for every
-   vector nobody expects, prints "unexpected" and asks for a shutdown. */
-#define KV_GUEST_DEFAULT_STUBS                      \
-  void other_c(void)                                \
-  {                                                 \
-    kv_puts("unexpected\n");                        \
-    kv_shutdown();                                  \
-  }                                                 \
+   vector nobody expects, prints "unexpected" and asks for a shutdown.
+   kv_load_default_idt() loads the table with other_stub everywhere but the
+   spurious vectors of both controllers (0x27, 0x2F). */
+#define KV_GUEST_DEFAULT_STUBS                       \
+  void other_c(void)                                 \
+  {                                                  \
+    kv_puts("unexpected\n");                         \
+    kv_shutdown();                                   \
+  }                                                  \
   extern void spurious_stub(void), other_stub(void); \
-  __asm__(".text\n"                                 \
-          "spurious_stub: iret\n"                   \
-          "other_stub: call other_c\n")
+  __asm__(".text\n"                                  \
+          "spurious_stub: iret\n"                    \
+          "other_stub: call other_c\n");             \
+  static void kv_load_default_idt(void)              \
+  {                                                  \
+    kv_load_idt(other_stub);                         \
+    kv_set_gate(0x27, spurious_stub);                \
+    kv_set_gate(0x2F, spurious_stub);                \
+  }
 
 #endif

@@ -39,7 +39,7 @@ void irq12_c(void)
   kv_outb(0x20, 0x20);
 }
 
-KV_GUEST_DEFAULT_STUBS;
+KV_GUEST_DEFAULT_STUBS
 
 extern void irq1_stub(void), irq12_stub(void);
 __asm__(".text\n"
@@ -78,11 +78,9 @@ void kv_guest_shutdown(void) { kv_shutdown(); }
 
 int main(void)
 {
-  kv_load_idt(other_stub);
+  kv_load_default_idt();
   kv_set_gate(0x21, irq1_stub);
   kv_set_gate(0x2C, irq12_stub);
-  kv_set_gate(0x27, spurious_stub);
-  kv_set_gate(0x2F, spurious_stub);
 
   /* Master at 0x20 with the slave on line 2, slave at 0x28; lines 1, 2 and
      the slave's 4 (IRQ 12) unmasked. */

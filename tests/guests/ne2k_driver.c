@@ -34,7 +34,7 @@ void card_irq_c(void)
   kv_outb(0x20, 0x20);
 }
 
-KV_GUEST_DEFAULT_STUBS;
+KV_GUEST_DEFAULT_STUBS
 
 extern void card_stub(void);
 __asm__(".text\n"
@@ -324,9 +324,7 @@ static int ping_peer(void)
 
 int main(void)
 {
-  kv_load_idt(other_stub);
-  kv_set_gate(0x27, spurious_stub);
-  kv_set_gate(0x2F, spurious_stub);
+  kv_load_default_idt();
   kv_pic_init(0xFF, 0xFF);
 
   if (!find_pci()) {

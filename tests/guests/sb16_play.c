@@ -61,7 +61,7 @@ void irq5_c(void)
   kv_outb(0x20, 0x20);
 }
 
-KV_GUEST_DEFAULT_STUBS;
+KV_GUEST_DEFAULT_STUBS
 
 extern void irq5_stub(void);
 __asm__(".text\n"
@@ -77,10 +77,8 @@ void kv_guest_shutdown(void) { kv_shutdown(); }
 
 int main(void)
 {
-  kv_load_idt(other_stub);
+  kv_load_default_idt();
   kv_set_gate(0x25, irq5_stub);
-  kv_set_gate(0x27, spurious_stub);
-  kv_set_gate(0x2F, spurious_stub);
   kv_pic_init(0xDF, 0xFF);
 
   unsigned char a = 0, b = 0;

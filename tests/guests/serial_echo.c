@@ -52,7 +52,7 @@ void irq4_c(void)
   kv_outb(0x20, 0x20);
 }
 
-KV_GUEST_DEFAULT_STUBS;
+KV_GUEST_DEFAULT_STUBS
 
 extern void irq4_stub(void);
 __asm__(".text\n"
@@ -79,10 +79,8 @@ void kv_guest_shutdown(void) { kv_shutdown(); }
 
 int main(void)
 {
-  kv_load_idt(other_stub);
+  kv_load_default_idt();
   kv_set_gate(0x24, irq4_stub);
-  kv_set_gate(0x27, spurious_stub);
-  kv_set_gate(0x2F, spurious_stub);
 
   /* Master at 0x20, slave at 0x28; only line 4 unmasked. */
   kv_pic_init(0xEF, 0xFF);

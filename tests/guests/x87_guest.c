@@ -58,7 +58,7 @@ void irq13_c(void)
   kv_outb(0x20, 0x20);
 }
 
-KV_GUEST_DEFAULT_STUBS;
+KV_GUEST_DEFAULT_STUBS
 
 extern void nm_stub(void), mf_stub(void), irq13_stub(void);
 __asm__(".text\n"
@@ -99,12 +99,10 @@ int main(void)
   uint32_t *end = x87_block(log_words);
   for (uint32_t *p = log_words; p < end; p++) put_word(*p);
 
-  kv_load_idt(other_stub);
+  kv_load_default_idt();
   kv_set_gate(7, nm_stub);
   kv_set_gate(16, mf_stub);
   kv_set_gate(0x2D, irq13_stub);
-  kv_set_gate(0x27, spurious_stub);
-  kv_set_gate(0x2F, spurious_stub);
 
   write_cr0(read_cr0() | 8);  /* TS */
   __asm__ volatile("fninit\n fld1");
