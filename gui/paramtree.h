@@ -413,6 +413,19 @@ class kv_list_c : public kv_param_c {
   bool may_own;
 };
 
+// A list `name` of `count` numbers "0x00", "0x01", ..., one a variable of
+// `values`, shown in base 16: a register file or a buffer in saved state.
+template <typename T>
+kv_list_c *kv_shadow_num_array(kv_param_c *parent, const char *name, T *values, unsigned count) {
+  kv_list_c *list = new kv_list_c(parent, name, (int)count);
+  char entry[12];
+  for (unsigned i = 0; i < count; i++) {
+    snprintf(entry, sizeof(entry), "0x%02x", i);
+    new kv_shadow_num_c(list, entry, &values[i], 16);
+  }
+  return list;
+}
+
 // Dotted-path lookup below base (case ignored in every component).
 kv_param_c *find_param(const char *full_pname, const char *rest_of_pname, kv_param_c *base);
 

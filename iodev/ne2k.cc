@@ -289,18 +289,9 @@ void kv_ne2k_c::register_state() {
   new kv_shadow_num_c(list, "tallycnt_0", &s.tallycnt_0, 16);
   new kv_shadow_num_c(list, "tallycnt_1", &s.tallycnt_1, 16);
   new kv_shadow_num_c(list, "tallycnt_2", &s.tallycnt_2, 16);
-  char pname[8];
-  kv_list_c *phys = new kv_list_c(list, "physaddr", 6);
-  for (int i = 0; i < 6; i++) {
-    snprintf(pname, sizeof(pname), "0x%02x", i);
-    new kv_shadow_num_c(phys, pname, &s.physaddr[i], 16);
-  }
+  kv_shadow_num_array(list, "physaddr", s.physaddr, 6);
   new kv_shadow_num_c(list, "curr_page", &s.curr_page, 16);
-  kv_list_c *mchash = new kv_list_c(list, "mchash", 8);
-  for (int i = 0; i < 8; i++) {
-    snprintf(pname, sizeof(pname), "0x%02x", i);
-    new kv_shadow_num_c(mchash, pname, &s.mchash[i], 16);
-  }
+  kv_shadow_num_array(list, "mchash", s.mchash, 8);
   new kv_shadow_num_c(list, "rempkt_ptr", &s.rempkt_ptr, 16);
   new kv_shadow_num_c(list, "localpkt_ptr", &s.localpkt_ptr, 16);
   new kv_shadow_num_c(list, "address_cnt", &s.address_cnt, 16);

@@ -628,11 +628,7 @@ void kv_sb16_c::register_state() {
 
   if (d.chunk) new kv_shadow_data_c(list, "chunk", d.chunk, KV_SB16_CHUNK);
 
-  kv_list_c *csp = new kv_list_c(list, "csp_reg", 256);
-  for (int i = 0; i < 256; i++) {
-    snprintf(name, sizeof(name), "0x%02x", i);
-    new kv_shadow_num_c(csp, name, &csp_reg[i], 16);
-  }
+  kv_shadow_num_array(list, "csp_reg", csp_reg, 256);
 
   kv_list_c *ol = new kv_list_c(list, "opl", 8);
   new kv_shadow_num_c(ol, "mode", (int32_t *)&opl.mode);
@@ -692,11 +688,7 @@ void kv_sb16_c::register_state() {
   }
 
   new kv_shadow_num_c(list, "mixer_regindex", &mixer.regindex, 16);
-  kv_list_c *mix = new kv_list_c(list, "mixer_reg", 256);
-  for (int i = 0; i < 256; i++) {
-    snprintf(name, sizeof(name), "0x%02x", i);
-    new kv_shadow_num_c(mix, name, &mixer.reg[i], 16);
-  }
+  kv_shadow_num_array(list, "mixer_reg", mixer.reg, 256);
 
   // Every remap entry, so that a restored table keeps its entries and its
   // count never reaches one that was not saved.

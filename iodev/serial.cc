@@ -196,14 +196,8 @@ void kv_serial_c::register_state() {
     new kv_shadow_bool_c(l, "dcd", &u.modem_status.dcd);
     new kv_shadow_num_c(port, "scratch", &u.scratch, 16);
     new kv_shadow_num_c(port, "tsrbuffer", &u.tsrbuffer, 16);
-    char entry[8];
-    kv_list_c *rx = new kv_list_c(port, "rx_fifo", KV_SERIAL_FIFO_SIZE);
-    kv_list_c *tx = new kv_list_c(port, "tx_fifo", KV_SERIAL_FIFO_SIZE);
-    for (int j = 0; j < KV_SERIAL_FIFO_SIZE; j++) {
-      snprintf(entry, sizeof(entry), "0x%02x", j);
-      new kv_shadow_num_c(rx, entry, &u.rx_fifo[j], 16);
-      new kv_shadow_num_c(tx, entry, &u.tx_fifo[j], 16);
-    }
+    kv_shadow_num_array(port, "rx_fifo", u.rx_fifo, KV_SERIAL_FIFO_SIZE);
+    kv_shadow_num_array(port, "tx_fifo", u.tx_fifo, KV_SERIAL_FIFO_SIZE);
     new kv_shadow_num_c(port, "divisor_lsb", &u.divisor_lsb, 16);
     new kv_shadow_num_c(port, "divisor_msb", &u.divisor_msb, 16);
   }
@@ -213,12 +207,7 @@ void kv_serial_c::register_state() {
   new kv_shadow_num_c(list, "mouse_delayed_dz", &mouse_delayed_dz);
   kv_list_c *mb = new kv_list_c(list, "mouse_internal_buffer", 3);
   new kv_shadow_num_c(mb, "num_elements", &mouse_internal_buffer.num_elements);
-  kv_list_c *buf = new kv_list_c(mb, "buffer", KV_SER_MOUSE_BUFF_SIZE);
-  char entry[8];
-  for (int j = 0; j < KV_SER_MOUSE_BUFF_SIZE; j++) {
-    snprintf(entry, sizeof(entry), "0x%02x", j);
-    new kv_shadow_num_c(buf, entry, &mouse_internal_buffer.buffer[j], 16);
-  }
+  kv_shadow_num_array(mb, "buffer", mouse_internal_buffer.buffer, KV_SER_MOUSE_BUFF_SIZE);
   new kv_shadow_num_c(mb, "head", &mouse_internal_buffer.head);
 }
 

@@ -15,12 +15,7 @@ void (*kv_display_beep_on)(float frequency) = nullptr;
 void (*kv_display_beep_off)() = nullptr;
 
 void kv_pci_device_stub_c::register_pci_state(kv_list_c *parent, uint8_t *pci_conf) {
-  kv_list_c *list = new kv_list_c(parent, "pci_conf", 256);
-  for (unsigned i = 0; i < 256; i++) {
-    char name[8];
-    snprintf(name, sizeof(name), "0x%02x", i);
-    new kv_shadow_num_c(list, name, &pci_conf[i], 16, 7, 0);
-  }
+  kv_shadow_num_array(parent, "pci_conf", pci_conf, 256);
 }
 
 // interrupt controller

@@ -26,16 +26,6 @@ kv_param_num_c *interval_param() {
   return SIM ? SIM->get_param_num("display.vga_update_interval") : nullptr;
 }
 
-// A list of byte registers "0x00", "0x01", ... shown in base 16.
-void register_bytes(kv_list_c *parent, const char *name, uint8_t *regs, unsigned count) {
-  kv_list_c *list = new kv_list_c(parent, name, (int)count);
-  char entry[8];
-  for (unsigned i = 0; i < count; i++) {
-    snprintf(entry, sizeof(entry), "0x%02x", i);
-    new kv_shadow_num_c(list, entry, &regs[i], 16);
-  }
-}
-
 }  // namespace
 
 // ------------------------------------------------------------- plugin
@@ -679,19 +669,19 @@ void kv_svga_cirrus_c::register_state() {
     kv_list_c *list = new kv_list_c(SIM->get_kavro_root(), "svga_cirrus", "Cirrus SVGA State", 18);
     kv_list_c *cr = new kv_list_c(list, "crtc", 2);
     new kv_shadow_num_c(cr, "index", &crtc.index, 16);
-    register_bytes(cr, "reg", crtc.reg, sizeof(crtc.reg));
+    kv_shadow_num_array(cr, "reg", crtc.reg, sizeof(crtc.reg));
     kv_list_c *sq = new kv_list_c(list, "sequencer", 2);
     new kv_shadow_num_c(sq, "index", &sequencer.index, 16);
-    register_bytes(sq, "reg", sequencer.reg, sizeof(sequencer.reg));
+    kv_shadow_num_array(sq, "reg", sequencer.reg, sizeof(sequencer.reg));
     kv_list_c *gc = new kv_list_c(list, "control", 4);
     new kv_shadow_num_c(gc, "index", &control.index, 16);
-    register_bytes(gc, "reg", control.reg, sizeof(control.reg));
+    kv_shadow_num_array(gc, "reg", control.reg, sizeof(control.reg));
     new kv_shadow_num_c(gc, "shadow_reg0", &control.shadow_reg0, 16);
     new kv_shadow_num_c(gc, "shadow_reg1", &control.shadow_reg1, 16);
     kv_list_c *dac = new kv_list_c(list, "hidden_dac", 3);
     new kv_shadow_num_c(dac, "lockindex", &hidden_dac.lockindex, 16);
     new kv_shadow_num_c(dac, "data", &hidden_dac.data, 16);
-    register_bytes(dac, "palette", hidden_dac.palette, sizeof(hidden_dac.palette));
+    kv_shadow_num_array(dac, "palette", hidden_dac.palette, sizeof(hidden_dac.palette));
     new kv_shadow_bool_c(list, "svga_unlock_special", &svga_unlock_special);
     new kv_shadow_num_c(list, "svga_xres", &svga_xres);
     new kv_shadow_num_c(list, "svga_yres", &svga_yres);

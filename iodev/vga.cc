@@ -843,12 +843,7 @@ void kv_vga_c::register_state() {
 
   kv_list_c *crtc = new kv_list_c(list, "CRTC", 3);
   new kv_shadow_num_c(crtc, "address", &s.CRTC.address, 16);
-  kv_list_c *reg = new kv_list_c(crtc, "reg", 0x19);
-  char name[8];
-  for (unsigned i = 0; i <= 0x18; i++) {
-    snprintf(name, sizeof(name), "0x%02x", i);
-    new kv_shadow_num_c(reg, name, &s.CRTC.reg[i], 16);
-  }
+  kv_shadow_num_array(crtc, "reg", s.CRTC.reg, 0x19);
   new kv_shadow_bool_c(crtc, "write_protect", &s.CRTC.write_protect);
 
   auto &ac = s.attribute_ctrl;
@@ -856,11 +851,7 @@ void kv_vga_c::register_state() {
   new kv_shadow_bool_c(actl, "flip_flop", &ac.flip_flop);
   new kv_shadow_num_c(actl, "address", &ac.address, 16);
   new kv_shadow_bool_c(actl, "video_enabled", &ac.video_enabled);
-  kv_list_c *pal = new kv_list_c(actl, "palette_reg", 16);
-  for (unsigned i = 0; i < 16; i++) {
-    snprintf(name, sizeof(name), "0x%02x", i);
-    new kv_shadow_num_c(pal, name, &ac.palette_reg[i], 16);
-  }
+  kv_shadow_num_array(actl, "palette_reg", ac.palette_reg, 16);
   new kv_shadow_num_c(actl, "overscan_color", &ac.overscan_color, 16);
   new kv_shadow_num_c(actl, "color_plane_enable", &ac.color_plane_enable, 16);
   new kv_shadow_num_c(actl, "horiz_pel_panning", &ac.horiz_pel_panning, 16);
@@ -901,6 +892,7 @@ void kv_vga_c::register_state() {
   new kv_shadow_num_c(gfx, "memory_mapping", &g.memory_mapping);
   new kv_shadow_num_c(gfx, "color_dont_care", &g.color_dont_care, 16);
   new kv_shadow_num_c(gfx, "bitmask", &g.bitmask, 16);
+  char name[8];
   for (unsigned i = 0; i < 4; i++) {
     snprintf(name, sizeof(name), "latch%u", i);
     new kv_shadow_num_c(gfx, name, &g.latch[i], 16);
