@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "memory/mem_paths.h"
 #include "plugin.h"
 
 // Built right after the timer service (see pc_system.cc).
@@ -20,21 +21,9 @@ void kv_set_mem_device_links(const kv_mem_device_links_t *links) {
 namespace {
 
 inline bool in_legacy(kv_phy_address a) { return a >= 0xA0000 && a <= 0xFFFFF; }
-inline bool in_smram_window(kv_phy_address a) { return a >= 0xA0000 && a <= 0xBFFFF; }
 inline bool is_unit(unsigned len) { return len == 1 || len == 2 || len == 4 || len == 8; }
 inline bool crosses_page(kv_phy_address addr, unsigned len) {
   return (addr >> 12) != ((addr + len - 1) >> 12);
-}
-
-inline bool cpu_in_smm(const kv_cpu_c *cpu) {
-  return cpu && kv_cpu_links.in_smm && kv_cpu_links.in_smm(cpu);
-}
-
-inline unsigned rd_mem_type(kv_phy_address a) {
-  return kv_mem_device_links.rd_memType ? kv_mem_device_links.rd_memType((uint32_t)a) : 0;
-}
-inline unsigned wr_mem_type(kv_phy_address a) {
-  return kv_mem_device_links.wr_memType ? kv_mem_device_links.wr_memType((uint32_t)a) : 0;
 }
 
 }  // namespace
@@ -117,7 +106,7 @@ uint8_t kv_mem_c::read_legacy_byte(kv_cpu_c *cpu, kv_phy_address a, bool *skip) 
     uint8_t *p = ram_ptr(a);
     return p ? *p : 0xFF;
   }
-  unsigned type = pci_enabled ? rd_mem_type(a) : 0;
+  unsigned type = pci_enabled ? kv_mem_rd_type(a) : 0;
   if (type == 0) return rom ? *legacy_rom_ptr(rom, a) : 0xFF;
   if (type == 1) {
     uint8_t *p = ram_ptr(a);
@@ -137,7 +126,7 @@ void kv_mem_c::write_legacy_byte(kv_cpu_c *cpu, kv_phy_address a, uint8_t value)
     return;
   }
   if (!pci_enabled) return;
-  unsigned type = wr_mem_type(a);
+  unsigned type = kv_mem_wr_type(a);
   if (type == 0) {
     ldebug("Write to ROM ignored: address 0x%016lx, data %02x", (unsigned long)a, value);
   } else if (type == 1) {
@@ -150,8 +139,8 @@ void kv_mem_c::write_legacy_byte(kv_cpu_c *cpu, kv_phy_address a, uint8_t value)
 }
 
 bool kv_mem_c::smram_applies(kv_cpu_c *cpu, kv_phy_address a) const {
-  return cpu && in_smram_window(a) && smram_available &&
-         (smram_enable || (!smram_restricted && cpu_in_smm(cpu)));
+  return cpu && kv_mem_in_smram_window(a) && smram_available &&
+         (smram_enable || (!smram_restricted && kv_mem_cpu_in_smm(cpu)));
 }
 
 void kv_mem_c::code_write_notice(kv_phy_address a, unsigned n, bool whole_page) {
@@ -257,8 +246,8 @@ uint8_t *kv_mem_c::getHostMemAddr(kv_cpu_c *cpu, kv_phy_address addr, unsigned k
   kv_phy_address a = addr & kv_pc_system.a20_mask;
   bool write = (kind & 1) != 0;
 
-  if (cpu && kind == KV_MEM_KIND_EXECUTE && in_smram_window(a) && smram_available &&
-      (smram_enable || cpu_in_smm(cpu)))
+  if (cpu && kind == KV_MEM_KIND_EXECUTE && kv_mem_in_smram_window(a) && smram_available &&
+      (smram_enable || kv_mem_cpu_in_smm(cpu)))
     return a < len ? ram_ptr(a) : nullptr;
 
   if (write && is_monitor(a & ~KV_CONST64(0xFFF), 0x1000)) return nullptr;
@@ -273,9 +262,9 @@ uint8_t *kv_mem_c::getHostMemAddr(kv_cpu_c *cpu, kv_phy_address addr, unsigned k
     return ram_ptr(a);
   }
 
-  if (in_smram_window(a)) return nullptr;
+  if (kv_mem_in_smram_window(a)) return nullptr;
   if (pci_enabled && a >= 0xC0000 && a <= 0xFFFFF) {
-    unsigned type = rd_mem_type(a);
+    unsigned type = kv_mem_rd_type(a);
     if (type == 0) return rom ? legacy_rom_ptr(rom, a) : nullptr;
     if (type == 1) return a < len ? ram_ptr(a) : nullptr;
     panic("getHostMemAddr(): default case");

@@ -11,23 +11,11 @@
 #include "crc.h"
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
+#include "memory/mem_paths.h"
 #include "memory/memory.h"
 #include "plugin.h"
 
 namespace {
-
-inline bool in_smram_window(kv_phy_address a) { return a >= 0xA0000 && a <= 0xBFFFF; }
-
-inline bool cpu_in_smm(const kv_cpu_c *cpu) {
-  return cpu && kv_cpu_links.in_smm && kv_cpu_links.in_smm(cpu);
-}
-
-inline unsigned rd_mem_type(kv_phy_address a) {
-  return kv_mem_device_links.rd_memType ? kv_mem_device_links.rd_memType((uint32_t)a) : 0;
-}
-inline unsigned wr_mem_type(kv_phy_address a) {
-  return kv_mem_device_links.wr_memType ? kv_mem_device_links.wr_memType((uint32_t)a) : 0;
-}
 
 // The display adapter's memory, or its stub's answer when none is loaded.
 uint8_t vga_read(kv_phy_address a) {
@@ -170,15 +158,15 @@ bool kv_mem_c::dbg_fetch_mem(kv_cpu_c *cpu, kv_phy_address addr, unsigned n, uin
   bool ret = true;
   for (unsigned i = 0; i < n; i++, addr++) {
     uint8_t v = 0xFF;
-    if (in_smram_window(addr)) {
-      if (smram_enable || cpu_in_smm(cpu)) {
+    if (kv_mem_in_smram_window(addr)) {
+      if (smram_enable || kv_mem_cpu_in_smm(cpu)) {
         uint8_t *p = addr < len ? ram_ptr(addr) : nullptr;
         if (p) v = *p;
       } else {
         v = vga_read(addr);
       }
     } else if (pci_enabled && addr >= 0xC0000 && addr <= 0xFFFFF) {
-      unsigned type = rd_mem_type(addr);
+      unsigned type = kv_mem_rd_type(addr);
       if (type == 0) {
         if (rom) v = *legacy_rom(rom, addr);
       } else if (type == 1) {
@@ -208,7 +196,7 @@ bool kv_mem_c::dbg_set_mem(kv_phy_address addr, unsigned n, const uint8_t *buf) 
   if (n == 0) return true;
   if (addr + n - 1 >= len || addr + n - 1 < addr) return false;
   for (unsigned i = 0; i < n; i++, addr++) {
-    if (in_smram_window(addr)) {
+    if (kv_mem_in_smram_window(addr)) {
       if (smram_enable) {
         uint8_t *p = ram_ptr(addr);
         if (p) *p = buf[i];
@@ -217,7 +205,7 @@ bool kv_mem_c::dbg_set_mem(kv_phy_address addr, unsigned n, const uint8_t *buf) 
       }
     } else if (addr >= 0xC0000 && addr <= 0xFFFFF) {
       if (!pci_enabled) continue;
-      unsigned type = wr_mem_type(addr);
+      unsigned type = kv_mem_wr_type(addr);
       if (type == 1) {
         uint8_t *p = ram_ptr(addr);
         if (p) *p = buf[i];
