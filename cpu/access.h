@@ -28,7 +28,9 @@ inline void code_write_check(kv_phy_address paddr, unsigned len) {
   kv_icache_write_check(paddr, len);
 }
 
-inline uint32_t read_refuse() { return kv_cpu.user_pl ? KV_TLB_REFUSE_USER : 0; }
+// user_pl is 0 or 1 (every writer stores a comparison), the user-refusal bit.
+static_assert(KV_TLB_REFUSE_USER == 1, "user_pl doubles as the refusal bit");
+inline uint32_t read_refuse() { return kv_cpu.user_pl; }
 inline uint32_t write_refuse() { return KV_TLB_REFUSE_WRITE | read_refuse(); }
 
 // Slow paths (access.cc), at privilege curr_pl. `name` is the public

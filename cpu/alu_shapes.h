@@ -19,9 +19,8 @@ inline unsigned alu_carry_in() {
 // read-modify-write pair (write permission checked at the read); the others
 // read plainly and write nothing, so a read-only page does not fault.
 template <class W, class Op>
-inline void alu_EG_mem(kvInstruction_c *i) {
+__attribute__((noinline)) void alu_EG_mem_full(kvInstruction_c *i, uint64_t off) {
   const unsigned cf = alu_carry_in<Op>();
-  const uint64_t off = i->ResolveModrm(i);
   if (Op::writes) {
     typename W::T op1 = W::read_rmw(i->seg(), off);
     W::write_rmw(Op::run(op1, W::get(i, i->nnn()), cf));
@@ -30,20 +29,39 @@ inline void alu_EG_mem(kvInstruction_c *i) {
     Op::run(op1, W::get(i, i->nnn()), cf);
   }
 }
+// The accessors' common case inline; anything else runs the whole body out
+// of line, entered by a tail call.
+template <class W, class Op>
+inline void alu_EG_mem_at(kvInstruction_c *i, uint64_t off) {
+  typename W::T op1;
+  if (Op::writes) {
+    if (KV_UNLIKELY(!W::read_rmw_fast(i->seg(), off, &op1))) return alu_EG_mem_full<W, Op>(i, off);
+    W::write_rmw_fast(Op::run(op1, W::get(i, i->nnn()), alu_carry_in<Op>()));
+  } else {
+    if (KV_UNLIKELY(!W::read_fast(i->seg(), off, &op1))) return alu_EG_mem_full<W, Op>(i, off);
+    Op::run(op1, W::get(i, i->nnn()), alu_carry_in<Op>());
+  }
+}
+template <class W, class Op>
+inline void alu_EG_mem(kvInstruction_c *i) {
+  at_offset<alu_EG_mem_at<W, Op>>(i);
+}
 
 // Register to register, both directions: the decoder exchanges nnn() and
 // rm() for the E,G encodings, so the destination is always nnn().
+// The register numbers are read once: the flag record's stores could
+// alias the instruction for the compiler.
 template <class W, class Op>
 inline void alu_GE_reg(kvInstruction_c *i) {
   const unsigned cf = alu_carry_in<Op>();
-  typename W::T r = Op::run(W::get(i, i->nnn()), W::get(i, i->rm()), cf);
-  if (Op::writes) W::set(i, i->nnn(), r);
+  const unsigned dst = i->nnn();
+  typename W::T r = Op::run(W::get(i, dst), W::get(i, i->rm()), cf);
+  if (Op::writes) W::set(i, dst, r);
 }
 
 template <class W, class Op>
-inline void alu_EI_mem(kvInstruction_c *i) {
+__attribute__((noinline)) void alu_EI_mem_full(kvInstruction_c *i, uint64_t off) {
   const unsigned cf = alu_carry_in<Op>();
-  const uint64_t off = i->ResolveModrm(i);
   if (Op::writes) {
     typename W::T op1 = W::read_rmw(i->seg(), off);
     W::write_rmw(Op::run(op1, W::imm(i), cf));
@@ -52,12 +70,27 @@ inline void alu_EI_mem(kvInstruction_c *i) {
     Op::run(op1, W::imm(i), cf);
   }
 }
-
+template <class W, class Op>
+inline void alu_EI_mem_at(kvInstruction_c *i, uint64_t off) {
+  typename W::T op1;
+  if (Op::writes) {
+    if (KV_UNLIKELY(!W::read_rmw_fast(i->seg(), off, &op1))) return alu_EI_mem_full<W, Op>(i, off);
+    W::write_rmw_fast(Op::run(op1, W::imm(i), alu_carry_in<Op>()));
+  } else {
+    if (KV_UNLIKELY(!W::read_fast(i->seg(), off, &op1))) return alu_EI_mem_full<W, Op>(i, off);
+    Op::run(op1, W::imm(i), alu_carry_in<Op>());
+  }
+}
+template <class W, class Op>
+inline void alu_EI_mem(kvInstruction_c *i) {
+  at_offset<alu_EI_mem_at<W, Op>>(i);
+}
 template <class W, class Op>
 inline void alu_EI_reg(kvInstruction_c *i) {
   const unsigned cf = alu_carry_in<Op>();
-  typename W::T r = Op::run(W::get(i, i->rm()), W::imm(i), cf);
-  if (Op::writes) W::set(i, i->rm(), r);
+  const unsigned dst = i->rm();
+  typename W::T r = Op::run(W::get(i, dst), W::imm(i), cf);
+  if (Op::writes) W::set(i, dst, r);
 }
 
 template <class W, class Op>

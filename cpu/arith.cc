@@ -66,15 +66,30 @@ KV_ALU_HANDLERS(CMP, op_cmp)
 namespace {
 
 template <class W, bool kInc>
+inline void incdec_reg_kept(kvInstruction_c *i) {
+  const unsigned dst = i->rm();
+  typename W::T r = (typename W::T)(W::get(i, dst) + (kInc ? 1 : -1));
+  W::set(i, dst, r);
+  W::flags_incdec_kept(r, kInc ? W::lf_inc : W::lf_dec);
+}
+
+// A record whose carry needs get_CFLazy goes out of line, as a tail call,
+// so that the common path saves no register.
+template <class W, bool kInc>
+__attribute__((noinline)) void incdec_reg_lazy_cf(kvInstruction_c *i) {
+  kv_cpu_c::keep_CF();
+  incdec_reg_kept<W, kInc>(i);
+}
+
+template <class W, bool kInc>
 inline void incdec_reg(kvInstruction_c *i) {
-  typename W::T r = (typename W::T)(W::get(i, i->rm()) + (kInc ? 1 : -1));
-  W::set(i, i->rm(), r);
-  W::flags_incdec(r, kInc ? W::lf_inc : W::lf_dec);
+  if (KV_UNLIKELY(!kv_cpu_c::keep_CF_inline())) return incdec_reg_lazy_cf<W, kInc>(i);
+  incdec_reg_kept<W, kInc>(i);
 }
 
 template <class W, bool kInc>
 inline void incdec_mem(kvInstruction_c *i) {
-  uint64_t off = i->ResolveModrm(i);
+  uint64_t off = resolve(i);
   typename W::T r = (typename W::T)(W::read_rmw(i->seg(), off) + (kInc ? 1 : -1));
   W::write_rmw(r);
   W::flags_incdec(r, kInc ? W::lf_inc : W::lf_dec);
@@ -89,7 +104,7 @@ inline void neg_reg(kvInstruction_c *i) {
 
 template <class W>
 inline void neg_mem(kvInstruction_c *i) {
-  uint64_t off = i->ResolveModrm(i);
+  uint64_t off = resolve(i);
   typename W::T r = (typename W::T)(0 - W::read_rmw(i->seg(), off));
   W::write_rmw(r);
   W::flags_result(r, W::lf_neg);
@@ -140,7 +155,7 @@ inline void xadd_reg(kvInstruction_c *i) {
 
 template <class W>
 inline void xadd_mem(kvInstruction_c *i) {
-  uint64_t off = i->ResolveModrm(i);
+  uint64_t off = resolve(i);
   typename W::T op1 = W::read_rmw(i->seg(), off), op2 = W::get(i, i->nnn());
   typename W::T sum = (typename W::T)(op1 + op2);
   W::write_rmw(sum);
@@ -162,7 +177,7 @@ inline void cmpxchg_reg(kvInstruction_c *i) {
 // Unequal: the destination sees the read of the pair and no write.
 template <class W>
 inline void cmpxchg_mem(kvInstruction_c *i) {
-  uint64_t off = i->ResolveModrm(i);
+  uint64_t off = resolve(i);
   typename W::T dest = W::read_rmw(i->seg(), off), a = acc<W>(i);
   typename W::T diff = (typename W::T)(a - dest);
   W::flags(a, dest, diff, W::lf_sub);
@@ -195,7 +210,7 @@ void kv_cpu_c::CMPXCHG_EdGdM(kvInstruction_c *i) { cmpxchg_mem<w32>(i); }
 void kv_cpu_c::CMPXCHG_EqGqM(kvInstruction_c *i) { cmpxchg_mem<w64>(i); }
 
 void kv_cpu_c::CMPXCHG8B(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   const uint64_t old = long64() ? read_RMW_virtual_qword_64(i->seg(), off)
                                 : read_RMW_virtual_qword_32(i->seg(), (uint32_t)off);
   const uint64_t expected = ((uint64_t)get_reg32(KV_64BIT_REG_RDX) << 32) | get_reg32(KV_64BIT_REG_RAX);
@@ -211,7 +226,7 @@ void kv_cpu_c::CMPXCHG8B(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::CMPXCHG16B(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   if (get_laddr64(i->seg(), off) & 0xF) {
     kv_cpu.error("CMPXCHG16B: not aligned memory location (#GP)");
     exception(KV_GP_EXCEPTION, 0);

@@ -744,19 +744,26 @@ class kv_cpu_c : public logfunctions {
 
   // Lazy evaluation from oszapc, 0 or 1.
   static unsigned get_CFLazy();
-  // force_CF for INC and DEC, which mostly follow a 32-bit ADD, SUB or CMP:
-  // those two records inline, the rest through get_CFLazy.
-  static void keep_CF() {
-    if (!(kv_cpu.lf_flags_status & EFlagsCFMask)) return;
-    const uint32_t op1 = (uint32_t)kv_cpu.oszapc.op1, res = (uint32_t)kv_cpu.oszapc.result;
+  // force_CF for INC and DEC, which mostly follow a 32-bit ADD, SUB or CMP.
+  // keep_CF_inline serves those two records and returns false for the rest,
+  // which need get_CFLazy. The caller writes the pending mask next, so only
+  // EFLAGS.CF is stored.
+  static bool keep_CF_inline() {
+    if (!(kv_cpu.lf_flags_status & EFlagsCFMask)) return true;
+    const uint32_t ins = kv_cpu.oszapc.instr;
     unsigned cf;
-    if (kv_cpu.oszapc.instr == KV_LF_INSTR_ADD32)
-      cf = res < op1;
-    else if (kv_cpu.oszapc.instr == KV_LF_INSTR_SUB32)
-      cf = op1 < (uint32_t)kv_cpu.oszapc.op2;
+    if (KV_LIKELY(ins == KV_LF_INSTR_ADD32))
+      cf = (uint32_t)kv_cpu.oszapc.result < (uint32_t)kv_cpu.oszapc.op1;
+    else if (ins == KV_LF_INSTR_SUB32)
+      cf = (uint32_t)kv_cpu.oszapc.op1 < (uint32_t)kv_cpu.oszapc.op2;
     else
-      cf = get_CFLazy();
-    set_CF(cf);
+      return false;
+    kv_cpu.eflags = (kv_cpu.eflags & ~EFlagsCFMask) | cf;
+    return true;
+  }
+  static void keep_CF() {
+    if (keep_CF_inline()) return;
+    kv_cpu.eflags = (kv_cpu.eflags & ~EFlagsCFMask) | (get_CFLazy() & 1);
   }
   static unsigned get_AFLazy();
   static unsigned get_OFLazy();

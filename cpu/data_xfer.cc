@@ -15,19 +15,35 @@ inline void mov_reg(kvInstruction_c *i) {
   W::set(i, i->nnn(), W::get(i, i->rm()));
 }
 template <class W>
-inline void mov_store(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+inline void mov_store_at(kvInstruction_c *i, uint64_t off) {
   W::write(i->seg(), off, W::get(i, i->nnn()));
 }
 template <class W>
-inline void mov_load(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+inline void mov_store(kvInstruction_c *i) {
+  at_offset<mov_store_at<W>>(i);
+}
+template <class W>
+__attribute__((noinline)) void mov_load_full(kvInstruction_c *i, uint64_t off) {
   W::set(i, i->nnn(), W::read(i->seg(), off));
+}
+// The accessor's common case inline, the rest out of line by a tail call.
+template <class W>
+inline void mov_load_at(kvInstruction_c *i, uint64_t off) {
+  typename W::T v;
+  if (KV_UNLIKELY(!W::read_fast(i->seg(), off, &v))) return mov_load_full<W>(i, off);
+  W::set(i, i->nnn(), v);
+}
+template <class W>
+inline void mov_load(kvInstruction_c *i) {
+  at_offset<mov_load_at<W>>(i);
+}
+template <class W>
+inline void mov_store_imm_at(kvInstruction_c *i, uint64_t off) {
+  W::write(i->seg(), off, W::imm(i));
 }
 template <class W>
 inline void mov_store_imm(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
-  W::write(i->seg(), off, W::imm(i));
+  at_offset<mov_store_imm_at<W>>(i);
 }
 
 // Extending moves: D is the destination width, S the source width.
@@ -41,9 +57,18 @@ inline void movx_reg(kvInstruction_c *i) {
   D::set(i, i->nnn(), extend<D, S, kSigned>(S::get(i, i->rm())));
 }
 template <class D, class S, bool kSigned>
-inline void movx_mem(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+__attribute__((noinline)) void movx_mem_full(kvInstruction_c *i, uint64_t off) {
   D::set(i, i->nnn(), extend<D, S, kSigned>(S::read(i->seg(), off)));
+}
+template <class D, class S, bool kSigned>
+inline void movx_mem_at(kvInstruction_c *i, uint64_t off) {
+  typename S::T v;
+  if (KV_UNLIKELY(!S::read_fast(i->seg(), off, &v))) return movx_mem_full<D, S, kSigned>(i, off);
+  D::set(i, i->nnn(), extend<D, S, kSigned>(v));
+}
+template <class D, class S, bool kSigned>
+inline void movx_mem(kvInstruction_c *i) {
+  at_offset<movx_mem_at<D, S, kSigned>>(i);
 }
 
 template <class W>
@@ -55,7 +80,7 @@ inline void xchg_reg(kvInstruction_c *i, unsigned a, unsigned b) {
 // The register changes only after the memory write went through.
 template <class W>
 inline void xchg_mem(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   const typename W::T old = W::read_rmw(i->seg(), off);
   W::write_rmw(W::get(i, i->nnn()));
   W::set(i, i->nnn(), old);
@@ -82,24 +107,37 @@ void kv_cpu_c::MOV_GqEqR(kvInstruction_c *i) { mov_reg<w64>(i); }
 void kv_cpu_c::MOV_EbGbM(kvInstruction_c *i) { mov_store<w8>(i); }
 void kv_cpu_c::MOV_EwGwM(kvInstruction_c *i) { mov_store<w16>(i); }
 void kv_cpu_c::MOV_EqGqM(kvInstruction_c *i) { mov_store<w64>(i); }
-void kv_cpu_c::MOV32_EdGdM(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
-  write_virtual_dword_32(i->seg(), (uint32_t)off, get_reg32(i->nnn()));
+namespace {
+// Outside 64-bit mode only: the _32 accessors, their common case inline.
+inline void mov32_store_at(kvInstruction_c *i, uint64_t offset) {
+  const uint32_t off = (uint32_t)offset, v = kv_cpu_c::get_reg32(i->nnn());
+  if (KV_LIKELY(kv_access::write32_fast<uint32_t>(i->seg(), off, v))) return;
+  kv_cpu_c::write_virtual_dword_32(i->seg(), off, v);
 }
+__attribute__((noinline)) void mov32_load_full(kvInstruction_c *i, uint32_t off) {
+  kv_cpu_c::set_reg32(i->nnn(), kv_cpu_c::read_virtual_dword_32(i->seg(), off));
+}
+inline void mov32_load_at(kvInstruction_c *i, uint64_t offset) {
+  const uint32_t off = (uint32_t)offset;
+  uint32_t v;
+  if (KV_UNLIKELY(!kv_access::read32_fast<uint32_t>(i->seg(), off, KV_READ, &v)))
+    return mov32_load_full(i, off);
+  kv_cpu_c::set_reg32(i->nnn(), v);
+}
+}  // namespace
+
+void kv_cpu_c::MOV32_EdGdM(kvInstruction_c *i) { at_offset<mov32_store_at>(i); }
 void kv_cpu_c::MOV64_EdGdM(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   write_virtual_dword_64(i->seg(), off, get_reg32(i->nnn()));
 }
 
 void kv_cpu_c::MOV_GbEbM(kvInstruction_c *i) { mov_load<w8>(i); }
 void kv_cpu_c::MOV_GwEwM(kvInstruction_c *i) { mov_load<w16>(i); }
 void kv_cpu_c::MOV_GqEqM(kvInstruction_c *i) { mov_load<w64>(i); }
-void kv_cpu_c::MOV32_GdEdM(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
-  set_reg32(i->nnn(), read_virtual_dword_32(i->seg(), (uint32_t)off));
-}
+void kv_cpu_c::MOV32_GdEdM(kvInstruction_c *i) { at_offset<mov32_load_at>(i); }
 void kv_cpu_c::MOV64_GdEdM(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   set_reg32(i->nnn(), read_virtual_dword_64(i->seg(), off));
 }
 
@@ -180,14 +218,14 @@ void kv_cpu_c::MOV_EwSwM(kvInstruction_c *i) {
     kv_cpu.info("MOV_EwSw: using of nonexisting segment register %d", i->nnn());
     exception(KV_UD_EXCEPTION, 0);
   }
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   w16::write(i->seg(), off, kv_cpu.sregs[i->nnn()].selector.value);
 }
 
 // ------------------------------------------------------------ LEA
-void kv_cpu_c::LEA_GwM(kvInstruction_c *i) { set_reg16(i->nnn(), (uint16_t)i->ResolveModrm(i)); }
-void kv_cpu_c::LEA_GdM(kvInstruction_c *i) { set_reg32(i->nnn(), (uint32_t)i->ResolveModrm(i)); }
-void kv_cpu_c::LEA_GqM(kvInstruction_c *i) { set_reg64(i->nnn(), i->ResolveModrm(i)); }
+void kv_cpu_c::LEA_GwM(kvInstruction_c *i) { set_reg16(i->nnn(), (uint16_t)resolve(i)); }
+void kv_cpu_c::LEA_GdM(kvInstruction_c *i) { set_reg32(i->nnn(), (uint32_t)resolve(i)); }
+void kv_cpu_c::LEA_GqM(kvInstruction_c *i) { set_reg64(i->nnn(), resolve(i)); }
 
 // ------------------------------------------------------------ MOVZX, MOVSX, MOVSXD
 void kv_cpu_c::MOVZX_GwEbR(kvInstruction_c *i) { movx_reg<w16, w8, false>(i); }

@@ -11,11 +11,13 @@
 
 // Operands and result are stored sign-extended from the operand size, so bit
 // 63 is the sign of the result at every size.
+// instr comes first: it then sits next to kv_cpu.lf_flags_status, and a
+// writer's two constant words become one store.
 struct kv_lf_flags_entry {
+  uint32_t instr;
   uint64_t op1;
   uint64_t op2;
   uint64_t result;
-  uint32_t instr;
 };
 
 #define KV_LF_SIGN_BIT 63
@@ -109,9 +111,16 @@ extern const uint8_t kv_parity_lookup[256];
 #define SET_FLAGS_OSZAP_RESULT_SIZE(size, lf_result, ins) \
   do {                                                    \
     kv_cpu_c::keep_CF();                                  \
-    kv_cpu.oszapc.result = KV_LF_SEXT(size, lf_result);   \
-    kv_cpu.oszapc.instr = (ins);                          \
-    kv_cpu.lf_flags_status = EFlagsOSZAPMask;             \
+    SET_FLAGS_OSZAP_KEPT_SIZE(size, lf_result, ins);      \
+  } while (0)
+
+// The same once keep_CF has run (before anything else of the handler, so
+// that nothing of it lives across the call of its rare path).
+#define SET_FLAGS_OSZAP_KEPT_SIZE(size, lf_result, ins) \
+  do {                                                  \
+    kv_cpu.oszapc.result = KV_LF_SEXT(size, lf_result); \
+    kv_cpu.oszapc.instr = (ins);                        \
+    kv_cpu.lf_flags_status = EFlagsOSZAPMask;           \
   } while (0)
 
 #define SET_FLAGS_OSZAPC_8(op1, op2, result, ins) SET_FLAGS_OSZAPC_SIZE(8, op1, op2, result, ins)

@@ -35,7 +35,7 @@ inline void not_reg(kvInstruction_c *i) {
 
 template <class W>
 inline void not_mem(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   W::write_rmw((typename W::T)~W::read_rmw(i->seg(), off));
 }
 

@@ -9,7 +9,9 @@
 #define KV_CPU_OPERANDS_H
 
 #include <cstdint>
+#include <cstring>
 
+#include "cpu/access.h"
 #include "cpu/cpu.h"
 #include "cpu/instr.h"
 #include "cpu/lazy_flags.h"
@@ -23,22 +25,45 @@ inline bool long64() { return kv_cpu.cpu_mode == KV_MODE_LONG_64; }
 
 // Memory accesses at one width outside the 64-bit operand size: the _64
 // accessors in 64-bit mode, else the _32 ones with the offset truncated.
+// The *_fast forms are the accessors' common case inline (kv_access::*_fast),
+// false when it does not apply; read, read_rmw and write try it and then
+// take the public accessor, which does the whole access. write_rmw_fast
+// follows a read_rmw_fast that succeeded: the host address is known and no
+// memory listener waits.
 #define KV_WIDTH_MEMORY(T, acc)                                                            \
+  static bool read_fast(unsigned s, uint64_t off, T *v) {                                  \
+    return long64() ? kv_access::read64_fast<T>(s, off, KV_READ, v)                        \
+                    : kv_access::read32_fast<T>(s, (uint32_t)off, KV_READ, v);             \
+  }                                                                                        \
+  static bool read_rmw_fast(unsigned s, uint64_t off, T *v) {                              \
+    return long64() ? kv_access::read64_fast<T>(s, off, KV_RW, v)                          \
+                    : kv_access::read32_fast<T>(s, (uint32_t)off, KV_RW, v);               \
+  }                                                                                        \
+  static bool write_fast(unsigned s, uint64_t off, T v) {                                  \
+    return long64() ? kv_access::write64_fast<T>(s, off, v)                                \
+                    : kv_access::write32_fast<T>(s, (uint32_t)off, v);                     \
+  }                                                                                        \
   static T read(unsigned s, uint64_t off) {                                                \
+    T v;                                                                                   \
+    if (KV_LIKELY(read_fast(s, off, &v))) return v;                                        \
     return long64() ? kv_cpu_c::read_virtual_##acc##_64(s, off)                            \
                     : kv_cpu_c::read_virtual_##acc##_32(s, (uint32_t)off);                 \
   }                                                                                        \
   static T read_rmw(unsigned s, uint64_t off) {                                            \
+    T v;                                                                                   \
+    if (KV_LIKELY(read_rmw_fast(s, off, &v))) return v;                                    \
     return long64() ? kv_cpu_c::read_RMW_virtual_##acc##_64(s, off)                        \
                     : kv_cpu_c::read_RMW_virtual_##acc##_32(s, (uint32_t)off);             \
   }                                                                                        \
   static void write(unsigned s, uint64_t off, T v) {                                       \
+    if (KV_LIKELY(write_fast(s, off, v))) return;                                          \
     if (long64())                                                                          \
       kv_cpu_c::write_virtual_##acc##_64(s, off, v);                                       \
     else                                                                                   \
       kv_cpu_c::write_virtual_##acc##_32(s, (uint32_t)off, v);                             \
   }                                                                                        \
-  static void write_rmw(T v) { kv_cpu_c::write_RMW_virtual_##acc(v); }
+  static void write_rmw(T v) { kv_cpu_c::write_RMW_virtual_##acc(v); }                     \
+  static void write_rmw_fast(T v) { memcpy((void *)kv_cpu.address_xlation.pages, &v, sizeof(T)); }
 
 // Operation codes and flag records of one width.
 #define KV_WIDTH_FLAGS(N)                                                                  \
@@ -52,7 +77,8 @@ inline bool long64() { return kv_cpu.cpu_mode == KV_MODE_LONG_64; }
     SET_FLAGS_OSZAPC_SIZE(N, op1, op2, res, ins);                                          \
   }                                                                                        \
   static void flags_result(T res, uint32_t ins) { SET_FLAGS_OSZAPC_RESULT_SIZE(N, res, ins); } \
-  static void flags_incdec(T res, uint32_t ins) { SET_FLAGS_OSZAP_RESULT_SIZE(N, res, ins); }
+  static void flags_incdec(T res, uint32_t ins) { SET_FLAGS_OSZAP_RESULT_SIZE(N, res, ins); }                         \
+  static void flags_incdec_kept(T res, uint32_t ins) { SET_FLAGS_OSZAP_KEPT_SIZE(N, res, ins); }
 
 struct w8 {
   KV_WIDTH_FLAGS(8)
@@ -91,16 +117,58 @@ struct w64 {
   static void set(const kvInstruction_c *, unsigned r, T v) { kv_cpu_c::set_reg64(r, v); }
   // Id() sign-extended to 64 bits.
   static T imm(const kvInstruction_c *i) { return (uint64_t)(int64_t)(int32_t)i->Id(); }
-  static T read(unsigned s, uint64_t off) { return kv_cpu_c::read_virtual_qword_64(s, off); }
+  static bool read_fast(unsigned s, uint64_t off, T *v) {
+    return kv_access::read64_fast<T>(s, off, KV_READ, v);
+  }
+  static bool read_rmw_fast(unsigned s, uint64_t off, T *v) {
+    return kv_access::read64_fast<T>(s, off, KV_RW, v);
+  }
+  static bool write_fast(unsigned s, uint64_t off, T v) {
+    return kv_access::write64_fast<T>(s, off, v);
+  }
+  static T read(unsigned s, uint64_t off) {
+    T v;
+    if (KV_LIKELY(read_fast(s, off, &v))) return v;
+    return kv_cpu_c::read_virtual_qword_64(s, off);
+  }
   static T read_rmw(unsigned s, uint64_t off) {
+    T v;
+    if (KV_LIKELY(read_rmw_fast(s, off, &v))) return v;
     return kv_cpu_c::read_RMW_virtual_qword_64(s, off);
   }
-  static void write(unsigned s, uint64_t off, T v) { kv_cpu_c::write_virtual_qword_64(s, off, v); }
+  static void write(unsigned s, uint64_t off, T v) {
+    if (KV_LIKELY(write_fast(s, off, v))) return;
+    kv_cpu_c::write_virtual_qword_64(s, off, v);
+  }
   static void write_rmw(T v) { kv_cpu_c::write_RMW_virtual_qword(v); }
+  static void write_rmw_fast(T v) { memcpy((void *)kv_cpu.address_xlation.pages, &v, sizeof(T)); }
 };
 
 #undef KV_WIDTH_MEMORY
 #undef KV_WIDTH_FLAGS
+
+// The memory operand's offset. Base plus displacement, the commonest form
+// in 32-bit code, is computed here rather than through the resolver's call.
+inline uint64_t resolve(kvInstruction_c *i) {
+  if (i->ResolveModrm == &kv_cpu_c::KvResolve32Base)
+    return (uint32_t)(kv_cpu.gen_reg[i->sibBase()].dword.erx + i->displ32u());
+  return i->ResolveModrm(i);
+}
+
+// A memory-form body F(i, offset) run at its operand's offset. Base plus
+// displacement is computed inline; any other form takes its resolver in an
+// out-of-line twin, entered by a tail call, so that the common path keeps
+// no register across a call.
+template <void (*F)(kvInstruction_c *, uint64_t)>
+__attribute__((noinline)) void at_resolved(kvInstruction_c *i) {
+  F(i, i->ResolveModrm(i));
+}
+
+template <void (*F)(kvInstruction_c *, uint64_t)>
+inline void at_offset(kvInstruction_c *i) {
+  if (i->ResolveModrm != &kv_cpu_c::KvResolve32Base) return at_resolved<F>(i);
+  F(i, (uint32_t)(kv_cpu.gen_reg[i->sibBase()].dword.erx + i->displ32u()));
+}
 
 // The accumulator at each width (AL, AX, EAX, RAX).
 template <class W>

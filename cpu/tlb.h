@@ -32,9 +32,12 @@ inline kv_TLB_entry *kv_tlb_entry_of(uint64_t laddr) {
 // first byte's page exactly (bit 11 clear, so it has a host pointer), with
 // the alignment-check bits of the access folded in, and must not refuse
 // `refuse`. Page crossing, misalignment under #AC and a miss all fail here.
+// The entry is found by its byte offset, one shift and one mask.
+static_assert(sizeof(kv_TLB_entry) == 32, "the probe's shift assumes 32-byte entries");
 inline kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len, uint32_t refuse,
                                   uint32_t align_mask) {
-  kv_TLB_entry *e = &kv_cpu.TLB.entry[KV_TLB_INDEX_OF(laddr + len - 1)];
+  const uintptr_t at = (uintptr_t)((laddr + len - 1) >> (12 - 5)) & ((KV_TLB_SIZE - 1) << 5);
+  kv_TLB_entry *e = (kv_TLB_entry *)((char *)kv_cpu.TLB.entry + at);
   uint64_t lpf = laddr & (~KV_CONST64(0xfff) | (uint64_t)(align_mask & (len - 1)));
   if (KV_LIKELY(e->lpf == lpf) && KV_LIKELY((e->accessBits & refuse) == 0)) return e;
   return nullptr;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/sal/ListenerKinds.h"
+#include "cpu/tlb.h"
 #include "cpu_harness.h"
 
 namespace {
@@ -166,6 +168,13 @@ std::vector<enc_t> encodings() {
   add("CMPXCHG16B", {0x48, 0x0F, 0xC7, 0x4F, 0x00});
   add("XOR zeroing idiom", {0x31, rr(0, 0)});
   add("ADD then INC keeps CF", {0x00, rr(2, 1), 0xFF, rr(0, 6)});
+  // INC and DEC after each kind of carry record: the 32-bit ADD and SUB
+  // (CMP) ones are kept inline, the others through the lazy evaluation.
+  add("ADD32 then DEC keeps CF", {0x01, rr(2, 1), 0xFF, rr(1, 6)});
+  add("SUB32 then INC keeps CF", {0x29, rr(2, 1), 0xFF, rr(0, 6)});
+  add("CMP32 then DEC keeps CF", {0x39, rr(2, 1), 0xFF, rr(1, 1)});
+  add("SUB16 then INC keeps CF", {0x66, 0x29, rr(2, 1), 0xFF, rr(0, 6)});
+  add("NEG32 then DEC keeps CF", {0xF7, rr(3, 2), 0xFF, rr(1, 6)});
   add("SBB chain", {0x28, rr(2, 1), 0x18, rr(2, 1), 0x48, 0x19, rr(6, 7)});
   // 32-bit code: the one-byte INC and DEC against the host's FF /0 and /1.
   e.push_back({"INC ERX one-byte", {0xFF, rr(0, 1)}, false, true, {0x41}});
@@ -267,6 +276,35 @@ TEST_F(IntOracle, GridIn32BitCode) {
     }
   }
   printf("[ oracle ] %u cases in 32-bit code\n", ran);
+}
+
+// Each memory form twice in a row: the first access fills the translation
+// cache, the second takes the accessors' inline case inside the handler (in
+// 32-bit code with base plus displacement computed inline as well, in 64-bit
+// mode through the resolver).
+TEST_F(IntOracle, MemoryFormsWithAWarmTranslation) {
+  unsigned ran = 0;
+  for (const enc_t &e : encodings()) {
+    if (e.name.find(" mem") == std::string::npos) continue;
+    for (kv_harness::cpu_setup_t mode : {kv_harness::KV_H_PROT32, kv_harness::KV_H_LONG64}) {
+      if (mode == kv_harness::KV_H_PROT32 && !e.legacy_too) continue;
+      for (oracle_case_t c : cases_for(e)) {
+        const Bytes once = c.code;
+        c.code.insert(c.code.end(), once.begin(), once.end());
+        const std::string d = kv_harness::oracle_compare(c, mode);
+        EXPECT_EQ(d, "") << c.name << (mode == kv_harness::KV_H_PROT32 ? " (32-bit code)" : "");
+        ran++;
+      }
+    }
+  }
+  // What the inline case needs held (after the last case, a read): the
+  // window's page is in the cache, DS admits accesses without the full
+  // test, no memory listener waits.
+  EXPECT_NE(kv_tlb_probe(kv_harness::kOracleGuestData + 0x48, 4, 0, 0), nullptr);
+  EXPECT_EQ(kv_cpu.sregs[KV_SEG_REG_DS].cache.valid & (SegAccessROK | SegAccessWOK),
+            (uint32_t)(SegAccessROK | SegAccessWOK));
+  EXPECT_EQ(tesk::listening_kinds & tesk::LISTENING_MEMORY, 0u);
+  printf("[ oracle ] %u cases of memory forms run twice\n", ran);
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(CpuState, SystemFlagAccessorsRaiseEvents) {
 
 TEST_F(CpuState, ForceFlagsWithNothingPending) {
   kv_cpu.eflags = EFlagsAlwaysOne | EFlagsCFMask | EFlagsOFMask;
-  kv_cpu.oszapc = {1, 2, 3, 0};  // code 0 would panic if evaluated
+  kv_cpu.oszapc = {0, 1, 2, 3};  // code 0 would panic if evaluated
   EXPECT_EQ(kv_cpu_c::force_flags(), EFlagsAlwaysOne | EFlagsCFMask | EFlagsOFMask);
   EXPECT_EQ(kv_cpu.oszapc.op1, 1u);
   EXPECT_EQ(kv_cpu.oszapc.result, 3u);
@@ -280,7 +280,7 @@ TEST_F(CpuState, DirectFlagWriters) {
 
 // Codes that cannot be pending report a panic and read as 0.
 TEST_F(CpuState, UnknownLazyCodeReadsZero) {
-  kv_cpu.oszapc = {~KV_CONST64(0), ~KV_CONST64(0), ~KV_CONST64(0), KV_LF_INSTR_INC8};
+  kv_cpu.oszapc = {KV_LF_INSTR_INC8, ~KV_CONST64(0), ~KV_CONST64(0), ~KV_CONST64(0)};
   EXPECT_EQ(kv_cpu_c::get_CFLazy(), 0u);
   kv_cpu.oszapc.instr = 0;
   EXPECT_EQ(kv_cpu_c::get_AFLazy(), 0u);
