@@ -77,9 +77,11 @@ class kv_pc_system_c : public logfunctions {
     return index < KV_MAX_TIMERS ? timer[index].id : "";
   }
 
-  // The clock: one tick per instruction.
-  void tick1() {
-    if (--currCountdown == 0) countdownEvent();
+  // The clock: one tick per instruction. True when the tick ran the timers.
+  bool tick1() {
+    if (KV_LIKELY(--currCountdown != 0)) return false;
+    countdownEvent();
+    return true;
   }
   void tickn(uint32_t n) {
     while (n >= currCountdown) {

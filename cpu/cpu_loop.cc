@@ -83,61 +83,98 @@ inline void before_instruction(kvInstruction_c *i) {
 
 // The prefilter over a whole trace: whether no instruction of it, run from
 // ip, falls in a slot that counts a waiting breakpoint. Remembered per trace
-// (its instructions in the pool, which stay as decoded until the cache is
-// emptied) until the waiting breakpoints change.
+// until the waiting breakpoints change or the cache is emptied: within one
+// emptying a pool place holds the instructions of one built trace only.
 struct breakpoint_mark_t {
   const kvInstruction_c *i;
   uint64_t ip;
-  uint32_t tlen, generation, epoch;
+  uint64_t stamp;
   bool clear;
 };
 const unsigned kBreakpointMarks = 1024;
 breakpoint_mark_t breakpoint_marks[kBreakpointMarks];
 
-bool trace_clear_of_breakpoints(const kvICacheEntry_c *entry, uint64_t ip) {
-  breakpoint_mark_t &m = breakpoint_marks[(entry - kv_cpu.iCache.entry) & (kBreakpointMarks - 1)];
-  if (m.i == entry->i && m.ip == ip && m.tlen == entry->tlen &&
-      m.generation == kv_cpu.iCache.generation && m.epoch == tesk::breakpoint_filter_epoch)
-    return m.clear;
+inline uint64_t breakpoint_mark_stamp() {
+  return (uint64_t)kv_cpu.iCache.generation << 32 | tesk::breakpoint_filter_epoch;
+}
+
+__attribute__((noinline)) bool mark_trace(breakpoint_mark_t &m, const kvICacheEntry_c *entry,
+                                          uint64_t ip) {
   bool clear = true;
   uint64_t a = ip;
   for (uint32_t n = 0; n < entry->tlen && clear; n++) {
     clear = tesk::breakpoint_filter[tesk::breakpointFilterSlot(a)] == 0;
     a += entry->i[n].ilen();
   }
-  m = {entry->i, ip, entry->tlen, kv_cpu.iCache.generation, tesk::breakpoint_filter_epoch, clear};
+  m = {entry->i, ip, breakpoint_mark_stamp(), clear};
   return clear;
+}
+
+// Entries lie 24 bytes apart, so the address bits spread neighbours over
+// all marks.
+inline bool trace_clear_of_breakpoints(const kvICacheEntry_c *entry, uint64_t ip) {
+  breakpoint_mark_t &m = breakpoint_marks[((uintptr_t)entry >> 3) & (kBreakpointMarks - 1)];
+  if (KV_LIKELY(m.i == entry->i && m.ip == ip && m.stamp == breakpoint_mark_stamp())) return m.clear;
+  return mark_trace(m, entry, ip);
 }
 
 // How a trace's run ended.
 enum trace_end_t { TRACE_NEXT, TRACE_LEFT, TRACE_RETURN };
 
-// Runs the trace from i on. kClear: only single-address breakpoints wait and
-// none is in this trace, so the prefilter has nothing to look up; any request
-// or a change of the waiting breakpoints hands the rest of the trace to the
-// plain form.
-template <bool kClear>
-__attribute__((always_inline)) inline trace_end_t run_trace(kvInstruction_c *i,
-                                                            kvInstruction_c *last,
-                                                            bool debugger) {
+// Step 12 of an instruction that left async_event set.
+inline trace_end_t leave_trace() {
+  // A bit a signal handler sets after this read is seen at the next test.
+  const uint32_t left = kv_cpu.async_event & ~KV_ASYNC_EVENT_STOP_TRACE;
+  kv_cpu.async_event = left;
+  if (left && kv_cpu_c::handleAsyncEvent()) return TRACE_RETURN;
+  return TRACE_LEFT;
+}
+
+// Runs the trace from i on with every per-instruction step of its own.
+__attribute__((noinline)) trace_end_t run_trace_plain(kvInstruction_c *i, kvInstruction_c *last,
+                                                      bool debugger) {
   for (;;) {
     if (KV_UNLIKELY(kv_cpu.trace)) kv_cpu_c::debug_disasm_instruction(kv_cpu.prev_rip);
-    if (kClear) {
-      if (KV_UNLIKELY(tesk::instruction_requests() != 0)) return run_trace<false>(i, last, debugger);
-      tesk::breakpoint_instruction = i;
-    } else {
-      before_instruction(i);
-    }
+    before_instruction(i);
     kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();
     i->execute(i);
     kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     tesk::reboot_trigger();
     kv_pc_system.tick1();
     if (KV_UNLIKELY(debugger) && debugger_stops()) return TRACE_RETURN;
+    if (KV_UNLIKELY(kv_cpu.async_event)) return leave_trace();
+    if (++i == last) return TRACE_NEXT;
+  }
+}
+
+// Runs the trace from i on while no debugger is attached, no instruction is
+// logged and no breakpoint can match in it (kBreakpointsWait: some wait
+// elsewhere). The steps that cannot act then cost nothing:
+// - the request bytes are one test; any request, or a change of the waiting
+//   listeners, hands the rest of the trace to the plain form;
+// - a request raised while the handler runs (a listener's flow) always
+//   comes with async_event, so one test of it after the handler stands for
+//   the reboot hook too, which then runs before the tick as usual;
+// - the timers are the only other code that runs between two instructions:
+//   after them async_event is tested, and a switched-on instruction log
+//   takes the plain form from the next instruction on.
+template <bool kBreakpointsWait>
+__attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_c *i,
+                                                                  kvInstruction_c *last) {
+  for (;;) {
+    if (KV_UNLIKELY(tesk::instruction_requests() != 0)) return run_trace_plain(i, last, false);
+    if (kBreakpointsWait) tesk::breakpoint_instruction = i;
+    kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();
+    i->execute(i);
+    kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     if (KV_UNLIKELY(kv_cpu.async_event)) {
-      kv_cpu.async_event &= ~KV_ASYNC_EVENT_STOP_TRACE;
-      if (kv_cpu.async_event && kv_cpu_c::handleAsyncEvent()) return TRACE_RETURN;
-      return TRACE_LEFT;
+      tesk::reboot_trigger();
+      kv_pc_system.tick1();
+      return leave_trace();
+    }
+    if (KV_UNLIKELY(kv_pc_system.tick1())) {
+      if (kv_cpu.async_event) return leave_trace();
+      if (kv_cpu.trace) return ++i == last ? TRACE_NEXT : run_trace_plain(i, last, false);
     }
     if (++i == last) return TRACE_NEXT;
   }
@@ -180,12 +217,18 @@ unsigned kv_cpu_c::run_traces() {
     do {
       // After a trace's last instruction the next trace follows directly.
       kvICacheEntry_c *entry = trace_of_rip();
-      const bool clear = KV_UNLIKELY((tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT |
-                                                              tesk::LISTENING_ANY_INSTRUCTION)) ==
-                                     tesk::LISTENING_BREAKPOINT) &&
-                         trace_clear_of_breakpoints(entry, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx);
-      end = clear ? run_trace<true>(entry->i, entry->i + entry->tlen, debugger)
-                  : run_trace<false>(entry->i, entry->i + entry->tlen, debugger);
+      kvInstruction_c *first = entry->i, *last = entry->i + entry->tlen;
+      const uint32_t waiting =
+          tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
+      if (KV_UNLIKELY(debugger || kv_cpu.trace))
+        end = run_trace_plain(first, last, debugger);
+      else if (KV_LIKELY(waiting == 0))
+        end = run_trace_quiet<false>(first, last);
+      else if (waiting == tesk::LISTENING_BREAKPOINT &&
+               trace_clear_of_breakpoints(entry, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx))
+        end = run_trace_quiet<true>(first, last);
+      else
+        end = run_trace_plain(first, last, false);
     } while (end == TRACE_NEXT);
     if (end == TRACE_RETURN) return 1;
   }

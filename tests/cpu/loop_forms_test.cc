@@ -1,0 +1,218 @@
+// The main loop runs a trace in one of three forms: every step of its own
+// (a debugger, the instruction log, a breakpoint that may match), quiet with
+// nothing listening, and quiet with breakpoints waiting elsewhere. Each guest
+// below runs in each form; what the guest and the framework observe (results,
+// RDTSC values, timer firings, interrupts, exceptions, the requests' hooks,
+// each with its tick) must be the same.
+#include <ostream>
+#include <vector>
+
+#include "core/sal/ListenerKinds.h"
+#include "core/sal/kavro/kavro_hooks.h"
+#include "tests/cpu/loop_support.h"
+
+namespace looptest {
+namespace {
+
+enum loop_form_t { FORM_PLAIN, FORM_QUIET, FORM_QUIET_BREAKPOINTS };
+
+// Ports of these guests: kTimerPort arms a one-shot timer kShotTicks ahead
+// (the countdown shortened in the middle of a trace), kRebootPort asks for
+// a reboot as the framework's controller does, from inside the handler.
+const uint16_t kTimerPort = 0xF2;
+const uint16_t kRebootPort = 0xF3;
+const uint64_t kShotTicks = 5;
+const uint32_t kNeverReached = 0xFFFFF000;
+
+struct tick_event_t {
+  char kind;
+  uint64_t rip, tick;
+  unsigned arg;
+  bool operator==(const tick_event_t &o) const {
+    return kind == o.kind && rip == o.rip && tick == o.tick && arg == o.arg;
+  }
+};
+
+struct form_run_t {
+  std::vector<tick_event_t> events;  // hook and timer events, breakpoints left out
+  uint64_t regs[8];
+  uint64_t rip, ticks;
+  std::vector<uint8_t> data;  // guest memory the guest wrote
+};
+
+struct guest_case_t {
+  const char *name;
+  std::vector<uint8_t> code;
+  uint64_t period;  // continuous timer period in ticks, 0 for none
+  unsigned intr_every;  // every n-th firing raises INTR (IF set by the guest)
+};
+
+void PrintTo(const guest_case_t &c, std::ostream *os) { *os << c.name; }
+
+int g_periodic = -1, g_shot = -1, g_stop = -1;
+unsigned g_firings, g_intr_every;
+
+void periodic_timer(void *) {
+  loop_rec.events.push_back({'C', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
+  if (g_intr_every && ++g_firings % g_intr_every == 0) kv_pc_system.set_INTR(true);
+}
+void shot_timer(void *) {
+  loop_rec.events.push_back({'O', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
+}
+// The watchdog: ends a guest that faults for ever.
+void stop_timer(void *) {
+  kv_pc_system.kill_kavro_request = 1;
+  kv_cpu.async_event = 1;
+}
+
+void forms_outp(uint16_t port, uint32_t value, unsigned len) {
+  if (port == kTimerPort) {
+    loop_rec.events.push_back({'P', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
+    kv_pc_system.activate_timer_ticks((unsigned)g_shot, kShotTicks, false);
+  } else if (port == kRebootPort) {
+    tesk::reboot_kavro_request = 1;
+    kv_cpu.async_event |= 1;
+  } else {
+    loop_outp(port, value, len);
+  }
+}
+
+class LoopForms : public LoopFixture, public ::testing::WithParamInterface<guest_case_t> {
+ protected:
+  void TearDown() override {
+    for (int *t : {&g_periodic, &g_shot, &g_stop})
+      if (*t >= 0) {
+        kv_pc_system.deactivate_timer((unsigned)*t);
+        kv_pc_system.unregisterTimer((unsigned)*t);
+        *t = -1;
+      }
+    leave_form();
+    LoopFixture::TearDown();
+  }
+
+  void enter_form(loop_form_t form) {
+    form_ = form;
+    // A range-like breakpoint the prefilter cannot narrow down: every trace
+    // takes the plain form, and the recorder stands in for the listener.
+    if (form == FORM_PLAIN)
+      tesk::listening_kinds = tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION;
+    if (form == FORM_QUIET_BREAKPOINTS) {
+      tesk::listening_kinds = tesk::LISTENING_BREAKPOINT;
+      ++tesk::breakpoint_filter[tesk::breakpointFilterSlot(kNeverReached)];
+      ++tesk::breakpoint_filter_epoch;
+    }
+  }
+  void leave_form() {
+    if (form_ == FORM_QUIET_BREAKPOINTS) {
+      --tesk::breakpoint_filter[tesk::breakpointFilterSlot(kNeverReached)];
+      ++tesk::breakpoint_filter_epoch;
+    }
+    tesk::listening_kinds = 0;
+    tesk::reboot_kavro_request = 0;
+    form_ = FORM_QUIET;
+  }
+
+  form_run_t run_in(loop_form_t form) {
+    const guest_case_t &c = GetParam();
+    SetUp();
+    kv_registry_links_t links = {};
+    links.outp = forms_outp;
+    links.IAC = loop_iac;
+    links.end_IAC = loop_end_iac;
+    kv_set_registry_links(&links);
+    g_firings = 0;
+    g_intr_every = c.intr_every;
+    if (c.period)
+      g_periodic = kv_pc_system.register_timer_ticks(nullptr, periodic_timer, c.period, true, true,
+                                                     "forms periodic");
+    g_shot = kv_pc_system.register_timer_ticks(nullptr, shot_timer, kShotTicks, false, false,
+                                               "forms shot");
+    g_stop = kv_pc_system.register_timer_ticks(nullptr, stop_timer, 30000, false, true,
+                                               "forms stop");
+    protected_mode(0x100000);
+    kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x300000;
+    poke(0x100000, c.code);
+    enter_form(form);
+    run();
+    form_run_t r;
+    for (const hook_event_t &e : loop_rec.events)
+      if (e.kind != 'B') r.events.push_back({e.kind, e.rip, e.tick, e.arg});
+    for (unsigned n = 0; n < 8; n++) r.regs[n] = reg(n);
+    r.rip = reg(KV_64BIT_REG_RIP);
+    r.ticks = kv_pc_system.time_ticks();
+    r.data.resize(0x2000);
+    EXPECT_TRUE(kv_mem.dbg_fetch_mem(&kv_cpu, 0x200000, (unsigned)r.data.size(), r.data.data()));
+    TearDown();
+    return r;
+  }
+
+  loop_form_t form_ = FORM_QUIET;
+};
+
+TEST_P(LoopForms, EveryFormObservesTheSame) {
+  const form_run_t plain = run_in(FORM_PLAIN);
+  ASSERT_FALSE(plain.events.empty()) << "the guest raised no event to compare";
+  for (loop_form_t form : {FORM_QUIET, FORM_QUIET_BREAKPOINTS}) {
+    SCOPED_TRACE(form == FORM_QUIET ? "quiet" : "quiet, breakpoints waiting");
+    const form_run_t r = run_in(form);
+    EXPECT_EQ(plain.ticks, r.ticks);
+    EXPECT_EQ(plain.rip, r.rip);
+    for (unsigned n = 0; n < 8; n++) EXPECT_EQ(plain.regs[n], r.regs[n]) << "register " << n;
+    EXPECT_TRUE(plain.data == r.data) << "guest memory differs";
+    ASSERT_EQ(plain.events.size(), r.events.size());
+    for (size_t k = 0; k < r.events.size(); k++)
+      EXPECT_TRUE(plain.events[k] == r.events[k])
+          << "event " << k << ": " << plain.events[k].kind << " at tick " << plain.events[k].tick
+          << " / " << r.events[k].kind << " at tick " << r.events[k].tick;
+  }
+}
+
+// 32-bit code, entered at 0x100000 with ESP 0x300000; data at 0x200000.
+const std::vector<uint8_t> kTimeReader = {
+    0xFB,                          // sti
+    0xB9, 0xD0, 0x07, 0x00, 0x00,  // mov ecx, 2000
+    0xBF, 0x00, 0x00, 0x20, 0x00,  // mov edi, 0x200000
+    0x0F, 0x31,                    // 1: rdtsc
+    0x89, 0x07,                    // mov [edi], eax
+    0x83, 0xC7, 0x04,              // add edi, 4
+    0x81, 0xE7, 0xFF, 0x1F, 0x20, 0x00,  // and edi, 0x201FFF
+    0x01, 0xC3,                    // add ebx, eax
+    0x49,                          // dec ecx
+    0x75, 0xEE,                    // jnz 1b
+    0xE6, 0xF4};                   // out kStopPort: the end
+
+const std::vector<uint8_t> kTimerArmer = {
+    0xB9, 0x32, 0x00, 0x00, 0x00,  // mov ecx, 50
+    0xE6, 0xF2,                    // 1: out kTimerPort (a one-shot timer 5 ticks ahead)
+    0x90, 0x90, 0x90,              // nop x3
+    0xBE, 0x00, 0x00, 0x20, 0x00,  // mov esi, 0x200000
+    0xBF, 0x00, 0x10, 0x20, 0x00,  // mov edi, 0x201000
+    0x51,                          // push ecx
+    0xB9, 0x28, 0x00, 0x00, 0x00,  // mov ecx, 40
+    0xF3, 0xA4,                    // rep movsb
+    0x59,                          // pop ecx
+    0x01, 0x0D, 0x00, 0x00, 0x20, 0x00,  // add [0x200000], ecx
+    0x49,                          // dec ecx
+    0x75, 0xDF,                    // jnz 1b
+    0xE6, 0xF3,                    // out kRebootPort: a reboot asked for by the handler
+    0x90, 0x90, 0x90,              // nop x3
+    0xE6, 0xF4};                   // out kStopPort
+
+const std::vector<uint8_t> kFaulter = {
+    0xB9, 0x1E, 0x00, 0x00, 0x00,  // mov ecx, 30
+    0x90,                          // 1: nop
+    0x01, 0xC8,                    // add eax, ecx
+    0x49,                          // dec ecx
+    0x75, 0xFA,                    // jnz 1b
+    0xF7, 0xF1};                   // div ecx: #DE, with no IDT a shutdown, until the watchdog
+
+INSTANTIATE_TEST_SUITE_P(
+    Guests, LoopForms,
+    ::testing::Values(guest_case_t{"TimeReader", kTimeReader, 7, 3},
+                      guest_case_t{"TimeReaderLongPeriod", kTimeReader, 1000, 1},
+                      guest_case_t{"TimerArmer", kTimerArmer, 13, 0},
+                      guest_case_t{"Faulter", kFaulter, 3, 0}),
+    [](const ::testing::TestParamInfo<guest_case_t> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace looptest
