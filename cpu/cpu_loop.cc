@@ -159,10 +159,9 @@ __attribute__((noinline)) trace_end_t run_trace_plain(kvInstruction_c *i, kvInst
 //   after them async_event is tested, and a switched-on instruction log
 //   takes the plain form from the next instruction on.
 template <bool kBreakpointsWait>
-__attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_c *i,
-                                                                  kvInstruction_c *last) {
+__attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_c *i, uint32_t n) {
   for (;;) {
-    if (KV_UNLIKELY(tesk::instruction_requests() != 0)) return run_trace_plain(i, last, false);
+    if (KV_UNLIKELY(tesk::instruction_requests() != 0)) return run_trace_plain(i, i + n, false);
     if (kBreakpointsWait) tesk::breakpoint_instruction = i;
     kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();
     i->execute(i);
@@ -174,9 +173,37 @@ __attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_
     }
     if (KV_UNLIKELY(kv_pc_system.tick1())) {
       if (kv_cpu.async_event) return leave_trace();
-      if (kv_cpu.trace) return ++i == last ? TRACE_NEXT : run_trace_plain(i, last, false);
+      if (kv_cpu.trace) return n == 1 ? TRACE_NEXT : run_trace_plain(i + 1, i + n, false);
     }
-    if (++i == last) return TRACE_NEXT;
+    ++i;
+    if (--n == 0) return TRACE_NEXT;
+  }
+}
+
+// The traces of one pass; kDebugger: every trace in the plain form.
+template <bool kDebugger>
+unsigned run_traces_as() {
+  if (kv_cpu.async_event && kv_cpu_c::handleAsyncEvent()) return 1;
+  for (;;) {
+    if (tesk::restore_kavro_request) return 1;
+    trace_end_t end;
+    do {
+      // After a trace's last instruction the next trace follows directly.
+      kvICacheEntry_c *entry = trace_of_rip();
+      kvInstruction_c *first = entry->i;
+      const uint32_t waiting =
+          tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
+      if (kDebugger || KV_UNLIKELY(kv_cpu.trace))
+        end = run_trace_plain(first, first + entry->tlen, kDebugger);
+      else if (KV_LIKELY(waiting == 0))
+        end = run_trace_quiet<false>(first, entry->tlen);
+      else if (waiting == tesk::LISTENING_BREAKPOINT &&
+               trace_clear_of_breakpoints(entry, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx))
+        end = run_trace_quiet<true>(first, entry->tlen);
+      else
+        end = run_trace_plain(first, first + entry->tlen, false);
+    } while (end == TRACE_NEXT);
+    if (end == TRACE_RETURN) return 1;
   }
 }
 
@@ -206,32 +233,10 @@ void kv_cpu_c::cpu_loop(uint32_t) {
 }
 
 // Kept apart from cpu_loop so that no variable of the hot loop lives in the
-// frame that setjmp saved.
+// frame that setjmp saved. The debugger attaches before the loop starts,
+// never inside it.
 unsigned kv_cpu_c::run_traces() {
-  // The debugger attaches before the loop starts, never inside it.
-  const bool debugger = kv_dbg.gdbstub_enabled != 0;
-  if (kv_cpu.async_event && handleAsyncEvent()) return 1;
-  for (;;) {
-    if (tesk::restore_kavro_request) return 1;
-    trace_end_t end;
-    do {
-      // After a trace's last instruction the next trace follows directly.
-      kvICacheEntry_c *entry = trace_of_rip();
-      kvInstruction_c *first = entry->i, *last = entry->i + entry->tlen;
-      const uint32_t waiting =
-          tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
-      if (KV_UNLIKELY(debugger || kv_cpu.trace))
-        end = run_trace_plain(first, last, debugger);
-      else if (KV_LIKELY(waiting == 0))
-        end = run_trace_quiet<false>(first, last);
-      else if (waiting == tesk::LISTENING_BREAKPOINT &&
-               trace_clear_of_breakpoints(entry, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx))
-        end = run_trace_quiet<true>(first, last);
-      else
-        end = run_trace_plain(first, last, false);
-    } while (end == TRACE_NEXT);
-    if (end == TRACE_RETURN) return 1;
-  }
+  return kv_dbg.gdbstub_enabled ? run_traces_as<true>() : run_traces_as<false>();
 }
 
 // ------------------------------------------------------- asynchronous events
