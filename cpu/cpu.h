@@ -1233,7 +1233,15 @@ class kv_cpu_c : public logfunctions {
   }
   static void speculative_rsp_commit() { kv_cpu.speculative_rsp = 0; }
   // A handler that changed RIP ends the current decoded trace.
-  static void stop_trace() { kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE; }
+  // One read-modify-write instruction on the host, where the volatile
+  // word would otherwise cost a load, an OR and a store.
+  static void stop_trace() {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("orl %1, %0" : "+m"(kv_cpu.async_event) : "i"(KV_ASYNC_EVENT_STOP_TRACE));
+#else
+    kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE;
+#endif
+  }
 
   // Instruction handlers, generated from the opcode table's source list.
 #if __has_include("cpu/kv_handler_decls.inc")
