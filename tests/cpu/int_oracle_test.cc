@@ -175,6 +175,14 @@ std::vector<enc_t> encodings() {
   add("CMP32 then DEC keeps CF", {0x39, rr(2, 1), 0xFF, rr(1, 1)});
   add("SUB16 then INC keeps CF", {0x66, 0x29, rr(2, 1), 0xFF, rr(0, 6)});
   add("NEG32 then DEC keeps CF", {0xF7, rr(3, 2), 0xFF, rr(1, 6)});
+  // The carry INC and DEC kept, read by what follows: another INC or DEC,
+  // ADC and SBB, an INC or DEC of another size.
+  add("ADD32 DEC DEC keeps CF", {0x01, rr(2, 1), 0xFF, rr(1, 6), 0xFF, rr(1, 6)});
+  add("SUB32 INC ADC", {0x29, rr(2, 1), 0xFF, rr(0, 6), 0x11, rr(2, 1)});
+  add("ADD32 DEC SBB", {0x01, rr(2, 1), 0xFF, rr(1, 6), 0x19, rr(2, 1)});
+  add("CMP32 INC INC8", {0x39, rr(2, 1), 0xFF, rr(0, 6), 0xFE, rr(0, 1)});
+  add("ADD32 INC DEC16", {0x01, rr(2, 1), 0xFF, rr(0, 6), 0x66, 0xFF, rr(1, 1)});
+  add("SUB32 DEC INC ADD", {0x29, rr(2, 1), 0xFF, rr(1, 6), 0xFF, rr(0, 6), 0x01, rr(6, 1)});
   add("SBB chain", {0x28, rr(2, 1), 0x18, rr(2, 1), 0x48, 0x19, rr(6, 7)});
   // 32-bit code: the one-byte INC and DEC against the host's FF /0 and /1.
   e.push_back({"INC ERX one-byte", {0xFF, rr(0, 1)}, false, true, {0x41}});
