@@ -18,9 +18,11 @@ enum loop_form_t { FORM_PLAIN, FORM_QUIET, FORM_QUIET_BREAKPOINTS };
 
 // Ports of these guests: kTimerPort arms a one-shot timer kShotTicks ahead
 // (the countdown shortened in the middle of a trace), kRebootPort asks for
-// a reboot as the framework's controller does, from inside the handler.
+// a reboot as the framework's controller does, from inside the handler, and
+// kInjectPort for an interrupt injection, which comes without an event.
 const uint16_t kTimerPort = 0xF2;
 const uint16_t kRebootPort = 0xF3;
+const uint16_t kInjectPort = 0xF5;
 const uint64_t kShotTicks = 5;
 const uint32_t kNeverReached = 0xFFFFF000;
 
@@ -45,16 +47,19 @@ struct guest_case_t {
   std::vector<uint8_t> code;
   uint64_t period;  // continuous timer period in ticks, 0 for none
   unsigned intr_every;  // every n-th firing raises INTR (IF set by the guest)
+  unsigned save_at;     // the firing that asks for a save, 0 for none
 };
 
 void PrintTo(const guest_case_t &c, std::ostream *os) { *os << c.name; }
 
 int g_periodic = -1, g_shot = -1, g_stop = -1;
-unsigned g_firings, g_intr_every;
+unsigned g_firings, g_intr_every, g_save_at;
 
 void periodic_timer(void *) {
   loop_rec.events.push_back({'C', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
-  if (g_intr_every && ++g_firings % g_intr_every == 0) kv_pc_system.set_INTR(true);
+  ++g_firings;
+  if (g_intr_every && g_firings % g_intr_every == 0) kv_pc_system.set_INTR(true);
+  if (g_firings == g_save_at) tesk::save_kavro_request = 1;
 }
 void shot_timer(void *) {
   loop_rec.events.push_back({'O', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
@@ -69,6 +74,8 @@ void forms_outp(uint16_t port, uint32_t value, unsigned len) {
   if (port == kTimerPort) {
     loop_rec.events.push_back({'P', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
     kv_pc_system.activate_timer_ticks((unsigned)g_shot, kShotTicks, false);
+  } else if (port == kInjectPort) {
+    tesk::interrupt_injection_request = 1;
   } else if (port == kRebootPort) {
     tesk::reboot_kavro_request = 1;
     kv_cpu.async_event |= 1;
@@ -109,6 +116,8 @@ class LoopForms : public LoopFixture, public ::testing::WithParamInterface<guest
     }
     tesk::listening_kinds = 0;
     tesk::reboot_kavro_request = 0;
+    tesk::interrupt_injection_request = 0;
+    tesk::save_kavro_request = 0;
     form_ = FORM_QUIET;
   }
 
@@ -122,6 +131,7 @@ class LoopForms : public LoopFixture, public ::testing::WithParamInterface<guest
     kv_set_registry_links(&links);
     g_firings = 0;
     g_intr_every = c.intr_every;
+    g_save_at = c.save_at;
     if (c.period)
       g_periodic = kv_pc_system.register_timer_ticks(nullptr, periodic_timer, c.period, true, true,
                                                      "forms periodic");
@@ -206,12 +216,25 @@ const std::vector<uint8_t> kFaulter = {
     0x75, 0xFA,                    // jnz 1b
     0xF7, 0xF1};                   // div ecx: #DE, with no IDT a shutdown, until the watchdog
 
+// Requests without an event: one from a handler, one from a timer.
+const std::vector<uint8_t> kRequester = {
+    0xB9, 0x40, 0x00, 0x00, 0x00,  // mov ecx, 64
+    0x01, 0xC8,                    // 1: add eax, ecx
+    0x83, 0xF9, 0x20,              // cmp ecx, 32
+    0x75, 0x02,                    // jne 2f
+    0xE6, 0xF5,                    // out kInjectPort
+    0x49,                          // 2: dec ecx
+    0x75, 0xF4,                    // jnz 1b
+    0xE6, 0xF4};                   // out kStopPort
+
 INSTANTIATE_TEST_SUITE_P(
     Guests, LoopForms,
-    ::testing::Values(guest_case_t{"TimeReader", kTimeReader, 7, 3},
-                      guest_case_t{"TimeReaderLongPeriod", kTimeReader, 1000, 1},
-                      guest_case_t{"TimerArmer", kTimerArmer, 13, 0},
-                      guest_case_t{"Faulter", kFaulter, 3, 0}),
+    ::testing::Values(guest_case_t{"TimeReader", kTimeReader, 7, 3, 0},
+                      guest_case_t{"TimeReaderLongPeriod", kTimeReader, 1000, 1, 0},
+                      guest_case_t{"TimerArmer", kTimerArmer, 13, 0, 0},
+                      guest_case_t{"Faulter", kFaulter, 3, 0, 0},
+                      guest_case_t{"RequestFromHandler", kRequester, 0, 0, 0},
+                      guest_case_t{"RequestFromTimer", kRequester, 13, 0, 9}),
     [](const ::testing::TestParamInfo<guest_case_t> &info) { return std::string(info.param.name); });
 
 }  // namespace
