@@ -232,6 +232,12 @@ int64_t vmware3_image_t::lseek(int64_t offset, int whence) {
   return requested_offset;
 }
 
+// Entry of the grain at part offset r in its second-level table. The mask is
+// taken in 64 bits: parts reach past 4 GiB.
+uint32_t vmware3_image_t::grain_index(int64_t r) const {
+  return (uint32_t)((r & (((int64_t)1 << FL_SHIFT) - 1)) / tlb_size);
+}
+
 int64_t vmware3_image_t::perform_seek() {
   if (!current || requested_offset < 0) return -1;
   if (requested_offset < current->min_offset || requested_offset >= current->max_offset) {
@@ -257,7 +263,7 @@ int64_t vmware3_image_t::perform_seek() {
     return -1;
   }
   int64_t r = requested_offset - current->min_offset;
-  uint32_t i = (uint32_t)(r >> FL_SHIFT), j = (uint32_t)((r & ~(int64_t)FL_MASK) / tlb_size);
+  uint32_t i = (uint32_t)(r >> FL_SHIFT), j = grain_index(r);
   uint32_t sector = current->slb[i] ? current->slb[i][j] : 0;
   current->offset = -1;
   if (sector != 0) {
@@ -276,7 +282,7 @@ bool vmware3_image_t::sync() {
   COW_Image *c = current;
   if (!c || c->synced || c->offset < 0) return true;
   int64_t r = c->offset - c->min_offset;
-  uint32_t i = (uint32_t)(r >> FL_SHIFT), j = (uint32_t)((r & ~(int64_t)FL_MASK) / tlb_size);
+  uint32_t i = (uint32_t)(r >> FL_SHIFT), j = grain_index(r);
   COW_Header &h = c->header;
   if (!c->slb[i]) {
     c->slb[i] = (uint32_t *)calloc(slb_count, 4);

@@ -75,6 +75,7 @@ class vmware3_image_t : public device_image_t {
  private:
   bool open_file(COW_Image *image, const char *name, int64_t min_offset);
   int64_t perform_seek();
+  uint32_t grain_index(int64_t r) const;
   bool sync();
   ssize_t transfer(char *buf, size_t count, bool writing);
 };
