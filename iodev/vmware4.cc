@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #define LOG kv_hdimage_log()
 
@@ -91,12 +92,35 @@ bool vmware4_image_t::read_header(const char *pathname) {
     for (uint64_t dir : {header.flb_offset_sectors, header.flb_copy_offset_sectors})
       if (dir == 0 || dir * 512 + directory_entries * 4 > file_size) bad = "grain directory outside the file";
   }
+  if (!bad) bad = check_tables();
   if (bad) {
     if (*bad) LOG->error("vmware4: %s", bad);
     LOG->panic("invalid vmware4 virtual disk image");
     return false;
   }
   return true;
+}
+
+// Every grain table that a directory names, and every grain that a table
+// names, lies inside the file: a file that points past its end is refused
+// here rather than failing each read later.
+const char *vmware4_image_t::check_tables() {
+  const uint64_t per_table = header.slb_count;
+  std::vector<uint32_t> dir(directory_entries), table;
+  for (uint64_t dir_sector : {header.flb_offset_sectors, header.flb_copy_offset_sectors}) {
+    if (!kv_pread_full(file_descriptor, dir.data(), dir.size() * 4, dir_sector * 512))
+      return "grain directory outside the file";
+    for (uint32_t t : dir) {
+      if (t == 0) continue;
+      if ((uint64_t)t * 512 + per_table * 4 > file_size) return "grain table outside the file";
+      table.resize(per_table);
+      if (!kv_pread_full(file_descriptor, table.data(), per_table * 4, (uint64_t)t * 512))
+        return "grain table outside the file";
+      for (uint32_t g : table)
+        if (g != 0 && (uint64_t)g * 512 + grain_bytes > file_size) return "grain outside the file";
+    }
+  }
+  return nullptr;
 }
 
 void vmware4_image_t::close() {

@@ -47,6 +47,7 @@ class vmware4_image_t : public device_image_t {
   bool read_header(const char *pathname);
   // Bytes left in the cached grain from the position, or -1.
   int64_t perform_seek();
+  const char *check_tables();
   bool flush();
   ssize_t transfer(char *buf, size_t count, bool writing);
   bool read_entry(uint64_t table_sector, uint64_t index, uint32_t *value);

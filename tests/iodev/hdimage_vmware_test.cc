@@ -142,22 +142,49 @@ TEST_F(Vmware4, DamagedFilesAreRefused) {
     EXPECT_EQ(nullptr, open_image(KV_HDIMAGE_MODE_VMWARE4, p)) << c.what;
     EXPECT_TRUE(log->has(c.message)) << c.what << "\n" << log->text();
   }
-  // A grain table entry that points past the end fails the read.
-  std::string p = path("entry.vmdk");
-  kvtest::shell_output("cp '" + good + "' '" + p + "'");
+  // A file whose grain tables or grains point past its end is refused at
+  // open, whichever copy of the directory names them; a grain that ends at
+  // the very end of the file is fine.
   VM4_Header h;
-  memcpy(&h, bytes_at(p, 0, sizeof(h)).data(), sizeof(h));
-  uint32_t table;
-  memcpy(&table, bytes_at(p, (int64_t)h.flb_offset_sectors * 512, 4).data(), 4);
-  uint32_t far = 0x7fffff;
-  put_bytes(p, (int64_t)table * 512, &far, 4);
-  uint32_t copy_table;
-  memcpy(&copy_table, bytes_at(p, (int64_t)h.flb_copy_offset_sectors * 512, 4).data(), 4);
-  put_bytes(p, (int64_t)copy_table * 512, &far, 4);
-  auto img = open_image(KV_HDIMAGE_MODE_VMWARE4, p);
-  ASSERT_NE(nullptr, img);
-  EXPECT_TRUE(read_sector(img.get(), 0).empty());
-  EXPECT_EQ(std::vector<char>(512, 0), read_sector(img.get(), 4096));
+  memcpy(&h, bytes_at(good, 0, sizeof(h)).data(), sizeof(h));
+  uint32_t table, copy_table;
+  memcpy(&table, bytes_at(good, (int64_t)h.flb_offset_sectors * 512, 4).data(), 4);
+  memcpy(&copy_table, bytes_at(good, (int64_t)h.flb_copy_offset_sectors * 512, 4).data(), 4);
+  const uint32_t end_sector = (uint32_t)(size_of(good) / 512);
+  const uint32_t grain = (uint32_t)h.tlb_size_sectors;
+  struct pointer_case_t {
+    const char *what;
+    int64_t at;
+    uint32_t value;
+    bool refused;
+    const char *message;
+  } pointers[] = {
+      {"grain past the end", (int64_t)table * 512, 0x7fffff, true, "grain outside the file"},
+      {"copy's grain past the end", (int64_t)copy_table * 512 + 8, end_sector, true,
+       "grain outside the file"},
+      {"grain over the end", (int64_t)table * 512 + 4, end_sector - grain + 1, true,
+       "grain outside the file"},
+      {"table past the end", (int64_t)h.flb_offset_sectors * 512, end_sector, true,
+       "grain table outside the file"},
+      {"copy's table past the end", (int64_t)h.flb_copy_offset_sectors * 512, 0xfffffff0u, true,
+       "grain table outside the file"},
+      {"grain ending at the end", (int64_t)table * 512 + 4, end_sector - grain, false, ""},
+  };
+  for (auto &c : pointers) {
+    std::string p = path("entry.vmdk");
+    kvtest::shell_output("cp '" + good + "' '" + p + "'");
+    put_bytes(p, c.at, &c.value, 4);
+    log->clear();
+    auto img = open_image(KV_HDIMAGE_MODE_VMWARE4, p);
+    if (c.refused) {
+      EXPECT_EQ(nullptr, img) << c.what;
+      EXPECT_TRUE(log->has(c.message)) << c.what << "\n" << log->text();
+      EXPECT_TRUE(log->has("invalid vmware4 virtual disk image")) << c.what;
+    } else {
+      ASSERT_NE(nullptr, img) << c.what << "\n" << log->text();
+      EXPECT_EQ(512u, read_sector(img.get(), 0).size()) << c.what;
+    }
+  }
 }
 
 // ------------------------------------------------------------ VMware 3
