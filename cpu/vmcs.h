@@ -360,7 +360,10 @@ enum VMX_vmentry_error {
 // must-be-one; the true form lets them be cleared.
 #define VMX_MSR_VMX_PROCBASED_CTRLS_LO 0x0401E172u
 #define VMX_MSR_VMX_TRUE_PROCBASED_CTRLS_LO 0x04006172u
-#define VMX_MSR_VMX_PROCBASED_CTRLS_HI (~VMX_VM_EXEC_CTRL2_NOT_ALLOWED)
+// NMI-window exiting needs virtual NMIs, which the pin-based controls do
+// not offer: it is not reported as allowed, and entry refuses it with the
+// virtual-NMI check.
+#define VMX_MSR_VMX_PROCBASED_CTRLS_HI (~(VMX_VM_EXEC_CTRL2_NOT_ALLOWED | VMX_VM_EXEC_CTRL2_NMI_WINDOW_VMEXIT))
 #define VMX_MSR_VMX_TRUE_PROCBASED_CTRLS_HI VMX_MSR_VMX_PROCBASED_CTRLS_HI
 
 #define VMX_VM_EXEC_CTRL3_VIRTUALIZE_APIC_ACCESSES (1u << 0)
@@ -394,11 +397,21 @@ enum VMX_vmentry_error {
 #define VMX_VMENTRY_CTRL1_DEACTIVATE_DUAL_MONITOR_TREATMENT (1u << 11)
 #define VMX_VMENTRY_CTRL1_LOAD_PAT_MSR (1u << 14)
 #define VMX_VMENTRY_CTRL1_LOAD_EFER_MSR (1u << 15)
-#define VMX_VMENTRY_CTRL1_NOT_ALLOWED 0xFFFF2000u
+// Entry to SMM (bit 10) is for an SMM monitor, which this processor has not.
+#define VMX_VMENTRY_CTRL1_NOT_ALLOWED 0xFFFF2400u
 // The plain form also reports loading the debug controls (bit 2) as must-be-one.
 #define VMX_MSR_VMX_VMENTRY_CTRLS_LO 0x000011FFu
 #define VMX_MSR_VMX_TRUE_VMENTRY_CTRLS_LO 0x000011FBu
 #define VMX_MSR_VMX_VMENTRY_CTRLS_HI (~VMX_VMENTRY_CTRL1_NOT_ALLOWED)
 #define VMX_MSR_VMX_TRUE_VMENTRY_CTRLS_HI VMX_MSR_VMX_VMENTRY_CTRLS_HI
+
+// IA32_VMX_MISC: 4 CR3 targets, EFER.LMA stored on exit, and no activity
+// state beyond active (bits 6-8 clear); entry takes the states it offers.
+#define VMX_MSR_MISC 0x00040020u
+#define VMX_MISC_ACTIVITY_HLT (1u << 6)
+#define VMX_MISC_ACTIVITY_SHUTDOWN (1u << 7)
+#define VMX_MISC_ACTIVITY_WAIT_SIPI (1u << 8)
+// IA32_VMX_VMCS_ENUM: bits 9:1 the highest field index in use (0x482A).
+#define VMX_MSR_VMCS_ENUM (21u << 1)
 
 #endif

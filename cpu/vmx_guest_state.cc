@@ -280,7 +280,9 @@ uint32_t kv_cpu_c::VMenterLoadCheckGuestState(uint64_t *qualification) {
   g.tmpDR6 = (uint32_t)VMread64(VMCS_GUEST_PENDING_DBG_EXCEPTIONS);
   if (g.tmpDR6 & ~0x500Fu) return fail("VMENTER FAIL: VMCS guest tmpDR6 reserved bits");
   g.activity_state = VMread32(VMCS_32BIT_GUEST_ACTIVITY_STATE);
-  if (g.activity_state > 3) {
+  // Active is always offered; the others as IA32_VMX_MISC reports them.
+  const uint32_t offered = 1u | ((VMX_MSR_MISC >> 5) & 0xEu);
+  if (g.activity_state > 3 || !(offered & (1u << g.activity_state))) {
     c.error("VMENTER FAIL: VMCS guest activity state %d", (int)g.activity_state);
     return 1;
   }
@@ -343,7 +345,7 @@ uint32_t kv_cpu_c::VMenterLoadCheckGuestState(uint64_t *qualification) {
   }
   // 4
   if (vm.vmentry_ctrls & VMX_VMENTRY_CTRL1_LOAD_DBG_CTRLS)
-    c.dr7 = ((uint32_t)g.dr7 & ~0xC000u) | 0x100u;
+    c.dr7 = ((uint32_t)g.dr7 & ~0xD800u) | 0x400u;
   // 5: registers and CPL.
   c.lf_flags_status = 0;
   for (unsigned n = 0; n < 6; n++) c.sregs[n] = g.sregs[n];

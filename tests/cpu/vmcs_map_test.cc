@@ -99,26 +99,32 @@ TEST_F(Vmcs, UnsupportedEncodings) {
 }
 
 TEST_F(Vmcs, CapabilityMsrsReportTheControlConstants) {
+  // Control MSRs: must-be-one in the low half, allowed-one in the high half.
+  // NMI-window exiting (bit 22) is not allowed while virtual NMIs are not,
+  // nor entry to SMM (entry bit 10) without an SMM monitor.
   const struct {
-    uint32_t index, must1, allowed1;
+    uint32_t index, lo, hi;
+    bool control;
   } cases[] = {
-      {0x481, VMX_MSR_VMX_PINBASED_CTRLS_LO, 0x1F},
-      {0x482, VMX_MSR_VMX_PROCBASED_CTRLS_LO, ~0x08060001u},
-      {0x483, VMX_MSR_VMX_VMEXIT_CTRLS_LO, ~0xFFC01000u},
-      {0x484, VMX_MSR_VMX_VMENTRY_CTRLS_LO, 0xDFFF},
-      {0x48B, 0, 0xFF},
-      {0x48D, 0x16, 0x1F},
-      {0x48E, 0x04006172, ~0x08060001u},
-      {0x48F, 0x00036DFB, ~0xFFC01000u},
-      {0x490, 0x000011FB, 0xDFFF},
+      {0x481, VMX_MSR_VMX_PINBASED_CTRLS_LO, 0x1F, true},
+      {0x482, VMX_MSR_VMX_PROCBASED_CTRLS_LO, ~0x08460001u, true},
+      {0x483, VMX_MSR_VMX_VMEXIT_CTRLS_LO, ~0xFFC01000u, true},
+      {0x484, VMX_MSR_VMX_VMENTRY_CTRLS_LO, 0xDBFF, true},
+      {0x485, 0x40020, 0, false},  // no activity state beyond active
+      {0x48A, 0x2A, 0, false},     // highest index in use 21 (0x482A)
+      {0x48B, 0, 0xFF, true},
+      {0x48D, 0x16, 0x1F, true},
+      {0x48E, 0x04006172, ~0x08460001u, true},
+      {0x48F, 0x00036DFB, ~0xFFC01000u, true},
+      {0x490, 0x000011FB, 0xDBFF, true},
   };
   for (const auto &c : cases) {
     uint64_t v = 0;
     ASSERT_TRUE(kv_cpu_c::rdmsr(c.index, &v)) << std::hex << c.index;
-    EXPECT_EQ(c.must1, (uint32_t)v) << std::hex << c.index;
-    EXPECT_EQ(c.allowed1, (uint32_t)(v >> 32)) << std::hex << c.index;
+    EXPECT_EQ(c.lo, (uint32_t)v) << std::hex << c.index;
+    EXPECT_EQ(c.hi, (uint32_t)(v >> 32)) << std::hex << c.index;
     // Every must-be-one bit is also allowed.
-    EXPECT_EQ(c.must1, c.must1 & c.allowed1) << std::hex << c.index;
+    if (c.control) EXPECT_EQ(c.lo, c.lo & c.hi) << std::hex << c.index;
   }
   uint64_t basic = 0;
   ASSERT_TRUE(kv_cpu_c::rdmsr(0x480, &basic));

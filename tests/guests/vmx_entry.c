@@ -208,6 +208,10 @@ static void fresh_vmcs(unsigned setup) {
     ept_on();
     vmw(0x401E, 0x82);
   }
+  if (setup == VMX_SETUP_DEBUG_CTRLS) {
+    vmw(0x4012, VMX_ENTRY64 | 4);
+    vmw(0x400C, VMX_EXIT | 4);
+  }
   /* The entry MSR-load list: KERNEL_GS_BASE, STAR, KERNEL_GS_BASE. */
   msr_list[0] = 0xC0000102;
   msr_list[1] = 0x5A5A1111;
@@ -258,7 +262,7 @@ static uint64_t symbolic(uint64_t v) {
 }
 
 static void apply(uint32_t field, uint64_t value) {
-  if (field == VMX_NONE) return;
+  if (field == VMX_NONE || (field >> 16) == 6) return;
   if (field == VMX_SETUP_32) {
     setup_pae();
     return;
@@ -282,7 +286,7 @@ static void apply(uint32_t field, uint64_t value) {
 
 /* Launches or resumes and prints the outcome after "name: ". */
 static uint64_t last_reason, last_qual;
-static void outcome(uint64_t r) {
+static void outcome_text(uint64_t r) {
   if (r >> 63) {
     last_reason = vmr(0x4402);
     last_qual = vmr(0x6400);
@@ -298,6 +302,9 @@ static void outcome(uint64_t r) {
   } else {
     puts_("ok");
   }
+}
+static void outcome(uint64_t r) {
+  outcome_text(r);
   puts_("\n");
 }
 static void enter(const char *name, uint64_t resume) {
@@ -327,7 +334,16 @@ static void entry_table(void) {
     apply(r->f1, r->v1);
     apply(r->f2, r->v2);
     apply(r->f3, r->v3);
-    enter(r->name, 0);
+    puts_(r->name);
+    puts_(": ");
+    outcome_text(vm_enter(0));
+    const uint32_t fields[3] = {r->f1, r->f2, r->f3};
+    for (unsigned k = 0; k < 3; k++)
+      if (fields[k] != VMX_NONE && (fields[k] >> 16) == 6) {
+        puts_(" =");
+        put_hexv(vmr(fields[k] & 0xFFFF));
+      }
+    puts_("\n");
   }
   /* The entries before the refused one stay written. */
   fresh_vmcs(0);

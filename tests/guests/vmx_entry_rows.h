@@ -8,7 +8,8 @@
    LOG is a line the entry must have logged. Field numbers above 0xFFFF are
    not VMCS fields: they write the entry MSR-load list (VMX_MSR_IDX, _RSV,
    _VAL of entry n) or the word at offset 4 of the PAE guest's PDPT in
-   memory (VMX_PDPT_HI). */
+   memory (VMX_PDPT_HI); VMX_SHOW(field) writes nothing but adds the
+   field's value after the exit to the outcome ("exit ... =HEX"). */
 #ifndef KV_VMX_ENTRY_ROWS_H
 #define KV_VMX_ENTRY_ROWS_H
 
@@ -17,11 +18,13 @@
 #define VMX_MSR_RSV(n) (0x20000u | (n))
 #define VMX_MSR_VAL(n) (0x30000u | (n))
 #define VMX_PDPT_HI 0x40000u
+#define VMX_SHOW(field) (0x60000u | (field))
 
 #define VMX_SETUP_64 0
 #define VMX_SETUP_PAE 1
 #define VMX_SETUP_PAE_EPT 2
 #define VMX_SETUP_UNRESTRICTED 3
+#define VMX_SETUP_DEBUG_CTRLS 4 /* 64-bit, DR7 loaded on entry, saved on exit */
 
 /* Baseline control words. */
 #define VMX_PIN 0x16
@@ -108,6 +111,8 @@
     "VMFAIL: VMCS EXEC CTRL: VMX vmentry controls allowed 0-settings")                           \
   X("entry-bit-13", 0, 0x4012, VMX_ENTRY64 | (1u << 13), VMX_NONE, 0, VMX_NONE, 0, "ZF 07",      \
     "VMFAIL: VMCS EXEC CTRL: VMX vmentry controls allowed 1-settings")                           \
+  X("entry-smm-outside-smm", 0, 0x4012, VMX_ENTRY64 | (1u << 10), VMX_NONE, 0, VMX_NONE, 0,       \
+    "ZF 07", "VMFAIL: VMCS EXEC CTRL: VMX vmentry controls allowed 1-settings")                  \
   X("entry-dual-monitor", 0, 0x4012, VMX_ENTRY64 | (1u << 11), VMX_NONE, 0, VMX_NONE, 0, "ZF 07", \
     "VMFAIL: VMENTRY from outside SMM with dual-monitor treatment enabled")                      \
   X("entry-load-unaligned", 0, 0x4014, 1, 0x200A, VMX_V_MSR_LIST_PLUS_4, VMX_NONE, 0, "ZF 07",   \
@@ -173,6 +178,8 @@
     "exit 80000021 0", "VMENTER FAIL: VMCS guest invalid CR4")                                   \
   X("guest-cr4-no-pae", 0, 0x6804, VMX_V_GUEST_CR4_NO_PAE, VMX_NONE, 0, VMX_NONE, 0,             \
     "exit 80000021 0", "VMENTER FAIL: VMCS guest CR4.PAE=0 in x86-64 mode")                      \
+  X("guest-dr7-fixed-bits", VMX_SETUP_DEBUG_CTRLS, 0x681A, 0xD800, VMX_SHOW(0x681A), 0, VMX_NONE, \
+    0, "exit 0000000A 0 =400", "")                                                               \
   X("guest-ds-unusable-garbage", 0, 0x481A, 0x10F00, 0x680C, VMX_V_HIGH_BASE, 0x4806, 0x12345,   \
     "exit 0000000A 0", "")                                                                       \
   X("guest-cs-unusable", 0, 0x4816, 0x10000, VMX_NONE, 0, VMX_NONE, 0, "exit 80000021 0",        \
@@ -217,6 +224,8 @@
     "VMENTER FAIL: VMCS guest tmpDR6 reserved bits")                                             \
   X("guest-activity-4", 0, 0x4826, 4, VMX_NONE, 0, VMX_NONE, 0, "exit 80000021 0",               \
     "VMENTER FAIL: VMCS guest activity state 4")                                                 \
+  X("guest-activity-hlt", 0, 0x4826, 1, VMX_NONE, 0, VMX_NONE, 0, "exit 80000021 0",             \
+    "VMENTER FAIL: VMCS guest activity state 1")                                                 \
   X("guest-interruptibility-3", 0, 0x4824, 3, VMX_NONE, 0, VMX_NONE, 0, "exit 80000021 0",       \
     "VMENTER FAIL: VMCS guest interruptibility state broken")                                    \
   X("guest-sti-blocking-if-0", 0, 0x4824, 1, VMX_NONE, 0, VMX_NONE, 0, "exit 80000021 0",        \
