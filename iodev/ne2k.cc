@@ -844,21 +844,28 @@ void kv_ne2k_c::rx_frame(const void *buf, unsigned len) {
   ldebug("rx_frame with length %d", len);
   const uint8_t *frame = (const uint8_t *)buf;
   if (s.CR.stop || s.page_start == 0) return;
-  // The ring must lie in packet memory, CURR and BNRY inside it: a guest's
-  // stray pointers (or a damaged saved state) never write outside it.
+  // The ring must lie in packet memory and CURR inside it: a guest's stray
+  // pointers (or a damaged saved state) never write outside it. BNRY is
+  // only compared with CURR, as on the chip: drivers write PSTART - 1 after
+  // a frame that ends at PSTOP.
   const unsigned pstart = s.page_start, pstop = s.page_stop;
   const unsigned curr = s.curr_page, bnry = s.bound_ptr;
   if (pstart < KV_NE2K_MEMSTART / 256 || pstart >= pstop || pstop > KV_NE2K_MEMEND / 256 ||
-      curr < pstart || curr >= pstop || bnry < pstart || bnry >= pstop) {
-    error("receive ring outside packet memory (PSTART 0x%02x, PSTOP 0x%02x, CURR 0x%02x, "
-          "BNRY 0x%02x): frame dropped",
-          pstart, pstop, curr, bnry);
+      curr < pstart || curr >= pstop) {
+    error("receive ring outside packet memory (PSTART 0x%02x, PSTOP 0x%02x, CURR 0x%02x): "
+          "frame dropped",
+          pstart, pstop, curr);
     return;
   }
   if (s.DCR.loop == 0 && s.TCR.loop_cntl != 0) return;
 
-  uint64_t pages = ((uint64_t)len + 263) / 256;
-  unsigned avail = curr < bnry ? bnry - curr : (pstop - pstart) - (curr - bnry);
+  // Free pages, signed: a BNRY far outside the ring gives a negative count
+  // (drop) or one above the ring's size, which is cut to the ring so that a
+  // frame can never wrap past CURR.
+  const long ring = (long)(pstop - pstart);
+  const long pages = ((long)len + 263) / 256;
+  long avail = curr < bnry ? (long)bnry - (long)curr : ring - ((long)curr - (long)bnry);
+  if (avail > ring) avail = ring;
   if (avail <= pages) return;
   if (len < 60 && !s.RCR.runts_ok) {
     ldebug("rejected small packet, length %d", len);
@@ -896,7 +903,7 @@ void kv_ne2k_c::rx_frame(const void *buf, unsigned len) {
   start[1] = (uint8_t)next;
   start[2] = (uint8_t)((len + 4) & 0xFF);
   start[3] = (uint8_t)((len + 4) >> 8);
-  if (next > curr || curr + pages == pstop) {
+  if (next > curr || (long)curr + pages == (long)pstop) {
     memmove(start + 4, frame, len);
   } else {
     // A frame shorter than the space before PSTOP (its page count rounds

@@ -150,7 +150,6 @@ static int find_pci(void)
 static const unsigned char my_ip[4] = {192, 0, 2, 2};
 static const unsigned char peer_ip[4] = {192, 0, 2, 1};
 static unsigned char peer_mac[6];
-static unsigned next_page = 0x47;
 static unsigned frames, own_frames;
 
 static int same(const unsigned char *a, const unsigned char *b, unsigned n)
@@ -195,20 +194,28 @@ static void read_ring(unsigned addr, unsigned char *dst, unsigned n)
   }
 }
 
-/* The next frame of the ring into f: its length without the CRC, or 0. */
+/* The next frame of the ring into f: its length without the CRC, or 0.
+   As the common 8390 drivers do: the frame is at BNRY + 1 (PSTART past the
+   ring's end), and BNRY becomes its next page - 1, PSTART - 1 after a frame
+   that ended at PSTOP. */
 static unsigned receive(unsigned char *f, unsigned max)
 {
+  /* No interrupt while page 1 is selected: the handler's ISR write would
+     land in CURR. */
+  __asm__ volatile("cli");
   wr(0x00, 0x62);
   unsigned curr = rd(0x07);
   wr(0x00, 0x22);
-  if (curr == next_page) return 0;
+  __asm__ volatile("sti");
+  unsigned this_page = rd(0x03) + 1u;
+  if (this_page >= 0x80) this_page = 0x46;
+  if (curr == this_page) return 0;
   unsigned char h[4];
-  read_ring(next_page << 8, h, 4);
+  read_ring(this_page << 8, h, 4);
   unsigned len = (h[2] | (unsigned)h[3] << 8) - 4u;
   if (len > max) len = max;
-  read_ring((next_page << 8) + 4, f, len);
-  next_page = h[1];
-  wr(0x03, (unsigned char)(next_page == 0x46 ? 0x7F : next_page - 1));
+  read_ring((this_page << 8) + 4, f, len);
+  wr(0x03, (unsigned char)(h[1] - 1));
   frames++;
   if (same(f + 6, mac, 6)) own_frames++;
   return len;

@@ -108,6 +108,25 @@ class Ne2kMachine : public DeviceMachine {
     out(0x00, 0x12);
     for (size_t i = 0; i < b.size(); i += 2) out(0x10, b[i] | b[i + 1] << 8, 2);
   }
+  // Remote DMA read of n bytes from chip address addr in word mode; the
+  // card wraps the address from PSTOP to PSTART.
+  std::vector<uint8_t> dma_read(uint16_t addr, unsigned n) {
+    unsigned even = (n + 1) & ~1u;
+    out(0x0A, even & 0xFF);
+    out(0x0B, even >> 8);
+    out(0x08, addr & 0xFF);
+    out(0x09, addr >> 8);
+    out(0x00, 0x0A);
+    std::vector<uint8_t> b;
+    for (unsigned i = 0; i < even; i += 2) {
+      uint32_t w = in(0x10, 2);
+      b.push_back((uint8_t)w);
+      b.push_back((uint8_t)(w >> 8));
+    }
+    b.resize(n);
+    out(0x07, 0x40);
+    return b;
+  }
   uint8_t mem(unsigned chip_addr) { return card->s.mem[chip_addr - KV_NE2K_MEMSTART]; }
 
   std::string dir, old_cwd;

@@ -74,8 +74,18 @@ const rx_case_t rx_cases[] = {
      "receive ring outside packet memory"},
     {"CURR outside the ring", 0x46, 0x80, 0x90, 0x4C, 0x04, 0, kSelf, 60, false, 0, 0, 0,
      "CURR 0x90"},
-    {"BNRY outside the ring", 0x46, 0x80, 0x4D, 0x20, 0x04, 0, kSelf, 60, false, 0, 0, 0,
-     "BNRY 0x20"},
+    // BNRY is only compared with CURR: PSTART - 1 is what drivers write after
+    // a frame that ended at PSTOP.
+    {"BNRY one below PSTART", 0x4C, 0x80, 0x4C, 0x4B, 0x04, 0, kSelf, 60, true, 0x01, 0x4D, 0,
+     nullptr},
+    {"BNRY one below PSTART, frame up to it", 0x4C, 0x80, 0x7D, 0x4B, 0x04, 0, kSelf, 252,
+     false, 0, 0, 0, nullptr},
+    {"BNRY far below the ring", 0x46, 0x80, 0x7F, 0x00, 0x04, 0, kSelf, 60, false, 0, 0, 0,
+     nullptr},
+    {"BNRY far above the ring", 0x46, 0x80, 0x4D, 0xFF, 0x04, 0, kSelf, 1514, true, 0x01, 0x53,
+     0, nullptr},
+    {"BNRY above a ring smaller than the frame", 0x7C, 0x80, 0x7D, 0xFF, 0x04, 0, kSelf, 1514,
+     false, 0, 0, 0, nullptr},
     {"PSTART above PSTOP", 0x80, 0x46, 0x4D, 0x4C, 0x04, 0, kSelf, 60, false, 0, 0, 0,
      "receive ring outside packet memory"},
 };
@@ -141,6 +151,65 @@ TEST_F(Ne2kRx, HeaderOfTheFirstFrameAndAcknowledge) {
   out(0x00, 0x21);
   rx(frame_to(kSelf, 60));
   EXPECT_EQ(0x4E, card->s.curr_page);
+}
+
+// The receive loop of the common 8390 drivers, through the card's ports:
+// BNRY starts at PSTOP - 1 with CURR at PSTART; the next frame is at BNRY + 1
+// (PSTART past the ring's end); after each frame BNRY = its next page - 1,
+// which is PSTART - 1 after a frame that ended at PSTOP (or, in the other
+// common form, wrapped to PSTOP - 1). Bursts of mixed sizes over many wraps
+// must all arrive, whole and in order.
+TEST_F(Ne2kRx, DriverLoopKeepsEveryFrameAcrossWraps) {
+  start();
+  const uint8_t pstart = 0x4C, pstop = 0x80;
+  const unsigned sizes[] = {60, 1514, 252, 253, 600, 61, 1000, 508, 509, 1200, 124, 1513};
+  for (bool wrap_bnry : {false, true}) {
+    SCOPED_TRACE(wrap_bnry ? "BNRY wrapped to PSTOP - 1" : "BNRY = next - 1");
+    setup_ring(pstart, pstop, pstart, pstop - 1, 0x04);
+    unsigned sent = 0, received = 0, at_pstart_minus_1 = 0, wraps = 0;
+    std::vector<std::vector<uint8_t>> pending;
+    for (unsigned burst = 0; received < 320; burst++) {
+      for (unsigned k = 0; k < 1 + burst % 5; k++) {
+        std::vector<uint8_t> f = frame_to(kSelf, sizes[(sent * 5 + burst) % 12]);
+        f[14] = (uint8_t)sent;
+        f[15] = (uint8_t)(sent >> 8);
+        uint8_t before = card->s.curr_page;
+        rx(f);
+        ASSERT_NE(before, card->s.curr_page) << "frame " << sent << " dropped";
+        if (card->s.curr_page < before) wraps++;
+        pending.push_back(f);
+        sent++;
+      }
+      // Drain the ring as the driver does on its receive interrupt.
+      for (;;) {
+        out(0x00, 0x62);
+        unsigned curr = in(0x07);
+        out(0x00, 0x22);
+        unsigned this_frame = in(0x03) + 1u;
+        if (this_frame >= pstop) this_frame = pstart;
+        if (this_frame == curr) break;
+        std::vector<uint8_t> h = dma_read((uint16_t)(this_frame << 8), 4);
+        unsigned len = (h[2] | h[3] << 8) - 4u;
+        ASSERT_FALSE(pending.empty());
+        ASSERT_EQ(0x01, h[0]);
+        ASSERT_EQ(pending.front().size(), len) << "frame " << received;
+        std::vector<uint8_t> got = dma_read((uint16_t)((this_frame << 8) + 4), len);
+        ASSERT_EQ(pending.front(), got) << "frame " << received;
+        pending.erase(pending.begin());
+        received++;
+        unsigned next = h[1];
+        unsigned bnry = next - 1;
+        if (wrap_bnry && next == pstart) bnry = pstop - 1;
+        if (bnry == pstart - 1u) at_pstart_minus_1++;
+        out(0x03, bnry);
+      }
+      ASSERT_TRUE(pending.empty());
+    }
+    EXPECT_GE(wraps, 10u);
+    // Only the first form ever leaves BNRY outside the ring, and does.
+    EXPECT_EQ(wrap_bnry, at_pstart_minus_1 == 0);
+    EXPECT_FALSE(log->has("e[NE2K ]")) << log->text();
+  }
 }
 
 TEST(Ne2kMulticast, BucketIsTheTopOfTheUnreflectedCrc) {
