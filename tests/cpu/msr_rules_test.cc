@@ -149,7 +149,7 @@ TEST_F(Msr, ReadConstantsAndIndexWindows) {
   ASSERT_EQ(rdmsr(0x480, &v), kOk);
   EXPECT_EQ(v, 0x00D8100000000010ull);
   ASSERT_EQ(rdmsr(0x48E, &v), kOk);
-  EXPECT_EQ(v, 0xF7F9FFFE04006172ull);
+  EXPECT_EQ(v, 0xF7B9FFFE04006172ull);  // NMI-window exiting (bit 54) not allowed
   ASSERT_EQ(rdmsr(0x489, &v), kOk);
   EXPECT_EQ(v, (uint64_t)kv_cpu_c::get_cr4_allow_mask());
   for (bool ignore : {false, true}) {
