@@ -5,6 +5,8 @@
 // second, bytes per record, the same run into a stream that keeps nothing
 // (the tracer's own cost), and the time zlib alone takes to compress the same
 // record stream at the same (default) level; each the best of three rounds.
+// The trace goes through the stream's default pool of compressor threads,
+// and once more through one such thread alone.
 #include <zlib.h>
 
 #include <chrono>
@@ -134,26 +136,33 @@ int main(int argc, char **argv) {
   // stretch of the host hits all three alike; each figure is its best round
   // (other work on the host only ever slows a run down).
   const std::string file = "/tmp/kv_bench_traced_loop.pb";
-  double aloneS = 0, gzS = 0, zlibS = 0;
+  double aloneS = 0, gzS = 0, oneS = 0, zlibS = 0;
+  // The trace through the given number of compressor threads; 0 on a
+  // failure.
+  const unsigned pool = gzstreambuf::compressor_threads();
+  auto gzRun = [&](unsigned threads) {
+    gzstreambuf::set_compressor_threads(threads);
+    ogzstream gz(file.c_str());
+    gzstreambuf::set_compressor_threads(pool);
+    double s = tracedRun(image, &gz, &records);
+    Clock::time_point t0 = Clock::now();
+    gz.close();
+    s += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!gz) {
+      fprintf(stderr, "bench_traced_loop: could not write %s\n", file.c_str());
+      exit(1);
+    }
+    if (!allRecords(records)) exit(1);
+    return s;
+  };
   for (int round = 0; round < kRounds; ++round) {
     {
       CountingBuf discard;
       std::ostream os(&discard);
       aloneS = best(aloneS, tracedRun(image, &os, &records));
     }
-    {
-      ogzstream gz(file.c_str());
-      double s = tracedRun(image, &gz, &records);
-      Clock::time_point t0 = Clock::now();
-      gz.close();
-      s += std::chrono::duration<double>(Clock::now() - t0).count();
-      if (!gz) {
-        fprintf(stderr, "bench_traced_loop: could not write %s\n", file.c_str());
-        return 1;
-      }
-      if (!allRecords(records)) return 1;
-      gzS = best(gzS, s);
-    }
+    gzS = best(gzS, gzRun(pool));
+    oneS = best(oneS, gzRun(1));
     Clock::time_point t0 = Clock::now();
     gzFile f = gzopen(file.c_str(), "wb");
     for (size_t at = 0; at < stream.size(); at += 1 << 16) {
@@ -167,8 +176,11 @@ int main(int argc, char **argv) {
 
   printf("traced integer loop: %llu records (%u iterations), %.2f bytes per record uncompressed, best of %d\n",
          (unsigned long long)kRecords, kIterations, double(stream.size()) / kRecords, kRounds);
-  printf("  %-42s %6.2f M records/s  %6.1f ns each\n", "traced into the gzip trace", kRecords / gzS / 1e6,
+  printf("  %-42s %6.2f M records/s  %6.1f ns each\n", ("traced into the gzip trace, " + std::to_string(pool) + " threads").c_str(),
+         kRecords / gzS / 1e6,
          1e9 * gzS / kRecords);
+  printf("  %-42s %6.2f M records/s  %6.1f ns each\n", "  through one compressor thread", kRecords / oneS / 1e6,
+         1e9 * oneS / kRecords);
   printf("  %-42s %6.2f M records/s  %6.1f ns each\n", "traced, stream keeps nothing", kRecords / aloneS / 1e6,
          1e9 * aloneS / kRecords);
   printf("  %-42s %6.2f M records/s  %6.1f ns each  %6.1f MB/s\n", "zlib alone on the same stream",
@@ -176,6 +188,8 @@ int main(int argc, char **argv) {
   // Collected by bench/run into its closing summary.
   printf("summary: %-40s %8.2f M records/s  %6.1f ns each\n", "fully traced into the gzip trace",
          kRecords / gzS / 1e6, 1e9 * gzS / kRecords);
+  printf("summary: %-40s %8.2f M records/s  %6.1f ns each\n", "traced, one compressor thread",
+         kRecords / oneS / 1e6, 1e9 * oneS / kRecords);
   printf("summary: %-40s %8.2f M records/s  %6.1f ns each\n", "tracer alone (stream keeps nothing)",
          kRecords / aloneS / 1e6, 1e9 * aloneS / kRecords);
   printf("summary: %-40s %8.2f M records/s  %6.1f ns each\n", "zlib alone on the same records",

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <sstream>
 #include <string>
@@ -256,55 +257,137 @@ TEST(GzStream, LargeTextRoundTripThroughTheHostGzip) {
   EXPECT_TRUE(in.eof());
 }
 
-// The compressor thread makes the writer's own gzip calls: over many
-// buffers, with partial flushes and single characters between records of
-// every size, the file is byte for byte what zlib writes for the same bytes
-// in one call, and reads back whole.
-TEST(GzStream, ThreadedWritesGiveTheBytesOfOneGzipWrite) {
-  const std::string dir = kvtest::make_temp_dir("core_gz_thread");
-  const std::string path = dir + "/threaded.gz", ref = dir + "/reference.gz";
+// A stream of records of every size, with partial flushes and single
+// characters between them, written to path with the given number of
+// compressor threads; returns the bytes written.
+std::string write_records(const std::string &path, unsigned threads, size_t size) {
+  const unsigned keep = gzstreambuf::compressor_threads();
+  gzstreambuf::set_compressor_threads(threads);
   std::string data;
   uint32_t x = 12345;
-  {
-    ogzstream out(path.c_str());
-    for (int record = 0; data.size() < (20u << 16); ++record) {
-      x = x * 1103515245u + 12345u;
-      const size_t n = 1 + (x >> 16) % 300;
-      std::string r(n, static_cast<char>('a' + record % 7));
-      for (size_t k = 0; k < n; k += 9) r[k] = static_cast<char>(x >> (k % 24));
-      out.write(r.data(), static_cast<std::streamsize>(n));
-      data += r;
-      if (record % 97 == 0) out.flush();
-      if (record % 13 == 0) {
-        out.put('\n');
-        data += '\n';
-      }
+  ogzstream out(path.c_str());
+  gzstreambuf::set_compressor_threads(keep);
+  EXPECT_TRUE(out.good());
+  for (int record = 0; data.size() < size; ++record) {
+    x = x * 1103515245u + 12345u;
+    const size_t n = 1 + (x >> 16) % 300;
+    std::string r(n, static_cast<char>('a' + record % 7));
+    for (size_t k = 0; k < n; k += 9) r[k] = static_cast<char>(x >> (k % 24));
+    out.write(r.data(), static_cast<std::streamsize>(n));
+    data += r;
+    if (record % 97 == 0) out.flush();
+    if (record % 13 == 0) {
+      out.put('\n');
+      data += '\n';
     }
-    out.close();
-    ASSERT_TRUE(out.good());
   }
+  out.close();
+  EXPECT_TRUE(out.good());
+  return data;
+}
+
+// Gzip members in a file, each header to its trailer (zlib's inflate stops
+// at a member's end).
+unsigned count_members(const std::string &file) {
+  unsigned members = 0;
+  size_t at = 0;
+  while (at < file.size()) {
+    z_stream z = {};
+    if (inflateInit2(&z, MAX_WBITS + 16) != Z_OK) return 0;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(file.data() + at));
+    z.avail_in = static_cast<uInt>(file.size() - at);
+    char sink[1 << 14];
+    int rc;
+    do {
+      z.next_out = reinterpret_cast<Bytef *>(sink);
+      z.avail_out = sizeof sink;
+      rc = inflate(&z, Z_NO_FLUSH);
+    } while (rc == Z_OK);
+    at = file.size() - z.avail_in;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) return 0;
+    ++members;
+  }
+  return members;
+}
+
+// Without compressor threads the writer's gzip calls give exactly the bytes
+// zlib writes for the same data in one call.
+TEST(GzStream, TheWritersOwnCompressionGivesTheBytesOfOneGzipWrite) {
+  const std::string dir = kvtest::make_temp_dir("core_gz_own");
+  const std::string path = dir + "/own.gz", ref = dir + "/reference.gz";
+  const std::string data = write_records(path, 0, 20u << 16);
   gzFile f = gzopen(ref.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(gzwrite(f, data.data(), static_cast<unsigned>(data.size())), static_cast<int>(data.size()));
   ASSERT_EQ(gzclose(f), Z_OK);
   EXPECT_TRUE(kvtest::read_file(path) == kvtest::read_file(ref));
-  int rc = -1;
-  EXPECT_TRUE(kvtest::shell_output("gzip -dc '" + path + "'", &rc) == data);
-  EXPECT_EQ(rc, 0);
 }
 
-// A write the compressor could not make fails the stream by its close at
-// the latest, and the stream is closed all the same.
-TEST(GzStream, AFailedWriteOfTheCompressorFailsTheClose) {
-  ogzstream out("/dev/full");
-  ASSERT_TRUE(out.good());
+// Through the compressor threads the file is a row of complete gzip members
+// which every reader takes as one stream, decompressing to the bytes the
+// writer's own compression gives: zcat and gzip -t, python's gzip, and this
+// project's reader. Sizes: nothing at all, less than a block, a block's
+// worth exactly around its edge, and many blocks.
+TEST(GzStream, CompressorThreadsWriteOneGzipStreamOfTheSameBytes) {
+  const std::string dir = kvtest::make_temp_dir("core_gz_pool");
+  const std::string ref = dir + "/reference.gz";
+  const size_t sizes[] = {0, 1000, 256 * 1024 - 1, 256 * 1024 + 1, 2u << 20};
+  for (size_t size : sizes) {
+    const std::string data = write_records(ref, 0, size);
+    for (unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", threads " + std::to_string(threads));
+      const std::string path = dir + "/pool.gz";
+      EXPECT_TRUE(write_records(path, threads, size) == data);
+      const std::string file = kvtest::read_file(path);
+      const unsigned members = count_members(file);
+      EXPECT_GE(members, 1u);
+      if (size > (1u << 20)) {
+        EXPECT_GT(members, 4u);
+      }
+      int rc = -1;
+      kvtest::shell_output("gzip -t '" + path + "'", &rc);
+      EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(kvtest::shell_output("zcat '" + path + "'", &rc) == data);
+      EXPECT_EQ(rc, 0);
+      const std::string py = kvtest::shell_output(
+          "python3 -c 'import gzip,hashlib,sys; d=gzip.open(sys.argv[1]).read(); print(len(d), "
+          "hashlib.sha256(d).hexdigest())' '" +
+              path + "'",
+          &rc);
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(py, kvtest::shell_output("zcat '" + ref + "' | python3 -c 'import hashlib,sys; d=sys.stdin.buffer.read(); "
+                                         "print(len(d), hashlib.sha256(d).hexdigest())'"));
+      igzstream in(path.c_str());
+      std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(back == data);
+    }
+  }
+}
+
+// A write that could not be made fails the stream by its close at the
+// latest, and the stream is closed all the same: whether the file fills in
+// the middle of the stream or only the last block's write at the close
+// fails, with the writer compressing itself or through threads.
+TEST(GzStream, AFailedWriteFailsTheStreamByItsClose) {
   std::string noise(1 << 16, '\0');
   uint32_t x = 1;
   for (char &c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-  for (int i = 0; i < 32 && out.good(); ++i) out.write(noise.data(), static_cast<std::streamsize>(noise.size()));
-  out.close();
-  EXPECT_TRUE(out.fail());
-  EXPECT_FALSE(out.rdbuf()->is_open());
+  const unsigned keep = gzstreambuf::compressor_threads();
+  for (unsigned threads : {0u, 1u, 4u}) {
+    for (int blocks : {32, 1}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", buffers " + std::to_string(blocks));
+      gzstreambuf::set_compressor_threads(threads);
+      ogzstream out("/dev/full");
+      gzstreambuf::set_compressor_threads(keep);
+      ASSERT_TRUE(out.good());
+      for (int i = 0; i < blocks && out.good(); ++i)
+        out.write(noise.data(), static_cast<std::streamsize>(blocks == 1 ? 100 : noise.size()));
+      out.close();
+      EXPECT_TRUE(out.fail());
+      EXPECT_FALSE(out.rdbuf()->is_open());
+    }
+  }
 }
 
 }  // namespace

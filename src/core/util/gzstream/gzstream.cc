@@ -1,7 +1,171 @@
 #include "core/util/gzstream/gzstream.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+// Blocks of the record stream in flight between the writer, the compressor
+// threads and the file. Block number n lives in slot n % slots; the writer
+// fills block `submitted`, the threads take blocks from `taken` on, and
+// whichever thread finds the next block to write compressed writes it and
+// the ones after it that are ready, so the file gets them in order.
+struct gzstreambuf::block_pool {
+  // Large enough that a member's fresh dictionary costs next to nothing,
+  // small enough that the writer's block stays in the caches for a while.
+  static const unsigned kBlockSize = 256 * 1024;
+  static const unsigned kMaxThreads = 16;
+
+  struct slot_t {
+    char *in = nullptr;
+    unsigned in_len = 0;
+    unsigned char *out = nullptr;
+    unsigned out_len = 0;
+    bool compressed = false;
+  };
+
+  // A compressor thread and its stream; the first one's stream is the
+  // writer's own when no thread runs.
+  struct worker_t {
+    block_pool *pool;
+    pthread_t id;
+    z_stream z;
+    bool ready = false;  // z initialised
+  };
+
+  int fd = -1;
+  unsigned threads = 0;  // running; none: the writer compresses each block
+  unsigned slots = 0;
+  unsigned out_size = 0;
+  slot_t slot[2 * kMaxThreads + 2];
+  worker_t worker[kMaxThreads];
+
+  std::mutex lock;
+  std::condition_variable work;  // a block to take, or stopping
+  std::condition_variable freed;  // a block written
+  uint64_t submitted = 0, taken = 0, written = 0;
+  bool writing = false;  // a thread is writing blocks out
+  bool stopping = false;
+  bool failed = false;  // a compression or a write failed
+
+  ~block_pool() {
+    for (slot_t &s : slot) {
+      delete[] s.in;
+      delete[] s.out;
+    }
+    for (worker_t &w : worker)
+      if (w.ready) deflateEnd(&w.z);
+  }
+
+  static bool init_stream(z_stream *z) {
+    memset(z, 0, sizeof *z);
+    // The gzip library's own parameters for "wb": default level, a gzip
+    // header and trailer around each member.
+    return deflateInit2(z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+
+  // One complete gzip member for the block; false when zlib refused.
+  bool compress(z_stream *z, slot_t *s) {
+    if (deflateReset(z) != Z_OK) return false;
+    z->next_in = reinterpret_cast<Bytef *>(s->in);
+    z->avail_in = s->in_len;
+    z->next_out = s->out;
+    z->avail_out = out_size;
+    const int rc = deflate(z, Z_FINISH);
+    s->out_len = out_size - z->avail_out;
+    return rc == Z_STREAM_END;
+  }
+
+  bool write_all(const unsigned char *p, size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  }
+
+  // With the lock held: writes the compressed blocks that are next in
+  // order, unless another thread is at it already (it writes these too).
+  void write_ready(std::unique_lock<std::mutex> &hold) {
+    if (writing) return;
+    writing = true;
+    while (written < taken && slot[written % slots].compressed) {
+      slot_t &s = slot[written % slots];
+      const bool skip = failed;
+      hold.unlock();
+      const bool ok = skip || write_all(s.out, s.out_len);
+      hold.lock();
+      if (!ok) failed = true;
+      s.compressed = false;
+      ++written;
+      freed.notify_all();
+    }
+    writing = false;
+  }
+
+  // With the lock held: compresses the next block there is to take and
+  // writes what is ready.
+  void take_one(std::unique_lock<std::mutex> &hold, z_stream *z) {
+    slot_t &s = slot[taken++ % slots];
+    hold.unlock();
+    const bool ok = compress(z, &s);
+    hold.lock();
+    if (!ok) failed = true;
+    s.compressed = true;
+    write_ready(hold);
+  }
+
+  static void *thread_main(void *self) {
+    worker_t *w = static_cast<worker_t *>(self);
+    block_pool *p = w->pool;
+    std::unique_lock<std::mutex> hold(p->lock);
+    for (;;) {
+      p->work.wait(hold, [p] { return p->taken < p->submitted || p->stopping; });
+      if (p->taken == p->submitted) return nullptr;  // stopping, nothing left
+      p->take_one(hold, &w->z);
+    }
+  }
+
+  // The block the writer fills next, once it has been written out.
+  slot_t &next_for_writer(std::unique_lock<std::mutex> &hold) {
+    freed.wait(hold, [this] { return submitted - written < slots; });
+    return slot[submitted % slots];
+  }
+
+  // Hands the writer's block over with len bytes.
+  void submit(std::unique_lock<std::mutex> &hold, unsigned len) {
+    slot[submitted % slots].in_len = len;
+    ++submitted;
+    if (threads == 0) {
+      take_one(hold, &worker[0].z);
+    } else {
+      work.notify_one();
+    }
+  }
+};
+
+static unsigned g_compressor_threads = [] {
+  // One core for the emulator; up to four for compression, which keeps
+  // ahead of a busy tracer even on a loaded host.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 2 ? 1u : (cores - 1 < 4 ? cores - 1 : 4u);
+}();
+
+void gzstreambuf::set_compressor_threads(unsigned n) {
+  g_compressor_threads = n < block_pool::kMaxThreads ? n : block_pool::kMaxThreads;
+}
+
+unsigned gzstreambuf::compressor_threads() { return g_compressor_threads; }
 
 gzstreambuf *gzstreambuf::open(const char *name, int open_mode) {
   if (is_open()) return nullptr;
@@ -10,13 +174,18 @@ gzstreambuf *gzstreambuf::open(const char *name, int open_mode) {
   if ((open_mode & std::ios::in) && (open_mode & std::ios::out)) return nullptr;
   if (!(open_mode & (std::ios::in | std::ios::out))) return nullptr;
   mode = open_mode;
+  if ((mode & std::ios::out) && g_compressor_threads > 0) {
+    if (!open_pool(name)) return nullptr;
+    opened = true;
+    setg(buffer + 4, buffer + 4, buffer + 4);
+    return this;
+  }
   const char *fmode = (mode & std::ios::in) ? "rb" : "wb";
   file = gzopen(name, fmode);
   if (file == nullptr) return nullptr;
   opened = true;
   if (mode & std::ios::out) {
     setp(buffer, buffer + (bufferSize - 1));
-    start_compressor();
   } else {
     setp(nullptr, nullptr);
   }
@@ -24,69 +193,79 @@ gzstreambuf *gzstreambuf::open(const char *name, int open_mode) {
   return this;
 }
 
-gzstreambuf *gzstreambuf::close() {
-  if (!is_open()) return nullptr;
-  int pending_ok = sync();
-  stop_compressor();
-  if (failed) pending_ok = -1;
-  opened = false;
-  int rc = gzclose(file);
-  file = nullptr;
-  return (rc == Z_OK && pending_ok == 0) ? this : nullptr;
-}
-
-void gzstreambuf::start_compressor() {
-  queued_first = queued = 0;
-  writing = 0;
-  busy = stopping = failed = false;
-  spare = new char[(kOutputBuffers - 1) * bufferSize];
+bool gzstreambuf::open_pool(const char *name) {
+  // As the gzip library opens for "wb".
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  block_pool *p = new block_pool;
+  p->fd = fd;
+  const unsigned want = g_compressor_threads;
+  p->slots = 2 * want + 2;
+  p->out_size = static_cast<unsigned>(deflateBound(nullptr, block_pool::kBlockSize)) + 64;
+  for (unsigned i = 0; i < p->slots; ++i) {
+    p->slot[i].in = new char[block_pool::kBlockSize];
+    p->slot[i].out = new unsigned char[p->out_size];
+  }
+  unsigned streams = 0;
+  while (streams < (want > 0 ? want : 1) && block_pool::init_stream(&p->worker[streams].z)) {
+    p->worker[streams].ready = true;
+    p->worker[streams].pool = p;
+    ++streams;
+  }
+  if (streams == 0) {
+    ::close(fd);
+    delete p;
+    return false;
+  }
   // Signals stay with the emulator's thread, whose handlers expect them.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  threaded = pthread_create(&compressor, nullptr, &gzstreambuf::compressor_main, this) == 0;
+  while (p->threads < streams) {
+    block_pool::worker_t &w = p->worker[p->threads];
+    if (pthread_create(&w.id, nullptr, &block_pool::thread_main, &w) != 0) break;
+    ++p->threads;
+  }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (!threaded) {
-    delete[] spare;
-    spare = nullptr;
-  }
+  // Without a thread the writer compresses each block itself.
+  pool = p;
+  char *first = p->slot[0].in;
+  setp(first, first + (block_pool::kBlockSize - 1));
+  return true;
 }
 
-void gzstreambuf::stop_compressor() {
-  if (!threaded) return;
+bool gzstreambuf::finish_blocks() {
+  block_pool *p = pool;
   {
-    std::lock_guard<std::mutex> hold(lock);
-    stopping = true;
+    std::unique_lock<std::mutex> hold(p->lock);
+    const unsigned len = static_cast<unsigned>(pptr() - pbase());
+    // The last block, or an empty member, so that a file with no data is
+    // still a gzip file.
+    if (len > 0 || p->submitted == 0) p->submit(hold, len);
+    p->freed.wait(hold, [p] { return p->written == p->submitted; });
+    p->stopping = true;
   }
-  changed.notify_all();
-  pthread_join(compressor, nullptr);
-  threaded = false;
-  delete[] spare;
-  spare = nullptr;
+  p->work.notify_all();
+  for (unsigned i = 0; i < p->threads; ++i) pthread_join(p->worker[i].id, nullptr);
+  bool ok = !p->failed;
+  if (::close(p->fd) != 0) ok = false;
+  delete p;
+  pool = nullptr;
+  setp(buffer, buffer + (bufferSize - 1));
+  return ok;
 }
 
-void *gzstreambuf::compressor_main(void *self) {
-  static_cast<gzstreambuf *>(self)->compress_loop();
-  return nullptr;
-}
-
-void gzstreambuf::compress_loop() {
-  std::unique_lock<std::mutex> hold(lock);
-  for (;;) {
-    changed.wait(hold, [this] { return queued != 0 || stopping; });
-    if (queued == 0) return;  // stopping, and everything written
-    const char *data = ring(queued_first);
-    const unsigned len = queued_len[queued_first];
-    queued_first = (queued_first + 1) % kOutputBuffers;
-    --queued;
-    busy = true;
-    hold.unlock();
-    const bool ok = gzwrite(file, data, len) == static_cast<int>(len);
-    hold.lock();
-    busy = false;
-    if (!ok) failed = true;
-    changed.notify_all();
+gzstreambuf *gzstreambuf::close() {
+  if (!is_open()) return nullptr;
+  if (pool != nullptr) {
+    opened = false;
+    return finish_blocks() ? this : nullptr;
   }
+  int pending_ok = sync();
+  opened = false;
+  int rc = gzclose(file);
+  file = nullptr;
+  return (rc == Z_OK && pending_ok == 0) ? this : nullptr;
 }
 
 int gzstreambuf::underflow() {
@@ -103,27 +282,20 @@ int gzstreambuf::underflow() {
 }
 
 int gzstreambuf::flush_buffer() {
-  int w = static_cast<int>(pptr() - pbase());
-  if (!threaded) {
+  const int w = static_cast<int>(pptr() - pbase());
+  if (pool == nullptr) {
     if (w > 0 && gzwrite(file, pbase(), static_cast<unsigned>(w)) != w) return EOF;
     pbump(-w);
     return w;
   }
-  std::unique_lock<std::mutex> hold(lock);
+  block_pool *p = pool;
+  std::unique_lock<std::mutex> hold(p->lock);
   if (w > 0) {
-    // The compressor takes the buffers in ring order: the one after this
-    // is free once at most all but two are still queued or being written.
-    changed.wait(hold, [this] { return queued + (busy ? 1 : 0) + 2 <= kOutputBuffers; });
-    queued_len[writing] = static_cast<unsigned>(w);
-    ++queued;
-    writing = (writing + 1) % kOutputBuffers;
-    char *next = ring(writing);
-    setp(next, next + (bufferSize - 1));
-    hold.unlock();
-    changed.notify_all();
-    hold.lock();
+    p->submit(hold, static_cast<unsigned>(w));
+    char *next = p->next_for_writer(hold).in;
+    setp(next, next + (block_pool::kBlockSize - 1));
   }
-  return failed ? EOF : w;
+  return p->failed ? EOF : w;
 }
 
 int gzstreambuf::overflow(int c) {
@@ -138,6 +310,12 @@ int gzstreambuf::overflow(int c) {
 }
 
 int gzstreambuf::sync() {
+  if (pool != nullptr) {
+    // A partial block stays where it is: the bytes are handed on either
+    // way, and full blocks compress best. A failed write shows here.
+    std::lock_guard<std::mutex> hold(pool->lock);
+    return pool->failed ? -1 : 0;
+  }
   if (pptr() && pptr() > pbase()) {
     if (flush_buffer() == EOF) return -1;
   }

@@ -1,18 +1,18 @@
 // Standard-library streams over a gzip file: ogzstream writes compressed
-// data, igzstream reads it back. Writing hands every full buffer to a
-// compressor thread of the stream's own, which makes exactly the gzip calls
-// the writer would make itself, in the same order, while the writer fills
-// the next of a small ring of buffers; the writer waits when all are taken,
-// and close() waits for the thread and ends it.
+// data, igzstream reads it back. Writing fills blocks of the record stream
+// that a pool of compressor threads turns into complete gzip members, each
+// on its own, and writes to the file in stream order: the file is one gzip
+// stream of several members, which every gzip reader reads as one, and the
+// bytes it decompresses to are the bytes written. The writer waits only
+// when every block is taken; close() writes the last block and ends the
+// pool. With no compressor threads the writer makes the gzip library's
+// calls itself, into a single member.
 #ifndef TESK_UTIL_GZSTREAM_H
 #define TESK_UTIL_GZSTREAM_H
 
-#include <pthread.h>
 #include <zlib.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -56,42 +56,33 @@ class gzstreambuf : public std::streambuf {
   pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
  private:
-  // 4 bytes put-back, then the read-ahead or the pending output: large enough
-  // that the gzip library sees few, big writes, and that the tracer and the
-  // compressor each keep the caches to themselves for a while.
+  // 4 bytes put-back, then the read-ahead, or the pending output when the
+  // writer compresses itself: large enough that the gzip library sees few,
+  // big writes.
   static const int bufferSize = 4 + 65536;
-  // Writes the put area's bytes (through the compressor when it runs) and
-  // starts it afresh; EOF when a write failed, this one or an earlier one.
+  // Hands the put area's bytes on (to the gzip library, or as a full block
+  // to the pool) and starts it afresh; EOF when a write failed, this one or
+  // an earlier one.
   int flush_buffer();
-  // The compressor thread: started by open for writing (without it the
-  // writer compresses itself), stopped by close after its last write.
-  void start_compressor();
-  void stop_compressor();
-  static void *compressor_main(void *self);
-  void compress_loop();
-
-  // Output buffers: `buffer` and the rest of the ring (allocated while the
-  // compressor runs). Enough of them that a compressor kept off a core for
-  // a few milliseconds on a busy host does not stop the writer.
-  static const unsigned kOutputBuffers = 8;
-  char *ring(unsigned n) { return n == 0 ? buffer : spare + (n - 1) * bufferSize; }
+  // Writes the put area as the pool's last block, waits for every block to
+  // be written and ends the pool; false when a write failed.
+  bool finish_blocks();
+  // Opens name for writing through the compressor threads.
+  bool open_pool(const char *name);
 
   gzFile file;
   char buffer[bufferSize];
-  char *spare = nullptr;
-  unsigned writing = 0;  // the ring buffer the writer fills
   bool opened;
   int mode;
-  bool threaded = false;
-  pthread_t compressor;
-  std::mutex lock;
-  std::condition_variable changed;
-  // Handed over, not taken yet, in ring order from queued_first.
-  unsigned queued_first = 0, queued = 0;
-  unsigned queued_len[kOutputBuffers] = {};
-  bool busy = false;      // the compressor is writing a buffer
-  bool stopping = false;
-  bool failed = false;    // a write of the compressor failed
+  // The compressor threads and their blocks, while writing through them.
+  struct block_pool;
+  block_pool *pool = nullptr;
+
+ public:
+  // Compressor threads of the streams opened for writing from now on; 0
+  // makes the writer compress itself. The default suits the host.
+  static void set_compressor_threads(unsigned n);
+  static unsigned compressor_threads();
 };
 
 class gzstreambase : virtual public std::ios {
