@@ -94,7 +94,10 @@ void kv_ioapic_c::set_irq_level(uint8_t int_in, bool level) {
   if (((intin & bit) != 0) == level) return;
   if (level) {
     intin |= bit;
-    irr |= bit;
+    // The chip does not latch an edge on a masked input: it is lost, not
+    // delivered at the unmask. A level request waits while its line is high.
+    const kv_io_redirect_entry_t &entry = ioredtbl[int_in];
+    if (!entry.is_masked() || entry.trigger_mode()) irr |= bit;
     service_ioapic();
   } else {
     intin &= ~bit;

@@ -1,7 +1,8 @@
 // The I/O APIC on a machine built in the test process, with the processor's
 // real local APIC as the receiver: the register window and its size and
-// alignment rules, masking, edge and level inputs, ExtINT, refused
-// deliveries, the interrupt controllers' lines and the saved state.
+// alignment rules, masking (an edge on a masked input is lost), edge and
+// level inputs, ExtINT, refused deliveries, the interrupt controllers' lines
+// and the saved state.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -170,12 +171,54 @@ TEST_F(Ioapic, AccessSizesAndAlignment) {
   EXPECT_EQ(0x55000000u, reg(0x11));
 }
 
-TEST_F(Ioapic, MaskedAfterResetDeliveredOnUnmask) {
+TEST_F(Ioapic, EdgesOnMaskedInputsAreDropped) {
   start();
-  theIOAPIC->set_irq_level(5, 1);
-  EXPECT_EQ(1u << 5, theIOAPIC->irr);
+  // An input raised while its entry is masked, then the entry unmasked
+  // with the line still high: an edge is lost, a level is delivered.
+  struct {
+    const char *name;
+    uint32_t masked_lo;  // the entry while the line rises
+    uint32_t lo;         // the entry written afterwards
+    std::vector<int> at_unmask;
+  } const rows[] = {
+      {"edge after reset", 0x00010000, 0x35, {}},
+      {"edge masked by the guest", 0x00010036, 0x36, {}},
+      {"level masked by the guest", 0x00018037, 0x8037, {0x37}},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    entry(5, r.masked_lo);
+    theIOAPIC->set_irq_level(5, 1);
+    EXPECT_EQ(1u << 5, theIOAPIC->intin);
+    EXPECT_TRUE(take().empty());
+    entry(5, r.lo);
+    EXPECT_EQ(r.at_unmask, take());
+    theIOAPIC->set_irq_level(5, 0);
+    EXPECT_EQ(0u, theIOAPIC->irr);
+    // The next edge on the unmasked input is delivered.
+    theIOAPIC->set_irq_level(5, 1);
+    EXPECT_EQ(std::vector<int>{(int)(r.lo & 0xFF)}, take());
+    theIOAPIC->set_irq_level(5, 0);
+    entry(5, 0x00010000);
+    take();
+  }
+  // An edge latched while unmasked but refused stays pending when the
+  // entry is masked afterwards, and goes out at the unmask.
+  entry(6, 0x38, 0x05000000u);  // physical destination 5: nobody
+  theIOAPIC->set_irq_level(6, 1);
+  EXPECT_EQ(1u << 6, theIOAPIC->irr);
+  entry(6, 0x00010038, 0x05000000u);
+  entry(6, 0x38, 0x05000000u);
   EXPECT_TRUE(take().empty());
+  EXPECT_EQ(1u << 6, theIOAPIC->irr);
+  set_reg(0x11 + 2 * 6, 0);  // now to the local APIC
+  EXPECT_EQ(std::vector<int>{0x38}, take());
+}
+
+TEST_F(Ioapic, EdgeRaisedTwiceIsDeliveredOnce) {
+  start();
   entry(5, 0x35);  // fixed, edge, physical destination 0
+  theIOAPIC->set_irq_level(5, 1);
   EXPECT_EQ(std::vector<int>{0x35}, take());
   EXPECT_EQ(0u, theIOAPIC->irr);
   // Raised again without a lowering in between: no second delivery.
@@ -203,7 +246,7 @@ TEST_F(Ioapic, LevelInputsAreDeliveredAgainWhileHigh) {
   theIOAPIC->set_irq_level(4, 1);
   EXPECT_EQ(std::vector<int>{0x49}, take());
   theIOAPIC->set_irq_level(9, 0);
-  EXPECT_EQ(1u << 4, theIOAPIC->irr);  // input 4 is masked and waits
+  EXPECT_EQ(0u, theIOAPIC->irr);  // input 4's edge met a masked entry
   entry(2, 0x10000);
   EXPECT_TRUE(take().empty());
   theIOAPIC->receive_eoi(0x49);
