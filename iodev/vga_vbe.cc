@@ -262,6 +262,14 @@ void kv_vga_c::vbe_set_resolution(uint16_t *field, uint16_t value, unsigned max,
   }
 }
 
+// Two families of identity values name the same interface in versions 0
+// to 5: this adapter's own and the one the packaged video BIOS images
+// probe. Each reads back as written; every version has every register.
+static bool vbe_known_identity(uint16_t value) {
+  const uint16_t version = value & 0x000F;
+  return (value - version == 0xD7E0 || value - version == 0xB0C0) && version <= 5;
+}
+
 void kv_vga_c::vbe_write(uint32_t address, uint16_t value) {
   if (address == 0x1CE) {
     vbe.curindex = value;
@@ -269,7 +277,7 @@ void kv_vga_c::vbe_write(uint32_t address, uint16_t value) {
   }
   switch (vbe.curindex) {
     case VBE_INDEX_ID:
-      if (value >= 0xD7E0 && value <= 0xD7E5) {
+      if (vbe_known_identity(value)) {
         vbe.cur_dispi = value;
         if (vbe_id_reports < VBE_REPORTS) {
           vbe_id_reports++;

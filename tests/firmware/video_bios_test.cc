@@ -2,7 +2,8 @@
 // own small system BIOS (tests/guests/vbios_harness.S): the video BIOS's
 // initialisation, mode 3, text by teletype and at a set position, checked
 // by the text snapshot check against the screen the harness must leave;
-// with the Cirrus image also the VBE information and a VBE mode set.
+// with the Cirrus and the stdvga images also the VBE information and a VBE
+// mode set.
 #include <string>
 #include <vector>
 
@@ -34,12 +35,13 @@ const vbios_case_t kCases[] = {
     {"plain_vga_isa_image", "vbios_harness", "vgabios-isavga.bin", "none", "",
      {"No VBE DISPI interface detected, falling back to stdvga", "set VGA mode 3"},
      {}},
-    // The display extension answers only its own identities (0xD7E0 to
-    // 0xD7E5): the BIOS's probe is refused and it drives the plain VGA.
-    {"pci_vga_stdvga_image", "vbios_harness", "vgabios-stdvga.bin", "vbe", "pcivga",
-     {"[PCIVG] new base address: 0xe0000000", "VBE unknown Display Interface b0c0",
-      "No VBE DISPI interface detected, falling back to stdvga", "set VGA mode 3"},
-     {}},
+    // The display extension answers the identity the BIOS probes: 16 MiB
+    // from 4F00, then 640 x 480 x 16 through the linear frame buffer.
+    {"pci_vga_stdvga_image", "vbios_harness_vbe", "vgabios-stdvga.bin", "vbe", "pcivga",
+     {"[PCIVG] new base address: 0xe0000000", "VBE known Display Interface b0c0",
+      "VBE known Display Interface b0c5", "set VGA mode 3", "VBE mode set: 4111",
+      "VBE enabling x 640, y 480, bpp 16, 614400 bytes visible"},
+     {"4F00: AX=0x004f signature=VESA memory=0x0100\n", "4F02: AX=0x004f\n"}},
     // With the VBE calls: 64 KiB units of display memory from 4F00, then
     // 640 x 480 x 16 through the linear frame buffer (PCI) or banked (ISA).
     {"cirrus_pci", "vbios_harness_vbe", "vgabios-cirrus.bin", "cirrus", "cirrus",

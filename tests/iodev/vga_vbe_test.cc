@@ -39,11 +39,26 @@ TEST_F(Vbe, IdentityLimitsAndCapabilities) {
   build_vga();
   EXPECT_TRUE(log->has("VBE Kavro Display Extension Enabled"));
   EXPECT_EQ(vbe_rd(0), 0xD7E0u);
+  // Both identity families, versions 0 to 5, read back as written; the
+  // values around them are refused and keep the identity before.
+  const struct {
+    uint16_t value;
+    bool known;
+  } ids[] = {{0xD7E4, true},  {0xD7E0, true},  {0xD7E5, true},  {0xD7E6, false}, {0xD7DF, false},
+             {0xB0C0, true},  {0xB0C5, true},  {0xB0C3, true},  {0xB0C6, false}, {0xB0BF, false},
+             {0xB0D0, false}, {0x1234, false}, {0x0000, false}, {0xFFFF, false}};
+  for (const auto &id : ids) {
+    SCOPED_TRACE(id.value);
+    const uint32_t before = vbe_rd(0);
+    log->clear();
+    vbe(0, id.value);
+    EXPECT_EQ(vbe_rd(0), id.known ? id.value : before);
+    char line[64];
+    snprintf(line, sizeof(line), "%s Display Interface %x", id.known ? "VBE known" : ">>PANIC<< VBE unknown",
+             id.value);
+    EXPECT_TRUE(log->has(line)) << log->text();
+  }
   vbe(0, 0xD7E4);
-  EXPECT_EQ(vbe_rd(0), 0xD7E4u);
-  vbe(0, 0x1234);
-  EXPECT_EQ(vbe_rd(0), 0xD7E4u);
-  EXPECT_TRUE(log->has(">>PANIC<< VBE unknown Display Interface 1234"));
   EXPECT_EQ(in(0x1CE, 2), 0u);
   EXPECT_EQ(vbe_rd(10), 256u);
   const struct {
