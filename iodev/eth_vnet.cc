@@ -44,7 +44,8 @@ kv_vnet_locator_c vnet_locator;
 eth_locator_c *const kv_vnet_locator = &vnet_locator;
 
 kv_vnet_pktmover_c::kv_vnet_pktmover_c(logfunctions *netdev, eth_rx_handler_t rxh)
-    : eth_pktmover_c(netdev, rxh), tftp_write(false), tftp_tid(0), l4data_used(0),
+    : eth_pktmover_c(netdev, rxh), tftp_write(false), tftp_tid(0), tftp_block(0),
+      tftp_last_usec(0), l4data_used(0),
       rx_timer_index(KV_NULL_TIMER_HANDLE), tx_time(0), pktlog_txt(nullptr), packet_len(0) {
   tftp_filename[0] = 0;
   tftp_rootdir[0] = 0;

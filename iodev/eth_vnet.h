@@ -75,8 +75,9 @@ class kv_vnet_pktmover_c : public eth_pktmover_c {
                                unsigned data_len);
   void tftp_send_error(uint8_t *buffer, unsigned sourceport, unsigned targetport, unsigned code,
                        const char *msg);
+  // block_nr counts past 65535; the packet carries its low 16 bits.
   void tftp_send_data(uint8_t *buffer, unsigned sourceport, unsigned targetport,
-                      unsigned block_nr);
+                      uint32_t block_nr);
   void tftp_send_ack(uint8_t *buffer, unsigned sourceport, unsigned targetport,
                      unsigned block_nr);
   void tftp_send_optack(uint8_t *buffer, unsigned sourceport, unsigned targetport,
@@ -90,6 +91,10 @@ class kv_vnet_pktmover_c : public eth_pktmover_c {
   char tftp_rootdir[KV_VNET_PATH_MAX];
   bool tftp_write;
   uint16_t tftp_tid;
+  // The transfer's last block sent (read) or written (write), counting
+  // rollovers, and when its client was last heard, in emulated time.
+  uint32_t tftp_block;
+  uint64_t tftp_last_usec;
   uint8_t host_macaddr[6];
   uint8_t guest_macaddr[6];
   uint8_t host_ipv4addr[4];

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "iodev/eth_vnet.h"
+#include "pc_system.h"
 
 namespace {
 
@@ -40,17 +41,38 @@ std::string token(const uint8_t *data, unsigned end, unsigned *pos) {
 }
 
 // Whether a name stays beneath the root by its text: relative, and no ".."
-// component.
+// component that climbs above the root ("sub/../ok.txt" stays). Opening
+// then resolves it beneath the root again, links included.
 bool name_stays_beneath(const char *name) {
   if (name[0] == '/') return false;
+  long depth = 0;
   for (const char *p = name; *p;) {
     const char *e = strchr(p, '/');
     size_t n = e ? (size_t)(e - p) : strlen(p);
-    if (n == 2 && p[0] == '.' && p[1] == '.') return false;
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      if (--depth < 0) return false;
+    } else if (n != 0 && !(n == 1 && p[0] == '.')) {
+      depth++;
+    }
     if (!e) break;
     p = e + 1;
   }
   return true;
+}
+
+// A transfer whose client has sent nothing for this long is dead: a new
+// request replaces it.
+const uint64_t kTftpTimeoutUsec = 3000000;
+
+// The full block number whose low 16 bits are wire, nearest to near: block
+// numbers roll over from 65535 to 0 in long transfers.
+uint32_t unwrap_block(unsigned wire, uint32_t near) {
+  int64_t c = (int64_t)(near & ~0xFFFFu) | (wire & 0xFFFFu);
+  if (c > (int64_t)near + 32768 && c >= 65536)
+    c -= 65536;
+  else if (c + 32768 < (int64_t)near)
+    c += 65536;
+  return (uint32_t)c;
 }
 
 }  // namespace
@@ -151,8 +173,10 @@ void kv_vnet_pktmover_c::udpipv4_dhcp_handler_ns(const uint8_t *, unsigned, unsi
   } else if (msgtype == 3) {
     netdev->info("dhcp server: DHCPREQUEST");
     replytype = 5;
+    // Option 54 in every ACK: clients ignore an ACK without it.
     if (found54) {
       defaults[ndefaults++] = 51;
+      defaults[ndefaults++] = 54;
     } else if (found50 || memcmp(data + 12, kOffered, 4) == 0) {
       defaults[ndefaults++] = 51;
       defaults[ndefaults++] = 54;
@@ -321,7 +345,11 @@ void kv_vnet_pktmover_c::udpipv4_tftp_handler_ns(const uint8_t *, unsigned, unsi
     netdev->error("TFTP unknown opt %d", opcode);
     return;
   }
-  if (opcode == 5) return;
+  if (opcode == 5) {
+    // The client gave up: its transfer is over.
+    if (tftp_tid != 0 && sourceport == tftp_tid) tftp_tid = 0;
+    return;
+  }
   // Without a root there is nothing to serve.
   if (!tftp_rootdir[0]) {
     tftp_send_error(buffer, sourceport, targetport, 2, "Access violation");
@@ -331,8 +359,12 @@ void kv_vnet_pktmover_c::udpipv4_tftp_handler_ns(const uint8_t *, unsigned, unsi
     case 1:
     case 2: {
       if (tftp_tid != 0) {
-        tftp_send_error(buffer, sourceport, targetport, 4, "Illegal request");
-        return;
+        if (kv_pc_system.time_usec() - tftp_last_usec <= kTftpTimeoutUsec) {
+          tftp_send_error(buffer, sourceport, targetport, 4, "Illegal request");
+          return;
+        }
+        netdev->info("tftp: transfer of port %u timed out: replaced", tftp_tid);
+        tftp_tid = 0;
       }
       // The name never takes the packet's last two bytes.
       unsigned pos = 2;
@@ -377,6 +409,8 @@ void kv_vnet_pktmover_c::udpipv4_tftp_handler_ns(const uint8_t *, unsigned, unsi
               // The client's ACK of block 0 starts this transfer.
               tftp_tid = (uint16_t)sourceport;
               tftp_write = false;
+              tftp_block = 0;
+              tftp_last_usec = kv_pc_system.time_usec();
               tftp_send_optack(buffer, sourceport, targetport, (size_t)st.st_size, 512);
               return;
             }
@@ -385,6 +419,7 @@ void kv_vnet_pktmover_c::udpipv4_tftp_handler_ns(const uint8_t *, unsigned, unsi
         }
         tftp_tid = (uint16_t)sourceport;
         tftp_write = false;
+        tftp_last_usec = kv_pc_system.time_usec();
         tftp_send_data(buffer, sourceport, targetport, 1);
         return;
       }
@@ -406,6 +441,8 @@ void kv_vnet_pktmover_c::udpipv4_tftp_handler_ns(const uint8_t *, unsigned, unsi
       close(fd);
       tftp_tid = (uint16_t)sourceport;
       tftp_write = true;
+      tftp_block = 0;
+      tftp_last_usec = kv_pc_system.time_usec();
       tftp_send_ack(buffer, sourceport, targetport, 0);
       return;
     }
@@ -414,7 +451,9 @@ void kv_vnet_pktmover_c::udpipv4_tftp_handler_ns(const uint8_t *, unsigned, unsi
         tftp_send_error(buffer, sourceport, targetport, 4, "Illegal request");
         return;
       }
-      const unsigned block = kv_net_get16(data + 2), n = data_len - 4;
+      tftp_last_usec = kv_pc_system.time_usec();
+      const unsigned wire = kv_net_get16(data + 2), n = data_len - 4;
+      const uint32_t block = unwrap_block(wire, tftp_block + 1);
       if (n > 512) {
         tftp_send_error(buffer, sourceport, targetport, 4, "Illegal request");
         return;
@@ -435,7 +474,8 @@ void kv_vnet_pktmover_c::udpipv4_tftp_handler_ns(const uint8_t *, unsigned, unsi
         tftp_send_error(buffer, sourceport, targetport, 2, "Access violation");
         return;
       }
-      tftp_send_ack(buffer, sourceport, targetport, block);
+      if (block > tftp_block) tftp_block = block;
+      tftp_send_ack(buffer, sourceport, targetport, wire);
       if (n != 512) tftp_tid = 0;
       return;
     }
@@ -445,7 +485,9 @@ void kv_vnet_pktmover_c::udpipv4_tftp_handler_ns(const uint8_t *, unsigned, unsi
         netdev->info("tftp: ACK from port %u outside a read transfer dropped", sourceport);
         return;
       }
-      tftp_send_data(buffer, sourceport, targetport, (kv_net_get16(data + 2) + 1) & 0xFFFF);
+      tftp_last_usec = kv_pc_system.time_usec();
+      tftp_send_data(buffer, sourceport, targetport,
+                     unwrap_block(kv_net_get16(data + 2), tftp_block) + 1);
       return;
     }
   }
@@ -464,7 +506,7 @@ void kv_vnet_pktmover_c::tftp_send_error(uint8_t *buffer, unsigned sourceport,
 }
 
 void kv_vnet_pktmover_c::tftp_send_data(uint8_t *buffer, unsigned sourceport,
-                                        unsigned targetport, unsigned block_nr) {
+                                        unsigned targetport, uint32_t block_nr) {
   if (!tftp_filename[0]) {
     tftp_send_error(buffer, sourceport, targetport, 1, "File not found");
     return;
@@ -493,7 +535,8 @@ void kv_vnet_pktmover_c::tftp_send_data(uint8_t *buffer, unsigned sourceport,
   close(fd);
   if (rd < 0) rd = 0;
   kv_net_put16(buffer, 3);
-  kv_net_put16(buffer + 2, block_nr);
+  kv_net_put16(buffer + 2, block_nr & 0xFFFF);
+  tftp_block = block_nr;
   host_to_guest_udpipv4_packet(sourceport, targetport, buffer, (unsigned)rd + 4);
   if (rd < 512) tftp_tid = 0;
 }

@@ -344,6 +344,8 @@ TEST_F(VnetClients, CurlNamesOutsideTheRootAreRefused) {
       {"a subfolder", "tftp://192.168.10.1/pxelinux.cfg/default", true},
       {"a parent component", "tftp://192.168.10.1/../secret", false},
       {"a parent beneath a folder", "tftp://192.168.10.1/pxelinux.cfg/../../secret", false},
+      {"a parent that stays inside", "tftp://192.168.10.1/pxelinux.cfg/../pxelinux.cfg/default",
+       true},
       {"an absolute name", "tftp://192.168.10.1/" + dir + "/secret", false},
   };
   for (const auto &c : cases) {
@@ -359,6 +361,35 @@ TEST_F(VnetClients, CurlNamesOutsideTheRootAreRefused) {
       EXPECT_EQ(std::string::npos, kvtest::read_file(got).find("not for the guest"));
     }
   }
+}
+
+// 40 MiB is 81920 blocks: the block number rolls over past 65535 and the
+// file goes on at the right offset. curl fetches, busybox sends it back;
+// sha256sum compares.
+TEST_F(VnetClients, FilesPastTheBlockNumberRolloverBothWays) {
+  NEED(curl, "/usr/bin/curl", "/bin/curl");
+  NEED(busybox, "/usr/bin/busybox", "/bin/busybox");
+  NEED(sha256sum, "/usr/bin/sha256sum", "/bin/sha256sum");
+  add_address();
+  const size_t size = 40u << 20;
+  kvtest::write_file(root + "/big.bin", payload(size, 5));
+  const std::string got = dir + "/got.bin";
+  auto sha = [&](const std::string &path) {
+    std::string s = kvtest::shell_output(sha256sum + " " + path);
+    return s.substr(0, s.find(' '));
+  };
+  const std::string want = sha(root + "/big.bin");
+  ASSERT_EQ(64u, want.size()) << want;
+  std::string out;
+  ASSERT_EQ(0, run({curl, "-sS", "--max-time", "280", "-o", got, "tftp://192.168.10.1/big.bin"},
+                   &out, 300))
+      << out << log->text();
+  EXPECT_EQ(want, sha(got));
+  EXPECT_FALSE(log->has("Block not seekable")) << log->text();
+  // And back, under a new name.
+  ASSERT_EQ(0, run({busybox, "tftp", "-p", "-l", got, "-r", "up.bin", "192.168.10.1"}, &out, 300))
+      << out << log->text();
+  EXPECT_EQ(want, sha(root + "/up.bin"));
 }
 
 TEST_F(VnetClients, TftpHpaRefusesNetasciiAndGetsBinaryWithoutOptions) {

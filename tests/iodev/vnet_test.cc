@@ -4,9 +4,11 @@
 // echo, a table of IPv4 frames that get no reply, the pending reply, the
 // layer-4 table, and the DHCP and TFTP servers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -415,7 +417,7 @@ TEST_F(Vnet, DhcpReplies) {
       {"discover with a parameter list", 1, {55, 3, 1, 3, 51}, 2, {53, 1, 3, 51, 51, 54, 255},
        bcast, "provide BOOTPOPT_SUBNETMASK"},
       {"request naming this server", 3, {50, 4, 192, 168, 10, 2, 54, 4, 192, 168, 10, 1}, 5,
-       {53, 51, 255}, offered, "dhcp server: DHCPREQUEST"},
+       {53, 51, 54, 255}, offered, "dhcp server: DHCPREQUEST"},
       {"request for the offered address", 3, {50, 4, 192, 168, 10, 2}, 5, {53, 51, 54, 255},
        offered, nullptr},
       {"request to another server", 3, {54, 4, 192, 168, 10, 9}, 0, {}, nullptr,
@@ -452,7 +454,13 @@ TEST_F(Vnet, DhcpReplies) {
     EXPECT_EQ("pxelinux.0", std::string((const char *)&r[108]));
     EXPECT_EQ(c.reply_type, r[242]);
     EXPECT_EQ(c.codes, codes_of(r));
+    // Every OFFER and ACK names its server.
+    const std::vector<unsigned> codes = codes_of(r);
+    EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), 54u));
     for (auto &o : options_of(r)) {
+      if (o.first == 54) {
+        EXPECT_EQ(bytes_t({192, 168, 10, 1}), o.second);
+      }
       if (o.first == 12) {
         EXPECT_EQ(str("abc"), o.second);
       }
@@ -559,6 +567,8 @@ TEST_F(Vnet, TftpRequestsAndTheirErrors) {
   kvtest::write_file(root + "/pxelinux.cfg/default", "DEFAULT linux\n");
   kvtest::write_file(dir + "/secret", "outside");
   ASSERT_EQ(0, symlink((dir + "/secret").c_str(), (root + "/link").c_str()));
+  ASSERT_EQ(0, mkdir((dir + "/elsewhere").c_str(), 0755));
+  ASSERT_EQ(0, symlink((dir + "/elsewhere").c_str(), (root + "/dirlink").c_str()));
   const std::string long_name(512, 'n');
   struct tftp_case_t {
     const char *name;
@@ -575,6 +585,13 @@ TEST_F(Vnet, TftpRequestsAndTheirErrors) {
       {"parent folder", tftp(1, {"../secret", "octet"}), "2 Access violation"},
       {"inner parent folder", tftp(1, {"pxelinux.cfg/../../secret", "octet"}),
        "2 Access violation"},
+      {"parent that stays inside", tftp(1, {"pxelinux.cfg/../pxelinux.cfg/default", "octet"}),
+       ""},
+      {"dot components", tftp(1, {"./pxelinux.cfg//./default", "octet"}), ""},
+      {"parent of a link leaving the root", tftp(1, {"pxelinux.cfg/../link", "octet"}),
+       "1 File not found: pxelinux.cfg/../link"},
+      {"parent through a link", tftp(1, {"dirlink/../secret", "octet"}),
+       "1 File not found: dirlink/../secret"},
       {"absolute name", tftp(1, {"/etc/passwd", "octet"}), "2 Access violation"},
       {"link leaving the root", tftp(1, {"link", "octet"}), "1 File not found: link"},
       {"name too long", tftp(1, {long_name, "octet"}), "1 Path name too long"},
@@ -631,6 +648,106 @@ TEST_F(Vnet, TftpWriteCreatesOnlyNewFiles) {
   ASSERT_EQ(0, chmod((root + "/locked").c_str(), 0));
   EXPECT_EQ("6 File exists", error_of(udp_reply(4000, 69, tftp(2, {"locked", "octet"}))));
   EXPECT_EQ("keep", kvtest::read_file(root + "/locked"));
+}
+
+// Block numbers roll over from 65535 to 0 with the offset counting the
+// rollovers, both ways. A client moves the transfer on by at most half the
+// number space at a time, as a window of retransmits never exceeds that: a
+// sparse file with a marked block at each place stands for the whole.
+TEST_F(Vnet, TftpBlockNumbersRollOverPast65535) {
+  make();
+  const uint64_t blocks = 2 * 65536 + 10;  // 67 MB, sparse
+  auto marked = [](uint64_t block) {
+    std::string b(512, '\0');
+    snprintf(&b[0], 512, "block %llu", (unsigned long long)block);
+    return b;
+  };
+  const std::vector<uint64_t> path = {1, 30000, 60000, 65535, 65536, 65537, 90000, 120000, 131071,
+                                      131072, 131073, blocks};
+  {
+    int fd = open((root + "/big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (uint64_t b : path) {
+      const std::string m = marked(b);
+      const size_t n = b == blocks ? 100 : 512;
+      ASSERT_EQ((ssize_t)n, pwrite(fd, m.data(), n, (off_t)(b - 1) * 512));
+    }
+    close(fd);
+  }
+  bytes_t oack = udp_reply(2100, 69, tftp(1, {"big.bin", "octet", "tsize", "0"}));
+  EXPECT_EQ(tftp(6, {"tsize", std::to_string((blocks - 1) * 512 + 100), "blksize", "512"}),
+            oack);
+  uint64_t acked = 0;
+  for (uint64_t b : path) {
+    SCOPED_TRACE(b);
+    if (b > acked + 1) {
+      // The DATA the client asks for next after acknowledging b - 1.
+      acked = b - 1;
+    }
+    bytes_t d = udp_reply(2100, 69, tftp_block(4, acked & 0xFFFF));
+    std::string want = marked(b);
+    if (b == blocks) want.resize(100);
+    EXPECT_EQ(tftp_block(3, b & 0xFFFF, str(want)), d);
+    acked = b;
+  }
+  EXPECT_EQ(0u, vnet->get_tftp_tid());
+
+  // The same path written back: every block lands at its own offset.
+  EXPECT_EQ(tftp_block(4, 0), udp_reply(2200, 69, tftp(2, {"copy.bin", "octet"})));
+  for (uint64_t b : path) {
+    SCOPED_TRACE(b);
+    std::string m = marked(b);
+    if (b == blocks) m.resize(100);
+    EXPECT_EQ(tftp_block(4, b & 0xFFFF), udp_reply(2200, 69, tftp_block(3, b & 0xFFFF, str(m))));
+  }
+  EXPECT_EQ(0u, vnet->get_tftp_tid());
+  const std::string copy = kvtest::read_file(root + "/copy.bin");
+  ASSERT_EQ((blocks - 1) * 512 + 100, copy.size());
+  for (uint64_t b : path) {
+    std::string m = marked(b);
+    if (b == blocks) m.resize(100);
+    EXPECT_EQ(m, copy.substr((b - 1) * 512, m.size())) << b;
+  }
+  ASSERT_EQ(0, unlink((root + "/copy.bin").c_str()));
+  ASSERT_EQ(0, unlink((root + "/big.bin").c_str()));
+}
+
+// One transfer at a time: a request meanwhile is refused while the
+// transfer's client is alive, and replaces it once that client has been
+// silent for three seconds or sent an ERROR.
+TEST_F(Vnet, TftpDeadTransferIsReplacedByANewRequest) {
+  make();
+  const std::string content(2000, 'c');
+  kvtest::write_file(root + "/boot.bin", content);
+  const bytes_t d1 = tftp_block(3, 1, str(content.substr(0, 512)));
+  const bytes_t d2 = tftp_block(3, 2, str(content.substr(512, 512)));
+  EXPECT_EQ(d1, udp_reply(2300, 69, tftp(1, {"boot.bin", "octet"})));
+  kv_pc_system.tickn(2000000);
+  EXPECT_EQ(d2, udp_reply(2300, 69, tftp_block(4, 1)));
+  kv_pc_system.tickn(2000000);
+  // Heard from two seconds ago: alive.
+  EXPECT_EQ("4 Illegal request", error_of(udp_reply(2301, 69, tftp(1, {"boot.bin", "octet"}))));
+  EXPECT_EQ(d1, udp_reply(2302, 69, tftp(1, {"boot.bin", "octet"})));
+  kv_pc_system.tickn(3100000);
+  log->clear();
+  EXPECT_EQ(d1, udp_reply(2303, 69, tftp(1, {"boot.bin", "octet"})));
+  EXPECT_TRUE(log->has("tftp: transfer of port 2302 timed out: replaced")) << log->text();
+  EXPECT_EQ(2303u, vnet->get_tftp_tid());
+  // The dead client's ACK no longer moves anything.
+  EXPECT_TRUE(exchange(udp(2302, 69, tftp_block(4, 1))).empty());
+  EXPECT_EQ(d2, udp_reply(2303, 69, tftp_block(4, 1)));
+  // A client that gives up with an ERROR ends its transfer at once; another
+  // port's ERROR does not.
+  EXPECT_TRUE(exchange(udp(2399, 69, tftp_block(5, 0))).empty());
+  EXPECT_EQ(2303u, vnet->get_tftp_tid());
+  EXPECT_TRUE(exchange(udp(2303, 69, tftp_block(5, 0))).empty());
+  EXPECT_EQ(0u, vnet->get_tftp_tid());
+  EXPECT_EQ(d1, udp_reply(2304, 69, tftp(1, {"boot.bin", "octet"})));
+  // A dead write transfer is replaced the same way.
+  EXPECT_TRUE(exchange(udp(2304, 69, tftp_block(5, 0))).empty());
+  EXPECT_EQ(tftp_block(4, 0), udp_reply(2305, 69, tftp(2, {"up.bin", "octet"})));
+  kv_pc_system.tickn(3100000);
+  EXPECT_EQ(d1, udp_reply(2306, 69, tftp(1, {"boot.bin", "octet"})));
 }
 
 TEST_F(Vnet, TftpWithoutARootRefusesEverything) {
