@@ -15,11 +15,16 @@ kv_cpu_c &cpu() { return kv_cpu; }
 enum : uint32_t {
   KV_MSR_TSC = 0x10,
   KV_MSR_APICBASE = 0x1B,
+  KV_MSR_IA32_PLATFORM_ID = 0x17,
   KV_MSR_IA32_FEATURE_CONTROL = 0x3A,
+  KV_MSR_IA32_BIOS_SIGN_ID = 0x8B,
   KV_MSR_MTRRCAP = 0xFE,
   KV_MSR_SYSENTER_CS = 0x174,
   KV_MSR_SYSENTER_ESP = 0x175,
   KV_MSR_SYSENTER_EIP = 0x176,
+  KV_MSR_MCG_CAP = 0x179,
+  KV_MSR_MCG_STATUS = 0x17A,
+  KV_MSR_IA32_MISC_ENABLE = 0x1A0,
   KV_MSR_MTRRPHYSBASE0 = 0x200,
   KV_MSR_MTRRPHYSMASK7 = 0x20F,
   KV_MSR_MTRRFIX64K_00000 = 0x250,
@@ -94,6 +99,49 @@ bool canonical_or(uint64_t v, const char *msg) {
 
 MSR *user_msr(uint32_t index) { return index < KV_MSR_MAX_INDEX ? cpu().msrs[index] : nullptr; }
 
+// IA32_MISC_ENABLE of the emulated model: fast strings on, no branch trace
+// store and no PEBS (bits 11, 12: "unavailable"), the MONITOR state machine
+// as CPUID reports MONITOR; no thermal control, no SpeedStep, CPUID not
+// limited, XD not disabled, no performance counters.
+uint64_t misc_enable() {
+  uint64_t v = (1u << 0) | (1u << 11) | (1u << 12);
+  if (cpu().cpuid_std_function[1].ecx & (1u << 3)) v |= 1u << 18;
+  return v;
+}
+
+// The registers of the emulated model whose contents are fixed; a
+// definition-file entry for the same index takes their place. Machine
+// checks: no banks and no MCG_CTL (CPUID offers MCE and MCA, and zero banks
+// is what MCG_CAP then reports); nothing ever pending in MCG_STATUS.
+bool model_rdmsr(uint32_t index, uint64_t *v) {
+  switch (index) {
+    case KV_MSR_IA32_PLATFORM_ID: *v = 0; return true;
+    case KV_MSR_IA32_BIOS_SIGN_ID: *v = 0; return true;  // no microcode update loaded
+    case KV_MSR_MCG_CAP: *v = 0; return true;
+    case KV_MSR_MCG_STATUS: *v = 0; return true;
+    case KV_MSR_IA32_MISC_ENABLE: *v = misc_enable(); return true;
+    default: return false;
+  }
+}
+
+// True when index is one of them; *ok says whether the write is accepted.
+bool model_wrmsr(uint32_t index, uint64_t v, bool *ok) {
+  switch (index) {
+    case KV_MSR_IA32_PLATFORM_ID: *ok = refuse("WRMSR: IA32_PLATFORM_ID is read only MSR"); return true;
+    // A write (of 0, before CPUID) asks for the update signature, which
+    // stays 0.
+    case KV_MSR_IA32_BIOS_SIGN_ID: *ok = true; return true;
+    case KV_MSR_MCG_CAP: *ok = refuse("WRMSR: MCG_CAP is read only MSR"); return true;
+    case KV_MSR_MCG_STATUS:
+      *ok = v == 0 || refuse("WRMSR: attempt to set bits of MCG_STATUS, which takes only 0");
+      return true;
+    case KV_MSR_IA32_MISC_ENABLE:
+      *ok = v == misc_enable() || refuse("WRMSR: attempt to change fixed bits of IA32_MISC_ENABLE");
+      return true;
+    default: return false;
+  }
+}
+
 bool is_mtrr_base_valid_type(uint64_t v) { return kv_cpu_c::isMemTypeValidMTRR(v & 0xFF); }
 
 }  // namespace
@@ -163,7 +211,7 @@ bool kv_cpu_c::rdmsr(uint32_t index, uint64_t *value) {
         v = index == KV_MSR_VMX_CR4_FIXED1 ? get_cr4_allow_mask() : kVmxCaps[index - KV_MSR_VMX_FIRST];
       } else if (MSR *m = user_msr(index)) {
         v = m->val64;
-      } else {
+      } else if (!model_rdmsr(index, &v)) {
         c.error("RDMSR: Unknown register %#x", index);
         if (!c.ignore_bad_msrs) return false;
       }
@@ -325,6 +373,8 @@ bool kv_cpu_c::wrmsr(uint32_t index, uint64_t value) {
     m->val64 = value;
     return true;
   }
+  bool ok = false;
+  if (model_wrmsr(index, value, &ok)) return ok;
   c.error("WRMSR: Unknown register %#x", index);
   return c.ignore_bad_msrs != 0;
 }

@@ -114,6 +114,15 @@ TEST_F(Msr, WriteRuleTable) {
        "WRMSR: attempt to write non-canonical value to MSR_KERNELGSBASE !"},
       {0xC0000100, 0x00007FFFFFFFF000ull, true, nullptr},
       {0xC0000084, 0xFFFFFFFF00000300ull, true, nullptr},
+      // the model's fixed registers
+      {0x17, 0, false, "WRMSR: IA32_PLATFORM_ID is read only MSR"},
+      {0x8B, 0, true, nullptr},  // asks for the microcode signature
+      {0x179, 0, false, "WRMSR: MCG_CAP is read only MSR"},
+      {0x17A, 0, true, nullptr},
+      {0x17A, 4, false, "WRMSR: attempt to set bits of MCG_STATUS, which takes only 0"},
+      {0x1A0, 0x1801, true, nullptr},  // the value it holds
+      {0x1A0, 0x1800, false, "WRMSR: attempt to change fixed bits of IA32_MISC_ENABLE"},
+      {0x1A0, 0x401801, false, "WRMSR: attempt to change fixed bits of IA32_MISC_ENABLE"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "MSR 0x" << c.index << " value 0x" << c.value);
@@ -169,6 +178,39 @@ TEST_F(Msr, ReadConstantsAndIndexWindows) {
     EXPECT_EQ(wrmsr(0xC0000200, 1), ignore ? kOk : KV_GP_EXCEPTION);
     EXPECT_TRUE(log.has("WRMSR: Unknown register 0xc0000200")) << log.text();
   }
+}
+
+// What a 64-bit kernel reads of the model before it has an exception
+// handler, even with unknown MSRs refused: fast strings on (bit 0), no
+// branch trace store or PEBS (bits 11, 12), the MONITOR state machine
+// (bit 18) as CPUID reports MONITOR; machine checks without banks, as CPUID
+// offers MCE and MCA.
+TEST_F(Msr, ModelRegistersReadAsTheModelHasThem) {
+  const struct {
+    uint32_t index;
+    bool monitor;
+    uint64_t value;
+  } cases[] = {
+      {0x17, false, 0},  {0x8B, false, 0},        {0x179, false, 0},
+      {0x17A, false, 0}, {0x1A0, false, 0x1801}, {0x1A0, true, 0x41801},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "MSR 0x" << c.index);
+    kv_cpu.cpuid_std_function[1].ecx = c.monitor ? 1u << 3 : 0;
+    kv_log_capture_c log(&kv_cpu);
+    uint64_t v = ~0ull;
+    ASSERT_EQ(rdmsr(c.index, &v), kOk);
+    EXPECT_EQ(v, c.value);
+    EXPECT_FALSE(log.has("Unknown register")) << log.text();
+  }
+  // A definition-file entry takes the model's place.
+  kv_cpu.msrs[0x1A0] = new MSR{0x1A0, 0, 0x1, 0x1, 0, 0};
+  uint64_t v = 0;
+  ASSERT_EQ(rdmsr(0x1A0, &v), kOk);
+  EXPECT_EQ(v, 1u);
+  EXPECT_EQ(wrmsr(0x1A0, 0), kOk);
+  ASSERT_EQ(rdmsr(0x1A0, &v), kOk);
+  EXPECT_EQ(v, 0u);
 }
 
 TEST_F(Msr, CplAboveZeroRaisesGpOutsideRealMode) {
