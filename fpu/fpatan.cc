@@ -1,5 +1,6 @@
 // arctan(b / a) in the quadrant of (a, b): the quotient below 1, moved
-// towards 0 by the pi/4 and pi/6 identities, through the arctangent series.
+// towards 0 by the pi/12, pi/6 and pi/4 identities, through the arctangent
+// series.
 #include "fpu/poly.h"
 #include "fpu/softfloat-macros.h"
 #include "fpu/softfloat-round-pack.h"
@@ -20,6 +21,9 @@ floatx80 three_pi4(int sign, float_status_t &status) {
   return roundAndPackFloatx80(80, sign, 0x4000, k3Pi4Hi, k3Pi4Lo, status);
 }
 
+// Two positive finite float128 values order as their encodings.
+bool below(float128 x, float128 c) { return lt128(x.hi, x.lo, c.hi, c.lo); }
+
 }  // namespace
 
 floatx80 fpatan(floatx80 a, floatx80 b, float_status_t &status) {
@@ -30,7 +34,6 @@ floatx80 fpatan(floatx80 a, floatx80 b, float_status_t &status) {
   uint64_t aSig = extractFloatx80Frac(a), bSig = extractFloatx80Frac(b);
   int32_t aExp = extractFloatx80Exp(a), bExp = extractFloatx80Exp(b);
   const int aSign = extractFloatx80Sign(a), bSign = extractFloatx80Sign(b);
-  const int zSign = aSign ^ bSign;
   if (bExp == 0x7FFF) {
     if (bSig << 1) return propagateFloatx80NaN(a, b, status);
     if (aExp == 0x7FFF) {
@@ -78,28 +81,35 @@ floatx80 fpatan(floatx80 a, floatx80 b, float_status_t &status) {
     swap = true;
   }
   const int32_t xExp = extractFloat128Exp(x);
-  if (xExp > 0x3FD7) {
-    if (x.hi > 0x3FFE7FFFFFFFFFFFull) {
-      // x >= 0.75: atan x = pi/4 + atan((x - 1) / (x + 1)).
-      const float128 t1 = float128_sub(x, float128_one, steps), t2 = float128_add(x, float128_one, steps);
-      x = float128_add(poly_atan(float128_div(t1, t2, steps), steps), float128_pi4, steps);
-    } else if (xExp >= 0x3FFD) {
-      // x >= 0.25: atan x = pi/6 + atan((x sqrt3 - 1) / (x + sqrt3)).
-      const float128 t1 = float128_sub(float128_mul(x, float128_sqrt3, steps), float128_one, steps);
-      const float128 t2 = float128_add(x, float128_sqrt3, steps);
-      x = float128_add(poly_atan(float128_div(t1, t2, steps), steps), float128_pi6, steps);
+  const bool tiny = xExp <= 0x3FD7;
+  if (!tiny) {
+    // atan x = atan c + atan((x - c) / (1 + x c)) with c = tan(k pi/12)
+    // nearest to x, so the series sees at most tan(pi/24).
+    float128 c = float128_one, base = float128_pi4;
+    bool centred = true;
+    if (below(x, float128_tan_pi24)) {
+      centred = false;
+    } else if (below(x, float128_tan_3pi24)) {
+      c = float128_tan_pi12, base = float128_pi12;
+    } else if (below(x, float128_tan_5pi24)) {
+      c = float128_tan_pi6, base = float128_pi6;
+    }
+    if (centred) {
+      const float128 t1 = float128_sub(x, c, steps);
+      const float128 t2 = float128_add(float128_one, float128_mul(x, c, steps), steps);
+      x = float128_add(base, poly_atan(float128_div(t1, t2, steps), steps), steps);
     } else {
       x = poly_atan(x, steps);
     }
   }
   if (swap) x = float128_sub(float128_pi2, x, steps);
-  // The result's sign is zSign; when it is not b's, pi moves it into the
-  // quadrant and the conversion is an intermediate too.
-  const bool move = zSign != bSign;
-  if (move) steps.float_exception_masks |= float_flag_underflow | float_flag_overflow;
-  floatx80 result = float128_to_floatx80(x, move ? steps : status);
-  if (zSign) floatx80_chs(result);
-  if (move) result = bSign ? floatx80_sub(result, floatx80_pi, status) : floatx80_add(result, floatx80_pi, status);
+  // A negative a moves the angle into the second quadrant; both that and
+  // the sign are applied before the one rounding to 64 bits.
+  if (aSign) x = float128_sub(float128_pi, x, steps);
+  if (bSign) x.hi ^= 0x8000000000000000ull;
+  // atan x < x: a tiny quotient taken as its own arctangent is above.
+  const floatx80 result =
+      tiny && !swap && !aSign ? float128_to_floatx80_beside(x, true, status) : float128_to_floatx80(x, status);
   status.float_exception_flags |= steps.float_exception_flags;
   return result;
 }

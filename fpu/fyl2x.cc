@@ -8,8 +8,8 @@
 
 namespace {
 
-// log2 e as a significand; the significand of sqrt(1/2).
-const uint64_t kLog2eHi = 0xB8AA3B295C17F0BBull, kLog2eLo = 0xC000000000000000ull;
+// log2 e as a significand (128 bits); the significand of sqrt(1/2).
+const uint64_t kLog2eHi = 0xB8AA3B295C17F0BBull, kLog2eLo = 0xBE87FED0691D3E88ull;
 const uint64_t kSqrtHalfSig = 0xB504F333F9DE6483ull;
 
 floatx80 x80_invalid(float_status_t &status) {
@@ -23,6 +23,18 @@ float128 x80_sig_to_128(int sign, int32_t exp, uint64_t sig) {
   uint64_t z0, z1;
   shift128Right(sig << 1, 0, 16, &z0, &z1);
   return packFloat128(sign, exp, z0, z1);
+}
+
+// log2 of m * 2^(exp - 0x3FFF), m in [1, 2): m is moved to [sqrt(2)/2,
+// sqrt(2)), where the atanh series converges fast, and the exponent added.
+float128 log2_of(int32_t exp, float128 m, float_status_t &status) {
+  const uint64_t top = 0x8000000000000000ull | extractFloat128Frac0(m) << 15 | extractFloat128Frac1(m) >> 49;
+  int64_t expDiff = exp - 0x3FFF;
+  if (top > kSqrtHalfSig) {
+    expDiff++;
+    m.hi = (m.hi & 0x0000FFFFFFFFFFFFull) | (uint64_t)0x3FFE << 48;
+  }
+  return float128_add(poly_l2(m, status), int64_to_float128(expDiff), status);
 }
 
 // Both logarithms when a is a NaN or an infinity.
@@ -73,16 +85,7 @@ floatx80 fyl2x(floatx80 a, floatx80 b, float_status_t &status) {
   }
   if (aExp == 0x3FFF && !(aSig << 1)) return packFloatx80(bSign, 0, 0);
   float_raise(status, float_flag_inexact);
-  // x in [sqrt(2)/2, sqrt(2)).
-  int64_t expDiff = aExp - 0x3FFF;
-  int32_t xExp = 0x3FFF;
-  if (aSig > kSqrtHalfSig) {
-    expDiff++;
-    xExp = 0x3FFE;
-  }
-  float128 l = poly_l2(x80_sig_to_128(0, xExp, aSig), status);
-  l = float128_add(l, int64_to_float128(expDiff), status);
-  return floatx80_mul(b, l, status);
+  return floatx80_mul(b, log2_of(aExp, x80_sig_to_128(0, 0x3FFF, aSig), status), status);
 }
 
 floatx80 fyl2xp1(floatx80 a, floatx80 b, float_status_t &status) {
@@ -115,9 +118,17 @@ floatx80 fyl2xp1(floatx80 a, floatx80 b, float_status_t &status) {
   }
   float_raise(status, float_flag_inexact);
   if (aSign && aExp >= 0x3FFF) return a;
-  if (aExp >= 0x3FFC) return fyl2x(floatx80_add(a, floatx80_one, status), b, status);
-  if (aExp <= 0x3FB8) {
-    // First order: a log2 e, then times b, each the top 128 bits.
+  if (aExp >= 0x3FFC) {
+    // 1 + a is exact in float128 (a's lowest bit is at least 2^-66, or a
+    // is so large that the 1 hardly counts).
+    const float128 x = float128_add(float128_one, x80_sig_to_128(aSign, aExp, aSig), status);
+    const int32_t xExp = extractFloat128Exp(x);
+    const float128 m = packFloat128(0, 0x3FFF, extractFloat128Frac0(x), extractFloat128Frac1(x));
+    return floatx80_mul(b, log2_of(xExp, m, status), status);
+  }
+  if (aExp <= 0x3F7F) {
+    // First order (|a| < 2^-128, the square term is under 2^-64 of an ulp):
+    // a log2 e, then times b, each the top 128 bits.
     uint64_t zSig0, zSig1, zSig2;
     int32_t zExp = aExp + 1;
     mul128By64To192(kLog2eHi, kLog2eLo, aSig, &zSig0, &zSig1, &zSig2);
@@ -129,8 +140,11 @@ floatx80 fyl2xp1(floatx80 a, floatx80 b, float_status_t &status) {
     zExp += bExp - 0x3FFE;
     if ((int64_t)zSig0 > 0) {
       shortShift128Left(zSig0, zSig1, 1, &zSig0, &zSig1);
+      zSig1 |= zSig2 >> 63;
+      zSig2 <<= 1;
       --zExp;
     }
+    zSig1 |= zSig2 != 0;
     return roundAndPackFloatx80(80, zSign, zExp, zSig0, zSig1, status);
   }
   const float128 l = poly_l2p1(x80_sig_to_128(aSign, aExp, aSig), status);

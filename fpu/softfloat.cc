@@ -1739,7 +1739,11 @@ floatx80 floatx80_mul(floatx80 a, float128 b, float_status_t &status) {
   mul128By64To192(bSig0, bSig1, aSig, &zSig0, &zSig1, &zSig2);
   if ((int64_t)zSig0 > 0) {
     shortShift128Left(zSig0, zSig1, 1, &zSig0, &zSig1);
+    zSig1 |= zSig2 >> 63;
+    zSig2 <<= 1;
     --zExp;
   }
+  // The lowest word is sticky: the product is rounded once, exactly.
+  zSig1 |= zSig2 != 0;
   return roundAndPackFloatx80(get_float_rounding_precision(status), zSign, zExp, zSig0, zSig1, status);
 }

@@ -13,7 +13,8 @@
 
 #include "support/kv_guest_run.h"
 #include "support/kv_test_support.h"
-#include "x87_trans_model.h"
+#include "fpu/softfloat.h"
+#include "x87_mpfr_ref.h"
 
 namespace {
 
@@ -59,41 +60,57 @@ floatx80 rec_x80(const uint32_t *w) {
   v.exp = (uint16_t)w[2];
   return v;
 }
-void set_rec_x80(uint32_t *w, const floatx80 &v) {
-  w[0] = (uint32_t)v.fraction;
-  w[1] = (uint32_t)(v.fraction >> 32);
-  w[2] = v.exp;
+// Distance in ulps between two finite floatx80 values of one sign, or a
+// large number.
+uint64_t ulp_distance(const floatx80 &x, const floatx80 &y) {
+  if ((x.exp ^ y.exp) & 0x8000 || (x.exp & 0x7FFF) == 0x7FFF || (y.exp & 0x7FFF) == 0x7FFF) return ~0ull;
+  // Within a binade the fraction steps by one; across a binade boundary the
+  // integer bit is shared: exponent * 2^63 + fraction orders them.
+  auto key = [](const floatx80 &v) {
+    return (unsigned __int128)(v.exp & 0x7FFF) << 63 | (v.fraction & 0x7FFFFFFFFFFFFFFFull);
+  };
+  const unsigned __int128 a = key(x), b = key(y);
+  const unsigned __int128 d = a > b ? a - b : b - a;
+  return d > 16 ? ~0ull : (uint64_t)d;
 }
 
-// The host's record with the computed results and C1 replaced by the
-// model's: the host gives the stack, the registers left alone, the other
-// flags and every special case; the result bits are the kernels' own.
-std::vector<uint32_t> expected_record(const uint32_t *host) {
-  std::vector<uint32_t> r(host, host + 18);
-  const floatx80 a = rec_x80(host + 2), b = rec_x80(host + 5);
-  const int rc = (host[1] >> 10) & 3;
-  floatx80 v0, v1;
-  bool up0 = false, up1 = false, ok = false;
-  int slot0 = 9;  // where the first result goes
+// Where the guest's result is not within an ulp of the host's (the host
+// reduces large trigonometric arguments by a 66-bit pi/2), it must be
+// within an ulp of the exact value.
+bool exact_within_ulp(const uint32_t *host, int slot, const floatx80 &got) {
+  using namespace x87ref;
+  kernel_t k;
   switch (host[0]) {
-    case 0xF0: ok = x87model::f2xm1(a, rc, v0, up0); break;
-    case 0xF1: ok = x87model::fyl2x(a, b, rc, v0, up0); break;
-    case 0xF2: ok = x87model::trig(x87model::kTan, a, rc, v0, up0), slot0 = 12; break;
-    case 0xF3: ok = x87model::fpatan(a, b, rc, v0, up0); break;
-    case 0xF9: ok = x87model::fyl2xp1(a, b, rc, v0, up0); break;
-    case 0xFB:
-      ok = x87model::trig(x87model::kSin, a, rc, v0, up0) && x87model::trig(x87model::kCos, a, rc, v1, up1);
-      slot0 = 12;
-      if (ok) set_rec_x80(&r[9], v1);
-      break;
-    case 0xFE: ok = x87model::trig(x87model::kSin, a, rc, v0, up0); break;
-    case 0xFF: ok = x87model::trig(x87model::kCos, a, rc, v0, up0); break;
+    case 0xF0: k = kF2xm1; break;
+    case 0xF1: k = kFyl2x; break;
+    case 0xF2: k = kFtan; break;
+    case 0xF3: k = kFpatan; break;
+    case 0xF9: k = kFyl2xp1; break;
+    case 0xFB: k = slot == 9 ? kFcos : kFsin; break;
+    case 0xFE: k = kFsin; break;
+    case 0xFF: k = kFcos; break;
+    default: return false;
   }
-  if (ok) {
-    set_rec_x80(&r[slot0], v0);
-    r[8] = (r[8] & ~0x0200u) | (up0 || up1 ? 0x0200u : 0);
+  if (host[0] == 0xF2 && slot == 9) return false;  // the pushed 1.0
+  mp_c t;
+  return exact(k, {rec_x80(host + 2), rec_x80(host + 5)}, t.v) && ulps(got, t.v) <= 1.0;
+}
+
+// The guest's record against the host's: every word equal, except that a
+// computed result may lie within an ulp of the host's (the kernels round
+// their own accurate approximation) or of the exact value, and then C1 is
+// the guest's own.
+bool record_matches(const uint32_t *host, const uint32_t *guest) {
+  bool differs = false;
+  for (int slot : {9, 12, 15}) {
+    if (std::equal(host + slot, host + slot + 3, guest + slot)) continue;
+    const floatx80 got = rec_x80(guest + slot);
+    if (ulp_distance(rec_x80(host + slot), got) > 1 && !exact_within_ulp(host, slot, got)) return false;
+    differs = true;
   }
-  return r;
+  for (int k = 0; k < 9; k++)
+    if (host[k] != guest[k] && !(k == 8 && differs && ((host[k] ^ guest[k]) == 0x0200))) return false;
+  return true;
 }
 
 std::string rec_text(const uint32_t *w) {
@@ -109,7 +126,8 @@ std::string rec_text(const uint32_t *w) {
 // The arithmetic block: every two-operand form under each precision and
 // rounding control and the unmasked exceptions, FSQRT, FRNDINT, FSCALE,
 // FXTRACT and an FPREM1 reduction, the same lines as on the host. The
-// transcendental block: the host's records with the model's result bits.
+// transcendental block: the host's records, each computed result within an
+// ulp of the host's.
 TEST(X87Guest, ArithmeticBlockMatchesTheHost) {
   const std::string dir = kvtest::make_temp_dir("x87_arith_guest");
   const kvtest::run_result_t host = kvtest::run_process(
@@ -129,10 +147,9 @@ TEST(X87Guest, ArithmeticBlockMatchesTheHost) {
   ASSERT_EQ(g.trans.size(), h.trans.size());
   unsigned bad = 0;
   for (size_t k = 0; k < h.trans.size(); k += 18) {
-    const std::vector<uint32_t> want = expected_record(&h.trans[k]);
-    if (!std::equal(want.begin(), want.end(), g.trans.begin() + k) && ++bad <= 10)
-      ADD_FAILURE() << "record " << k / 18 << "\n guest " << rec_text(&g.trans[k]) << "\n want  "
-                    << rec_text(want.data()) << "\n host  " << rec_text(&h.trans[k]);
+    if (!record_matches(&h.trans[k], &g.trans[k]) && ++bad <= 10)
+      ADD_FAILURE() << "record " << k / 18 << "\n guest " << rec_text(&g.trans[k]) << "\n host  "
+                    << rec_text(&h.trans[k]);
   }
   EXPECT_EQ(bad, 0u);
 }

@@ -17,7 +17,7 @@ bool computed(const floatx80 &v) {
 }
 
 // The result's bits, C1 and the underflow of the float128 steps are the
-// kernel's own (KV_FP_DEV_TRANS_RESULT_BITS, KV_FP_DEV_TRANS_TINY_C1).
+// kernel's own (KV_FP_DEV_TRANS_RESULT_BITS).
 fp_mask_t computed_mask() {
   fp_mask_t mask;
   mask.st = 0;
@@ -31,7 +31,8 @@ std::vector<floatx80> trans_values() {
   const floatx80 extra[] = {fp_x80(0x403E, 0x8000000000000000ull), fp_x80(0xC03E, 0x8000000000000000ull),
                             fp_x80(0x403D, 0xFFFFFFFFFFFFFFFFull), fp_x80(0x3FB9, 0x8000000000000000ull),
                             fp_x80(0x3F00, 0x8000000000000000ull), fp_x80(0xBFFF, 0x8000000000000000ull),
-                            fp_x80(0x3FFE, 0xB504F333F9DE6484ull), fp_x80(0x3FFB, 0x8000000000000000ull)};
+                            fp_x80(0x3FFE, 0xB504F333F9DE6484ull), fp_x80(0x3FFB, 0x8000000000000000ull),
+                            fp_x80(0x3FB9, 0xC000000000000001ull), fp_x80(0xBF9B, 0x8000000000000000ull)};
   v.insert(v.end(), std::begin(extra), std::end(extra));
   return v;
 }
@@ -46,7 +47,12 @@ TEST(X87TransOracle, SpecialOperandsFlagsAndStack) {
       for (uint16_t cw : {0x037F, 0x037E, 0x037D, 0x036F, 0x007F}) {
         fp_case_t c = make_case("d9 " + hex(op) + " " + x80s(a) + " cw " + hex(cw), {0xD9, op}, cw, 0x0200);
         set_stack(&c.in, 0x01, {a});
-        sweep.run(c, computed(a) ? computed_mask() : fp_mask_t());
+        // A trigonometric argument below 2^-67 is its own sine and tangent
+        // (cosine 1): the result and C1 are the host's too.
+        const bool trig_tiny = op != 0xF0 && (a.exp & 0x7FFF) <= 0x3FBB && (a.exp & 0x7FFF) != 0;
+        fp_mask_t mask = computed(a) && !trig_tiny ? computed_mask() : fp_mask_t();
+        if (trig_tiny && op == 0xF2) mask.swd &= ~0x0200;  // KV_FP_DEV_TRANS_TINY_TAN_C1
+        sweep.run(c, mask);
       }
   for (uint8_t op : two_operand)
     for (size_t k = 0; k < vals.size(); k++)

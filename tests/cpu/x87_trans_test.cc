@@ -1,8 +1,8 @@
 // The transcendental kernels and instructions: the float128 arithmetic and
 // the coefficient tables against GCC's correctly rounded __float128, the
-// accuracy of every kernel against MPFR at 200 bits within what the fixed
-// polynomials allow, the cosine sign against the host, and the instruction
-// frames (stack, C2 out of range, the NaN pairs) on the fixture.
+// cosine sign against the host, and the instruction frames (stack, C2 out
+// of range, the NaN pairs) on the fixture. Their accuracy is in
+// x87_trans_accuracy_test.cc.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -61,23 +61,15 @@ TEST(X87Float128, ArithmeticIsCorrectlyRounded) {
 }
 
 TEST(X87Float128, CoefficientTablesAreCorrectlyRounded) {
-  __float128 fact[23];
+  __float128 fact[25];
   fact[0] = 1;
-  for (int k = 1; k < 23; k++) fact[k] = fact[k - 1] * k;  // exact below 2^113
-  for (int k = 0; k < 11; k++) {
-    EXPECT_TRUE(same(sin_arr[k], f((k & 1 ? -1 : 1) / fact[2 * k + 1]))) << "sin " << k;
-    EXPECT_TRUE(same(cos_arr[k], f((k & 1 ? -1 : 1) / fact[2 * k]))) << "cos " << k;
+  for (int k = 1; k < 25; k++) fact[k] = fact[k - 1] * k;  // odd parts below 2^113: exact
+  for (int k = 0; k < KV_SIN_TERMS; k++) EXPECT_TRUE(same(sin_arr[k], f((k & 1 ? -1 : 1) / fact[2 * k + 1]))) << k;
+  for (int k = 0; k < KV_COS_TERMS; k++) EXPECT_TRUE(same(cos_arr[k], f((k & 1 ? -1 : 1) / fact[2 * k]))) << k;
+  for (int k = 0; k < KV_ATAN_TERMS; k++)
     EXPECT_TRUE(same(atan_arr[k], f((__float128)(k & 1 ? -1 : 1) / (2 * k + 1)))) << "atan " << k;
-  }
-  for (int k = 0; k < 15; k++) EXPECT_TRUE(same(exp_arr[k], f(1 / fact[k + 1]))) << "exp " << k;
-  for (int k = 0; k < 9; k++) EXPECT_TRUE(same(ln_arr[k], f((__float128)1 / (2 * k + 1)))) << "ln " << k;
-}
-
-// ------------------------------------------------------------ accuracy
-void to_mpfr(mpfr_t m, const floatx80 &v) {
-  mpfr_set_uj(m, v.fraction, MPFR_RNDN);
-  mpfr_mul_2si(m, m, (long)(v.exp & 0x7FFF) - 0x3FFF - 63, MPFR_RNDN);
-  if (v.exp & 0x8000) mpfr_neg(m, m, MPFR_RNDN);
+  for (int k = 0; k < KV_EXP_TERMS; k++) EXPECT_TRUE(same(exp_arr[k], f(1 / fact[k + 1]))) << "exp " << k;
+  for (int k = 0; k < KV_LN_TERMS; k++) EXPECT_TRUE(same(ln_arr[k], f((__float128)1 / (2 * k + 1)))) << "ln " << k;
 }
 
 floatx80 from_double(double d) {
@@ -85,113 +77,6 @@ floatx80 from_double(double d) {
   float64 bits;
   memcpy(&bits, &d, 8);
   return float64_to_floatx80(bits, s);
-}
-
-// The error of r against the true value t, in units of the last place of
-// a 64-bit significand at t's magnitude.
-double ulps(const floatx80 &r, mpfr_t t) {
-  mpfr_t x;
-  mpfr_init2(x, 200);
-  to_mpfr(x, r);
-  mpfr_sub(x, x, t, MPFR_RNDN);
-  const long e = mpfr_get_exp(t);  // t = m * 2^e with m in [1/2, 1)
-  mpfr_mul_2si(x, x, 64 - e, MPFR_RNDN);
-  const double d = fabs(mpfr_get_d(x, MPFR_RNDN));
-  mpfr_clear(x);
-  return d;
-}
-
-struct accuracy_c {
-  const char *name;
-  double bound;
-  double worst = 0;
-  double at = 0;
-  void take(double err, double arg) {
-    if (err > worst) worst = err, at = arg;
-  }
-  ~accuracy_c() {
-    printf("[ x87 ] %-24s worst %10.1f ulp at %.17g (allowed %.0f)\n", name, worst, at, bound);
-    EXPECT_LE(worst, bound) << name << " at " << at;
-  }
-};
-
-TEST(X87Trans, AccuracyAgainstMpfr) {
-  mpfr_t t, u;
-  mpfr_init2(t, 200);
-  mpfr_init2(u, 200);
-  {
-    accuracy_c sin_a{"fsin", 2}, cos_a{"fcos", 2}, tan_a{"ftan", 3};
-    for (double x = -1.5; x <= 1.5; x += 0.00123) {
-      const floatx80 a = from_double(x);
-      float_status_t s = status80();
-      floatx80 r = a;
-      fsin(r, s);
-      to_mpfr(u, a);
-      mpfr_sin(t, u, MPFR_RNDN);
-      if (mpfr_zero_p(t) == 0) sin_a.take(ulps(r, t), x);
-      r = a;
-      fcos(r, s);
-      mpfr_cos(t, u, MPFR_RNDN);
-      cos_a.take(ulps(r, t), x);
-      r = a;
-      ftan(r, s);
-      mpfr_tan(t, u, MPFR_RNDN);
-      if (mpfr_zero_p(t) == 0) tan_a.take(ulps(r, t), x);
-    }
-  }
-  {
-    accuracy_c e{"f2xm1", 6000};
-    for (double x = -0.999; x < 1; x += 0.000731) {
-      const floatx80 a = from_double(x);
-      float_status_t s = status80();
-      const floatx80 r = f2xm1(a, s);
-      to_mpfr(u, a);
-      mpfr_exp2(t, u, MPFR_RNDN);
-      mpfr_sub_ui(t, t, 1, MPFR_RNDN);
-      if (x != 0) e.take(ulps(r, t), x);
-    }
-  }
-  {
-    accuracy_c l{"fyl2x", 30000}, lp_small{"fyl2xp1 |x| < 1/8", 2}, lp{"fyl2xp1 |x| >= 1/8", 30000};
-    const floatx80 one = fp_x80(0x3FFF, 0x8000000000000000ull);
-    for (double x = 0.01; x < 40; x *= 1.00317) {
-      const floatx80 a = from_double(x);
-      float_status_t s = status80();
-      const floatx80 r = fyl2x(a, one, s);
-      to_mpfr(u, a);
-      mpfr_log2(t, u, MPFR_RNDN);
-      if (fabs(x - 1) > 1e-9) l.take(ulps(r, t), x);
-    }
-    for (double x = -0.9; x < 2; x += 0.000917) {
-      const floatx80 a = from_double(x);
-      float_status_t s = status80();
-      const floatx80 r = fyl2xp1(a, one, s);
-      to_mpfr(u, a);
-      mpfr_log1p(t, u, MPFR_RNDN);
-      mpfr_const_log2(u, MPFR_RNDN);
-      mpfr_div(t, t, u, MPFR_RNDN);
-      if (x == 0) continue;
-      (fabs(x) < 0.125 ? lp_small : lp).take(ulps(r, t), x);
-    }
-  }
-  {
-    accuracy_c p{"fpatan", 1.2e6};
-    for (double y = -3; y <= 3; y += 0.0173)
-      for (double x : {-2.5, -1.0, -0.3, 0.25, 1.0, 4.0}) {
-        const floatx80 a = from_double(x), b = from_double(y);
-        float_status_t s = status80();
-        const floatx80 r = fpatan(a, b, s);
-        mpfr_t mx;
-        mpfr_init2(mx, 200);
-        to_mpfr(mx, a);
-        to_mpfr(u, b);
-        mpfr_atan2(t, u, mx, MPFR_RNDN);
-        mpfr_clear(mx);
-        if (mpfr_zero_p(t) == 0) p.take(ulps(r, t), y / x);
-      }
-  }
-  mpfr_clear(t);
-  mpfr_clear(u);
 }
 
 // ------------------------------------------------------------ cosine sign

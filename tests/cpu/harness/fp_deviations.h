@@ -36,8 +36,7 @@ enum fp_deviation_id_t {
   KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 13,
   KV_FP_DEV_PSRA_MMX_ZERO_COUNT = 14,
   KV_FP_DEV_TRANS_RESULT_BITS = 15,
-  KV_FP_DEV_TRANS_TINY_C1 = 16,
-  KV_FP_DEV_TRANS_PI2_SHORTCUT = 17
+  KV_FP_DEV_TRANS_TINY_TAN_C1 = 16
 };
 
 inline const fp_deviation_t fp_deviations[] = {
@@ -82,16 +81,14 @@ inline const fp_deviation_t fp_deviations[] = {
      "the destination is checked unchanged, exponent word and tag class included",
      "the host writes the register back with exponent word 0xFFFF; a shift by 0 writes nothing"},
     {"F2XM1/FYL2X/FYL2XP1/FPATAN/FPTAN/FSIN/FCOS/FSINCOS", "a finite non-zero operand (a computed result)",
-     "the result bits against the kernels' model bit for bit and their accuracy bounds (MPFR), flags and stack "
-     "against the host",
-     "the kernels' fixed polynomials and float128 steps are the system's own: the result bits, the underflow "
-     "of an intermediate step, and a true denormal sine or tangent returned as it is (not re-biased with UE "
-     "unmasked) differ from the host"},
-    {"FSIN/FCOS/FSINCOS/FPTAN", "C1 after a denormal or tiny argument", "C1 cleared unless rounded up",
-     "the host sets C1"},
-    {"FSIN/FCOS/FSINCOS/FPTAN", "arguments in [pi/2, 2)", "the model's reduction",
-     "the expDiff 0 shortcut subtracts only the top 64 bits of pi/2, dropping its low bits (unless they are "
-     "the whole remainder)"},
+     "the result within an ulp of the exact value (MPFR) and of the host's (or of the exact value alone where "
+     "the host reduces a large argument by its 66-bit pi/2), C1 where the result is the correctly rounded one; "
+     "flags and stack against the host",
+     "the kernels round their own 113-bit approximation: the result bits and C1 may differ from the host's by an "
+     "ulp, and the underflow of an intermediate step and a true denormal sine or tangent returned as it is (not "
+     "re-biased with UE unmasked) differ from the host"},
+    {"FPTAN", "a normal argument below 2^-67, returned as its own tangent", "C1 clear (the tangent is above it)",
+     "the host sets C1 for some significands (8000000000000001 but not 8000000000000000 or C000000000000000)"},
 };
 
 inline void fp_print_deviations(FILE *out) {
