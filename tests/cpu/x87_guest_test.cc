@@ -60,20 +60,6 @@ floatx80 rec_x80(const uint32_t *w) {
   v.exp = (uint16_t)w[2];
   return v;
 }
-// Distance in ulps between two finite floatx80 values of one sign, or a
-// large number.
-uint64_t ulp_distance(const floatx80 &x, const floatx80 &y) {
-  if ((x.exp ^ y.exp) & 0x8000 || (x.exp & 0x7FFF) == 0x7FFF || (y.exp & 0x7FFF) == 0x7FFF) return ~0ull;
-  // Within a binade the fraction steps by one; across a binade boundary the
-  // integer bit is shared: exponent * 2^63 + fraction orders them.
-  auto key = [](const floatx80 &v) {
-    return (unsigned __int128)(v.exp & 0x7FFF) << 63 | (v.fraction & 0x7FFFFFFFFFFFFFFFull);
-  };
-  const unsigned __int128 a = key(x), b = key(y);
-  const unsigned __int128 d = a > b ? a - b : b - a;
-  return d > 16 ? ~0ull : (uint64_t)d;
-}
-
 // Where the guest's result is not within an ulp of the host's (the host
 // reduces large trigonometric arguments by a 66-bit pi/2), it must be
 // within an ulp of the exact value.
@@ -105,7 +91,7 @@ bool record_matches(const uint32_t *host, const uint32_t *guest) {
   for (int slot : {9, 12, 15}) {
     if (std::equal(host + slot, host + slot + 3, guest + slot)) continue;
     const floatx80 got = rec_x80(guest + slot);
-    if (ulp_distance(rec_x80(host + slot), got) > 1 && !exact_within_ulp(host, slot, got)) return false;
+    if (x87ref::ulp_distance(rec_x80(host + slot), got) > 1 && !exact_within_ulp(host, slot, got)) return false;
     differs = true;
   }
   for (int k = 0; k < 9; k++)

@@ -98,6 +98,20 @@ inline double ulps(const floatx80 &r, mpfr_t t) {
   return fabs(mpfr_get_d(x.v, MPFR_RNDN));
 }
 
+// Distance in ulps between two finite floatx80 values of one sign, or a
+// large number.
+inline uint64_t ulp_distance(const floatx80 &x, const floatx80 &y) {
+  if ((x.exp ^ y.exp) & 0x8000 || (x.exp & 0x7FFF) == 0x7FFF || (y.exp & 0x7FFF) == 0x7FFF) return ~0ull;
+  // Within a binade the fraction steps by one; across a binade boundary the
+  // integer bit is shared: exponent * 2^63 + fraction orders them.
+  auto key = [](const floatx80 &v) {
+    return (unsigned __int128)(v.exp & 0x7FFF) << 63 | (v.fraction & 0x7FFFFFFFFFFFFFFFull);
+  };
+  const unsigned __int128 a = key(x), b = key(y);
+  const unsigned __int128 d = a > b ? a - b : b - a;
+  return d > 16 ? ~0ull : (uint64_t)d;
+}
+
 enum kernel_t { kFsin, kFcos, kFtan, kF2xm1, kFyl2x, kFyl2xp1, kFpatan };
 inline const char *const kNames[] = {"fsin", "fcos", "ftan", "f2xm1", "fyl2x", "fyl2xp1", "fpatan"};
 
