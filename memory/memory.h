@@ -69,9 +69,10 @@ class kv_mem_c : public logfunctions {
   void device_page_written(kv_phy_address addr) {
     if (kv_cpu_links.page_write_stamps) code_write_notice(addr & ~0xFFFull, 0x1000, true);
   }
-  // A 32-bit bus master's transfer into or out of guest RAM, page by page
-  // through the host pointers (the address wraps at 4 GiB); bytes where no
-  // RAM is are dropped on writes and left as they were in dst on reads.
+  // A 32-bit bus master's transfer into or out of guest memory, page by
+  // page (the address wraps at 4 GiB): through the host pointer where the
+  // page has one, else routed as a physical access without a processor
+  // (PAM types, memory handlers; no RAM: writes dropped, reads 0xFF).
   // Written pages get their decoded code marked stale.
   void device_write(uint32_t addr, const uint8_t *src, uint32_t size);
   void device_read(uint32_t addr, uint8_t *dst, uint32_t size);

@@ -446,6 +446,10 @@ void kv_mem_c::register_state() {
   }
 }
 
+// Pages with a host pointer are copied at once; the others (the legacy
+// window with its PAM types, SMRAM, memory-mapped handlers, no RAM) take the
+// same routing as the processor's physical accesses, so that firmware
+// buffers in shadow RAM get the device's data.
 void kv_mem_c::device_write(uint32_t addr, const uint8_t *src, uint32_t size) {
   while (size > 0) {
     uint32_t piece = 0x1000 - (addr & 0xFFF);
@@ -454,6 +458,8 @@ void kv_mem_c::device_write(uint32_t addr, const uint8_t *src, uint32_t size) {
     if (host) {
       memcpy(host, src, piece);
       device_page_written(addr);
+    } else {
+      writePhysicalPage(nullptr, addr, piece, const_cast<uint8_t *>(src));
     }
     addr += piece;
     src += piece;
@@ -466,7 +472,10 @@ void kv_mem_c::device_read(uint32_t addr, uint8_t *dst, uint32_t size) {
     uint32_t piece = 0x1000 - (addr & 0xFFF);
     if (piece > size) piece = size;
     const uint8_t *host = getHostMemAddr(nullptr, addr, 0);
-    if (host) memcpy(dst, host, piece);
+    if (host)
+      memcpy(dst, host, piece);
+    else
+      readPhysicalPage(nullptr, addr, piece, dst);
     addr += piece;
     dst += piece;
     size -= piece;

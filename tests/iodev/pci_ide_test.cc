@@ -169,6 +169,32 @@ TEST_F(PciIde, PageCrossingRegionsBothWays) {
   EXPECT_EQ(stamps(208, 1), file_bytes(image, 208 * 512, 512));
 }
 
+TEST_F(PciIde, DmaFollowsTheShadowRamSettings) {
+  start_ide();
+  ASSERT_TRUE(kv_mem.pci_enabled);
+  // One transfer of n sectors at lba through one region at 0xEBF00.
+  auto dma = [&](bool read, uint32_t lba, uint8_t n) {
+    inb(0x1F7);
+    outb(BM + 2, 0x06);
+    outb(BM, 0x00);
+    put_prds(0x1000, {{0xEBF00, 512u * n}});
+    start_dma(read, lba, n);
+    kv_pc_system.tickn(100000);
+    EXPECT_EQ(0x04, bm_status());
+  };
+  // 0xE8000-0xEFFFF writable RAM: a READ DMA lands there, across the page,
+  // and a WRITE DMA reads it back from there.
+  cfg_write(0x00, 0x5F, 0x33, 1);
+  dma(true, 40, 2);
+  EXPECT_EQ(stamps(40, 2), guest(0xEBF00, 1024));
+  dma(false, 300, 2);
+  EXPECT_EQ(stamps(40, 2), file_bytes(image, 300 * 512, 1024));
+  // Write-protected: the data is dropped.
+  cfg_write(0x00, 0x5F, 0x11, 1);
+  dma(true, 60, 1);
+  EXPECT_EQ(stamps(40, 1), guest(0xEBF00, 512));
+}
+
 TEST_F(PciIde, ByteCountZeroMoves65536AndDelaysTheNextStep) {
   start_ide();
   put_prds(0x1000, {{0x100000, 512}, {0x200000, 0}});

@@ -370,6 +370,29 @@ TEST_F(UhciSchedule, GarbageSchedules) {
   EXPECT_EQ(3, inw(IO + 6));
 }
 
+TEST_F(UhciSchedule, TransfersFollowTheShadowRamSettings) {
+  start();
+  ASSERT_TRUE(kv_mem.pci_enabled);
+  dev->answers = {{8}, {8}};
+  // 0xEC000-0xEFFFF as RAM for reads and writes, where firmware keeps its
+  // USB buffers once it has copied itself down.
+  cfg_write(0x00, 0x5F, 0x30, 1);
+  put_bytes(0xEC000, std::string(16, '\x11'));
+  put_bytes(0xEC800, "z");
+  put_td(0x21000, 0x21020, ACTIVE, token(USB_TOKEN_IN, 0, 1, 8), 0xEC000);
+  put_td(0x21020, T, ACTIVE, token(USB_TOKEN_OUT, 0, 1, 1), 0xEC800);
+  run_schedule(0x21000, 0);
+  frame();
+  EXPECT_EQ(std::string("\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7", 8), bytes(0xEC000, 8));
+  EXPECT_EQ(std::vector<std::string>{"z"}, dev->out_data) << "OUT data read from shadow RAM";
+  // Write-protected: the data is dropped, the buffer keeps what it held.
+  cfg_write(0x00, 0x5F, 0x10, 1);
+  put_td(0x21000, T, ACTIVE, token(USB_TOKEN_IN, 0, 1, 8), 0xEC008);
+  frame();
+  EXPECT_EQ(7u, get32(0x21004) & 0x7FF) << "the transfer itself succeeds";
+  EXPECT_EQ(std::string(8, '\x11'), bytes(0xEC008, 8));
+}
+
 TEST_F(UhciSchedule, ATimerTickIsAFrameAndTheLightGoesOut) {
   start();
   out_td(0x21000, T, 'l');
