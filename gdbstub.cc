@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,9 @@ int socket_fd = -1;
 char buf[4096];
 int bufptr = 0;
 uint64_t breakpoints[KV_GDB_BREAKPOINTS];
+// Per slot: set by "Z1", a breakpoint the debugger does not expect to have
+// executed.
+bool breakpoint_hw[KV_GDB_BREAKPOINTS];
 int nr_breakpoints = 0;
 int stub_trace_flag = 0;
 int instr_count = 0;
@@ -55,8 +59,10 @@ bool connection_closed = false;
 // The debugger closed its end while the guest runs (after "D"): nothing
 // more can arrive, so the check stops looking.
 bool peer_gone = false;
-// The last stop was at a breakpoint of the table and RIP is still the one
-// the processor stopped with: "g" shows it plus one.
+// The last stop was a continue's at a software breakpoint of the table and
+// RIP is still the one the processor stopped with: "g" shows it plus one,
+// as after a one-byte trap instruction. Hardware breakpoints and steps show
+// the true address, which is what the debugger expects of them.
 bool rip_after_int3 = false;
 
 int hex_value(int c) {
@@ -245,11 +251,12 @@ bool access_linear(uint64_t laddr, unsigned len, bool write, uint8_t *data) {
 
 // ---------------------------------------------------------- breakpoints
 
-void insert_breakpoint(uint64_t addr) {
+void insert_breakpoint(uint64_t addr, bool hw) {
   for (int i = 0; i < KV_GDB_BREAKPOINTS; i++) {
     if (breakpoints[i] == 0) {
       gdbstublog->info("setting breakpoint at %llx", (unsigned long long)addr);
       breakpoints[i] = addr;
+      breakpoint_hw[i] = hw;
       if (i >= nr_breakpoints) nr_breakpoints = i + 1;
       return;
     }
@@ -280,6 +287,13 @@ void set_rip(uint64_t v) {
   rip_after_int3 = false;
 }
 
+// The debugger's program counter lives in the address space of its memory
+// reads, the linear one: in real and virtual-8086 mode that is CS base +
+// IP, elsewhere the code segments this stub meets are flat.
+bool segmented_pc() { return kv_cpu_c::real_mode() || kv_cpu_c::v8086_mode(); }
+
+uint64_t pc_base() { return segmented_pc() ? kv_cpu.sregs[KV_SEG_REG_CS].cache.u.segment.base : 0; }
+
 // The guest's run for "c" and "s"; kv_gdbstub_serve may stand in another.
 void (*guest_runner)() = nullptr;
 
@@ -297,17 +311,164 @@ const int gdb_reg[16] = {KV_64BIT_REG_RAX, KV_64BIT_REG_RBX, KV_64BIT_REG_RCX, K
                          KV_64BIT_REG_RSI, KV_64BIT_REG_RDI, KV_64BIT_REG_RBP, KV_64BIT_REG_RSP,
                          8, 9, 10, 11, 12, 13, 14, 15};
 
+// The GDB numbers of EFLAGS and of the first selector, and the segment
+// register of each selector, in the order of the "g" block.
+const uint64_t KV_GDB_EFLAGS = 17;
+const uint64_t KV_GDB_SELECTORS = 18;
+const int gdb_seg[6] = {KV_SEG_REG_CS, KV_SEG_REG_SS, KV_SEG_REG_DS,
+                        KV_SEG_REG_ES, KV_SEG_REG_FS, KV_SEG_REG_GS};
+
 // The "g" block: 17 registers of 8 bytes, EFLAGS and the six selectors of
 // 4, least significant byte first.
 void registers_to_hex(char *out) {
   for (int i = 0; i < 16; i++) value_to_hex(kv_cpu.gen_reg[gdb_reg[i]].rrx, 8, &out);
-  uint64_t rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
+  uint64_t rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx + pc_base();
   if (last_stop_reason == GDBSTUB_STOP_BREAKPOINT && rip_after_int3) rip++;
   value_to_hex(rip, 8, &out);
   value_to_hex(kv_cpu_c::force_flags(), 4, &out);
-  static const int segs[] = {KV_SEG_REG_CS, KV_SEG_REG_SS, KV_SEG_REG_DS,
-                             KV_SEG_REG_ES, KV_SEG_REG_FS, KV_SEG_REG_GS};
-  for (int s : segs) value_to_hex(kv_cpu.sregs[s].selector.value, 4, &out);
+  for (int s : gdb_seg) value_to_hex(kv_cpu.sregs[s].selector.value, 4, &out);
+}
+
+// Whether MOV of value to segment register s would load without a fault,
+// judged from the current descriptor tables with side-effect-free reads.
+// On true the descriptor's accessed bit is already set, so that the load
+// itself writes nothing.
+bool selector_loads(unsigned s, uint16_t value) {
+  if (kv_cpu_c::real_mode() || kv_cpu_c::v8086_mode()) return true;
+  const unsigned cpl = kv_cpu_c::get_cpl(), rpl = value & 3;
+  const bool stack = s == KV_SEG_REG_SS;
+  if ((value & 0xFFFC) == 0) return !stack || (kv_cpu_c::long64_mode() && rpl == cpl && cpl != 3);
+  uint64_t table = kv_cpu.gdtr.base;
+  uint32_t limit = kv_cpu.gdtr.limit;
+  if (value & 4) {
+    if (!kv_cpu.ldtr.cache.valid) return false;
+    table = kv_cpu.ldtr.cache.u.segment.base;
+    limit = kv_cpu.ldtr.cache.u.segment.limit_scaled;
+  }
+  const uint32_t at = value & 0xFFF8u;
+  uint8_t raw[8];
+  if (limit < at + 7 || !access_linear(table + at, 8, false, raw)) return false;
+  uint32_t dword[2] = {0, 0};
+  for (int n = 7; n >= 0; n--) dword[n / 4] = dword[n / 4] << 8 | raw[n];
+  kv_descriptor_t d;
+  kv_cpu_c::parse_descriptor(dword[0], dword[1], &d);
+  if (!d.valid || !d.segment || !d.p) return false;
+  const bool code = (d.type & KV_SEGMENT_CODE) != 0;
+  if (stack) {
+    if (code || !(d.type & KV_SEGMENT_DATA_WRITE) || rpl != cpl || d.dpl != cpl) return false;
+  } else {
+    if (code && !(d.type & KV_SEGMENT_CODE_READ)) return false;
+    const bool conforming = code && (d.type & KV_SEGMENT_CODE_CONFORMING);
+    if (!conforming && (d.dpl < rpl || d.dpl < cpl)) return false;
+  }
+  raw[5] |= KV_SEGMENT_ACCESSED;
+  return (d.type & KV_SEGMENT_ACCESSED) || access_linear(table + at + 5, 1, true, raw + 5);
+}
+
+// The register's write of "P"; false when it would fault. Numbers past the
+// "g" block (the x87 registers of the description, or one that some ABI of
+// GDB's adds) hold no state here: they are accepted and dropped.
+bool write_register(uint64_t n, uint64_t v) {
+  if (n < 16) {
+    kv_cpu.gen_reg[gdb_reg[n]].rrx = v;
+  } else if (n == 16) {
+    set_rip(segmented_pc() ? (v - pc_base()) & 0xFFFFFFFFu : v);
+  } else if (n == KV_GDB_EFLAGS) {
+    kv_cpu_c::writeEFlags((uint32_t)v, 0xFFFFFFFFu);
+  } else if (n < KV_GDB_SELECTORS + 6) {
+    const unsigned s = (unsigned)gdb_seg[n - KV_GDB_SELECTORS];
+    const uint16_t value = (uint16_t)v;
+    if (v > 0xFFFF) return false;
+    if (value == kv_cpu.sregs[s].selector.value) return true;
+    // MOV cannot load CS; outside real and virtual-8086 mode a new CS
+    // needs a far transfer's checks, which the debugger does not make.
+    if (s == KV_SEG_REG_CS && !segmented_pc()) return false;
+    if (!selector_loads(s, value)) return false;
+    // The checks above leave nothing for the load to refuse; should it
+    // fault all the same, the fault is the guest's, as after a MOV, and
+    // the debugger is told the write failed.
+    jmp_buf saved;
+    memcpy(saved, kv_cpu.jmp_buf_env, sizeof(saved));
+    const unsigned armed = kv_cpu.jmp_buf_armed;
+    volatile bool done = false;
+    if (setjmp(kv_cpu.jmp_buf_env) == 0) {
+      kv_cpu.jmp_buf_armed = 1;
+      kv_cpu_c::load_seg_reg(&kv_cpu.sregs[s], value);
+      done = true;
+    }
+    memcpy(kv_cpu.jmp_buf_env, saved, sizeof(saved));
+    kv_cpu.jmp_buf_armed = armed;
+    if (s == KV_SEG_REG_CS) kv_cpu.eipPageWindowSize = 0;
+    return done;
+  }
+  return true;
+}
+
+// The target description: a 64-bit processor whose first registers are the
+// "g" block, so that GDB reads the block right whatever file it was given
+// and in every processor mode. GDB's x86-64 support wants the x87
+// registers in the core feature; they are not in the block and show as
+// unavailable.
+const char target_xml[] =
+    "<?xml version=\"1.0\"?><target version=\"1.0\">"
+    "<architecture>i386:x86-64</architecture><compatible>i386</compatible>"
+    "<feature name=\"org.gnu.gdb.i386.core\">"
+    "<flags id=\"i386_eflags\" size=\"4\">"
+    "<field name=\"CF\" start=\"0\" end=\"0\"/><field name=\"\" start=\"1\" end=\"1\"/>"
+    "<field name=\"PF\" start=\"2\" end=\"2\"/><field name=\"AF\" start=\"4\" end=\"4\"/>"
+    "<field name=\"ZF\" start=\"6\" end=\"6\"/><field name=\"SF\" start=\"7\" end=\"7\"/>"
+    "<field name=\"TF\" start=\"8\" end=\"8\"/><field name=\"IF\" start=\"9\" end=\"9\"/>"
+    "<field name=\"DF\" start=\"10\" end=\"10\"/><field name=\"OF\" start=\"11\" end=\"11\"/>"
+    "<field name=\"NT\" start=\"14\" end=\"14\"/><field name=\"RF\" start=\"16\" end=\"16\"/>"
+    "<field name=\"VM\" start=\"17\" end=\"17\"/><field name=\"AC\" start=\"18\" end=\"18\"/>"
+    "<field name=\"VIF\" start=\"19\" end=\"19\"/><field name=\"VIP\" start=\"20\" end=\"20\"/>"
+    "<field name=\"ID\" start=\"21\" end=\"21\"/></flags>"
+    "<reg name=\"rax\" bitsize=\"64\" type=\"int64\"/><reg name=\"rbx\" bitsize=\"64\" type=\"int64\"/>"
+    "<reg name=\"rcx\" bitsize=\"64\" type=\"int64\"/><reg name=\"rdx\" bitsize=\"64\" type=\"int64\"/>"
+    "<reg name=\"rsi\" bitsize=\"64\" type=\"int64\"/><reg name=\"rdi\" bitsize=\"64\" type=\"int64\"/>"
+    "<reg name=\"rbp\" bitsize=\"64\" type=\"data_ptr\"/><reg name=\"rsp\" bitsize=\"64\" type=\"data_ptr\"/>"
+    "<reg name=\"r8\" bitsize=\"64\" type=\"int64\"/><reg name=\"r9\" bitsize=\"64\" type=\"int64\"/>"
+    "<reg name=\"r10\" bitsize=\"64\" type=\"int64\"/><reg name=\"r11\" bitsize=\"64\" type=\"int64\"/>"
+    "<reg name=\"r12\" bitsize=\"64\" type=\"int64\"/><reg name=\"r13\" bitsize=\"64\" type=\"int64\"/>"
+    "<reg name=\"r14\" bitsize=\"64\" type=\"int64\"/><reg name=\"r15\" bitsize=\"64\" type=\"int64\"/>"
+    "<reg name=\"rip\" bitsize=\"64\" type=\"code_ptr\"/>"
+    "<reg name=\"eflags\" bitsize=\"32\" type=\"i386_eflags\"/>"
+    "<reg name=\"cs\" bitsize=\"32\" type=\"int32\"/><reg name=\"ss\" bitsize=\"32\" type=\"int32\"/>"
+    "<reg name=\"ds\" bitsize=\"32\" type=\"int32\"/><reg name=\"es\" bitsize=\"32\" type=\"int32\"/>"
+    "<reg name=\"fs\" bitsize=\"32\" type=\"int32\"/><reg name=\"gs\" bitsize=\"32\" type=\"int32\"/>"
+    "<reg name=\"st0\" bitsize=\"80\" type=\"i387_ext\"/><reg name=\"st1\" bitsize=\"80\" type=\"i387_ext\"/>"
+    "<reg name=\"st2\" bitsize=\"80\" type=\"i387_ext\"/><reg name=\"st3\" bitsize=\"80\" type=\"i387_ext\"/>"
+    "<reg name=\"st4\" bitsize=\"80\" type=\"i387_ext\"/><reg name=\"st5\" bitsize=\"80\" type=\"i387_ext\"/>"
+    "<reg name=\"st6\" bitsize=\"80\" type=\"i387_ext\"/><reg name=\"st7\" bitsize=\"80\" type=\"i387_ext\"/>"
+    "<reg name=\"fctrl\" bitsize=\"32\" type=\"int\" group=\"float\"/>"
+    "<reg name=\"fstat\" bitsize=\"32\" type=\"int\" group=\"float\"/>"
+    "<reg name=\"ftag\" bitsize=\"32\" type=\"int\" group=\"float\"/>"
+    "<reg name=\"fiseg\" bitsize=\"32\" type=\"int\" group=\"float\"/>"
+    "<reg name=\"fioff\" bitsize=\"32\" type=\"int\" group=\"float\"/>"
+    "<reg name=\"foseg\" bitsize=\"32\" type=\"int\" group=\"float\"/>"
+    "<reg name=\"fooff\" bitsize=\"32\" type=\"int\" group=\"float\"/>"
+    "<reg name=\"fop\" bitsize=\"32\" type=\"int\" group=\"float\"/>"
+    "</feature></target>";
+
+// The reply to "qXfer:features:read:target.xml:offset,length": "m" and a
+// piece of the description, "l" with the last piece; "E00" for any other
+// object or a bad request.
+void read_feature(const char *request, char *out, size_t size) {
+  static const char prefix[] = "qXfer:features:read:target.xml:";
+  const char *p = request + sizeof(prefix) - 1;
+  uint64_t offset = 0, length = 0;
+  if (strncmp(request, prefix, sizeof(prefix) - 1) || !parse_hex(&p, &offset) || *p++ != ',' ||
+      !parse_hex(&p, &length) || *p) {
+    snprintf(out, size, "E00");
+    return;
+  }
+  const uint64_t total = sizeof(target_xml) - 1;
+  if (offset > total) offset = total;
+  if (length > size - 2) length = size - 2;
+  const uint64_t n = total - offset < length ? total - offset : length;
+  out[0] = offset + n == total ? 'l' : 'm';
+  memcpy(out + 1, target_xml + offset, (size_t)n);
+  out[1 + n] = 0;
 }
 
 enum serve_end_t { KV_GDB_DETACHED, KV_GDB_CLOSED };
@@ -351,13 +512,7 @@ serve_end_t debug_loop() {
           uint64_t v = 0;
           for (size_t i = digits / 2; i-- > 0;) v = v << 8 | mem[i];
           gdbstublog->info("reg %d set to %llx", (int)a, (unsigned long long)v);
-          if (a < 16)
-            kv_cpu.gen_reg[gdb_reg[a]].rrx = v;
-          else if (a == 16)
-            set_rip(v);
-          // Higher numbers write nothing but must succeed: GDB writes
-          // register 57 (orig_rax) after every breakpoint stop.
-          reply = "OK";
+          reply = write_register(a, v) ? "OK" : "Eff";
           break;
         }
         case 'm':
@@ -377,7 +532,7 @@ serve_end_t debug_loop() {
           // The breakpoint bookkeeping of the old one-byte convention, and
           // the byte written as well.
           if (b == 1 && mem[0] == 0xCC)
-            insert_breakpoint(a);
+            insert_breakpoint(a, false);
           else if (b == 1)
             remove_breakpoint(a);
           if (access_linear(a, (unsigned)b, true, mem)) reply = "OK";
@@ -397,7 +552,7 @@ serve_end_t debug_loop() {
           if (b > (uint64_t)KV_GDB_BREAKPOINTS) break;
           for (uint64_t i = 0; i < b; i++) {
             if (buffer[0] == 'Z')
-              insert_breakpoint(a + i);
+              insert_breakpoint(a + i, c == 1);
             else
               remove_breakpoint(a + i);
           }
@@ -448,8 +603,12 @@ serve_end_t debug_loop() {
                      (unsigned)SIM->get_param_num("bss_base", gdbstub_list)->get());
             reply = obuf;
           } else if (!strncmp(buffer, "qSupported", 10)) {
-            // Without it GDB sends memory writes longer than our buffer.
-            reply = "PacketSize=ff";
+            // Without the size GDB sends memory writes longer than our
+            // buffer.
+            reply = "PacketSize=ff;qXfer:features:read+";
+          } else if (!strncmp(buffer, "qXfer:features:read:", 20)) {
+            read_feature(buffer, obuf, sizeof(obuf));
+            reply = obuf;
           }
           break;
         default:
@@ -528,10 +687,11 @@ int kv_gdbstub_check(uint64_t rip) {
       // End of file is no byte: after "D" the debugger closes its end.
       if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) peer_gone = true;
     }
+    const uint64_t pc = rip + pc_base();
     for (int i = 0; i < nr_breakpoints; i++) {
-      if (breakpoints[i] == rip && rip != 0) {
-        gdbstublog->info("found breakpoint at %llx", (unsigned long long)rip);
-        rip_after_int3 = true;
+      if (breakpoints[i] == pc && pc != 0) {
+        gdbstublog->info("found breakpoint at %llx", (unsigned long long)pc);
+        rip_after_int3 = !stub_trace_flag && !breakpoint_hw[i];
         last_stop_reason = GDBSTUB_STOP_BREAKPOINT;
         return GDBSTUB_STOP_BREAKPOINT;
       }
@@ -552,6 +712,7 @@ void start_session() {
   gdbstublog->put("GDBST");
   gdbstub_list = (kv_list_c *)SIM->get_param("misc.gdbstub");
   memset(breakpoints, 0, sizeof(breakpoints));
+  memset(breakpoint_hw, 0, sizeof(breakpoint_hw));
   nr_breakpoints = 0;
   stub_trace_flag = 0;
   instr_count = 0;

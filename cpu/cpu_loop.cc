@@ -217,10 +217,11 @@ void kv_cpu_c::cpu_loop(uint32_t) {
     // instruction still counts as one boundary.
     tesk::reboot_trigger();
     kv_pc_system.tick1();
-    if (kv_dbg.gdbstub_enabled) {
-      // A fault always hands control back to an attached debugger.
+    // The guest runs on into its handler (or the host after a VM exit)
+    // unless the debugger stops there: a breakpoint on the handler's first
+    // instruction, a single step, the debugger's byte or a stop request.
+    if (debugger_stops()) {
       kv_cpu.jmp_buf_armed = 0;
-      kv_gdbstub_check(kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx);
       return;
     }
   }

@@ -3,12 +3,17 @@
 // protocol byte for byte (framing, every packet kind, bad and hostile
 // input, the interrupt byte, closed connections, the listener's address),
 // and Debian's gdb attaching, breaking, reading and writing registers and
-// memory, patching code, stepping, killing and detaching.
+// memory, patching code, stepping, killing and detaching. Then gdb on the
+// guests OS and hypervisor developers bring: one that handles its own
+// exceptions (gdb_faults.S), a hypervisor with nested guests
+// (vmx_entry.c) and a boot sector the system BIOS runs in real mode
+// (gdb_boot.S).
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <poll.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +21,7 @@
 
 #include "kv_test_paths.h"
 #include "support/kv_background.h"
+#include "support/kv_firmware_run.h"
 #include "support/kv_guest_run.h"
 #include "support/kv_test_support.h"
 
@@ -24,10 +30,12 @@ namespace {
 const std::string guest_bin = std::string(KV_TEST_GUEST_DIR) + "/gdb_target.bin";
 const std::string guest_elf = std::string(KV_TEST_GUEST_DIR) + "/gdb_target.elf";
 
-// The guest's symbols, from nm.
-std::map<std::string, uint64_t> symbols() {
+std::string guest_file(const std::string &name) { return std::string(KV_TEST_GUEST_DIR) + "/" + name; }
+
+// A guest's symbols, from nm.
+std::map<std::string, uint64_t> symbols(const std::string &elf = guest_elf) {
   std::map<std::string, uint64_t> m;
-  std::string out = kvtest::shell_output("nm " + guest_elf);
+  std::string out = kvtest::shell_output("nm " + elf);
   size_t pos = 0;
   while (pos < out.size()) {
     size_t end = out.find('\n', pos);
@@ -67,20 +75,25 @@ std::string packet(const std::string &body) {
   return "$" + body + "#" + cs;
 }
 
-// kavro on the guest with the stub on port; started, waiting for its
-// debugger once the function returns true.
+// kavro on a null-kernel guest (or on the machine whose options text
+// `machine` gives for the run's folder) with the stub on port; started,
+// waiting for its debugger once the function returns true.
 struct stub_run_t {
   std::string dir;
   int port = -1;
   kvtest::background_t k;
-  bool start(const std::string &tag, const std::string &extra_options = "") {
+  bool start(const std::string &tag, const std::string &extra_options = "",
+             const std::string &image = guest_bin) {
+    return start_machine(tag, [&](const std::string &d) {
+      return kvtest::nullkernel_options(image, d, extra_options);
+    });
+  }
+  bool start_machine(const std::string &tag,
+                     const std::function<std::string(const std::string &)> &machine) {
     dir = kvtest::make_temp_dir(tag);
     port = kvtest::free_tcp_port();
-    kvtest::write_file(dir + "/kavrorc",
-                       kvtest::nullkernel_options(guest_bin, dir,
-                                                  "gdbstub: enabled=1, port=" +
-                                                      std::to_string(port) + "\n" +
-                                                      extra_options));
+    kvtest::write_file(dir + "/kavrorc", machine(dir) + "gdbstub: enabled=1, port=" +
+                                             std::to_string(port) + "\n");
     k = kvtest::spawn("kavro",
                       {"timeout", "-s", "KILL", "90", KV_TEST_BINARY,
                        "-Wt,--start-address=0xfffff000", "-Wt,--end-address=0xfffff010", "-q",
@@ -222,7 +235,12 @@ TEST_F(GdbStub, RawProtocolTable) {
       {"$?#00", true, "-"},
       {"$?#3F", true, "+$S05#b8"},
       {"vCont?", false, ""},
-      {"qSupported:multiprocess+;swbreak+;xmlRegisters=i386", false, "PacketSize=ff"},
+      {"qSupported:multiprocess+;swbreak+;xmlRegisters=i386", false,
+       "PacketSize=ff;qXfer:features:read+"},
+      {"qXfer:features:read:target.xml:0,6", false, "m<?xml "},
+      {"qXfer:features:read:target.xml:fffff,10", false, "l"},
+      {"qXfer:features:read:target.xml:0", false, "E00"},
+      {"qXfer:features:read:other.xml:0,10", false, "E00"},
       {"qC", false, "1"},
       {"qOffsets", false, "Text=0;Data=0;Bss=0"},
       {"Hg0", false, "OK"},
@@ -251,6 +269,8 @@ TEST_F(GdbStub, RawProtocolTable) {
       {"P4=8877665544332211", false, "OK"},
       {"P39=ffffffffffffffff", false, "OK"},
       {"P4=123", false, "Eff"},
+      {"P11=c7080000", false, "OK"},         // EFLAGS
+      {"P18=0000000000000000", false, "OK"},  // st0: no state
       {"X1000,0:", false, ""},
   };
   for (const exchange_t &e : table) {
@@ -266,10 +286,23 @@ TEST_F(GdbStub, RawProtocolTable) {
       EXPECT_EQ(e.answer, c.ask(e.sent));
     }
   }
-  // P4 is RSI in the register block.
+  // P4 is RSI in the register block, P11 EFLAGS.
   const std::string g = c.ask("g");
   ASSERT_EQ(328u, g.size()) << g;
   EXPECT_EQ("8877665544332211", g.substr(4 * 16, 16));
+  EXPECT_EQ("c7080000", g.substr(17 * 16, 8));
+  // The description in pieces: "m" until the last, "l", ends it.
+  std::string xml;
+  for (int piece = 0; piece < 100; piece++) {
+    const std::string r = c.ask("qXfer:features:read:target.xml:" + hex(xml.size()) + ",c8");
+    ASSERT_FALSE(r.empty());
+    xml += r.substr(1);
+    if (r[0] == 'l') break;
+    ASSERT_EQ('m', r[0]) << r;
+    ASSERT_EQ(0xc9u, r.size());
+  }
+  EXPECT_EQ(0u, xml.find("<?xml")) << xml;
+  EXPECT_EQ(xml.size() - 9, xml.find("</target>")) << xml;
   const std::string log = run.log();
   for (const char *line : {"setting breakpoint at 1003", "Removing breakpoint at 1003",
                            "No slot for breakpoint", "Bad checksum"}) {
@@ -398,20 +431,31 @@ gdb_result_t run_gdb(const std::string &tag, const std::string &commands) {
   return r;
 }
 
-// objdump's length of the instruction at addr.
-unsigned insn_length(uint64_t addr) {
+// objdump's instruction at addr of elf: its length, and its text as GDB's
+// x/i prints it (GDB decodes with the same disassembler).
+struct insn_t {
+  unsigned length = 0;
+  std::string text;
+};
+
+insn_t objdump_insn(uint64_t addr, const std::string &elf = guest_elf) {
+  insn_t r;
   std::string out = kvtest::shell_output("objdump -d --start-address=0x" + hex(addr) +
-                                         " --stop-address=0x" + hex(addr + 16) + " " + guest_elf);
+                                         " --stop-address=0x" + hex(addr + 16) + " " + elf);
   size_t at = out.find(hex(addr) + ":");
-  if (at == std::string::npos) return 0;
+  if (at == std::string::npos) return r;
   std::string line = out.substr(at, out.find('\n', at) - at);
   size_t tab = line.find('\t');
-  std::string bytes = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
-  unsigned n = 0;
+  size_t tab2 = line.find('\t', tab + 1);
+  std::string bytes = line.substr(tab + 1, tab2 - tab - 1);
   char pair[3];
-  for (const char *b = bytes.c_str(); sscanf(b, " %2[0-9a-f]", pair) == 1; b += 3) n++;
-  return n;
+  for (const char *b = bytes.c_str(); sscanf(b, " %2[0-9a-f]", pair) == 1; b += 3) r.length++;
+  if (tab2 != std::string::npos) r.text = line.substr(tab2 + 1);
+  while (!r.text.empty() && r.text.back() == ' ') r.text.pop_back();
+  return r;
 }
+
+unsigned insn_length(uint64_t addr) { return objdump_insn(addr).length; }
 
 TEST_F(GdbStub, GdbBreaksReadsWritesPatchesStepsAndContinues) {
   std::string restore_data;
@@ -488,6 +532,215 @@ TEST_F(GdbStub, GdbDetachLetsTheGuestRunToItsEnd) {
   // The guest's shutdown request, as in a run without the debugger.
   EXPECT_EQ(1, r.k.exit_code);
   EXPECT_NE(std::string::npos, kvtest::read_file(r.dir + "/kavro.log").find("Debugger detached"));
+}
+
+}  // namespace
+
+namespace {
+
+// GDB with the file elf ("" for none) attached to a waiting run, each
+// command its own -ex, so that a refused one ends only itself. Both
+// processes have ended when it returns.
+struct session_t {
+  kvtest::background_t k, gdb;
+  std::string dir;
+  std::string out() const { return gdb.out() + gdb.err(); }
+};
+
+session_t attach_gdb(stub_run_t &run, const std::string &elf, const std::vector<std::string> &commands) {
+  session_t r;
+  r.dir = run.dir;
+  std::vector<std::string> argv = {"timeout", "-s", "KILL", "60", "gdb", "-nx", "-batch",
+                                   "-ex", "set pagination off", "-ex", "set confirm off"};
+  if (!elf.empty()) argv.push_back(elf);
+  argv.push_back("-ex");
+  argv.push_back("target remote 127.0.0.1:" + std::to_string(run.port));
+  for (const std::string &c : commands) {
+    argv.push_back("-ex");
+    argv.push_back(c);
+  }
+  r.gdb = kvtest::spawn("gdb", argv, run.dir);
+  EXPECT_TRUE(kvtest::wait_exit(r.gdb, 70)) << r.gdb.out() << r.gdb.err();
+  EXPECT_TRUE(kvtest::wait_exit(run.k, 30)) << run.k.out();
+  r.k = run.k;
+  return r;
+}
+
+size_t count_of(const std::string &text, const std::string &needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+// What GDB prints when the guest stops at breakpoint n at addr in symbol.
+std::string stop_line(int n, uint64_t addr, const std::string &symbol) {
+  char b[160];
+  snprintf(b, sizeof(b), "Breakpoint %d, 0x%016llx in %s ()\n", n, (unsigned long long)addr, symbol.c_str());
+  return b;
+}
+
+// A stop that GDB cannot put down to a breakpoint or a step: what every
+// continue used to end with after a guest exception.
+const char *const kStrayStops[] = {"Program stopped.", "Program received signal"};
+
+// tests/guests/gdb_faults.S: 50 exceptions the guest handles itself, then
+// the places the stops and register writes are checked at.
+class GdbFaultsGuest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sym = symbols(elf);
+    for (const char *name : {"ud_handler", "after_faults", "hb_here", "bk_loop", "regs_here",
+                             "regs_done", "fault_count", "seen_flags", "seen_ds"})
+      ASSERT_TRUE(sym.count(name)) << name;
+  }
+  session_t session(const std::string &tag, const std::vector<std::string> &commands) {
+    stub_run_t run;
+    EXPECT_TRUE(run.start(tag, "", bin)) << run.k.out() << run.k.err();
+    session_t r = attach_gdb(run, elf, commands);
+    EXPECT_EQ(std::string::npos, r.out().find("warning:")) << r.out();
+    return r;
+  }
+  const std::string elf = guest_file("gdb_faults.elf"), bin = guest_file("gdb_faults.bin");
+  std::map<std::string, uint64_t> sym;
+};
+
+// A continue runs through the exceptions the guest handles, as a run
+// without the debugger does: a breakpoint on a handler stops there, one
+// behind the 50th exception stops once, with the guest's count at 50.
+TEST_F(GdbFaultsGuest, ContinueRunsPastTheGuestsOwnExceptions) {
+  session_t r = session("gdb_faults", {"break *ud_handler", "continue", "x/dw &fault_count", "delete",
+                                       "break *after_faults", "continue", "x/dw &fault_count", "kill"});
+  const std::string out = r.out();
+  EXPECT_NE(std::string::npos, out.find(stop_line(1, sym["ud_handler"], "ud_handler"))) << out;
+  const std::string count = "0x" + hex(sym["fault_count"]) + ":\t";
+  EXPECT_NE(std::string::npos, out.find(count + "0\n")) << out;
+  EXPECT_EQ(1u, count_of(out, stop_line(2, sym["after_faults"], "after_faults"))) << out;
+  EXPECT_NE(std::string::npos, out.find(count + "50\n")) << out;
+  for (const char *stray : kStrayStops) EXPECT_EQ(std::string::npos, out.find(stray)) << out;
+}
+
+// The stops GDB does not expect a trap instruction behind: a hardware
+// breakpoint, and a step that lands on a breakpoint address (forward and
+// back), show the true address; a software breakpoint reached by a
+// continue shows it too, after GDB's own correction. x/i decodes the
+// instruction objdump finds there.
+TEST_F(GdbFaultsGuest, StopsShowTheTrueAddress) {
+  session_t r = session("gdb_stops", {"break *after_faults", "continue", "x/i $pc", "delete",
+                                      "hbreak *hb_here", "continue", "x/i $pc", "delete",
+                                      "break *bk_loop", "stepi", "x/i $pc", "stepi", "stepi",
+                                      "info registers rip", "x/i $pc", "kill"});
+  const std::string out = r.out();
+  EXPECT_NE(std::string::npos, out.find(stop_line(1, sym["after_faults"], "after_faults"))) << out;
+  EXPECT_NE(std::string::npos, out.find(stop_line(2, sym["hb_here"], "hb_here"))) << out;
+  EXPECT_EQ(2u, count_of(out, stop_line(3, sym["bk_loop"], "bk_loop"))) << out;
+  EXPECT_NE(std::string::npos, out.find("rip            0x" + hex(sym["bk_loop"]) + " ")) << out;
+  for (const char *name : {"after_faults", "hb_here", "bk_loop"}) {
+    const std::string text = objdump_insn(sym[name], elf).text;
+    ASSERT_FALSE(text.empty()) << name;
+    EXPECT_NE(std::string::npos, out.find("=> 0x" + hex(sym[name]) + " <" + name + ">:\t" + text + "\n"))
+        << name << ": " << text << "\n" << out;
+  }
+  for (const char *stray : kStrayStops) EXPECT_EQ(std::string::npos, out.find(stray)) << out;
+}
+
+// EFLAGS written over flags still pending from an ADD, and selectors loaded
+// from the guest's own GDT, are what GDB reads back and what the guest's
+// PUSHF and MOV from DS see. A load that would fault is refused and
+// changes nothing; a null SS is a load 64-bit mode allows at CPL 0.
+TEST_F(GdbFaultsGuest, RegisterWritesTakeEffect) {
+  session_t r = session("gdb_regs", {"break *regs_here", "continue", "set $eflags = 0x8c7", "set $ds = 0x20",
+                                     "p $eflags", "p/x $ds", "break *regs_done", "continue",
+                                     "x/wx &seen_flags", "x/hx &seen_ds",
+                                     "set $ds = 0x28",  // not present
+                                     "set $es = 0x99",  // past the GDT's limit
+                                     "set $ss = 0x18",  // code
+                                     "set $cs = 0x8",   // MOV cannot load CS
+                                     "p/x $ds", "p/x $es", "p/x $cs", "set $fs = 0x18", "p/x $fs",
+                                     "set $ss = 0", "p/x $ss", "kill"});
+  const std::string out = r.out();
+  for (const std::string &line :
+       {std::string("$1 = [ CF PF ZF SF OF ]\n"), std::string("$2 = 0x20\n"),
+        "0x" + hex(sym["seen_flags"]) + ":\t0x000008c7\n", "0x" + hex(sym["seen_ds"]) + ":\t0x0020\n",
+        std::string("$3 = 0x20\n"), std::string("$4 = 0x10\n"), std::string("$5 = 0x18\n"),
+        std::string("$6 = 0x18\n"), std::string("$7 = 0x0\n")})
+    EXPECT_NE(std::string::npos, out.find(line)) << line << "\n" << out;
+  for (const char *reg : {"ds", "es", "ss", "cs"})
+    EXPECT_NE(std::string::npos,
+              out.find(std::string("Could not write register \"") + reg + "\"; remote failure reply 'Eff'"))
+        << reg << "\n" << out;
+}
+
+// A hypervisor's breakpoint behind the VM exits of its nested guests
+// (tests/guests/vmx_entry.c, breakpoint at vmx_end after its last round
+// trip) stops once, there, with the guest's output so far exactly that of
+// a run without the debugger.
+TEST(GdbVmxGuest, ContinueRunsPastVmExits) {
+  const std::string dir = kvtest::make_temp_dir("gdb_vmx_plain");
+  const kvtest::run_result_t plain = kvtest::run_guest(dir, "vmx_entry.bin", "panic: action=fatal\n");
+  const size_t done = plain.out.find("done\n");
+  ASSERT_NE(std::string::npos, done) << plain.out;
+  // The guest's lines, after the start-up banner.
+  const size_t banner = plain.out.rfind("=\n", done);
+  ASSERT_NE(std::string::npos, banner) << plain.out;
+  const std::string before = plain.out.substr(banner + 2, done - banner - 2);
+  ASSERT_NE(std::string::npos, before.find("exit ")) << before;
+
+  const std::string elf = guest_file("vmx_entry.elf");
+  const uint64_t at = symbols(elf)["vmx_end"];
+  ASSERT_NE(0u, at);
+  stub_run_t run;
+  ASSERT_TRUE(run.start("gdb_vmx", "panic: action=report\n", guest_file("vmx_entry.bin")))
+      << run.k.out() << run.k.err();
+  session_t r = attach_gdb(run, elf, {"break *vmx_end", "continue", "kill"});
+  const std::string out = r.out();
+  EXPECT_EQ(1u, count_of(out, stop_line(1, at, "vmx_end"))) << out;
+  for (const char *stray : kStrayStops) EXPECT_EQ(std::string::npos, out.find(stray)) << out;
+  const std::string k = r.k.out();
+  const std::string connected = "Connected to 127.0.0.1\n";
+  const size_t from = k.find(connected);
+  ASSERT_NE(std::string::npos, from) << k;
+  EXPECT_EQ(before, k.substr(from + connected.size()));
+}
+
+// The system BIOS runs tests/guests/gdb_boot.S from a floppy; the boot
+// sector goes on at 07C0:xxxx. A breakpoint at the linear address of
+// rm_here stops there on each round, and GDB's PC, memory and CX agree;
+// one at rm_here's offset alone (an address in the interrupt table) never
+// fires.
+TEST(GdbRealMode, BreakpointsAreLinearAddresses) {
+  const std::string elf = guest_file("gdb_boot.elf");
+  const uint64_t offset = symbols(elf)["rm_here"];
+  ASSERT_NE(0u, offset);
+  const uint64_t linear = 0x7C00 + offset;
+  stub_run_t run;
+  const std::string img = kvtest::make_temp_dir("gdb_boot_media") + "/floppy.img";
+  kvtest::shell_output("dd if=/dev/zero of=" + img + " bs=512 count=2880 2>/dev/null && dd if=" +
+                       guest_file("gdb_boot.bin") + " of=" + img + " conv=notrunc 2>/dev/null");
+  ASSERT_TRUE(run.start_machine("gdb_boot", [&](const std::string &d) {
+    kvtest::firmware_machine_t m;
+    m.rom = kvtest::firmware_image("bios.bin");
+    m.extra = "floppya: 1_44=" + img + ", status=inserted\nboot: floppy\nport_e9_hack: enabled=1\n";
+    return kvtest::firmware_options(m, d);
+  })) << run.k.out() << run.k.err();
+  session_t r = attach_gdb(run, "", {"break *0x" + hex(offset), "break *0x" + hex(linear), "continue",
+                                     "info registers rip cs", "p/x $rcx", "x/2xb $pc", "continue",
+                                     "p/x $rcx", "delete", "continue"});
+  const std::string out = r.out();
+  char stop[96];
+  snprintf(stop, sizeof(stop), "Breakpoint 2, 0x%016llx in ?? ()\n", (unsigned long long)linear);
+  EXPECT_EQ(2u, count_of(out, stop)) << out;
+  EXPECT_EQ(0u, count_of(out, "Breakpoint 1, ")) << out;
+  EXPECT_NE(std::string::npos, out.find("rip            0x" + hex(linear) + " ")) << out;
+  EXPECT_NE(std::string::npos, out.find("cs             0x7c0 ")) << out;
+  EXPECT_NE(std::string::npos, out.find("$1 = 0x1\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("$2 = 0x2\n")) << out;
+  const std::string sector = kvtest::read_file(guest_file("gdb_boot.bin"));
+  ASSERT_EQ(512u, sector.size());
+  char bytes[64];
+  snprintf(bytes, sizeof(bytes), "0x%llx:\t0x%02x\t0x%02x\n", (unsigned long long)linear,
+           (unsigned char)sector[offset], (unsigned char)sector[offset + 1]);
+  EXPECT_NE(std::string::npos, out.find(bytes)) << bytes << out;
+  EXPECT_NE(std::string::npos, r.k.out().find("boot sector done\n")) << r.k.out();
 }
 
 }  // namespace
