@@ -236,11 +236,17 @@ void kv_serial_c::rx_timer() {
   bool got = false;
   uint8_t byte = 0;
 
+  // A full receive FIFO takes nothing more from the host side: the bytes
+  // wait there until the guest makes room, rather than overflow and vanish.
+  const bool fifo_full = fifo && u.rx_fifo_end >= KV_SERIAL_FIFO_SIZE;
+
   if (u.io_mode == KV_SER_IO_TERM) {
     if (u.tty_id < 0) {
       period = fifo ? one_char : (u.line_status.rxdata_ready ? quarter : KV_SER_IDLE_USEC);
     } else if (u.line_status.rxdata_ready && !fifo) {
       period = quarter;
+    } else if (fifo_full) {
+      period = one_char;
     } else if (readable(u.tty_id)) {
       got = ::read(u.tty_id, &byte, 1) == 1;
       if (got) ldebug("com%d: read: '%c'", n, byte);
@@ -251,7 +257,7 @@ void kv_serial_c::rx_timer() {
   } else if (u.line_status.rxdata_ready && u.io_mode != KV_SER_IO_MOUSE) {
     period = one_char;
   } else if (u.io_mode == KV_SER_IO_MOUSE) {
-    if (mouse_internal_buffer.num_elements > 0) {
+    if (mouse_internal_buffer.num_elements > 0 && !fifo_full) {
       byte = mouse_internal_buffer.buffer[mouse_internal_buffer.head];
       mouse_internal_buffer.num_elements--;
       mouse_internal_buffer.head = (mouse_internal_buffer.head + 1) % KV_SER_MOUSE_BUFF_SIZE;

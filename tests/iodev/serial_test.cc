@@ -524,6 +524,47 @@ TEST_F(SerialHost, TransmitToAClosedPeerRaisesNoSigpipe) {
 // Divisor 0xFFFF gives 1 baud, less than a character per second: the
 // receive poll runs once a second instead of dividing by zero. A mode that
 // never receives (null, file) polls at the idle period whatever the rate.
+// 256 bytes pasted into the terminal at once, read by a guest that comes
+// only every two milliseconds (about 30 character times): with the FIFO
+// (trigger 8) or without, the host side is left unread while the UART is
+// full, and every byte arrives, in order, with no overrun.
+TEST_F(SerialHost, TermModeLosesNothingWhileTheGuestIsSlow) {
+  for (uint8_t fcr : {0x87, 0x00}) {
+    SCOPED_TRACE(fcr);
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    start("term", name);
+    out(0x3FB, 0x83);
+    out(0x3F8, 0x01);
+    out(0x3F9, 0x00);
+    out(0x3FB, 0x03);
+    out(0x3FA, fcr);
+    out(0x3FC, 0x0B);
+    out(0x3F9, 0x01);
+    std::string pasted;
+    for (int i = 0; i < 256; i++) pasted += (char)(i * 37 + 11);
+    ASSERT_EQ(256, write(master, pasted.data(), pasted.size()));
+    log->clear();
+    std::string got;
+    unsigned overruns = 0;
+    for (int round = 0; round < 2000 && got.size() < pasted.size(); round++) {
+      advance(2000);
+      if (!line(4)) continue;
+      for (uint8_t lsr; (lsr = in(0x3FD)) & 0x01;) {
+        if (lsr & 0x02) overruns++;
+        got += (char)in(0x3F8);
+      }
+    }
+    EXPECT_EQ(pasted, got);
+    EXPECT_EQ(0u, overruns);
+    EXPECT_FALSE(log->has("overflow")) << log->text();
+    teardown();
+    close(master);
+    close(slave);
+  }
+}
+
 TEST_F(SerialHost, ReceivePollPeriods) {
   struct {
     const char *mode;
