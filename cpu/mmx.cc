@@ -71,24 +71,23 @@ inline void mmx_vecop(kvInstruction_c *i) {
 }
 
 // Shifts of the register named by ModRM.reg by all 64 bits of the second
-// operand. The arithmetic ones by 0 write nothing: the exponent word stays.
-template <chunk_op_t F, bool ZERO_WRITES_NOTHING>
+// operand. Every count writes the register, 0 included: its exponent word
+// becomes all ones as for any MMX write.
+template <chunk_op_t F>
 inline void mmx_shift(kvInstruction_c *i) {
   kv_cpu_c::prepareMMX();
   const uint64_t count = mmx_op2(i);
   kv_cpu_c::prepareFPU2MMX();
-  if (ZERO_WRITES_NOTHING && count == 0) return;
   const unsigned d = i->nnn() & 7;
   KV_WRITE_MMX_REG(d, F(KV_READ_MMX_REG(d), count));
 }
 // By the immediate: the register named by ModRM.rm (ModRM.reg picks the
 // operation), register form only.
-template <chunk_op_t F, bool ZERO_WRITES_NOTHING>
+template <chunk_op_t F>
 inline void mmx_shift_imm(kvInstruction_c *i) {
   kv_cpu_c::prepareMMX();
   kv_cpu_c::prepareFPU2MMX();
   const uint64_t count = i->Ib();
-  if (ZERO_WRITES_NOTHING && count == 0) return;
   const unsigned d = i->rm() & 7;
   KV_WRITE_MMX_REG(d, F(KV_READ_MMX_REG(d), count));
 }
@@ -336,19 +335,19 @@ void kv_cpu_c::PALIGNR_PqQqIb(kvInstruction_c *i) {
 }
 
 // ------------------------------------------------------------ shifts
-void kv_cpu_c::PSRLW_PqQq(kvInstruction_c *i) { mmx_shift<psrl<uint16_t>, false>(i); }
-void kv_cpu_c::PSRLD_PqQq(kvInstruction_c *i) { mmx_shift<psrl<uint32_t>, false>(i); }
-void kv_cpu_c::PSRLQ_PqQq(kvInstruction_c *i) { mmx_shift<psrl<uint64_t>, false>(i); }
-void kv_cpu_c::PSLLW_PqQq(kvInstruction_c *i) { mmx_shift<psll<uint16_t>, false>(i); }
-void kv_cpu_c::PSLLD_PqQq(kvInstruction_c *i) { mmx_shift<psll<uint32_t>, false>(i); }
-void kv_cpu_c::PSLLQ_PqQq(kvInstruction_c *i) { mmx_shift<psll<uint64_t>, false>(i); }
-void kv_cpu_c::PSRAW_PqQq(kvInstruction_c *i) { mmx_shift<psra<int16_t>, true>(i); }
-void kv_cpu_c::PSRAD_PqQq(kvInstruction_c *i) { mmx_shift<psra<int32_t>, true>(i); }
-void kv_cpu_c::PSRLW_PqIb(kvInstruction_c *i) { mmx_shift_imm<psrl<uint16_t>, false>(i); }
-void kv_cpu_c::PSRLD_PqIb(kvInstruction_c *i) { mmx_shift_imm<psrl<uint32_t>, false>(i); }
-void kv_cpu_c::PSRLQ_PqIb(kvInstruction_c *i) { mmx_shift_imm<psrl<uint64_t>, false>(i); }
-void kv_cpu_c::PSLLW_PqIb(kvInstruction_c *i) { mmx_shift_imm<psll<uint16_t>, false>(i); }
-void kv_cpu_c::PSLLD_PqIb(kvInstruction_c *i) { mmx_shift_imm<psll<uint32_t>, false>(i); }
-void kv_cpu_c::PSLLQ_PqIb(kvInstruction_c *i) { mmx_shift_imm<psll<uint64_t>, false>(i); }
-void kv_cpu_c::PSRAW_PqIb(kvInstruction_c *i) { mmx_shift_imm<psra<int16_t>, true>(i); }
-void kv_cpu_c::PSRAD_PqIb(kvInstruction_c *i) { mmx_shift_imm<psra<int32_t>, true>(i); }
+void kv_cpu_c::PSRLW_PqQq(kvInstruction_c *i) { mmx_shift<psrl<uint16_t>>(i); }
+void kv_cpu_c::PSRLD_PqQq(kvInstruction_c *i) { mmx_shift<psrl<uint32_t>>(i); }
+void kv_cpu_c::PSRLQ_PqQq(kvInstruction_c *i) { mmx_shift<psrl<uint64_t>>(i); }
+void kv_cpu_c::PSLLW_PqQq(kvInstruction_c *i) { mmx_shift<psll<uint16_t>>(i); }
+void kv_cpu_c::PSLLD_PqQq(kvInstruction_c *i) { mmx_shift<psll<uint32_t>>(i); }
+void kv_cpu_c::PSLLQ_PqQq(kvInstruction_c *i) { mmx_shift<psll<uint64_t>>(i); }
+void kv_cpu_c::PSRAW_PqQq(kvInstruction_c *i) { mmx_shift<psra<int16_t>>(i); }
+void kv_cpu_c::PSRAD_PqQq(kvInstruction_c *i) { mmx_shift<psra<int32_t>>(i); }
+void kv_cpu_c::PSRLW_PqIb(kvInstruction_c *i) { mmx_shift_imm<psrl<uint16_t>>(i); }
+void kv_cpu_c::PSRLD_PqIb(kvInstruction_c *i) { mmx_shift_imm<psrl<uint32_t>>(i); }
+void kv_cpu_c::PSRLQ_PqIb(kvInstruction_c *i) { mmx_shift_imm<psrl<uint64_t>>(i); }
+void kv_cpu_c::PSLLW_PqIb(kvInstruction_c *i) { mmx_shift_imm<psll<uint16_t>>(i); }
+void kv_cpu_c::PSLLD_PqIb(kvInstruction_c *i) { mmx_shift_imm<psll<uint32_t>>(i); }
+void kv_cpu_c::PSLLQ_PqIb(kvInstruction_c *i) { mmx_shift_imm<psll<uint64_t>>(i); }
+void kv_cpu_c::PSRAW_PqIb(kvInstruction_c *i) { mmx_shift_imm<psra<int16_t>>(i); }
+void kv_cpu_c::PSRAD_PqIb(kvInstruction_c *i) { mmx_shift_imm<psra<int32_t>>(i); }

@@ -281,11 +281,9 @@ TEST(SimdIntOracle, MovesInsertsAndExtracts) { sweep_all(moves()); }
 
 // Shifts: counts 0 to 70, 2^32, 2^32 + 1, 2^63 and all ones in a register
 // and in memory (all 64 bits compared unsigned; an XMM count's high
-// quadword holds junk), every immediate 0-255 for the immediate forms. An
-// arithmetic MMX shift by 0 writes nothing, so the destination keeps its
-// exponent word where the host sets it to 0xFFFF (fp_deviations.h): the
-// register is checked against its input there and left out of the host
-// comparison.
+// quadword holds junk), every immediate 0-255 for the immediate forms. A
+// shift by 0 writes its MMX register too (exponent word 0xFFFF), as every
+// other count does.
 TEST(SimdIntOracle, ShiftCountsAndImmediates) {
   fp_print_deviations(stdout);
   struct shift_t {
@@ -294,12 +292,11 @@ TEST(SimdIntOracle, ShiftCountsAndImmediates) {
     uint8_t op;   // count-operand form 0F op
     uint8_t imm;  // immediate form 0F imm /ext
     unsigned ext;
-    bool arith;
   } const shifts[] = {
-      {"psrlw", true, 0xD1, 0x71, 2, false}, {"psraw", true, 0xE1, 0x71, 4, true},
-      {"psllw", true, 0xF1, 0x71, 6, false}, {"psrld", true, 0xD2, 0x72, 2, false},
-      {"psrad", true, 0xE2, 0x72, 4, true},  {"pslld", true, 0xF2, 0x72, 6, false},
-      {"psrlq", true, 0xD3, 0x73, 2, false}, {"psllq", true, 0xF3, 0x73, 6, false},
+      {"psrlw", true, 0xD1, 0x71, 2}, {"psraw", true, 0xE1, 0x71, 4},
+      {"psllw", true, 0xF1, 0x71, 6}, {"psrld", true, 0xD2, 0x72, 2},
+      {"psrad", true, 0xE2, 0x72, 4},  {"pslld", true, 0xF2, 0x72, 6},
+      {"psrlq", true, 0xD3, 0x73, 2}, {"psllq", true, 0xF3, 0x73, 6},
   };
   std::vector<uint64_t> counts;
   for (uint64_t c = 0; c <= 70; c++) counts.push_back(c);
@@ -307,7 +304,7 @@ TEST(SimdIntOracle, ShiftCountsAndImmediates) {
   std::string failures;
   static fp_case_t c;
   unsigned runs = 0;
-  auto check = [&](const std::string &what, cpu_setup_t mode, bool keeps, unsigned dst) {
+  auto check = [&](const std::string &what, cpu_setup_t mode) {
     static fp_state_t host, emu;
     fp_fault_t fault;
     ASSERT_TRUE(fp_native_run(c, &host, &fault));
@@ -316,14 +313,6 @@ TEST(SimdIntOracle, ShiftCountsAndImmediates) {
     if (mode == KV_H_PROT32) m.xmm = 0x00FF;
     std::string d;
     if (fault.signo || vec >= 0) d = "fault";
-    if (keeps) {
-      // After the instruction TOP is 0: ST(dst) is physical register dst.
-      m.st &= (uint8_t)~(1u << dst);
-      m.twd &= (uint16_t)~(3u << (2 * dst));  // its tag follows its exponent word
-      const floatx80 &in = c.in.x87.st[(dst - ((c.in.x87.swd >> 11) & 7)) & 7];
-      if (emu.x87.st[dst].exp != in.exp || emu.x87.st[dst].fraction != in.fraction) d += "written; ";
-      if (host.x87.st[dst].fraction != in.fraction) d += "host changed the value; ";
-    }
     d += fp_compare(host, emu, m);
     runs++;
     if (!d.empty() && failures.size() < 4000) failures += what + ": " + d + "\n";
@@ -350,7 +339,7 @@ TEST(SimdIntOracle, ShiftCountsAndImmediates) {
             char what[96];
             snprintf(what, sizeof(what), "%s %s %s count %llx [%d]", sh.name, xmm ? "xmm" : "mm",
                      mem ? "m64" : "reg", (unsigned long long)counts[k], l ? 32 : 64);
-            check(what, mode, !xmm && sh.arith && counts[k] == 0, 1);
+            check(what, mode);
           }
         }
         const simd_insn_t imm = {sh.name, (uint8_t)(xmm ? 0x66 : 0), {0x0F, sh.imm}, MM, xmm ? XX : MM,
@@ -361,7 +350,7 @@ TEST(SimdIntOracle, ShiftCountsAndImmediates) {
           c.code = simd_encode(imm, sh.ext, (int)rm, (uint8_t)n);
           char what[96];
           snprintf(what, sizeof(what), "%s %s imm %u [%d]", sh.name, xmm ? "xmm" : "mm", n, l ? 32 : 64);
-          check(what, mode, !xmm && sh.arith && n == 0, 2);
+          check(what, mode);
         }
       }
     }
@@ -373,7 +362,7 @@ TEST(SimdIntOracle, ShiftCountsAndImmediates) {
         c.code = simd_encode(imm, ext, l == 0 && (n & 1) ? 11 : 3, (uint8_t)n);
         char what[64];
         snprintf(what, sizeof(what), "%s imm %u [%d]", imm.name, n, l ? 32 : 64);
-        check(what, mode, false, 0);
+        check(what, mode);
       }
     }
   }

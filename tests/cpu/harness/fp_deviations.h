@@ -34,9 +34,8 @@ enum fp_deviation_id_t {
   KV_FP_DEV_FSTP_ALIAS_EMPTY = 11,
   KV_FP_DEV_RCP_BITS = 12,
   KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 13,
-  KV_FP_DEV_PSRA_MMX_ZERO_COUNT = 14,
-  KV_FP_DEV_TRANS_RESULT_BITS = 15,
-  KV_FP_DEV_TRANS_TINY_TAN_C1 = 16
+  KV_FP_DEV_TRANS_RESULT_BITS = 14,
+  KV_FP_DEV_TRANS_TINY_TAN_C1 = 15
 };
 
 inline const fp_deviation_t fp_deviations[] = {
@@ -77,9 +76,6 @@ inline const fp_deviation_t fp_deviations[] = {
     {"MASKMOVDQU", "an all-zero mask on a page that is not writable",
      "the 16-byte read without a fault and without a write is checked",
      "the host faults for the missing write permission; the instruction only reads when it writes no byte"},
-    {"PSRAW/PSRAD on MMX", "a shift count of 0 (register, memory or immediate)",
-     "the destination is checked unchanged, exponent word and tag class included",
-     "the host writes the register back with exponent word 0xFFFF; a shift by 0 writes nothing"},
     {"F2XM1/FYL2X/FYL2XP1/FPATAN/FPTAN/FSIN/FCOS/FSINCOS", "a finite non-zero operand (a computed result)",
      "the result within an ulp of the exact value (MPFR) and of the host's (or of the exact value alone where "
      "the host reduces a large argument by its 66-bit pi/2), C1 where the result is the correctly rounded one; "
