@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stddef.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -43,14 +44,17 @@ int vde_alloc(const char *dev, int *fdp, struct sockaddr_un *pdataout) {
   struct sockaddr_un addr;
   memset(&addr, 0, sizeof(addr));
   addr.sun_family = AF_UNIX;
-  if (strlen(ctl) >= sizeof(addr.sun_path)) {
+  // A switch's control path is a folder holding the socket "ctl".
+  struct stat st;
+  const bool folder = stat(ctl, &st) == 0 && S_ISDIR(st.st_mode);
+  if (snprintf(addr.sun_path, sizeof(addr.sun_path), folder ? "%s/ctl" : "%s", ctl) >=
+      (int)sizeof(addr.sun_path)) {
     errno = ENAMETOOLONG;
     perror("connect");
     close(fdctl);
     close(fddata);
     return -1;
   }
-  snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", ctl);
   if (connect(fdctl, (struct sockaddr *)&addr, sizeof(addr)) < 0) {
     perror("connect");
     close(fdctl);

@@ -178,11 +178,15 @@ TEST_F(EthHostGuest, VdePortOnASwitchWithATap) {
   if (rc != 0 || switch_pid <= 0) GTEST_SKIP() << "vde_switch does not start here: " << out;
   if (sh("addr add 192.0.2.1/24 dev kvvde0") != 0 || sh("link set kvvde0 up") != 0)
     GTEST_SKIP() << "the switch made no tap here: " << out;
-  kvtest::run_result_t r = run("ethmod=vde, ethdev=" + sock + "/ctl");
-  if (log.find("open failed on " + sock) != std::string::npos)
-    GTEST_SKIP() << "the switch refuses our port request: " << log;
-  EXPECT_NE(std::string::npos, log.find("eth_vde: opened " + sock + "/ctl device")) << log;
-  check_pinged(r, ether_of(kvtest::shell_output(ip + " -o link show kvvde0")));
+  // The switch's folder, or the socket inside it.
+  for (const std::string &ethdev : {sock, sock + "/ctl"}) {
+    SCOPED_TRACE(ethdev);
+    kvtest::run_result_t r = run("ethmod=vde, ethdev=" + ethdev);
+    if (log.find("open failed on " + sock) != std::string::npos)
+      GTEST_SKIP() << "the switch refuses our port request: " << log;
+    EXPECT_NE(std::string::npos, log.find("eth_vde: opened " + ethdev + " device")) << log;
+    check_pinged(r, ether_of(kvtest::shell_output(ip + " -o link show kvvde0")));
+  }
 }
 
 TEST_F(EthHostGuest, TapWithoutItsDeviceReportsEverySend) {
