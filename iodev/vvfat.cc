@@ -1090,12 +1090,35 @@ bool vvfat_image_t::read_image_sectors(uint32_t sector, uint8_t *buf, uint32_t c
   return read(buf, (size_t)count * SECTOR) == (ssize_t)count * (ssize_t)SECTOR;
 }
 
+// Whether the guest wrote the sector: the journal holds it.
+bool vvfat_image_t::sector_in_journal(uint32_t sector) {
+  uint8_t scratch[SECTOR];
+  return redolog->fd >= 0 && redolog->lseek((int64_t)sector * SECTOR, SEEK_SET) >= 0 &&
+         redolog->read(scratch, SECTOR) == (ssize_t)SECTOR;
+}
+
+// Whether the data of a file the disk was built with changed although its
+// entry may not have: its chain in the guest's FAT is no longer the one
+// the disk was built with, or a sector of one of its clusters was written
+// (a file rewritten in place keeps its entry as it was).
+bool vvfat_image_t::file_clusters_written(const mapping_t *m, uint32_t first, uint32_t size) {
+  uint32_t c = first;
+  for (uint32_t k = 0; (uint64_t)k * cluster_size < size; k++) {
+    if (c < 2 || c > cluster_count + 1 || c != m->begin + k || c >= m->end) return true;
+    for (uint32_t s = 0; s < sectors_per_cluster; s++)
+      if (sector_in_journal(offset_to_data + (c - 2) * sectors_per_cluster + s)) return true;
+    c = fat_get(fat2, c);
+  }
+  return false;
+}
+
 namespace {
 
 struct commit_ctx_t {
   std::string root_real;         // the folder, resolved
   std::vector<bool> dir_seen;    // directory clusters already parsed
   bool clean = true;             // every entry understood
+  std::string attributes;        // the attribute file's lines
 };
 
 commit_ctx_t *g_commit = nullptr;
@@ -1227,13 +1250,13 @@ bool vvfat_image_t::parse_directory(const char *path, uint32_t start_cluster, in
       continue;
     }
     std::string hostpath = std::string(path) + "/" + name;
-    if (vvfat_attr_fd && e.attributes != 0x20 && e.attributes != 0x10) {
+    if (e.attributes != 0x20 && e.attributes != 0x10) {
       std::string flags;
       if (!(e.attributes & 0x30)) flags += "a";
       if (e.attributes & 0x04) flags += "S";
       if (e.attributes & 0x02) flags += "H";
       if (e.attributes & 0x01) flags += "R";
-      fprintf(vvfat_attr_fd, "\"%s\":%s\n", hostpath.c_str(), flags.c_str());
+      g_commit->attributes += "\"" + hostpath + "\":" + flags + "\n";
     }
     bool is_dir = (e.attributes & 0x10) != 0;
     uint32_t first = e.begin | (fat_type == 32 ? (uint32_t)e.begin_hi << 16 : 0);
@@ -1284,7 +1307,8 @@ bool vvfat_image_t::parse_directory(const char *path, uint32_t start_cluster, in
         if (is_dir) {
           if (!parse_directory(m->path, first, depth + 1)) clean = false;
         } else if (!m->read_only &&
-                   (orig->mdate != e.mdate || orig->mtime != e.mtime || orig->size != e.size)) {
+                   (orig->mdate != e.mdate || orig->mtime != e.mtime || orig->size != e.size ||
+                    file_clusters_written(m, first, e.size))) {
           if (!write_file(m->path, &e, false)) clean = false;
         }
         continue;
@@ -1344,11 +1368,19 @@ void vvfat_image_t::commit_changes() {
   }
   for (unsigned i = 1; i < mapping.next; i++)
     ((mapping_t *)array_get(&mapping, i))->mode |= MODE_DELETED;
-  std::string attr = std::string(vvfat_path) + "/vvfat_attr.cfg";
-  vvfat_attr_fd = fopen(attr.c_str(), "w");
   bool clean = parse_directory(vvfat_path, fat_type == 32 ? first_cluster_of_root_dir : 0, 0);
-  if (vvfat_attr_fd) fclose(vvfat_attr_fd);
-  vvfat_attr_fd = nullptr;
+  // The attribute file is written afresh when it has lines or was there
+  // before; an empty one is not left in a folder that had none.
+  std::string attr = std::string(vvfat_path) + "/vvfat_attr.cfg";
+  struct stat st;
+  if (!ctx.attributes.empty() || lstat(attr.c_str(), &st) == 0) {
+    vvfat_attr_fd = inside_folder(attr) ? fopen(attr.c_str(), "w") : nullptr;
+    if (vvfat_attr_fd) {
+      fputs(ctx.attributes.c_str(), vvfat_attr_fd);
+      fclose(vvfat_attr_fd);
+    }
+    vvfat_attr_fd = nullptr;
+  }
   if (clean) {
     for (unsigned i = mapping.next; i-- > 1;) {
       mapping_t *m = (mapping_t *)array_get(&mapping, i);

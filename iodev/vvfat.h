@@ -150,6 +150,8 @@ class vvfat_image_t : public device_image_t {
   bool parse_directory(const char *path, uint32_t start_cluster, int depth);
   bool write_file(const char *path, const direntry_t *entry, bool create);
   bool read_image_sectors(uint32_t sector, uint8_t *buf, uint32_t count);
+  bool sector_in_journal(uint32_t sector);
+  bool file_clusters_written(const mapping_t *m, uint32_t first, uint32_t size);
   bool safe_host_name(const char *name) const;
 };
 

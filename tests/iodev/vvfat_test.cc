@@ -350,6 +350,54 @@ TEST_F(VvfatCommit, NoOrNoAnswerLeavesTheFolder) {
   EXPECT_EQ(2, g_questions);
 }
 
+// A file rewritten in place, as a boot loader saves its environment block:
+// the sectors of its clusters change, its directory entry does not. A yes
+// writes the new bytes back, and leaves no attribute file in the folder.
+TEST_F(VvfatCommit, AFileRewrittenInPlaceIsWrittenBack) {
+  const std::string env = "# GRUB Environment Block\n" + std::string(1024 - 25, '#');
+  std::string saved = "# GRUB Environment Block\nsaved_entry=2\n";
+  saved += std::string(1024 - saved.size(), '#');
+  std::string log3000;
+  for (int i = 0; i < 3000; i++) log3000 += (char)('a' + i % 26);
+  std::string log3000_tail = log3000;
+  log3000_tail.replace(2600, 5, "EDIT!");
+  struct {
+    const char *name;
+    std::string before, after;
+  } cases[] = {{"grubenv", env, saved}, {"boot.log", log3000, log3000_tail}};
+  for (auto &c : cases) file(c.name, c.before, "2020-04-04 04:04:04");
+  file("other.txt", "other\n", "2020-04-04 04:04:04");
+  auto v = open_vvfat(1474560);
+  ASSERT_NE(nullptr, v);
+  const std::string d = path("d.img"), p = path("p.img");
+  dump(v.get(), d, p);
+  const std::string volume = kvtest::read_file(p);
+  for (auto &c : cases) {
+    size_t at = volume.find(c.before);
+    ASSERT_NE(std::string::npos, at) << c.name;
+    ASSERT_EQ(0u, at % 512);
+    // Only the sectors whose bytes differ are written, as the loader does.
+    for (size_t s = 0; s * 512 < c.after.size(); s++) {
+      if (c.before.compare(s * 512, 512, c.after, s * 512, 512) == 0) continue;
+      std::string sector = c.after.substr(s * 512, 512);
+      sector.resize(512, '\0');
+      EXPECT_TRUE(write_sector(v.get(), (int64_t)(v->offset_to_bootsector + at / 512 + s), sector.data()));
+    }
+  }
+  g_answer = 1;
+  v->close();
+  EXPECT_EQ(1, g_questions);
+  for (auto &c : cases) {
+    EXPECT_EQ(c.after, kvtest::read_file(host + "/" + c.name)) << c.name;
+    struct stat st;
+    ASSERT_EQ(0, stat((host + "/" + c.name).c_str(), &st));
+    EXPECT_EQ(1585973044, st.st_mtime) << c.name;  // 2020-04-04 04:04:04 UTC, the entry's
+  }
+  EXPECT_EQ("other\n", kvtest::read_file(host + "/other.txt"));
+  EXPECT_FALSE(std::filesystem::exists(host + "/vvfat_attr.cfg")) << "an attribute file the guest did not make";
+  EXPECT_EQ("", sh("ls -A '" + host + "' | { grep -v -x -e grubenv -e boot.log -e other.txt || true; }"));
+}
+
 // A deleted object's first cluster taken by a new one of the other kind, at
 // once (the same creation time): a new object, never a rename.
 TEST_F(VvfatCommit, AClusterTakenByTheOtherKindIsNoRename) {
