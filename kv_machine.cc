@@ -258,12 +258,17 @@ void kv_init_hardware() {
   uint64_t size = (uint64_t)num("memory.standard.ram.size") << 20;
   uint64_t host = (uint64_t)num("memory.standard.ram.host_size") << 20;
   kv_mem.init_memory(size, host < size ? host : size);
+  kv_reset_unopened_images();
   load_images();
 
   kv_cpu_c::initialize();
   kv_cpu_c::sanity_checks();
   kv_cpu_c::register_state();
   kv_devices.init(&kv_mem);
+  // A mistyped image path would leave a guest without its medium running for
+  // ever: each such image has been said, and the machine does not start.
+  if (kv_unopened_images() != 0)
+    restore_failed("an image named by the options cannot be opened: the run does not start", true);
   kv_pc_system.register_state();
   kv_devices.register_state();
 

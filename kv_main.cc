@@ -5,6 +5,8 @@
 #include <clocale>
 #include <climits>
 #include <csignal>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,6 +95,24 @@ bool parse_int32(const char *text, int32_t *out) {
 }
 
 }  // namespace
+
+namespace {
+unsigned unopened_images = 0;
+}
+
+void kv_image_unopened(logfunctions *log, const char *fmt, ...) {
+  char msg[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof(msg), fmt, ap);
+  va_end(ap);
+  unopened_images++;
+  (log ? log : genlog)->failure("%s", msg);
+}
+
+unsigned kv_unopened_images() { return unopened_images; }
+
+void kv_reset_unopened_images() { unopened_images = 0; }
 
 const char *kv_identification_line(int n) { return n >= 0 && n < 3 ? kIdentification[n] : ""; }
 

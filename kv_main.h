@@ -48,6 +48,16 @@ extern uint8_t kv_cpu_count;
 extern int simulate_xapic;
 extern uint32_t apic_id_mask;
 
+class logfunctions;
+
+// An image that the options name (disk, CD-ROM, floppy, ROM or RAM image)
+// and that cannot be opened: the device's message goes to its log and to
+// standard error, and the start stops once the machine is built. The count
+// starts afresh with every machine.
+void kv_image_unopened(logfunctions *log, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+unsigned kv_unopened_images();
+void kv_reset_unopened_images();
+
 int kvmain();
 // The restartable pass loop of kvmain, after the framework's start-up.
 int kv_run_passes();

@@ -19,6 +19,7 @@
 #include "gui/siminterface.h"
 #include "iodev/hdimage.h"
 #include "iodev/vvfat.h"
+#include "kv_main.h"
 
 kv_floppy_ctrl_c *theFloppyController = nullptr;
 
@@ -191,12 +192,17 @@ void kv_floppy_ctrl_c::init() {
       s.media[i].write_protected = drive_value(i, "readonly") != 0;
       std::string saved = restore ? journal_in(folder->getptr(), i) : std::string();
       if (!saved.empty() && access(saved.c_str(), R_OK) != 0) saved.clear();
+      bool unopened = false;
       if (evaluate_media(s.device_type[i], (uint8_t)type, drive_path(i), &s.media[i],
-                         saved.empty() ? nullptr : saved.c_str())) {
+                         saved.empty() ? nullptr : saved.c_str(), &unopened)) {
         s.media_present[i] = 1;
         report_media(i, drive_path(i));
         if (s.media[i].write_protected) set_drive_value(i, "readonly", 1);
       } else {
+        // A drive with no path named stays empty; a named image that does
+        // not open stops the start.
+        if (unopened && drive_path(i)[0])
+          kv_image_unopened(this, "fd%u: could not open floppy image '%s'", i, drive_path(i));
         set_drive_value(i, "status", 0);
       }
     }
@@ -360,7 +366,7 @@ void kv_floppy_ctrl_c::save_journals(void *owner, const char *folder) {
 }
 
 bool kv_floppy_ctrl_c::evaluate_media(uint8_t devtype, uint8_t type, const char *path,
-                                      floppy_t *media, const char *journal) {
+                                      floppy_t *media, const char *journal, bool *unopened) {
   close_media(media);
   if (type == KV_FLOPPY_NONE) return false;
   const floppy_type_t *t = find_type(type);
@@ -393,6 +399,7 @@ bool kv_floppy_ctrl_c::evaluate_media(uint8_t devtype, uint8_t type, const char 
   int fd;
   if (media->write_protected) {
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && unopened) *unopened = true;
   } else {
     fd = ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -401,6 +408,7 @@ bool kv_floppy_ctrl_c::evaluate_media(uint8_t devtype, uint8_t type, const char 
       fd = ::open(path, O_RDONLY | O_CLOEXEC);
       if (fd < 0) {
         info("tried to open '%s' read only: %s", path, strerror(errno));
+        if (unopened) *unopened = true;
         media->type = type;
         return false;
       }

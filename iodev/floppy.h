@@ -142,9 +142,10 @@ class kv_floppy_ctrl_c : public kv_floppy_stub_c, public logfunctions {
   uint32_t step_delay(uint8_t drive, uint8_t new_cylinder);
   void increment_sector();
   bool get_tc();
-  // journal: a saved virtual FAT journal the media starts from (restore).
+  // journal: a saved virtual FAT journal the media starts from (restore);
+  // unopened, when given, is set when the path could not be opened at all.
   bool evaluate_media(uint8_t devtype, uint8_t type, const char *path, floppy_t *media,
-                      const char *journal = nullptr);
+                      const char *journal = nullptr, bool *unopened = nullptr);
   // The saved-state folder listener: the journals of virtual FAT floppies.
   static void save_journals(void *owner, const char *folder);
   void close_media(floppy_t *media);

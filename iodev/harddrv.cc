@@ -16,6 +16,7 @@
 #include "iodev/cdrom.h"
 #include "iodev/hdimage.h"
 #include "iodev/vvfat.h"
+#include "kv_main.h"
 
 kv_hard_drive_c *theHardDrive = nullptr;
 
@@ -489,7 +490,7 @@ bool kv_hard_drive_c::setup_disk(uint8_t c, uint8_t d, kv_list_c *) {
   }
   bool ok = true;
   if (img->open(path) < 0) {
-    panic("ata%d-%d: could not open hard drive image file '%s'", c, d, path);
+    kv_image_unopened(this, "ata%d-%d: could not open hard drive image file '%s'", c, d, path);
     ok = false;
   }
   uint32_t caps = ok ? img->get_capabilities() : 0;
@@ -795,6 +796,8 @@ void kv_hard_drive_c::setup_cdrom(uint8_t c, uint8_t d) {
     } else {
       info("Could not locate CD-ROM, continuing with media not present");
       drv.cdrom.ready = false;
+      // A medium that the options name and that does not open stops the start.
+      if (media[0]) kv_image_unopened(this, "ata%d-%d: could not open CD-ROM image '%s'", c, d, media);
     }
     if (!drv.cdrom.ready) status->set(0);
   } else {

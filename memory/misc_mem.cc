@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "crc.h"
+#include "kv_main.h"
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
 #include "memory/mem_paths.h"
@@ -253,10 +254,9 @@ void kv_mem_c::load_ROM(const char *path, kv_phy_address romaddress, uint8_t kin
   }
   int fd = open(path, O_RDONLY);
   if (fd < 0) {
-    if (kind < 2)
-      panic("ROM: couldn't open ROM image file '%s'.", path);
-    else
-      error("ROM: couldn't open ROM image file '%s'.", path);
+    // Every kind stops the start: a machine without the ROM the options name
+    // would run for ever with nothing to show for it.
+    kv_image_unopened(this, "ROM: couldn't open ROM image file '%s'.", path);
     return;
   }
   struct stat st;
@@ -356,7 +356,7 @@ void kv_mem_c::load_RAM(const char *path, kv_phy_address ramaddress, uint8_t kin
   }
   int fd = open(path, O_RDONLY);
   if (fd < 0) {
-    panic("RAM: couldn't open RAM image file '%s'.", path);
+    kv_image_unopened(this, "RAM: couldn't open RAM image file '%s'.", path);
     return;
   }
   struct stat st;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kv_main.h"
 #include "support/kv_test_support.h"
 #include "tests/memory/mem_fixture.h"
 
@@ -183,13 +184,16 @@ TEST_F(RomImageTest, MissingAndUndefinedImagesAreReportedByKind) {
       {2, "", ">>PANIC<< ROM: Optional ROM image undefined"},
       {0, missing.c_str(), "p[MEM0 ] >>PANIC<< ROM: couldn't open ROM image file '" + missing + "'."},
       {1, missing.c_str(), "p[MEM0 ] >>PANIC<< ROM: couldn't open ROM image file '" + missing + "'."},
-      {2, missing.c_str(), "e[MEM0 ] ROM: couldn't open ROM image file '" + missing + "'."},
+      // An option ROM that cannot be opened stops the start as the others do.
+      {2, missing.c_str(), "p[MEM0 ] >>PANIC<< ROM: couldn't open ROM image file '" + missing + "'."},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.want);
     log->clear();
+    const unsigned unopened = kv_unopened_images();
     kv_mem.load_ROM(c.path, 0xC0000, c.kind);
     EXPECT_TRUE(log->has(c.want)) << log->text();
+    EXPECT_EQ(unopened + (c.path[0] ? 1 : 0), kv_unopened_images()) << "counted as an image not opened";
   }
   EXPECT_TRUE(all_ff(0xC0000, 0x1000));
 }

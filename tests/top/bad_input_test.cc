@@ -122,6 +122,61 @@ TEST_F(BadInput, PathsThatAreFoldersOrMissing) {
   }
 }
 
+// An image the options name that cannot be opened stops the start: exit 1,
+// the path on the terminal, and no guest instruction run. A drive that
+// names no medium (an ejected CD-ROM, an empty floppy drive) starts.
+TEST_F(BadInput, ImagesThatDoNotOpenStopTheStart) {
+  const std::string elf = "-Wt,--elf-file=" + kDemoElf + " " + kEndArgs;
+  const std::string none = dir + "/none";
+  struct {
+    const char *kind;
+    std::string line;   // appended to the demo's options file
+    std::string said;   // on standard error, "" for a run that starts
+  } cases[] = {
+      {"disk", "ata0-master: type=disk, path=" + none + ".img, mode=flat, cylinders=20, heads=16, spt=63",
+       "kavro: ata0-0: could not open hard drive image file '" + none + ".img'\n"},
+      {"vmware3 disk", "ata0-master: type=disk, path=" + none + ".vmdk, mode=vmware3",
+       "kavro: ata0-0: could not open hard drive image file '" + none + ".vmdk'\n"},
+      {"cd-rom", "ata0-slave: type=cdrom, path=" + none + ".iso, status=inserted",
+       "kavro: ata0-1: could not open CD-ROM image '" + none + ".iso'\n"},
+      {"floppy", "floppya: 1_44=" + none + ".flp, status=inserted",
+       "kavro: fd0: could not open floppy image '" + none + ".flp'\n"},
+      {"virtual FAT floppy", "floppya: 1_44=vvfat:" + none + ", status=inserted",
+       "kavro: fd0: could not open floppy image 'vvfat:" + none + "'\n"},
+      {"option ROM", "optromimage1: file=" + none + ".rom, address=0xd0000",
+       "kavro: ROM: couldn't open ROM image file '" + none + ".rom'.\n"},
+      {"RAM image", "optramimage1: file=" + none + ".ram, address=0x200000",
+       "kavro: RAM: couldn't open RAM image file '" + none + ".ram'.\n"},
+      {"ejected cd-rom", "ata0-slave: type=cdrom, path=" + none + ".iso, status=ejected", ""},
+      {"empty cd-rom drive", "ata0-slave: type=cdrom, path=\"\", status=inserted", ""},
+      {"floppy ejected", "floppya: 1_44=" + none + ".flp, status=ejected", ""},
+      {"empty floppy drive", "floppya: type=1_44", ""},
+  };
+  for (const auto &c : cases) {
+    kvtest::run_result_t r = run("-q -f " + options(c.line + "\n") + " " + elf);
+    if (c.said.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << c.kind << "\n" << r.out << r.err;
+      EXPECT_NE(r.out.find("sum=000004d8"), std::string::npos) << c.kind << "\n" << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << c.kind << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.kind << "\n" << r.err;
+    EXPECT_NE(r.err.find("kavro: an image named by the options cannot be opened: the run does not start\n"),
+              std::string::npos)
+        << c.kind << "\n" << r.err;
+    EXPECT_EQ(r.out.find("reached, save"), std::string::npos) << c.kind << ": the guest ran\n" << r.out;
+  }
+
+  // The system BIOS of a machine that boots through its firmware.
+  const std::string rc = dir + "/firmware.rc";
+  kvtest::write_file(rc, "megs: 32\ndisplay_library: nogui\nlog: " + dir + "/kavro.log\nromimage: file=" +
+                             none + ".bin\n");
+  kvtest::run_result_t r = run("-q -f " + rc + " " + elf);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("kavro: ROM: couldn't open ROM image file '" + none + ".bin'.\n"), std::string::npos)
+      << r.err;
+}
+
 // A value outside its parameter's range is refused before anything runs:
 // exit 1 and the range message on the terminal, quickly (no memory is
 // allocated for a size the host cannot give).
