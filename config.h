@@ -160,6 +160,10 @@ int kv_read_configuration(const char *rcfile);
 int kv_parse_cmdline(int arg, int argc, char *argv[]);
 // 0; -1 when the file cannot be created; -2 when it exists and overwrite is 0.
 int kv_write_configuration(const char *rcfile, int overwrite);
+// While on, the writer gives the paths of disk, CD-ROM, floppy, ROM, RAM and
+// CMOS images absolute (from the working folder): a saved state's options
+// then open the same files when it is restored from another folder.
+void kv_config_write_absolute_paths(bool on);
 // The writer's pieces: one line or a few lines each; all return 0.
 int kv_write_floppy_options(FILE *fp, int drive);
 int kv_write_ata_options(FILE *fp, int channel, kv_param_c *resources);

@@ -1,5 +1,7 @@
 // The options file writer: the current configuration as directive lines
 // that the reader accepts.
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +62,28 @@ std::string rc_of(const char *path, kv_param_c *base = NULL, bool always = false
 }
 std::string rcq(const char *path, kv_param_c *base = NULL) { return rc_of(path, base, true); }
 
+bool absolute_paths = false;
+
+// A media or image path as it is written: see kv_config_write_absolute_paths.
+// A virtual FAT floppy keeps its "vvfat:" in front of the folder.
+std::string image_path(const char *v) {
+  if (!v) v = "";
+  std::string prefix;
+  if (strncmp(v, "vvfat:", 6) == 0) {
+    prefix = "vvfat:";
+    v += 6;
+  }
+  if (!absolute_paths || !v[0] || v[0] == '/') return prefix + v;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof(cwd))) return prefix + v;
+  return prefix + cwd + "/" + v;
+}
+
+// An image path parameter, quoted.
+std::string rc_image(const char *path, kv_param_c *base = NULL) {
+  return rc_text(image_path(text(path, base)).c_str(), true);
+}
+
 // The address and host connection of an enabled network card.
 void write_nic_connection(FILE *fp, kv_param_c *nic) {
   kv_param_string_c *mac = SIM->get_param_string("macaddr", nic);
@@ -89,7 +113,7 @@ int kv_write_floppy_options(FILE *fp, int drive) {
   int type = i32("type", list);
   if (type > KV_FLOPPY_NONE && type <= KV_FLOPPY_LAST) {
     fprintf(fp, ", %s=%s, status=%s, write_protected=%d", fdtypes[type - KV_FLOPPY_NONE],
-            rcq("path", list).c_str(), i32("status", list) ? "inserted" : "ejected",
+            rc_image("path", list).c_str(), i32("status", list) ? "inserted" : "ejected",
             i32("readonly", list));
   }
   fprintf(fp, "\n");
@@ -114,11 +138,11 @@ int kv_write_atadevice_options(FILE *fp, int channel, int device, kv_param_c *de
     fprintf(fp, "type=disk");
     fprintf(fp, ", mode=%s", choice("mode", dev));
     fprintf(fp, ", translation=%s", choice("translation", dev));
-    fprintf(fp, ", path=%s, cylinders=%d, heads=%d, spt=%d", rcq("path", dev).c_str(),
+    fprintf(fp, ", path=%s, cylinders=%d, heads=%d, spt=%d", rc_image("path", dev).c_str(),
             i32("cylinders", dev), i32("heads", dev), i32("spt", dev));
-    if (text("journal", dev)[0]) fprintf(fp, ", journal=%s", rcq("journal", dev).c_str());
+    if (text("journal", dev)[0]) fprintf(fp, ", journal=%s", rc_image("journal", dev).c_str());
   } else {
-    fprintf(fp, "type=cdrom, path=%s, status=%s", rcq("path", dev).c_str(),
+    fprintf(fp, "type=cdrom, path=%s, status=%s", rc_image("path", dev).c_str(),
             i32("status", dev) ? "inserted" : "ejected");
   }
   fprintf(fp, ", biosdetect=%s", choice("biosdetect", dev));
@@ -232,7 +256,7 @@ int kv_write_clock_cmos_options(FILE *fp) {
   if (image[0] == 0) {
     fprintf(fp, "# no cmosimage\n");
   } else {
-    fprintf(fp, "cmosimage: file=%s, ", rc_text(image).c_str());
+    fprintf(fp, "cmosimage: file=%s, ", rc_text(image_path(image).c_str()).c_str());
     fprintf(fp, "rtc_init=%s\n", i32("clock_cmos.cmosimage.rtc_init") ? "image" : "time0");
   }
   return 0;
@@ -277,6 +301,8 @@ int kv_write_debugger_options(FILE *fp) {
   return 0;
 }
 
+void kv_config_write_absolute_paths(bool on) { absolute_paths = on; }
+
 int kv_write_configuration(const char *rc, int overwrite) {
   if (rc == NULL || SIM == NULL) return -1;
   genlog->info("write current configuration to %s", rc);
@@ -310,7 +336,7 @@ int kv_write_configuration(const char *rc, int overwrite) {
   fprintf(fp, "memory: host=%d, guest=%d\n", i32("memory.standard.ram.host_size"),
           i32("memory.standard.ram.size"));
   if (text("memory.standard.rom.path")[0]) {
-    fprintf(fp, "romimage: file=%s", rcq("memory.standard.rom.path").c_str());
+    fprintf(fp, "romimage: file=%s", rc_image("memory.standard.rom.path").c_str());
     if (u32("memory.standard.rom.addr"))
       fprintf(fp, ", address=0x%08x\n", u32("memory.standard.rom.addr"));
     else
@@ -319,7 +345,7 @@ int kv_write_configuration(const char *rc, int overwrite) {
     fprintf(fp, "# no romimage\n");
   }
   if (text("memory.standard.vgarom.path")[0])
-    fprintf(fp, "vgaromimage: file=%s\n", rcq("memory.standard.vgarom.path").c_str());
+    fprintf(fp, "vgaromimage: file=%s\n", rc_image("memory.standard.vgarom.path").c_str());
   else
     fprintf(fp, "# no vgaromimage\n");
   fprintf(fp, "boot: %s", choice("boot_params.boot_drive1"));
@@ -344,7 +370,7 @@ int kv_write_configuration(const char *rc, int overwrite) {
       kv_param_c *image = SIM->get_param(path);
       if (text("path", image)[0] == 0) continue;
       fprintf(fp, "%s%d: file=%s, address=0x%05x\n", ram ? "optramimage" : "optromimage", n,
-              rcq("path", image).c_str(), u32("addr", image));
+              rc_image("path", image).c_str(), u32("addr", image));
     }
   }
   for (int n = 1; n <= KV_N_PARALLEL_PORTS; n++) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "core/sal/kavro/kavro_hooks.h"
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
@@ -489,7 +490,11 @@ bool kv_sr_save_state(const char *folder) {
   char path[kPathMax];
 
   if (!make_path(path, sizeof(path), "%s/config", folder)) return false;
-  if (SIM->write_rc(path, 1) < 0) {
+  // Media paths absolute: the state may be restored from any folder.
+  kv_config_write_absolute_paths(true);
+  const int written = SIM->write_rc(path, 1);
+  kv_config_write_absolute_paths(false);
+  if (written < 0) {
     SR_LOG error("save_state(): cannot write '%s'", path);
     return false;
   }
