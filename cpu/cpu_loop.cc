@@ -180,6 +180,25 @@ __attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_
   }
 }
 
+// Runs traces one after the other in the quiet form, from entry on. Between
+// two traces only a listener, the instruction log or a restore request can
+// change the form the next one takes, so while none does the next trace
+// follows at once, as the pass would choose it.
+template <bool kBreakpointsWait>
+__attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry_c *entry) {
+  const uint32_t waits = kBreakpointsWait ? (uint32_t)tesk::LISTENING_BREAKPOINT : 0u;
+  for (;;) {
+    const trace_end_t end = run_trace_quiet<kBreakpointsWait>(entry->i, entry->tlen);
+    if (end == TRACE_RETURN || (end == TRACE_LEFT && tesk::restore_kavro_request)) return end;
+    const uint32_t waiting =
+        tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
+    if (KV_UNLIKELY(kv_cpu.trace) || KV_UNLIKELY(waiting != waits)) return end;
+    entry = trace_of_rip();
+    if (kBreakpointsWait && !trace_clear_of_breakpoints(entry, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx))
+      return run_trace_plain(entry->i, entry->i + entry->tlen, false);
+  }
+}
+
 // The traces of one pass; kDebugger: every trace in the plain form.
 template <bool kDebugger>
 unsigned run_traces_as() {
@@ -196,10 +215,10 @@ unsigned run_traces_as() {
       if (kDebugger || KV_UNLIKELY(kv_cpu.trace))
         end = run_trace_plain(first, first + entry->tlen, kDebugger);
       else if (KV_LIKELY(waiting == 0))
-        end = run_trace_quiet<false>(first, entry->tlen);
+        end = run_traces_quiet<false>(entry);
       else if (waiting == tesk::LISTENING_BREAKPOINT &&
                trace_clear_of_breakpoints(entry, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx))
-        end = run_trace_quiet<true>(first, entry->tlen);
+        end = run_traces_quiet<true>(entry);
       else
         end = run_trace_plain(first, first + entry->tlen, false);
     } while (end == TRACE_NEXT);

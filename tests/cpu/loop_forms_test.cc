@@ -23,6 +23,11 @@ enum loop_form_t { FORM_PLAIN, FORM_QUIET, FORM_QUIET_BREAKPOINTS };
 const uint16_t kTimerPort = 0xF2;
 const uint16_t kRebootPort = 0xF3;
 const uint16_t kInjectPort = 0xF5;
+// Arms a breakpoint at kArmedAt while the guest runs, as the listener
+// manager arms one.
+const uint16_t kArmPort = 0xF6;
+const uint64_t kArmedAt = 0x10000E;
+bool g_armed = false;
 const uint64_t kShotTicks = 5;
 const uint32_t kNeverReached = 0xFFFFF000;
 
@@ -40,6 +45,7 @@ struct form_run_t {
   uint64_t regs[8];
   uint64_t rip, ticks;
   std::vector<uint8_t> data;  // guest memory the guest wrote
+  unsigned armed_hits = 0;    // breakpoint hooks at kArmedAt once armed
 };
 
 struct guest_case_t {
@@ -76,6 +82,13 @@ void forms_outp(uint16_t port, uint32_t value, unsigned len) {
     kv_pc_system.activate_timer_ticks((unsigned)g_shot, kShotTicks, false);
   } else if (port == kInjectPort) {
     tesk::interrupt_injection_request = 1;
+  } else if (port == kArmPort) {
+    loop_rec.events.push_back({'K', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
+    if (!g_armed) ++tesk::breakpoint_filter[tesk::breakpointFilterSlot(kArmedAt)];
+    g_armed = true;
+    tesk::listening_kinds |= tesk::LISTENING_BREAKPOINT;
+    ++tesk::breakpoint_filter_epoch;
+    tesk::breakpoints_changed = 1;
   } else if (port == kRebootPort) {
     tesk::reboot_kavro_request = 1;
     kv_cpu.async_event |= 1;
@@ -110,6 +123,11 @@ class LoopForms : public LoopFixture, public ::testing::WithParamInterface<guest
     }
   }
   void leave_form() {
+    if (g_armed) {
+      --tesk::breakpoint_filter[tesk::breakpointFilterSlot(kArmedAt)];
+      ++tesk::breakpoint_filter_epoch;
+      g_armed = false;
+    }
     if (form_ == FORM_QUIET_BREAKPOINTS) {
       --tesk::breakpoint_filter[tesk::breakpointFilterSlot(kNeverReached)];
       ++tesk::breakpoint_filter_epoch;
@@ -124,6 +142,8 @@ class LoopForms : public LoopFixture, public ::testing::WithParamInterface<guest
   form_run_t run_in(loop_form_t form) {
     const guest_case_t &c = GetParam();
     SetUp();
+    // CR4.OSFXSR can be set (a guest switches SSE on and off).
+    kv_cpu.cpuid_std_function[1].edx |= 1u << 24;
     kv_registry_links_t links = {};
     links.outp = forms_outp;
     links.IAC = loop_iac;
@@ -145,8 +165,12 @@ class LoopForms : public LoopFixture, public ::testing::WithParamInterface<guest
     enter_form(form);
     run();
     form_run_t r;
-    for (const hook_event_t &e : loop_rec.events)
+    bool armed = false;
+    for (const hook_event_t &e : loop_rec.events) {
+      if (e.kind == 'K') armed = true;
       if (e.kind != 'B') r.events.push_back({e.kind, e.rip, e.tick, e.arg});
+      else if (armed && e.rip == kArmedAt) ++r.armed_hits;
+    }
     for (unsigned n = 0; n < 8; n++) r.regs[n] = reg(n);
     r.rip = reg(KV_64BIT_REG_RIP);
     r.ticks = kv_pc_system.time_ticks();
@@ -169,6 +193,7 @@ TEST_P(LoopForms, EveryFormObservesTheSame) {
     EXPECT_EQ(plain.rip, r.rip);
     for (unsigned n = 0; n < 8; n++) EXPECT_EQ(plain.regs[n], r.regs[n]) << "register " << n;
     EXPECT_TRUE(plain.data == r.data) << "guest memory differs";
+    EXPECT_EQ(plain.armed_hits, r.armed_hits) << "a breakpoint armed on the next trace";
     ASSERT_EQ(plain.events.size(), r.events.size());
     for (size_t k = 0; k < r.events.size(); k++)
       EXPECT_TRUE(plain.events[k] == r.events[k])
@@ -227,6 +252,47 @@ const std::vector<uint8_t> kRequester = {
     0x75, 0xF4,                    // jnz 1b
     0xE6, 0xF4};                   // out kStopPort
 
+// The next trace after a trace's end, found again where it changed:
+// rewritten by the trace before it,
+const std::vector<uint8_t> kSuccessorRewriter = {
+    0xB9, 0x28, 0x00, 0x00, 0x00,        // mov ecx, 40
+    0x89, 0x0D, 0x0F, 0x00, 0x10, 0x00,  // 1: mov [2f + 2], ecx
+    0xEB, 0x00,                          // jmp 2f
+    0x81, 0xC3, 0x11, 0x11, 0x11, 0x11,  // 2: add ebx, imm32 (the rewritten immediate)
+    0x49,                                // dec ecx
+    0x75, 0xEF,                          // jnz 1b
+    0xE6, 0xF4};                         // out kStopPort
+
+// decoded under another fetch mode (SSE switched off: the next XORPS faults),
+const std::vector<uint8_t> kSseDropper = {
+    0x0F, 0x20, 0xE0,              // mov eax, cr4
+    0x0D, 0x00, 0x02, 0x00, 0x00,  // or eax, OSFXSR
+    0x0F, 0x22, 0xE0,              // mov cr4, eax
+    0xB9, 0x14, 0x00, 0x00, 0x00,  // mov ecx, 20
+    0x83, 0xF9, 0x0A,              // 1: cmp ecx, 10
+    0x75, 0x09,                    // jne 2f
+    0x25, 0xFF, 0xFD, 0xFF, 0xFF,  // and eax, ~OSFXSR
+    0x0F, 0x22, 0xE0,              // mov cr4, eax
+    0x90,                          // nop
+    0xEB, 0x00,                    // 2: jmp 3f
+    0x0F, 0x57, 0xC0,              // 3: xorps xmm0, xmm0
+    0x01, 0xCB,                    // add ebx, ecx
+    0x49,                          // dec ecx
+    0x75, 0xE8,                    // jnz 1b
+    0xE6, 0xF4};                   // out kStopPort
+
+// or given a breakpoint (at kArmedAt) while the loop runs.
+const std::vector<uint8_t> kBreakpointArmer = {
+    0xB9, 0x0A, 0x00, 0x00, 0x00,  // mov ecx, 10
+    0x83, 0xF9, 0x05,              // 1: cmp ecx, 5
+    0x75, 0x02,                    // jne 2f
+    0xE6, 0xF6,                    // out kArmPort
+    0xEB, 0x00,                    // 2: jmp 3f
+    0x01, 0xC8,                    // 3: add eax, ecx (kArmedAt)
+    0x49,                          // dec ecx
+    0x75, 0xF2,                    // jnz 1b
+    0xE6, 0xF4};                   // out kStopPort
+
 INSTANTIATE_TEST_SUITE_P(
     Guests, LoopForms,
     ::testing::Values(guest_case_t{"TimeReader", kTimeReader, 7, 3, 0},
@@ -234,7 +300,10 @@ INSTANTIATE_TEST_SUITE_P(
                       guest_case_t{"TimerArmer", kTimerArmer, 13, 0, 0},
                       guest_case_t{"Faulter", kFaulter, 3, 0, 0},
                       guest_case_t{"RequestFromHandler", kRequester, 0, 0, 0},
-                      guest_case_t{"RequestFromTimer", kRequester, 13, 0, 9}),
+                      guest_case_t{"RequestFromTimer", kRequester, 13, 0, 9},
+                      guest_case_t{"SuccessorRewritten", kSuccessorRewriter, 7, 0, 0},
+                      guest_case_t{"SuccessorInAnotherFetchMode", kSseDropper, 7, 0, 0},
+                      guest_case_t{"BreakpointArmedOnTheSuccessor", kBreakpointArmer, 0, 0, 0}),
     [](const ::testing::TestParamInfo<guest_case_t> &info) { return std::string(info.param.name); });
 
 }  // namespace
