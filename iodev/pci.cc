@@ -1,7 +1,13 @@
 // The 440FX PCI host bridge.
 #include "iodev/pci.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
@@ -419,3 +425,117 @@ void kv_pci_bridge_c::debug_dump() {
   for (unsigned reg = 0x59; reg <= 0x5F; reg++)
     ldebug("i440fxArray%02x:0x%02x", reg, i440fx.pci_conf[reg]);
 }
+
+// ------------------------------------------------------------ expansion ROM
+
+namespace {
+
+// The largest image register 0x30 can decode: its address bits start at 11
+// and the ROM must not cover the whole 32-bit space.
+const uint32_t KV_PCI_ROM_MAX = 0x1000000;
+
+}  // namespace
+
+kv_pci_rom_c::~kv_pci_rom_c() {
+  unmap();
+  delete[] image;
+}
+
+void kv_pci_rom_c::load(const char *path, logfunctions *log) {
+  unmap();
+  delete[] image;
+  image = nullptr;
+  rom_size = 0;
+  if (!path || !*path) return;
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    // The ROM area loader reports a missing display BIOS image already.
+    log->info("expansion ROM: cannot open '%s': %s", path, strerror(errno));
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      (uint64_t)st.st_size > KV_PCI_ROM_MAX) {
+    log->error("expansion ROM: '%s' is not a file of 1 byte to 16 MiB", path);
+    close(fd);
+    return;
+  }
+  const uint32_t file_size = (uint32_t)st.st_size;
+  uint32_t size = 0x800;
+  while (size < file_size) size <<= 1;
+  uint8_t *buf = new (std::nothrow) uint8_t[size];
+  if (!buf) {
+    log->error("expansion ROM: no host memory for '%s'", path);
+    close(fd);
+    return;
+  }
+  memset(buf, 0xFF, size);
+  uint32_t done = 0;
+  while (done < file_size) {
+    ssize_t n = read(fd, buf + done, file_size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += (uint32_t)n;
+  }
+  close(fd);
+  if (done != file_size) {
+    log->error("expansion ROM: read failed on '%s'", path);
+    delete[] buf;
+    return;
+  }
+  image = buf;
+  rom_size = size;
+  log->info("expansion ROM: '%s', %u bytes decoded as %u", path, (unsigned)file_size,
+            (unsigned)size);
+}
+
+void kv_pci_rom_c::load_display_bios(logfunctions *log) {
+  kv_param_string_c *path = SIM ? SIM->get_param_string("memory.standard.vgarom.path") : nullptr;
+  load(path ? path->getptr() : "", log);
+}
+
+uint8_t kv_pci_rom_c::bar_byte(unsigned i, uint8_t b) const {
+  if (!rom_size || i > 3) return 0;
+  const uint32_t writable = (~(rom_size - 1) & 0xFFFFF800u) | 1u;
+  return (uint8_t)(b & (writable >> (8 * i)));
+}
+
+void kv_pci_rom_c::update(const uint8_t *pci_conf, logfunctions *log) {
+  const uint32_t reg = get_le32(pci_conf + 0x30);
+  const uint32_t mask = ~(rom_size - 1) & 0xFFFFF800u;
+  uint32_t want = rom_size && (reg & 1) && (pci_conf[0x04] & 0x02) ? reg & mask : 0;
+  // All address bits set is a size probe left enabled, not a place: it
+  // would cover the system BIOS at the top of 4 GiB.
+  if (want == mask) want = 0;
+  if (want == base) return;
+  unmap();
+  if (!want) {
+    log->info("expansion ROM no longer decoded");
+    return;
+  }
+  if (kv_mem.registerMemoryHandlers(this, read_handler, write_handler, want,
+                                    (kv_phy_address)want + rom_size - 1)) {
+    base = want;
+    log->info("expansion ROM at 0x%08x", (unsigned)base);
+  }
+}
+
+void kv_pci_rom_c::unmap() {
+  if (!base) return;
+  kv_mem.unregisterMemoryHandlers(this, read_handler, write_handler, base,
+                                  (kv_phy_address)base + rom_size - 1);
+  base = 0;
+}
+
+bool kv_pci_rom_c::read_handler(kv_phy_address addr, unsigned len, void *data, void *param) {
+  const kv_pci_rom_c *rom = static_cast<const kv_pci_rom_c *>(param);
+  uint8_t *out = static_cast<uint8_t *>(data);
+  for (unsigned i = 0; i < len; i++) {
+    const uint64_t at = addr + i - rom->base;
+    out[i] = at < rom->rom_size ? rom->image[at] : 0xFF;
+  }
+  return true;
+}
+
+// The contents are read-only: writes are taken and dropped.
+bool kv_pci_rom_c::write_handler(kv_phy_address, unsigned, void *, void *) { return true; }

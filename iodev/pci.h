@@ -67,6 +67,44 @@ class kv_pci_bridge_c : public kv_pci_bridge_stub_c, public logfunctions {
 
 extern kv_pci_bridge_c *thePciBridge;
 
+// The expansion ROM of a PCI function behind its register 0x30: an image
+// read from a file when the function starts, decoded read-only at the
+// register's address while its enable bit (bit 0) and the function's
+// memory space (command bit 1) are on. The register's address bits run
+// from bit 11 (2 KiB) up to the image size rounded up to a power of two;
+// without an image the register reads 0, as on a function with no ROM.
+class kv_pci_rom_c {
+ public:
+  kv_pci_rom_c() = default;
+  ~kv_pci_rom_c();
+  kv_pci_rom_c(const kv_pci_rom_c &) = delete;
+  kv_pci_rom_c &operator=(const kv_pci_rom_c &) = delete;
+
+  // Reads the image at path (an empty path leaves the function without a
+  // ROM); a file that cannot be used is said in log and gives none.
+  void load(const char *path, logfunctions *log);
+  // The display BIOS image of the machine ("vgaromimage").
+  void load_display_bios(logfunctions *log);
+  // The value byte i (0-3) of register 0x30 keeps when the guest writes b.
+  uint8_t bar_byte(unsigned i, uint8_t b) const;
+  // Maps or unmaps the image after register 0x30 or the command register
+  // of pci_conf changed, or after a restore.
+  void update(const uint8_t *pci_conf, logfunctions *log);
+  // The decoded address, 0 while the ROM is not decoded.
+  uint32_t address() const { return base; }
+  // The decoded size in bytes, 0 without an image.
+  uint32_t size() const { return rom_size; }
+
+ private:
+  void unmap();
+  static bool read_handler(kv_phy_address addr, unsigned len, void *data, void *param);
+  static bool write_handler(kv_phy_address addr, unsigned len, void *data, void *param);
+
+  uint8_t *image = nullptr;  // rom_size bytes, the file then 0xFF
+  uint32_t rom_size = 0;
+  uint32_t base = 0;
+};
+
 // io_len bytes of a 256-byte configuration space from address, little-endian;
 // bytes past offset 0xFF read as 0.
 uint32_t kv_pci_conf_read(const uint8_t *conf, uint8_t address, unsigned io_len);

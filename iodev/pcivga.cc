@@ -41,6 +41,7 @@ void kv_pcivga_c::init() {
   s.pci_conf[0x0E] = 0x00;
   s.pci_conf[0x10] = 0x08;  // prefetchable memory
   s.base_address = 0;
+  rom.load_display_bios(this);
 }
 
 void kv_pcivga_c::reset(unsigned) {
@@ -48,6 +49,9 @@ void kv_pcivga_c::reset(unsigned) {
   s.pci_conf[0x05] = 0x00;
   s.pci_conf[0x06] = 0x00;
   s.pci_conf[0x07] = 0x02;
+  // The expansion ROM is off after a reset, until firmware places it.
+  memset(&s.pci_conf[0x30], 0, 4);
+  rom.update(s.pci_conf, this);
 }
 
 void kv_pcivga_c::register_state() {
@@ -63,7 +67,10 @@ void kv_pcivga_c::map_bar() {
     info("new base address: 0x%08x", (unsigned)s.base_address);
 }
 
-void kv_pcivga_c::after_restore_state() { map_bar(); }
+void kv_pcivga_c::after_restore_state() {
+  map_bar();
+  rom.update(s.pci_conf, this);
+}
 
 void kv_pcivga_c::log_access(const char *verb, uint8_t address, uint32_t value, unsigned io_len) {
   if (getonoff(LOGLEV_DEBUG) == ACT_IGNORE) return;
@@ -80,8 +87,8 @@ uint32_t kv_pcivga_c::pci_read_handler(uint8_t address, unsigned io_len) {
 }
 
 void kv_pcivga_c::pci_write_handler(uint8_t address, uint32_t value, unsigned io_len) {
-  if (address >= 0x14 && address < 0x34) return;
-  bool bar_changed = false;
+  if (address >= 0x14 && address < 0x30) return;
+  bool bar_changed = false, rom_changed = false;
   for (unsigned i = 0; i < io_len && address + i < 256; i++) {
     const unsigned at = address + i;
     const uint8_t old = s.pci_conf[at];
@@ -94,6 +101,13 @@ void kv_pcivga_c::pci_write_handler(uint8_t address, uint32_t value, unsigned io
       case 0x10:
         b = (uint8_t)((b & 0xF0) | (old & 0x0F));
         break;
+      case 0x30:
+      case 0x31:
+      case 0x32:
+      case 0x33:
+        b = rom.bar_byte(at - 0x30, b);
+        rom_changed |= b != old;
+        break;
       default:
         break;
     }
@@ -101,5 +115,6 @@ void kv_pcivga_c::pci_write_handler(uint8_t address, uint32_t value, unsigned io
     s.pci_conf[at] = b;
   }
   if (bar_changed) map_bar();
+  if (rom_changed) rom.update(s.pci_conf, this);
   log_access("write", address, value, io_len);
 }

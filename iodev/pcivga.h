@@ -1,13 +1,15 @@
 // The PCI display function: puts the VGA adapter with its display extension
 // on the PCI bus, with a memory BAR that places the extension's 16 MiB
-// linear frame buffer. It draws nothing; a moved BAR moves the adapter's
-// window.
+// linear frame buffer and an expansion ROM holding the display BIOS image,
+// which the system BIOS finds and runs. It draws nothing; a moved BAR moves
+// the adapter's window.
 #ifndef KV_IODEV_PCIVGA_H
 #define KV_IODEV_PCIVGA_H
 
 #include <cstdint>
 
 #include "iodev/iodev.h"
+#include "iodev/pci.h"
 
 class kv_pcivga_c : public kv_devmodel_c, public kv_pci_device_stub_c, public logfunctions {
  public:
@@ -26,6 +28,7 @@ class kv_pcivga_c : public kv_devmodel_c, public kv_pci_device_stub_c, public lo
     uint32_t base_address;  // the frame buffer's base; 0: not mapped
     uint8_t pci_conf[256];
   } s;
+  kv_pci_rom_c rom;  // the display BIOS behind register 0x30
 
  private:
   void map_bar();

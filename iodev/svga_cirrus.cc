@@ -122,6 +122,11 @@ void kv_svga_cirrus_c::init() {
 void kv_svga_cirrus_c::reset(unsigned type) {
   kv_vga_c::reset(type);
   if (cirrus_configured()) svga_init_members();
+  if (pci_enabled) {
+    // The expansion ROM is off after a reset, until firmware places it.
+    memset(&pci_conf[0x30], 0, 4);
+    pci_rom.update(pci_conf, this);
+  }
 }
 
 void kv_svga_cirrus_c::svga_init_members() {
@@ -704,7 +709,10 @@ void kv_svga_cirrus_c::register_state() {
 void kv_svga_cirrus_c::after_restore_state() {
   // The windows are the PCI function's in either mode: a guest that placed
   // them in a text mode finds them again after the restore.
-  if (pci_enabled) map_pci_windows(true, true);
+  if (pci_enabled) {
+    map_pci_windows(true, true);
+    pci_rom.update(pci_conf, this);
+  }
   if (!cirrus_mode()) {
     kv_vga_c::after_restore_state();
     return;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "iodev/pci.h"
 #include "iodev/vga.h"
 
 #define KV_CIRRUS_BUFFER_SIZE 0x400000
@@ -144,6 +145,7 @@ class kv_svga_cirrus_c : public kv_vga_c, public kv_pci_device_stub_c {
     uint16_t x, y, w, h;
   } redraw;
   uint8_t pci_conf[256];
+  kv_pci_rom_c pci_rom;  // the display BIOS behind register 0x30
   uint32_t pci_memaddr;
   uint32_t pci_mmioaddr;
 

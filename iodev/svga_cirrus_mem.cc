@@ -283,6 +283,7 @@ void kv_svga_cirrus_c::svga_init_pcihandlers() {
   pci_conf[0x0B] = 0x03;
   pci_conf[0x10] = 0x08;
   pci_memaddr = pci_mmioaddr = 0;
+  pci_rom.load_display_bios(this);
 }
 
 uint32_t kv_svga_cirrus_c::pci_read_handler(uint8_t address, unsigned io_len) {
@@ -297,8 +298,8 @@ uint32_t kv_svga_cirrus_c::pci_read_handler(uint8_t address, unsigned io_len) {
 void kv_svga_cirrus_c::pci_write_handler(uint8_t address, uint32_t value, unsigned io_len) {
   SVGA_DEBUG("pci_write: address 0x%02x, io_len 0x%02x, value 0x%x", (unsigned)address,
              io_len, (unsigned)value);
-  if ((address >= 0x18 && address < 0x34) || !io_len) return;
-  bool bar0 = false, bar1 = false;
+  if ((address >= 0x18 && address < 0x30) || !io_len) return;
+  bool bar0 = false, bar1 = false, rom = false;
   for (unsigned i = 0; i < io_len && i < 4 && address + i < 256; i++) {
     const unsigned at = address + i;
     const uint8_t old = pci_conf[at];
@@ -328,16 +329,25 @@ void kv_svga_cirrus_c::pci_write_handler(uint8_t address, uint32_t value, unsign
       case 0x14:
         b = (uint8_t)((b & 0xF0) | (old & 0x0F));
         break;
+      case 0x30:
+      case 0x31:
+      case 0x32:
+      case 0x33:
+        b = pci_rom.bar_byte(at - 0x30, b);
+        break;
       default:
         break;
     }
     if (b != old) {
       if (at >= 0x10 && at <= 0x13) bar0 = true;
       if (at >= 0x14 && at <= 0x17) bar1 = true;
+      // The ROM decodes with the memory space of the command register.
+      if ((at >= 0x30 && at <= 0x33) || at == 0x04) rom = true;
     }
     pci_conf[at] = b;
   }
   map_pci_windows(bar0, bar1);
+  if (rom) pci_rom.update(pci_conf, this);
 }
 
 void kv_svga_cirrus_c::map_pci_windows(bool bar0, bool bar1) {

@@ -4,12 +4,14 @@
 // by the text snapshot check against the screen the harness must leave;
 // with the Cirrus and the stdvga images also the VBE information and a VBE
 // mode set.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kv_test_paths.h"
+#include "support/kv_boot_media.h"
 #include "support/kv_firmware_run.h"
 #include "support/kv_test_support.h"
 
@@ -91,5 +93,108 @@ TEST_P(VideoBios, InitialisesTheAdapterAndDrivesTextMode) {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, VideoBios, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<vbios_case_t> &i) { return std::string(i.param.name); });
+
+}  // namespace
+
+// Debian's system BIOS with a PCI display function: it places the
+// function's expansion ROM, copies the display BIOS out of it and runs it;
+// GRUB then writes through INT 10h, lists the VBE modes, and boots the
+// multiboot test guest. The state saved just before the boot holds GRUB's
+// text in the display memory.
+namespace {
+
+struct sysbios_case_t {
+  const char *name;
+  const char *image;      // video BIOS of the firmware package
+  const char *extension;  // "vga: extension="
+  const char *slot1;
+  const char *prefix;  // the display function's log prefix
+  std::vector<std::string> screen;  // lines GRUB's mode list leaves, in order
+};
+
+void PrintTo(const sysbios_case_t &c, std::ostream *os) { *os << c.name; }
+
+const sysbios_case_t kSysCases[] = {
+    {"pcivga_stdvga", "vgabios-stdvga.bin", "vbe", "pcivga", "[PCIVG]",
+     {"total memory: 16384 KiB", "0x111  640 x  480 x 16 (1280)  Direct color"}},
+    {"cirrus", "vgabios-cirrus.bin", "cirrus", "cirrus", "[CLVGA]",
+     {"total memory: 4096 KiB", "0x111  640 x  480 x 16 (1280)  Direct color"}},
+};
+
+// The symbol's address in the ELF file, or 0.
+unsigned long elf_symbol(const std::string &elf, const std::string &name) {
+  const std::string out = kvtest::shell_output("nm " + elf + " | awk '$3 == \"" + name + "\" {print $1}'");
+  return out.empty() ? 0 : std::stoul(out, nullptr, 16);
+}
+
+// The characters of the text screen at 0xB8000 in a saved display memory:
+// plane 0 holds them at the even offsets of its first 8 KiB.
+std::string text_screen(const std::string &memory) {
+  std::string s;
+  for (size_t row = 0; row < 25; row++) {
+    for (size_t col = 0; col < 80; col++) {
+      const size_t at = 2 * (row * 80 + col);
+      s += at < memory.size() && memory[at] >= 0x20 && memory[at] < 0x7F ? memory[at] : ' ';
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+struct SystemBiosVideo : ::testing::TestWithParam<sysbios_case_t> {};
+
+TEST_P(SystemBiosVideo, RunsTheDisplayBiosFromTheExpansionRom) {
+  const sysbios_case_t &c = GetParam();
+  const std::string dir = kvtest::make_temp_dir(std::string("sysbios_video_") + c.name);
+  kvtest::write_file(dir + "/grub.cfg",
+                     "set timeout=0\n"
+                     "insmod vbe\n"
+                     "videoinfo 640x480x16\n"
+                     "echo kavro: text from the boot loader\n"
+                     "multiboot (memdisk)/kernel.elf video\n"
+                     "outb 0x2f8 0x6d\n"
+                     "boot\n");
+  kvtest::media_sh("cp " + kvtest::kMbootGuest + " " + dir + "/kernel.elf");
+  const std::string core = dir + "/core.img", img = dir + "/grub.img";
+  kvtest::media_sh("cd " + dir + " && grub-mkstandalone -O i386-pc -o " + core +
+                   " --install-modules='normal multiboot echo vbe videoinfo iorw' --modules= --locales="
+                   " --fonts= --themes= boot/grub/grub.cfg=grub.cfg kernel.elf=kernel.elf");
+  kvtest::media_sh("cat /usr/lib/grub/i386-pc/boot.img " + core + " > " + img + " && truncate -s 1474560 " +
+                   img);
+  // GRUB runs code at the guest's addresses before it boots it: the state
+  // is saved when GRUB writes the start byte to the second serial port just
+  // before the boot, the run ends at the guest's shutdown call.
+  const unsigned long end = elf_symbol(kvtest::kMbootGuest, "kv_shutdown");
+  ASSERT_NE(0ul, end);
+
+  firmware_machine_t m;
+  m.vgarom = firmware_image(c.image);
+  m.vga_extension = c.extension;
+  m.slot1 = c.slot1;
+  m.extra = "floppya: 1_44=" + img + ", status=inserted\nboot: floppy\nport_e9_hack: enabled=1\n";
+  char end_arg[64];
+  snprintf(end_arg, sizeof(end_arg), "--end-address=0x%lx", end);
+  const firmware_run_t r =
+      kvtest::run_firmware(c.name, dir, m, {"--start-serial-out=m", end_arg}, 120);
+  ASSERT_EQ(0, r.exit_code) << r.describe();
+  EXPECT_NE(std::string::npos, r.out.find("mboot cmdline: video\n")) << r.describe();
+  // The function's ROM placed by the firmware, then the display BIOS's own
+  // lines through the debug port.
+  EXPECT_EQ(kvtest::first_out_of_order(r.log, {std::string(c.prefix) + " expansion ROM at 0x",
+                                               "[BIOS ] Start SeaVGABIOS (version "}),
+            "")
+      << r.describe();
+  EXPECT_EQ(std::string::npos, r.log.find(">>PANIC<<")) << r.describe();
+
+  const std::string memory = kvtest::shell_output("zcat '" + dir + "/state/vga.memory'");
+  std::vector<std::string> lines = {"VBE info:   version: "};
+  lines.insert(lines.end(), c.screen.begin(), c.screen.end());
+  lines.push_back("kavro: text from the boot loader");
+  const std::string screen = text_screen(memory);
+  EXPECT_EQ(kvtest::first_out_of_order(screen, lines), "") << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, SystemBiosVideo, ::testing::ValuesIn(kSysCases),
+                         [](const ::testing::TestParamInfo<sysbios_case_t> &i) { return std::string(i.param.name); });
 
 }  // namespace
