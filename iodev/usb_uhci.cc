@@ -161,6 +161,8 @@ void kv_usb_uhci_c::reset(unsigned type) {
   memset(&hub.usb_command, 0, sizeof(hub.usb_command));
   memset(&hub.usb_status, 0, sizeof(hub.usb_status));
   memset(&hub.usb_enable, 0, sizeof(hub.usb_enable));
+  // A hardware reset comes before the PCI bridges know the function.
+  if (type != KV_RESET_HARDWARE) update_irq();
   hub.frame_num = 0;
   hub.frame_base = 0;
   hub.sof_timing = 0x40;
@@ -229,6 +231,7 @@ void kv_usb_uhci_c::register_state() {
 
 void kv_usb_uhci_c::after_restore_state() {
   map_window();
+  update_irq();
   for (unsigned i = 0; i < USB_UHCI_PORTS; i++)
     if (hub.usb_port[i].device) hub.usb_port[i].device->after_restore_state();
 }
@@ -241,6 +244,17 @@ void kv_usb_uhci_c::map_window() {
 
 void kv_usb_uhci_c::set_irq_level(bool level) {
   DEV_pci_set_irq(hub.devfunc, hub.pci_conf[0x3D], level);
+}
+
+// The line is held while a status bit whose interrupt is enabled is set (the
+// host errors always interrupt), so a driver that takes the interrupt late
+// still finds its cause; clearing the bits lowers it.
+void kv_usb_uhci_c::update_irq() {
+  const auto &s = hub.usb_status;
+  const auto &e = hub.usb_enable;
+  set_irq_level((s.interrupt && (e.on_complete || e.short_packet)) ||
+                (s.error_interrupt && e.timeout_crc) || (s.resume && e.resume) || s.host_error ||
+                s.pci_error);
 }
 
 // ----------------------------------------------------- configuration space
@@ -425,6 +439,7 @@ void kv_usb_uhci_c::write(uint32_t address, uint32_t value, unsigned io_len) {
       if (value & 0x04) s.resume = 0;
       if (value & 0x02) s.error_interrupt = 0;
       if (value & 0x01) s.interrupt = 0;
+      update_irq();
       break;
     }
     case 0x04: {
@@ -438,6 +453,7 @@ void kv_usb_uhci_c::write(uint32_t address, uint32_t value, unsigned io_len) {
       if (e.short_packet) ldebug("Host set Enable Interrupt on Short Packet");
       if (e.on_complete) ldebug("Host set Enable Interrupt on Complete");
       if (e.resume) ldebug("Host set Enable Interrupt on Resume");
+      update_irq();
       break;
     }
     case 0x06:
@@ -518,10 +534,8 @@ void kv_usb_uhci_c::usb_set_connect_status(uint8_t port, int type, bool connecte
     if (hub.usb_command.suspend) {
       p.resume = 1;
       hub.usb_status.resume = 1;
-      if (hub.usb_enable.resume) {
-        hub.usb_status.interrupt = 1;
-        set_irq_level(1);
-      }
+      if (hub.usb_enable.resume) hub.usb_status.interrupt = 1;
+      update_irq();
     }
     if (!dev->get_connected()) {
       if (!dev->init()) {
@@ -658,7 +672,6 @@ void kv_usb_uhci_c::usb_timer() {
     hub.usb_status.host_halted = 1;
   } else {
     busy = 1;
-    set_irq_level(0);
     process_frame();
     busy = 0;
     if (!hub.usb_command.schedule) hub.usb_status.host_halted = 1;
@@ -743,7 +756,7 @@ bool kv_usb_uhci_c::DoTransfer(uint32_t address, unsigned queue_num, TD *td) {
     }
     default:
       hub.usb_status.host_error = 1;
-      set_irq_level(1);
+      update_irq();
       set_status(td, 0, 0, 0, 0, 0, 0, 0x7FF);
       break;
   }
@@ -885,8 +898,8 @@ void kv_usb_uhci_c::process_frame() {
   if (ioc_int || err_int || spd_int) {
     hub.usb_status.error_interrupt = stalled;
     hub.usb_status.interrupt = 1;
-    set_irq_level(1);
   } else if (interrupt || shortpacket) {
     hub.usb_status.interrupt = 1;
   }
+  update_irq();
 }

@@ -109,6 +109,7 @@ class kv_usb_uhci_c : public kv_devmodel_c, public kv_pci_device_stub_c, public 
   void remove_device(uint8_t port);
 
   void set_irq_level(bool level);
+  void update_irq();
   int broadcast_packet(USBPacket *p);
   void usb_timer();
   // One active descriptor: word 1 of td is updated. False when the

@@ -7,7 +7,11 @@
    checks that the frame number moved by one since the last. Prints on port
    0xE9: "uhci 00:DD.F", "irq N pirq P", "portsc XXXX XXXX", then after MS
    timer ticks "ms M irqs I frames F", "steps bad B" (interrupts whose frame
-   number did not move by one), and "halted" once the schedule is stopped.
+   number did not move by one). Then one completion with IOC while the guest
+   keeps its interrupts off for five frames: "late irqs L spurious S" once
+   they are on again for 2 ms (L interrupts that found the status bit set,
+   S spurious interrupts of either controller). And "halted" once the
+   schedule is stopped.
    Any other vector prints "unexpected" and ends the run. */
 #include "uhci.h"
 
@@ -19,7 +23,7 @@ static volatile unsigned int frame_list[1024] __attribute__((aligned(4096)));
 static struct uhci_qh qh;
 static struct uhci_td td;
 
-static volatile unsigned ms_ticks, uhci_irqs, bad_steps, last_frame;
+static volatile unsigned ms_ticks, uhci_irqs, bad_steps, last_frame, spurious;
 
 void irq0_c(void)
 {
@@ -41,6 +45,8 @@ void uhci_irq_c(void)
   kv_outb(0x20, 0x20);
 }
 
+void spurious_c(void) { spurious++; }
+
 void other_c(void)
 {
   kv_puts("unexpected\n");
@@ -51,7 +57,7 @@ extern void irq0_stub(void), uhci_stub(void), spurious_stub(void), other_stub(vo
 __asm__(".text\n"
         "irq0_stub: pushal\n call irq0_c\n popal\n iret\n"
         "uhci_stub: pushal\n call uhci_irq_c\n popal\n iret\n"
-        "spurious_stub: iret\n"
+        "spurious_stub: pushal\n call spurious_c\n popal\n iret\n"
         "other_stub: call other_c\n");
 
 void kv_guest_shutdown(void) { kv_shutdown(); }
@@ -114,16 +120,34 @@ int main(void)
   while (ms_ticks < ms0 + MS) __asm__ volatile("hlt");
   __asm__ volatile("cli");
   unsigned frames = kv_inw(IO + UHCI_FRNUM) - frame0;
-  unsigned irqs = uhci_irqs;
+  unsigned irqs = uhci_irqs, ms = ms_ticks - ms0, bad = bad_steps;
+
+  /* One completion while interrupts are off for five frames: the
+     descriptor (no device answers, so it stalls) leaves the queue. */
+  td.ctrl = UHCI_TD_ACTIVE | UHCI_TD_IOC | 0x7FF;
+  qh.element = (unsigned int)&td;
+  unsigned late0 = uhci_irqs, spurious0 = spurious;
+  unsigned short f0 = kv_inw(IO + UHCI_FRNUM);
+  while (((kv_inw(IO + UHCI_FRNUM) - f0) & 0x7FF) < 6) {
+  }
+  __asm__ volatile("sti");
+  unsigned ms2 = ms_ticks;
+  while (ms_ticks < ms2 + 2) __asm__ volatile("hlt");
+  __asm__ volatile("cli");
+  unsigned late = uhci_irqs - late0, late_spurious = spurious - spurious0;
   kv_outw(IO + UHCI_CMD, 0x0000);
   kv_puts("ms ");
-  kv_put_dec(ms_ticks - ms0);
+  kv_put_dec(ms);
   kv_puts(" irqs ");
   kv_put_dec(irqs);
   kv_puts(" frames ");
   kv_put_dec(frames);
   kv_puts("\nsteps bad ");
-  kv_put_dec(bad_steps);
+  kv_put_dec(bad);
+  kv_puts("\nlate irqs ");
+  kv_put_dec(late);
+  kv_puts(" spurious ");
+  kv_put_dec(late_spurious);
   kv_puts("\n");
 
   __asm__ volatile("sti");

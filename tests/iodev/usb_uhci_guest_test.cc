@@ -1,7 +1,9 @@
 // A guest that finds the UHCI function by a configuration scan, maps and
 // routes it itself, and runs a one-queue schedule with an IOC descriptor
 // (tests/guests/uhci_frames.c): one interrupt per frame, and the frame
-// number moving once per emulated millisecond of the 8254.
+// number moving once per emulated millisecond of the 8254; a completion
+// while the guest has its interrupts off for five frames is served once
+// they are on again.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@ TEST(UhciGuest, OneInterruptPerFrameAndAFramePerMillisecond) {
   EXPECT_LE(abs((int)frames - (int)ms), 1) << r.out;
   EXPECT_LE(abs((int)irqs - (int)frames), 1) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("steps bad 0\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("late irqs 1 spurious 0\n")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("halted\n")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("unexpected")) << r.out;
 }

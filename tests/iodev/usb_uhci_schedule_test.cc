@@ -134,11 +134,11 @@ TEST_F(UhciSchedule, IocRaisesTheInterruptEveryFrame) {
     EXPECT_EQ(1, line()) << "frame " << i;
     EXPECT_EQ(1, inw(IO + 2) & 1);
     outw(IO + 2, 0x1F);
-    EXPECT_EQ(1, line()) << "clearing the status does not lower the line";
+    EXPECT_EQ(0, line()) << "clearing the status lowers the line";
   }
   put32(0x21004, 0);
   frame();
-  EXPECT_EQ(0, line()) << "lowered at the frame's start";
+  EXPECT_EQ(0, line());
   EXPECT_EQ(0, inw(IO + 2) & 1);
   // Without the enable the status bit is set but the line stays low.
   put32(0x21004, IOC);
@@ -146,6 +146,41 @@ TEST_F(UhciSchedule, IocRaisesTheInterruptEveryFrame) {
   frame();
   EXPECT_EQ(0, line());
   EXPECT_EQ(1, inw(IO + 2) & 1);
+}
+
+TEST_F(UhciSchedule, TheLineIsHeldUntilTheDriverClearsTheStatus) {
+  start();
+  dev->answers = {{8}};
+  // One completion, then frames with nothing to do: a driver with its
+  // interrupts off for five frames still finds the line up and the cause.
+  put_qh(0x20000, T, 0x21000);
+  put_td(0x21000, T, ACTIVE | IOC, token(USB_TOKEN_IN, 0, 1, 8), 0x30000);
+  run_schedule(0x20000 | Q, 0x04);
+  frame();
+  ASSERT_EQ(T, get32(0x20004)) << "the queue has moved past the descriptor";
+  for (int i = 0; i < 5; i++) {
+    frame();
+    EXPECT_EQ(1, line()) << "frame " << i;
+  }
+  EXPECT_EQ(0x0001, inw(IO + 2));
+  outw(IO + 2, 0x0001);
+  EXPECT_EQ(0, line());
+  frame();
+  EXPECT_EQ(0, line()) << "nothing new completed";
+
+  // Enables gate the line: taking the enable away lowers it, giving it
+  // back raises it again while the bit is still set.
+  put32(0x21004, ACTIVE | IOC);
+  put32(0x20004, 0x21000);
+  frame();
+  EXPECT_EQ(1, line());
+  outw(IO + 4, 0);
+  EXPECT_EQ(0, line());
+  outw(IO + 4, 0x04);
+  EXPECT_EQ(1, line());
+  // A controller reset clears the status and the line with it.
+  outw(IO + 0, 0x0002);
+  EXPECT_EQ(0, line());
 }
 
 TEST_F(UhciSchedule, ZeroLengthPackets) {
