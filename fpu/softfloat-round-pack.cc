@@ -102,13 +102,14 @@ R round_and_pack_narrow(const narrow_format_t<S, R> &f, int zSign, int zExp, S z
                             : (S)shift64RightJamming(zSig, -zExp);
       zExp = 0;
       roundBits = zSig & f.roundMask;
-      if (isTiny && (roundBits || !float_exception_masked(status, float_flag_underflow))) {
-        float_raise(status, float_flag_underflow);
-        if (get_flush_underflow_to_zero(status)) {
-          float_raise(status, float_flag_inexact);
-          return f.pack(zSign, 0, 0);
-        }
+      // Flush-to-zero (set only with underflow masked) replaces every tiny
+      // result by a zero, an exact one too, as the hardware does.
+      if (isTiny && get_flush_underflow_to_zero(status)) {
+        float_raise(status, float_flag_underflow | float_flag_inexact);
+        return f.pack(zSign, 0, 0);
       }
+      if (isTiny && (roundBits || !float_exception_masked(status, float_flag_underflow)))
+        float_raise(status, float_flag_underflow);
     }
   }
   if (roundBits) float_raise(status, float_flag_inexact);

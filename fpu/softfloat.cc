@@ -102,9 +102,18 @@ typename F::T add_sigs(typename F::T a, typename F::T b, int zSign, float_status
     }
     if (aExp == 0) {
       // Two denormals: the sum is exact (a carry packs as the smallest
-      // normal), so nothing but the denormal flag applies.
+      // normal). A sum that stays denormal is tiny: it signals underflow
+      // when that is unmasked, and flush-to-zero replaces it by a zero.
       if (aSig | bSig) float_raise(status, float_flag_denormal);
-      return F::pack(zSign, 0, (aSig + bSig) >> shift);
+      zSig = aSig + bSig;
+      if (zSig && zSig < hidden) {
+        if (get_flush_underflow_to_zero(status)) {
+          float_raise(status, float_flag_underflow | float_flag_inexact);
+          return F::pack(zSign, 0, 0);
+        }
+        if (!float_exception_masked(status, float_flag_underflow)) float_raise(status, float_flag_underflow);
+      }
+      return F::pack(zSign, 0, zSig >> shift);
     }
     zSig = (hidden << 1) + aSig + bSig;
     return F::round(zSign, aExp, zSig, status);

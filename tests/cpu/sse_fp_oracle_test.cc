@@ -135,22 +135,6 @@ struct lane_values_c {
   }
 };
 
-bool lane_is_denormal(const kv_xmm_reg_t &r, unsigned width, unsigned k) {
-  return width == 32 ? float32_is_denormal(r.xmm_u32[k]) : float64_is_denormal(r.xmm_u64[k]);
-}
-bool lane_is_zero(const kv_xmm_reg_t &r, unsigned width, unsigned k) {
-  return width == 32 ? float32_is_zero(r.xmm_u32[k]) : float64_is_zero(r.xmm_u64[k]);
-}
-bool lane_equal(const kv_xmm_reg_t &x, const kv_xmm_reg_t &y, unsigned width, unsigned k) {
-  return width == 32 ? x.xmm_u32[k] == y.xmm_u32[k] : x.xmm_u64[k] == y.xmm_u64[k];
-}
-void copy_lane(kv_xmm_reg_t &to, const kv_xmm_reg_t &from, unsigned width, unsigned k) {
-  if (width == 32)
-    to.xmm_u32[k] = from.xmm_u32[k];
-  else
-    to.xmm_u64[k] = from.xmm_u64[k];
-}
-
 }  // namespace
 
 namespace kv_sse_fp {
@@ -186,28 +170,9 @@ struct checker_c {
     return kv_harness::fp_compare(host, emu, m);
   }
 
-  // The host run again with other MXCSR bits; the result's MXCSR shows the
-  // case's control bits again so that only flags are compared.
-  static bool rerun(const fp_case_t &c, uint32_t clear, uint32_t set, fp_state_t *out, fp_fault_t *fault,
-                    fp_case_t *c2) {
-    *c2 = c;
-    c2->in.mxcsr = (c.in.mxcsr & ~clear) | set;
-    if (!kv_harness::fp_native_run(*c2, out, fault)) return false;
-    const uint32_t restore = c.in.mxcsr & 0xFFC0;
-    out->mxcsr = (out->mxcsr & 0x3F) | restore;
-    fault->mxcsr = (fault->mxcsr & 0x3F) | restore;
-    out->x87 = c.in.x87;
-    c2->in.mxcsr = c.in.mxcsr;
-    return true;
-  }
-
-  // dst: the destination register; width: its lane width; pairs: lane
-  // pairs an addition of two exponent-0 operands may come from.
-  void check(const fp_case_t &c, kv_harness::cpu_setup_t mode, unsigned dst, unsigned width, family_t family,
-             const fp_mask_t &m = fp_mask_t()) {
-    static fp_state_t host, host2, emu, want;
-    fp_fault_t fault, fault2;
-    fp_case_t c2;
+  void check(const fp_case_t &c, kv_harness::cpu_setup_t mode, const fp_mask_t &m = fp_mask_t()) {
+    static fp_state_t host, emu;
+    fp_fault_t fault;
     ++cases;
     if (!kv_harness::fp_native_run(c, &host, &fault)) {
       fail(c, "no executable buffer");
@@ -227,48 +192,6 @@ struct checker_c {
       if (outcome(c, mode, host, f, emu, vec, m).empty()) {
         ++taken[kv_harness::KV_FP_DEV_UNMASKED_RANGE_PE];
         return;
-      }
-    }
-    // Two exponent-0 operands summed with UM clear: the host faults with UE,
-    // the library packs the exact sum; with UM set both agree.
-    if (family == SUMS && fault.signo == SIGFPE && (fault.mxcsr & kUE) && !(mx & kUM) && vec < 0 &&
-        rerun(c, kFZ, kUM, &host2, &fault2, &c2) && !fault2.signo && !(host2.mxcsr & kUE) &&
-        outcome(c, mode, host2, fault2, emu, vec, m).empty()) {
-      ++taken[kv_harness::KV_FP_DEV_DENORMAL_SUM_UNMASKED];
-      return;
-    }
-    // The host flushes exact tiny results under FZ (underflow masked); the
-    // library keeps them. Without FZ the host shows the exact result, and no
-    // underflow then means no lane was an inexact tiny one.
-    if ((mx & kFZ) && (mx & kUM) && rerun(c, kFZ, 0, &host2, &fault2, &c2)) {
-      const uint32_t flags2 = fault2.signo ? fault2.mxcsr : host2.mxcsr;
-      const uint32_t flags1 = fault.signo ? fault.mxcsr : host.mxcsr;
-      bool exact_denormal = false;
-      if (!fault2.signo)
-        for (unsigned k = 0; k < 128 / width; k++)
-          exact_denormal |= lane_is_denormal(host2.xmm[dst], width, k) && lane_equal(host2.xmm[dst], emu.xmm[dst], width, k);
-      else
-        exact_denormal = (flags1 & kUE) && !(flags2 & kUE);
-      if (exact_denormal && !(flags2 & kUE) && outcome(c2, mode, host2, fault2, emu, vec, m).empty()) {
-        ++taken[family == SUMS ? kv_harness::KV_FP_DEV_DENORMAL_SUM : kv_harness::KV_FP_DEV_FTZ_EXACT_TINY];
-        return;
-      }
-      // Lane by lane: exact tiny lanes beside flushed inexact ones.
-      if (!fault.signo && !fault2.signo && vec < 0 && exact_denormal) {
-        want = host;
-        unsigned lanes = 0;
-        for (unsigned k = 0; k < 128 / width; k++)
-          if (lane_is_zero(host.xmm[dst], width, k) && lane_is_denormal(emu.xmm[dst], width, k) &&
-              lane_equal(host2.xmm[dst], emu.xmm[dst], width, k)) {
-            copy_lane(want.xmm[dst], emu.xmm[dst], width, k);
-            ++lanes;
-          }
-        const uint32_t hf = host.mxcsr & 0x3F, ef = emu.mxcsr & 0x3F;
-        if (lanes && (ef & ~hf) == 0 && ((hf & ~(kUE | kPE)) & ~ef) == 0) want.mxcsr = emu.mxcsr;
-        if (lanes && outcome(c, mode, want, fault, emu, vec, m).empty()) {
-          ++taken[kv_harness::KV_FP_DEV_FTZ_EXACT_TINY];
-          return;
-        }
       }
     }
     fail(c, d);
@@ -339,8 +262,7 @@ void sweep(const insn_t *set, size_t n, const char *what) {
         const uint8_t imm = (uint8_t)v.rng.next();
         const fp_case_t c = make_case(ins, form, mxcsr, v, imm);
         const bool prot = form == REG32 || form == MEM32;
-        chk.check(c, prot ? kv_harness::KV_H_PROT32 : kv_harness::KV_H_LONG64, form == REX64 ? 9 : 1, ins.width,
-                  (kv_sse_fp::family_t)ins.family);
+        chk.check(c, prot ? kv_harness::KV_H_PROT32 : kv_harness::KV_H_LONG64);
       }
   }
   chk.report(what, seed);
@@ -454,9 +376,7 @@ TEST(SseFpOracle, ConversionsOfEveryForm) {
         if (cv.rex_w && (form == REG32 || form == MEM32)) form = REG64;
         const fp_case_t c = make_cvt_case(cv, form, mxcsr, v);
         const bool prot = form == REG32 || form == MEM32;
-        const unsigned dst = form == REX64 ? 9 : 1;
-        chk.check(c, prot ? kv_harness::KV_H_PROT32 : kv_harness::KV_H_LONG64, dst, cv.dst == DST_XMM ? cv.dst_width : 0,
-                  kv_sse_fp::PLAIN);
+        chk.check(c, prot ? kv_harness::KV_H_PROT32 : kv_harness::KV_H_LONG64);
       }
   chk.report("SSE conversions", seed);
 }

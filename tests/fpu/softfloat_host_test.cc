@@ -4,8 +4,8 @@
 // MXCSR.FZ off and on, all exceptions masked. Results, the six MXCSR flags
 // and the COMIS flags must be equal; the rounded-up flag 0x200, which the
 // host does not show, must be set exactly when rounding toward zero on the
-// host gives another result. Where the reviewed deviation list says so, the
-// library's own value is checked instead of the host's (see fp_deviations.h).
+// host gives another result. Flush-to-zero included, nothing here departs
+// from the host (the deviation list is printed for the record).
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -32,7 +32,7 @@ struct lib_out_t {
 };
 
 enum op_kind_t {
-  KIND_ARITH,    // rounds: 0x200 by the toward-zero twin; deviation entries may apply
+  KIND_ARITH,    // rounds: 0x200 by the toward-zero twin
   KIND_EXACT,    // never rounds up: no 0x200
   KIND_TO_INT,   // rounds to an integer: 0x200 by the twin
   KIND_FROM_INT  // integer operand; rounds: 0x200 by the twin
@@ -134,16 +134,10 @@ const op_t kFromInt[] = {
 
 uint64_t width_mask(unsigned bits) { return bits >= 64 ? ~0ull : (1ull << bits) - 1; }
 
-bool is_denormal(uint64_t v, unsigned bits) {
-  return bits == 32 ? float32_is_denormal((float32)v) : bits == 64 && float64_is_denormal(v);
-}
-
-// The sweep's findings: the first failures in full, counts of the rest and
-// of the deviation entries taken.
+// The sweep's findings: the first failures in full, counts of the rest.
 struct sweep_c {
   uint64_t seed = kv_harness::fp_seed();
   unsigned cases = 0, failures = 0;
-  unsigned deviations[2] = {0, 0};
   std::string text;
 
   void fail(const op_t &op, uint64_t a, uint64_t b, uint32_t csr, const char *what, const lib_out_t &l,
@@ -167,26 +161,15 @@ struct sweep_c {
     out_t h = op.host(a, b, csr);
     h.bits &= mask;
     const int lflags = st.float_exception_flags;
-    bool deviation = false;
-    if ((l.bits != h.bits || (lflags & 0x3F) != (int)h.flags) && op.kind == KIND_ARITH && (csr & kFZ)) {
-      const out_t plain = op.host(a, b, csr & ~kFZ);
-      if (is_denormal(plain.bits & mask, op.out_bits) && !(plain.flags & kPE)) {
-        const bool sum = op.denormal_sum && is_denormal(a, op.in_bits) && is_denormal(b, op.in_bits);
-        ++deviations[sum ? kv_harness::KV_FP_DEV_DENORMAL_SUM : kv_harness::KV_FP_DEV_FTZ_EXACT_TINY];
-        h = plain;
-        h.bits &= mask;
-        deviation = true;
-      }
-    }
     if (l.bits != h.bits || (lflags & 0x3F) != (int)h.flags || l.eflags != h.eflags) {
-      fail(op, a, b, csr, deviation ? "differs from the library's own value" : "differs", l, lflags, h);
+      fail(op, a, b, csr, "differs", l, lflags, h);
       return;
     }
     const bool up = lflags & RAISE_SW_C1;
     bool want_up = false;
     // Only an inexact result can have been rounded up (an exact -0 and +0
     // differ between the modes without any rounding).
-    if ((op.kind == KIND_ARITH || op.kind == KIND_TO_INT || op.kind == KIND_FROM_INT) && !deviation &&
+    if ((op.kind == KIND_ARITH || op.kind == KIND_TO_INT || op.kind == KIND_FROM_INT) &&
         (lflags & float_flag_inexact)) {
       const out_t rz = op.host(a, b, csr | 0x6000);
       want_up = (rz.bits & mask) != h.bits;
@@ -196,8 +179,7 @@ struct sweep_c {
 
   void report(const char *what) {
     kv_harness::fp_print_deviations(stdout);
-    printf("%s: %u cases, seed %#" PRIx64 " (KV_FP_SEED replays it), deviation entries taken: %u, %u\n",
-           what, cases, seed, deviations[0], deviations[1]);
+    printf("%s: %u cases, seed %#" PRIx64 " (KV_FP_SEED replays it)\n", what, cases, seed);
     EXPECT_EQ(failures, 0u) << failures << " failures; seed " << std::hex << seed << "\n" << text;
   }
 };

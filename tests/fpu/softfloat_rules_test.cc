@@ -62,7 +62,7 @@ struct narrow_case_t {
 const narrow_case_t kNarrow[] = {
     {"1.5 x 2^-149 to nearest", RNE, kAll, 0, 0, -23, 0x60000000, 0x00000002, UE | PE | C1},
     {"exact denormal, underflow masked", RNE, kAll, 0, 0, -4, 0x40000000, 0x00080000, 0},
-    {"exact denormal, masked, flush set: kept", RNE, kAll, 1, 0, -4, 0x40000000, 0x00080000, 0},
+    {"exact denormal, masked, flush set: flushed", RNE, kAll, 1, 0, -4, 0x40000000, 0x00000000, UE | PE},
     {"exact denormal, underflow unmasked", RNE, kAll & ~UE, 0, 0, -4, 0x40000000, 0x00080000, UE},
     {"exact denormal, unmasked, flush set", RNE, kAll & ~UE, 1, 1, -4, 0x40000000, 0x80000000, UE | PE},
     {"inexact denormal, flush set", UP, kAll, 1, 0, -4, 0x40000001, 0x00000000, UE | PE},
@@ -95,8 +95,11 @@ TEST(SoftfloatRules, RoundAndPackFloat64Edges) {
   s = status(RZ);
   EXPECT_EQ(roundAndPackFloat64(1, 0x7FE, 0x4000000000000000ull, s), 0xFFEFFFFFFFFFFFFFull);
   EXPECT_EQ(s.float_exception_flags, OE | PE);
-  // 2^-1030: exact denormal; flushed only with underflow unmasked.
+  // 2^-1030: exact denormal; flushed by flush-to-zero all the same.
   s = status(RNE, kAll, 1);
+  EXPECT_EQ(roundAndPackFloat64(0, -8, 0x4000000000000000ull, s), 0u);
+  EXPECT_EQ(s.float_exception_flags, UE | PE);
+  s = status(RNE, kAll, 0);
   EXPECT_EQ(roundAndPackFloat64(0, -8, 0x4000000000000000ull, s), 0x0000100000000000ull);
   EXPECT_EQ(s.float_exception_flags, 0);
   s = status(RNE, kAll & ~UE, 1);
@@ -104,28 +107,63 @@ TEST(SoftfloatRules, RoundAndPackFloat64Edges) {
   EXPECT_EQ(s.float_exception_flags, UE | PE);
 }
 
-// The two deviation entries, with the library's own values.
-TEST(SoftfloatRules, DeviationEntriesKeepTheSpecsValues) {
+// Flush-to-zero rows against the host (MXCSR.FZ, every exception
+// masked): an exact tiny result is flushed like an inexact one, with UE and
+// PE; a sum of two denormals that stays denormal too, one that carries into
+// the normal range is kept.
+TEST(SoftfloatRules, FlushToZeroRowsAgainstTheHost) {
   kv_harness::fp_print_deviations(stdout);
-  // FTZ with an exact tiny result: 2^-70 x 2^-70 = 2^-140, kept, no flag.
-  float_status_t s = status(RNE, kAll, 1);
-  EXPECT_EQ(float32_mul(0x1C800000, 0x1C800000, s), 0x00000200u);
-  EXPECT_EQ(s.float_exception_flags, 0);
-  s = status(RNE, kAll, 1);
-  EXPECT_EQ(float64_mul(0x1F20000000000000ull, 0x1F20000000000000ull, s), 1ull << 24);
-  EXPECT_EQ(s.float_exception_flags, 0);
-  // Two denormals summed: exact, DE only, even with underflow unmasked.
-  for (int masks : {kAll, kAll & ~UE}) {
-    s = status(RNE, masks, 1);
-    EXPECT_EQ(float32_add(0x00000001, 0x00000001, s), 0x00000002u);
-    EXPECT_EQ(s.float_exception_flags, DE);
-    s = status(RNE, masks, 1);
-    EXPECT_EQ(float64_add(0x000FFFFFFFFFFFFFull, 0x0000000000000001ull, s), 0x0010000000000000ull);
-    EXPECT_EQ(s.float_exception_flags, DE);
-    s = status(RNE, masks, 1);
-    EXPECT_EQ(float32_sub(0x00000003, 0x80000001, s), 0x00000004u);
-    EXPECT_EQ(s.float_exception_flags, DE);
+  const uint32_t kFzMasked = 0x9F80;
+  struct row_t {
+    const char *name;
+    int op;  // 0 mulss, 1 addss, 2 subss, 3 mulsd, 4 addsd
+    uint64_t a, b;
+  } const rows[] = {
+      {"2^-70 x 2^-70 = 2^-140 (exact)", 0, 0x1C800000, 0x1C800000},
+      {"2^-80 x 2^-70 (exact)", 0, 0x17800000, 0x1C800000},
+      {"1.5 x 2^-130 inexact", 0, 0x3FC00001, 0x00200001},
+      {"denormal + denormal", 1, 0x00000001, 0x00000001},
+      {"denormal - -denormal", 2, 0x00000003, 0x80000001},
+      {"denormal + denormal into the normals", 1, 0x007FFFFF, 0x00000001},
+      {"2^-530 x 2^-530 (exact)", 3, 0x1ED0000000000000ull, 0x1ED0000000000000ull},
+      {"double denormals into the normals", 4, 0x000FFFFFFFFFFFFFull, 0x0000000000000001ull},
+      {"double denormal + denormal", 4, 0x0000000000000005ull, 0x8000000000000001ull},
+  };
+  for (const row_t &r : rows) {
+    float_status_t s = kv_harness::fp_sse_status(kFzMasked);
+    uint64_t lib = 0;
+    switch (r.op) {
+      case 0: lib = float32_mul((float32)r.a, (float32)r.b, s); break;
+      case 1: lib = float32_add((float32)r.a, (float32)r.b, s); break;
+      case 2: lib = float32_sub((float32)r.a, (float32)r.b, s); break;
+      case 3: lib = float64_mul(r.a, r.b, s); break;
+      case 4: lib = float64_add(r.a, r.b, s); break;
+    }
+    uint32_t csr = kFzMasked, saved;
+    uint64_t x = r.a, y = r.b;
+    __asm__ volatile("stmxcsr %0" : "=m"(saved));
+    __asm__ volatile("ldmxcsr %0" ::"m"(csr));
+    switch (r.op) {
+      case 0: __asm__ volatile("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\tmulss %%xmm1, %%xmm0\n\tmovq %%xmm0, %0" : "=r"(x) : "r"(x), "r"(y) : "xmm0", "xmm1"); break;
+      case 1: __asm__ volatile("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\taddss %%xmm1, %%xmm0\n\tmovq %%xmm0, %0" : "=r"(x) : "r"(x), "r"(y) : "xmm0", "xmm1"); break;
+      case 2: __asm__ volatile("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\tsubss %%xmm1, %%xmm0\n\tmovq %%xmm0, %0" : "=r"(x) : "r"(x), "r"(y) : "xmm0", "xmm1"); break;
+      case 3: __asm__ volatile("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\tmulsd %%xmm1, %%xmm0\n\tmovq %%xmm0, %0" : "=r"(x) : "r"(x), "r"(y) : "xmm0", "xmm1"); break;
+      case 4: __asm__ volatile("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\taddsd %%xmm1, %%xmm0\n\tmovq %%xmm0, %0" : "=r"(x) : "r"(x), "r"(y) : "xmm0", "xmm1"); break;
+    }
+    __asm__ volatile("stmxcsr %0" : "=m"(csr));
+    __asm__ volatile("ldmxcsr %0" ::"m"(saved));
+    if (r.op < 3) x &= 0xFFFFFFFFu;
+    EXPECT_EQ(lib, x) << r.name;
+    EXPECT_EQ(s.float_exception_flags & 0x3F, (int)(csr & 0x3F)) << r.name;
   }
+  // With underflow unmasked an exact denormal sum signals it (the host then
+  // faults with UE alone, which the instruction sweeps check).
+  float_status_t s = status(RNE, kAll & ~UE);
+  EXPECT_EQ(float32_add(0x00000001, 0x00000001, s), 0x00000002u);
+  EXPECT_EQ(s.float_exception_flags, DE | UE);
+  s = status(RNE, kAll & ~UE);
+  EXPECT_EQ(float64_add(0x000FFFFFFFFFFFFFull, 0x0000000000000001ull, s), 0x0010000000000000ull);
+  EXPECT_EQ(s.float_exception_flags, DE);
 }
 
 // ------------------------------------------------------------ integers

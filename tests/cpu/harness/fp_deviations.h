@@ -20,31 +20,22 @@ struct fp_deviation_t {
 };
 
 enum fp_deviation_id_t {
-  KV_FP_DEV_FTZ_EXACT_TINY = 0,
-  KV_FP_DEV_DENORMAL_SUM = 1,
-  KV_FP_DEV_FSCALE_BEYOND_RANGE = 2,
-  KV_FP_DEV_FPREM_DENORMAL_AS_IS = 3,
-  KV_FP_DEV_MXCSR_BIT17 = 4,
-  KV_FP_DEV_UNMASKED_RANGE_PE = 5,
-  KV_FP_DEV_DENORMAL_SUM_UNMASKED = 6,
-  KV_FP_DEV_DOT_PRODUCT_FLAGS = 7,
-  KV_FP_DEV_FXRSTOR_CW_BIT6 = 8,
-  KV_FP_DEV_FCOMI_C1 = 9,
-  KV_FP_DEV_FLD_EMPTY_INTO_FULL = 10,
-  KV_FP_DEV_FSTP_ALIAS_EMPTY = 11,
-  KV_FP_DEV_RCP_BITS = 12,
-  KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 13,
-  KV_FP_DEV_TRANS_RESULT_BITS = 14,
-  KV_FP_DEV_TRANS_TINY_TAN_C1 = 15
+  KV_FP_DEV_FSCALE_BEYOND_RANGE = 0,
+  KV_FP_DEV_FPREM_DENORMAL_AS_IS = 1,
+  KV_FP_DEV_MXCSR_BIT17 = 2,
+  KV_FP_DEV_UNMASKED_RANGE_PE = 3,
+  KV_FP_DEV_DOT_PRODUCT_FLAGS = 4,
+  KV_FP_DEV_FXRSTOR_CW_BIT6 = 5,
+  KV_FP_DEV_FCOMI_C1 = 6,
+  KV_FP_DEV_FLD_EMPTY_INTO_FULL = 7,
+  KV_FP_DEV_FSTP_ALIAS_EMPTY = 8,
+  KV_FP_DEV_RCP_BITS = 9,
+  KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 10,
+  KV_FP_DEV_TRANS_RESULT_BITS = 11,
+  KV_FP_DEV_TRANS_TINY_TAN_C1 = 12
 };
 
 inline const fp_deviation_t fp_deviations[] = {
-    {"float32/float64 rounding", "MXCSR.FZ set and the exact result is a denormal",
-     "the library's own value is checked",
-     "the host flushes it to zero with UE and PE; an exact tiny result is kept and raises nothing"},
-    {"float32/float64 addition", "two denormal operands under MXCSR.FZ with a denormal sum",
-     "the library's own value is checked",
-     "the host flushes the sum; it is packed exactly and raises DE only"},
     {"FSCALE", "scale of 2^16 or more in magnitude with overflow (up) or underflow (down) unmasked",
      "the library's own value is checked",
      "the host gives infinity or 0 as if masked; the operand is rounded at exponent 0x7FFF or -0x3FFF "
@@ -57,8 +48,6 @@ inline const fp_deviation_t fp_deviations[] = {
     {"SSE arithmetic", "an inexact result that overflows or underflows with OM or UM clear",
      "the library's flags are checked: the precision flag is merged beside OE or UE",
      "the host faults with OE or UE alone"},
-    {"float32/float64 addition", "two operands of exponent 0 with MXCSR.UM clear",
-     "the library's own value is checked", "the host faults with UE; the sum is packed exactly and raises DE only"},
     {"DPPS/DPPD", "lanes outside a few binades of 1 (special, denormal, overflowing or underflowing products and sums)",
      "the host is compared on normal lanes only; the fixed order of products and three rounded sums on fixture tables",
      "the host's dot product treats denormal intermediates and rounds its sums its own way"},
