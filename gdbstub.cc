@@ -669,24 +669,42 @@ void wait_for_connect(int portn) {
 
 }  // namespace
 
-int kv_gdbstub_check(uint64_t rip) {
-  if (!gdbstublog) return GDBSTUB_STOP_NO_REASON;  // enabled, but no debugger served yet
-  int reason = GDBSTUB_STOP_NO_REASON;
+namespace {
+
+// Steps 1 and 2 of the check: a stop request, or (every 500th call) a byte
+// from the debugger; GDBSTUB_STOP_NO_REASON when neither came.
+int requested_stop() {
   if (kv_enter_gdbstub) {
     kv_enter_gdbstub = false;
-    reason = GDBSTUB_STOP_BREAKPOINT;
-  } else {
-    if (++instr_count % 500 == 0 && socket_fd >= 0 && !peer_gone) {
-      unsigned char ch;
-      const ssize_t n = recv(socket_fd, &ch, 1, MSG_DONTWAIT);
-      if (n == 1) {
-        gdbstublog->info("Got byte %x", ch);
-        last_stop_reason = GDBSTUB_STOP_DEBUGGER_BYTE;
-        return GDBSTUB_STOP_DEBUGGER_BYTE;
-      }
-      // End of file is no byte: after "D" the debugger closes its end.
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) peer_gone = true;
+    return GDBSTUB_STOP_BREAKPOINT;
+  }
+  if (++instr_count % 500 == 0 && socket_fd >= 0 && !peer_gone) {
+    unsigned char ch;
+    const ssize_t n = recv(socket_fd, &ch, 1, MSG_DONTWAIT);
+    if (n == 1) {
+      gdbstublog->info("Got byte %x", ch);
+      return GDBSTUB_STOP_DEBUGGER_BYTE;
     }
+    // End of file is no byte: after "D" the debugger closes its end.
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) peer_gone = true;
+  }
+  return GDBSTUB_STOP_NO_REASON;
+}
+
+}  // namespace
+
+bool kv_gdbstub_interrupted() {
+  if (!gdbstublog) return false;
+  const int reason = requested_stop();
+  if (reason == GDBSTUB_STOP_NO_REASON) return false;
+  last_stop_reason = reason;
+  return true;
+}
+
+int kv_gdbstub_check(uint64_t rip) {
+  if (!gdbstublog) return GDBSTUB_STOP_NO_REASON;  // enabled, but no debugger served yet
+  int reason = requested_stop();
+  if (reason == GDBSTUB_STOP_NO_REASON) {
     const uint64_t pc = rip + pc_base();
     for (int i = 0; i < nr_breakpoints; i++) {
       if (breakpoints[i] == pc && pc != 0) {

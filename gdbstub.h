@@ -23,6 +23,11 @@ int kv_gdbstub_check(uint64_t rip);
 // the guest's run on "c" and "s". For the tests of the packet handling; fd
 // stays open.
 bool kv_gdbstub_serve(int fd, void (*run)());
+// The main loop's question while the processor waits halted, where no
+// instruction boundary comes: true (and the stop reason kept) when the
+// debugger's byte or a stop request arrived. Breakpoints and steps wait
+// for the next instruction.
+bool kv_gdbstub_interrupted();
 // Asks for a stop at the next check (the log's "debug" answer).
 void kv_gdbstub_break();
 

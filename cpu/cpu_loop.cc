@@ -130,6 +130,20 @@ inline trace_end_t leave_trace() {
   return TRACE_LEFT;
 }
 
+// The debugger's check once more after an event between instructions moved
+// RIP (an interrupt, SMI or INIT delivered), so that a breakpoint on a
+// handler's first instruction stops there.
+inline bool debugger_stops_after_event(uint64_t rip_before) {
+  return kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx != rip_before && debugger_stops();
+}
+
+// leave_trace with the debugger attached.
+__attribute__((noinline)) trace_end_t leave_trace_to_debugger() {
+  const uint64_t rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
+  const trace_end_t end = leave_trace();
+  return end == TRACE_LEFT && debugger_stops_after_event(rip) ? TRACE_RETURN : end;
+}
+
 // Runs the trace from i on with every per-instruction step of its own.
 __attribute__((noinline)) trace_end_t run_trace_plain(kvInstruction_c *i, kvInstruction_c *last,
                                                       bool debugger) {
@@ -142,7 +156,7 @@ __attribute__((noinline)) trace_end_t run_trace_plain(kvInstruction_c *i, kvInst
     tesk::reboot_trigger();
     kv_pc_system.tick1();
     if (KV_UNLIKELY(debugger) && debugger_stops()) return TRACE_RETURN;
-    if (KV_UNLIKELY(kv_cpu.async_event)) return leave_trace();
+    if (KV_UNLIKELY(kv_cpu.async_event)) return debugger ? leave_trace_to_debugger() : leave_trace();
     if (++i == last) return TRACE_NEXT;
   }
 }
@@ -202,7 +216,10 @@ __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry
 // The traces of one pass; kDebugger: every trace in the plain form.
 template <bool kDebugger>
 unsigned run_traces_as() {
-  if (kv_cpu.async_event && kv_cpu_c::handleAsyncEvent()) return 1;
+  if (kv_cpu.async_event) {
+    const uint64_t rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
+    if (kv_cpu_c::handleAsyncEvent() || (kDebugger && debugger_stops_after_event(rip))) return 1;
+  }
   for (;;) {
     if (tesk::restore_kavro_request) return 1;
     trace_end_t end;
@@ -293,6 +310,9 @@ unsigned kv_cpu_c::handleAsyncEvent() {
       kv_pc_system.tickn(10);
       if (tesk::restore_kavro_request) return 1;
       if (kv_pc_system.kill_kavro_request) return 1;
+      // No instruction boundary comes while halted: the debugger's
+      // interrupt still stops the wait, which goes on at the next run.
+      if (KV_UNLIKELY(kv_dbg.gdbstub_enabled) && kv_gdbstub_interrupted()) return 1;
     }
   } else if (kv_pc_system.kill_kavro_request) {
     return 1;

@@ -6,7 +6,8 @@
    debugger's stops are checked at: hb_here, the three rounds of bk_loop,
    and regs_here, whose EFLAGS and DS the guest stores in seen_flags and
    seen_ds (ZF is clear and pending from an ADD just before). It ends at
-   the shutdown port. */
+   the shutdown port; halt_here, which nothing reaches but the debugger,
+   halts with interrupts off for ever. */
 #include "nk_guest.inc"
 #include "nk_long_mode.inc"
 
@@ -77,6 +78,14 @@ regs_here:
         .globl  regs_done
 regs_done:
         NK_SHUTDOWN
+
+/* Where the debugger sends the guest to wait for ever: halted with
+   interrupts off. */
+        .globl  halt_here
+halt_here:
+        cli
+        hlt
+        jmp     halt_here
 
 /* Gate EDI of the IDT to the handler at RAX, in the 64-bit code segment. */
 set_gate:

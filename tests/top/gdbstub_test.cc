@@ -158,6 +158,17 @@ struct client_t {
       fill(pending.size() + 1, 0.05);
     }
   }
+  // "c", and once the guest has run a while the interrupt byte: the reply.
+  std::string continue_then_interrupt() {
+    pending.clear();
+    send_raw(packet("c"));
+    fill(1, 10);
+    if (pending != "+") return "<no ack: " + pending + ">";
+    pending.clear();
+    usleep(200000);
+    send_raw("\x03");
+    return reply(10);
+  }
   // Sends a packet, expects "+" first, returns the reply.
   std::string ask(const std::string &body) {
     pending.clear();
@@ -339,14 +350,7 @@ TEST_F(GdbStub, ContinueStepAndInterrupt) {
   EXPECT_EQ("S05", c.ask("s"));
   EXPECT_EQ(sym["step1"], rip_of(c.ask("g")));
   // On into the wait loop, where only the interrupt byte stops it.
-  c.pending.clear();
-  c.send_raw(packet("c"));
-  c.fill(1, 10);
-  EXPECT_EQ("+", c.pending);
-  c.pending.clear();
-  usleep(200000);
-  c.send_raw("\x03");
-  EXPECT_EQ("S00", c.reply(10));
+  EXPECT_EQ("S00", c.continue_then_interrupt());
   const uint64_t rip = rip_of(c.ask("g"));
   EXPECT_LE(sym["wait_loop"], rip);
   EXPECT_GT(sym["wait_loop"] + 16, rip);
@@ -668,6 +672,51 @@ TEST_F(GdbFaultsGuest, RegisterWritesTakeEffect) {
     EXPECT_NE(std::string::npos,
               out.find(std::string("Could not write register \"") + reg + "\"; remote failure reply 'Eff'"))
         << reg << "\n" << out;
+}
+
+// The interrupt byte stops a guest halted with interrupts off, where no
+// instruction boundary ever comes; it stands after its HLT.
+TEST_F(GdbFaultsGuest, InterruptStopsAHaltedGuest) {
+  ASSERT_TRUE(sym.count("halt_here"));
+  stub_run_t run;
+  ASSERT_TRUE(run.start("gdb_halted", "", bin)) << run.k.out() << run.k.err();
+  client_t c;
+  ASSERT_TRUE(c.connect_to(run.port));
+  EXPECT_EQ("OK", c.ask("Z0," + hex(sym["regs_done"]) + ",1"));
+  EXPECT_EQ("S05", c.ask("c"));
+  EXPECT_EQ("OK", c.ask("P10=" + le_hex(sym["halt_here"], 8)));
+  EXPECT_EQ("S00", c.continue_then_interrupt());
+  EXPECT_EQ(sym["halt_here"] + 2, rip_of(c.ask("g")));
+  c.send_raw(packet("k"));
+  c.fill(1, 5);
+  c.close_now();
+  EXPECT_TRUE(kvtest::wait_exit(run.k, 20));
+}
+
+// A breakpoint on an interrupt handler's first instruction stops there at
+// each interrupt (tests/guests/irq0_count.S, the timer's IRQ 0); deleted,
+// the guest runs to its end with the output of a run without the debugger.
+TEST(GdbIrqGuest, BreakpointOnAnInterruptHandler) {
+  const kvtest::run_result_t plain = kvtest::run_guest(kvtest::make_temp_dir("gdb_irq_plain"), "irq0_count.bin");
+  const size_t banner = plain.out.rfind("=\n");
+  ASSERT_NE(std::string::npos, banner) << plain.out;
+  const std::string guest_out = plain.out.substr(banner + 2);
+  ASSERT_NE(std::string::npos, guest_out.find("irq0 ")) << plain.out;
+
+  const std::string elf = guest_file("irq0_count.elf");
+  const uint64_t at = symbols(elf)["irq0"];
+  ASSERT_NE(0u, at);
+  stub_run_t run;
+  ASSERT_TRUE(run.start("gdb_irq", "", guest_file("irq0_count.bin"))) << run.k.out() << run.k.err();
+  session_t r = attach_gdb(run, elf, {"break *irq0", "continue", "continue", "continue", "delete", "continue"});
+  const std::string out = r.out();
+  EXPECT_EQ(3u, count_of(out, stop_line(1, at, "irq0"))) << out;
+  for (const char *stray : kStrayStops) EXPECT_EQ(std::string::npos, out.find(stray)) << out;
+  const std::string connected = "Connected to 127.0.0.1\n";
+  const std::string k = r.k.out();
+  const size_t from = k.find(connected);
+  ASSERT_NE(std::string::npos, from) << k;
+  EXPECT_EQ(guest_out, k.substr(from + connected.size()));
 }
 
 // A hypervisor's breakpoint behind the VM exits of its nested guests
