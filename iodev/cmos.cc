@@ -22,7 +22,7 @@ const unsigned REG_SEC = 0x00, REG_SEC_ALARM = 0x01, REG_MIN = 0x02, REG_MIN_ALA
                REG_MONTH = 0x08, REG_YEAR = 0x09, REG_STAT_A = 0x0A, REG_STAT_B = 0x0B,
                REG_STAT_C = 0x0C, REG_STAT_D = 0x0D, REG_DIAG = 0x0E, REG_SHUTDOWN = 0x0F,
                REG_EQUIPMENT = 0x14, REG_CSUM_HIGH = 0x2E, REG_CSUM_LOW = 0x2F, REG_CENTURY = 0x32,
-               REG_IBM_PS2_CENTURY = 0x37;
+               REG_IBM_PS2_CENTURY = 0x37, REG_HIGH_MEM_LOW = 0x5B;
 
 bool alarm_match(uint8_t alarm, uint8_t value) { return alarm >= 0xC0 || alarm == value; }
 
@@ -183,10 +183,23 @@ void kv_cmos_c::init() {
     s.rtc_mode_binary = false;
     update_clock();
   }
+  set_high_memory_size();
   char buf[64];
   time_text(s.timeval, buf, sizeof(buf));
   info("Setting initial clock to: %s (time0=%u)", buf, (unsigned)s.timeval);
   s.timeval_change = false;
+}
+
+// Guest RAM above 4 GiB in 64 KiB units, low byte first at 0x5B-0x5D, as
+// the machine's configuration bytes are (outside the checksummed area).
+void kv_cmos_c::set_high_memory_size() {
+  const uint64_t len = kv_mem.get_memory_len();
+  const uint64_t four_gib = KV_CONST64(0x100000000);
+  uint64_t units = len > four_gib ? (len - four_gib) >> 16 : 0;
+  if (units > 0xFFFFFF) units = 0xFFFFFF;
+  s.reg[REG_HIGH_MEM_LOW] = (uint8_t)units;
+  s.reg[REG_HIGH_MEM_LOW + 1] = (uint8_t)(units >> 8);
+  s.reg[REG_HIGH_MEM_LOW + 2] = (uint8_t)(units >> 16);
 }
 
 void kv_cmos_c::reset(unsigned) {

@@ -60,6 +60,7 @@ class kv_cmos_c : public kv_cmos_stub_c, public logfunctions {
   void CRA_change();
   void update_clock();
   void update_timeval();
+  void set_high_memory_size();
   bool load_image(const char *path);
   bool image_loaded = false;  // only an image that was read is written back
   uint8_t encode(unsigned v) const;

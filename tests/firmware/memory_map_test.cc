@@ -2,7 +2,10 @@
 // asks the firmware (INT 15h E820), which sized RAM from the CMOS bytes the
 // machine wrote, and hands the map to the multiboot test guest, which prints
 // it on port 0xE9. RAM below 4 GiB ends at the PCI window however large the
-// guest is.
+// guest is. The machine gives the RAM above 4 GiB in the CMOS bytes
+// 0x5B-0x5D, but this firmware reads them only after it has found a
+// paravirtual configuration interface on ports 0x510/0x511, which a PC does
+// not have: its map, and so GRUB's, lists no RAM above 4 GiB.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,7 +57,7 @@ TEST(FirmwareMemoryMap, RamBelow4GiBEndsAtThePciWindow) {
   struct {
     unsigned guest_mib;
     uint64_t low_end;  // end of the firmware's RAM above 1 MiB
-  } const cases[] = {{64, 64ull << 20}, {2048, 2048ull << 20}, {4608, 0xE0000000ull}};
+  } const cases[] = {{64, 64ull << 20}, {2048, 2048ull << 20}, {4608, 0xE0000000ull}, {6144, 0xE0000000ull}};
   const std::string dir = kvtest::make_temp_dir("memory_map");
   const std::string img = grub_floppy(dir);
   for (const auto &c : cases) {

@@ -276,3 +276,34 @@ TEST_F(Cmos, ChecksumAndMisuse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Guest RAM above 4 GiB in 64 KiB units at 0x5B-0x5D, low byte first; the
+// checksummed bytes do not cover them.
+TEST_F(Cmos, RamAbove4GiBIn64KiBUnits) {
+  const struct {
+    uint64_t guest;
+    uint32_t units;
+  } rows[] = {{32 * MiB, 0},
+              {4096 * MiB, 0},
+              {4096 * MiB + 1 * MiB, 16},
+              {6144 * MiB, 0x8000},
+              {8192 * MiB, 0x10000}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.guest / MiB);
+    kv_mem.cleanup_memory();
+    kv_mem.init_memory(r.guest, 32 * MiB);  // RAM is taken on first touch
+    start();
+    EXPECT_EQ(r.units & 0xFF, rd(0x5B));
+    EXPECT_EQ((r.units >> 8) & 0xFF, rd(0x5C));
+    EXPECT_EQ(r.units >> 16, rd(0x5D));
+    const uint8_t sum_hi = rd(0x2E), sum_lo = rd(0x2F);
+    DEV_cmos_checksum();
+    EXPECT_EQ(sum_hi, rd(0x2E));
+    EXPECT_EQ(sum_lo, rd(0x2F));
+    teardown();
+  }
+}
+
+}  // namespace
