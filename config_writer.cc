@@ -79,6 +79,13 @@ std::string image_path(const char *v) {
   return prefix + cwd + "/" + v;
 }
 
+// A USB port's device: the image of a disk or CD-ROM as image_path gives it.
+std::string usb_device(const char *v) {
+  for (const char *kind : {"disk:", "cdrom:"})
+    if (strncmp(v, kind, strlen(kind)) == 0) return kind + image_path(v + strlen(kind));
+  return v;
+}
+
 // An image path parameter, quoted.
 std::string rc_image(const char *path, kv_param_c *base = NULL) {
   return rc_text(image_path(text(path, base)).c_str(), true);
@@ -178,7 +185,7 @@ int kv_write_usb_options(FILE *fp, kv_param_c *ctrl) {
       char device[16], options[16];
       snprintf(device, sizeof(device), "port%d.device", n);
       snprintf(options, sizeof(options), "port%d.options", n);
-      fprintf(fp, ", port%d=%s", n, rc_of(device, ctrl).c_str());
+      fprintf(fp, ", port%d=%s", n, rc_text(usb_device(text(device, ctrl)).c_str()).c_str());
       if (text(options, ctrl)[0]) fprintf(fp, ", options%d=%s", n, rc_of(options, ctrl).c_str());
     }
   }

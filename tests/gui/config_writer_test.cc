@@ -1,6 +1,7 @@
 // The options file writer: overwrite rules, the comment lines, the exact
 // text of a default configuration, and write/read round trips.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -384,6 +385,61 @@ TEST_F(ConfigWriter, RoundTripTable) {
     EXPECT_EQ(kvtest::read_file(rc), kvtest::read_file(again));
     for (int l = 0; l < N_LOGLEV; l++) logfunctions::default_onoff[l] = saved_actions[l];
     for (int l = 0; l < N_LOGLEV; l++) logfunctions::default_chosen[l] = 0;
+  }
+}
+
+// While a state is saved the media paths are written from the working
+// folder (prefixes kept, absolute paths and empty ones as they are); at
+// any other time they stay as the user gave them.
+TEST_F(ConfigWriter, MediaPathsAbsoluteWhileAStateIsSaved) {
+  char here[4096];
+  ASSERT_NE(nullptr, getcwd(here, sizeof(here)));
+  const std::string cwd = here;
+  num("floppy.0.devtype", KV_FDD_350HD);
+  str("floppy.0.path", "vvfat:shared");
+  num("floppy.0.type", KV_FLOPPY_1_44);
+  num("floppy.1.devtype", KV_FDD_350HD);
+  str("floppy.1.path", "b.img");
+  num("floppy.1.type", KV_FLOPPY_1_44);
+  num("ata.0.master.present", 1);
+  str("ata.0.master.path", "hd.img");
+  pick("ata.0.master.mode", "undoable");
+  str("ata.0.master.journal", "sub/j.log");
+  num("ata.0.slave.present", 1);
+  num("ata.0.slave.type", KV_ATA_DEVICE_CDROM);
+  str("ata.0.slave.path", "/dev/cdrom");
+  str("memory.standard.rom.path", "bios.bin");
+  str("memory.standard.vgarom.path", "");
+  str("memory.optrom.1.path", "opt.rom");
+  num("memory.optrom.1.addr", 0xd0000);
+  str("memory.optram.1.path", "ram.bin");
+  num("memory.optram.1.addr", 0x200000);
+  str("clock_cmos.cmosimage.path", "cmos.img");
+  num("ports.usb.uhci.enabled", 1);
+  str("ports.usb.uhci.port1.device", "disk:stick.img");
+  str("ports.usb.uhci.port2.device", "mouse");
+  const struct {
+    std::string relative, absolute;
+  } lines[] = {
+      {"1_44=\"vvfat:shared\"", "1_44=\"vvfat:" + cwd + "/shared\""},
+      {"1_44=\"b.img\"", "1_44=\"" + cwd + "/b.img\""},
+      {"path=\"hd.img\"", "path=\"" + cwd + "/hd.img\""},
+      {"journal=\"sub/j.log\"", "journal=\"" + cwd + "/sub/j.log\""},
+      {"type=cdrom, path=\"/dev/cdrom\"", "type=cdrom, path=\"/dev/cdrom\""},
+      {"romimage: file=\"bios.bin\"", "romimage: file=\"" + cwd + "/bios.bin\""},
+      {"# no vgaromimage\n", "# no vgaromimage\n"},
+      {"optromimage1: file=\"opt.rom\"", "optromimage1: file=\"" + cwd + "/opt.rom\""},
+      {"optramimage1: file=\"ram.bin\"", "optramimage1: file=\"" + cwd + "/ram.bin\""},
+      {"cmosimage: file=cmos.img,", "cmosimage: file=" + cwd + "/cmos.img,"},
+      {"port1=disk:stick.img, port2=mouse", "port1=disk:" + cwd + "/stick.img, port2=mouse"},
+  };
+  for (bool absolute : {true, false}) {
+    kv_config_write_absolute_paths(absolute);
+    const std::string text = kvtest::read_file(write_rc());
+    kv_config_write_absolute_paths(false);
+    for (const auto &l : lines)
+      EXPECT_NE(std::string::npos, text.find(absolute ? l.absolute : l.relative))
+          << (absolute ? l.absolute : l.relative) << "\n" << text;
   }
 }
 
