@@ -3,7 +3,8 @@
 // initialisation, mode 3, text by teletype and at a set position, checked
 // by the text snapshot check against the screen the harness must leave;
 // with the Cirrus and the stdvga images also the VBE information and a VBE
-// mode set.
+// mode set. Then the same images under Debian's system BIOS, which finds
+// them in the PCI display function's expansion ROM.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -98,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Adapters, VideoBios, ::testing::ValuesIn(kCases),
 
 // Debian's system BIOS with a PCI display function: it places the
 // function's expansion ROM, copies the display BIOS out of it and runs it;
-// GRUB then writes through INT 10h, lists the VBE modes, and boots the
-// multiboot test guest. The state saved just before the boot holds GRUB's
-// text in the display memory.
+// GRUB then writes through INT 10h, lists the VBE modes, sets one for its
+// graphical terminal and boots the multiboot test guest. The state saved
+// before the mode set holds GRUB's text in the display memory.
 namespace {
 
 struct sysbios_case_t {
@@ -110,15 +111,18 @@ struct sysbios_case_t {
   const char *slot1;
   const char *prefix;  // the display function's log prefix
   std::vector<std::string> screen;  // lines GRUB's mode list leaves, in order
+  std::vector<std::string> mode;    // log lines of GRUB's mode set
 };
 
 void PrintTo(const sysbios_case_t &c, std::ostream *os) { *os << c.name; }
 
 const sysbios_case_t kSysCases[] = {
     {"pcivga_stdvga", "vgabios-stdvga.bin", "vbe", "pcivga", "[PCIVG]",
-     {"total memory: 16384 KiB", "0x111  640 x  480 x 16 (1280)  Direct color"}},
+     {"total memory: 16384 KiB", "0x111  640 x  480 x 16 (1280)  Direct color"},
+     {"VBE mode set: 4111", "VBE enabling x 640, y 480, bpp 16, 614400 bytes visible"}},
     {"cirrus", "vgabios-cirrus.bin", "cirrus", "cirrus", "[CLVGA]",
-     {"total memory: 4096 KiB", "0x111  640 x  480 x 16 (1280)  Direct color"}},
+     {"total memory: 4096 KiB", "0x111  640 x  480 x 16 (1280)  Direct color"},
+     {"VBE mode set: 4111", "[CLVGA] switched to 640 x 480 x 16"}},
 };
 
 // The symbol's address in the ELF file, or 0.
@@ -128,7 +132,7 @@ unsigned long elf_symbol(const std::string &elf, const std::string &name) {
 }
 
 // The characters of the text screen at 0xB8000 in a saved display memory:
-// plane 0 holds them at the even offsets of its first 8 KiB.
+// plane 0 holds them at its even offsets from 0.
 std::string text_screen(const std::string &memory) {
   std::string s;
   for (size_t row = 0; row < 25; row++) {
@@ -153,17 +157,19 @@ TEST_P(SystemBiosVideo, RunsTheDisplayBiosFromTheExpansionRom) {
                      "echo kavro: text from the boot loader\n"
                      "multiboot (memdisk)/kernel.elf video\n"
                      "outb 0x2f8 0x6d\n"
+                     "set gfxmode=640x480x16\n"
+                     "terminal_output gfxterm\n"
                      "boot\n");
   kvtest::media_sh("cp " + kvtest::kMbootGuest + " " + dir + "/kernel.elf");
   const std::string core = dir + "/core.img", img = dir + "/grub.img";
   kvtest::media_sh("cd " + dir + " && grub-mkstandalone -O i386-pc -o " + core +
-                   " --install-modules='normal multiboot echo vbe videoinfo iorw' --modules= --locales="
+                   " --install-modules='normal multiboot echo vbe videoinfo iorw gfxterm' --modules= --locales="
                    " --fonts= --themes= boot/grub/grub.cfg=grub.cfg kernel.elf=kernel.elf");
   kvtest::media_sh("cat /usr/lib/grub/i386-pc/boot.img " + core + " > " + img + " && truncate -s 1474560 " +
                    img);
   // GRUB runs code at the guest's addresses before it boots it: the state
-  // is saved when GRUB writes the start byte to the second serial port just
-  // before the boot, the run ends at the guest's shutdown call.
+  // is saved when GRUB writes the start byte to the second serial port,
+  // before its mode set; the run ends at the guest's shutdown call.
   const unsigned long end = elf_symbol(kvtest::kMbootGuest, "kv_shutdown");
   ASSERT_NE(0ul, end);
 
@@ -180,10 +186,13 @@ TEST_P(SystemBiosVideo, RunsTheDisplayBiosFromTheExpansionRom) {
   EXPECT_NE(std::string::npos, r.out.find("mboot cmdline: video\n")) << r.describe();
   // The function's ROM placed by the firmware, then the display BIOS's own
   // lines through the debug port.
-  EXPECT_EQ(kvtest::first_out_of_order(r.log, {std::string(c.prefix) + " expansion ROM at 0x",
-                                               "[BIOS ] Start SeaVGABIOS (version "}),
-            "")
-      << r.describe();
+  std::vector<std::string> log = {std::string(c.prefix) + " expansion ROM at 0x",
+                                  "[BIOS ] Start SeaVGABIOS (version ", "set VGA mode 3"};
+  // After the state is saved, GRUB's graphical terminal sets 640 x 480 x 16
+  // through the linear frame buffer.
+  log.push_back("write current configuration to ");
+  log.insert(log.end(), c.mode.begin(), c.mode.end());
+  EXPECT_EQ(kvtest::first_out_of_order(r.log, log), "") << r.describe();
   EXPECT_EQ(std::string::npos, r.log.find(">>PANIC<<")) << r.describe();
 
   const std::string memory = kvtest::shell_output("zcat '" + dir + "/state/vga.memory'");
