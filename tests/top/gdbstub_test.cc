@@ -6,8 +6,8 @@
 // memory, patching code, stepping, killing and detaching. Then gdb on the
 // guests OS and hypervisor developers bring: one that handles its own
 // exceptions (gdb_faults.S), a hypervisor with nested guests
-// (vmx_entry.c) and a boot sector the system BIOS runs in real mode
-// (gdb_boot.S).
+// (vmx_entry.c), a boot sector the system BIOS runs in real mode
+// (gdb_boot.S) and code in virtual-8086 mode (gdb_v86.S).
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <poll.h>
@@ -751,45 +751,70 @@ TEST(GdbVmxGuest, ContinueRunsPastVmExits) {
   EXPECT_EQ(before, k.substr(from + connected.size()));
 }
 
-// The system BIOS runs tests/guests/gdb_boot.S from a floppy; the boot
-// sector goes on at 07C0:xxxx. A breakpoint at the linear address of
-// rm_here stops there on each round, and GDB's PC, memory and CX agree;
-// one at rm_here's offset alone (an address in the interrupt table) never
+// Code that runs with a segment base: the boot sector tests/guests/
+// gdb_boot.S, which the system BIOS runs from a floppy and which goes on at
+// 07C0:xxxx, and tests/guests/gdb_v86.S at 0800:xxxx in virtual-8086 mode.
+// A breakpoint at the linear address of the loop's instruction stops there
+// on each round, where GDB's PC, CS, memory and CX agree; one at the
+// instruction's offset alone (an address in the interrupt table) never
 // fires.
-TEST(GdbRealMode, BreakpointsAreLinearAddresses) {
-  const std::string elf = guest_file("gdb_boot.elf");
-  const uint64_t offset = symbols(elf)["rm_here"];
-  ASSERT_NE(0u, offset);
-  const uint64_t linear = 0x7C00 + offset;
-  stub_run_t run;
-  const std::string img = kvtest::make_temp_dir("gdb_boot_media") + "/floppy.img";
-  kvtest::shell_output("dd if=/dev/zero of=" + img + " bs=512 count=2880 2>/dev/null && dd if=" +
-                       guest_file("gdb_boot.bin") + " of=" + img + " conv=notrunc 2>/dev/null");
-  ASSERT_TRUE(run.start_machine("gdb_boot", [&](const std::string &d) {
-    kvtest::firmware_machine_t m;
-    m.rom = kvtest::firmware_image("bios.bin");
-    m.extra = "floppya: 1_44=" + img + ", status=inserted\nboot: floppy\nport_e9_hack: enabled=1\n";
-    return kvtest::firmware_options(m, d);
-  })) << run.k.out() << run.k.err();
-  session_t r = attach_gdb(run, "", {"break *0x" + hex(offset), "break *0x" + hex(linear), "continue",
-                                     "info registers rip cs", "p/x $rcx", "x/2xb $pc", "continue",
-                                     "p/x $rcx", "delete", "continue"});
-  const std::string out = r.out();
-  char stop[96];
-  snprintf(stop, sizeof(stop), "Breakpoint 2, 0x%016llx in ?? ()\n", (unsigned long long)linear);
-  EXPECT_EQ(2u, count_of(out, stop)) << out;
-  EXPECT_EQ(0u, count_of(out, "Breakpoint 1, ")) << out;
-  EXPECT_NE(std::string::npos, out.find("rip            0x" + hex(linear) + " ")) << out;
-  EXPECT_NE(std::string::npos, out.find("cs             0x7c0 ")) << out;
-  EXPECT_NE(std::string::npos, out.find("$1 = 0x1\n")) << out;
-  EXPECT_NE(std::string::npos, out.find("$2 = 0x2\n")) << out;
-  const std::string sector = kvtest::read_file(guest_file("gdb_boot.bin"));
-  ASSERT_EQ(512u, sector.size());
-  char bytes[64];
-  snprintf(bytes, sizeof(bytes), "0x%llx:\t0x%02x\t0x%02x\n", (unsigned long long)linear,
-           (unsigned char)sector[offset], (unsigned char)sector[offset + 1]);
-  EXPECT_NE(std::string::npos, out.find(bytes)) << bytes << out;
-  EXPECT_NE(std::string::npos, r.k.out().find("boot sector done\n")) << r.k.out();
+struct segmented_case_t {
+  const char *name;
+  const char *image;         // in the guest folder
+  const char *symbol;        // the loop's instruction
+  const char *code;          // the symbol the offsets count from, or ""
+  uint64_t load;             // where the code's first byte lies
+  const char *cs;            // as GDB prints it
+  const char *done;          // the guest's last line
+};
+
+TEST(GdbSegmented, BreakpointsAreLinearAddresses) {
+  const segmented_case_t cases[] = {
+      {"real mode", "gdb_boot", "rm_here", "", 0x7C00, "0x7c0", "boot sector done\n"},
+      {"virtual-8086 mode", "gdb_v86", "v86_here", "v86_code", 0x8000, "0x800", "v86 done\n"},
+  };
+  for (const segmented_case_t &t : cases) {
+    SCOPED_TRACE(t.name);
+    const std::string image = guest_file(std::string(t.image) + ".bin");
+    std::map<std::string, uint64_t> sym = symbols(guest_file(std::string(t.image) + ".elf"));
+    ASSERT_TRUE(sym.count(t.symbol));
+    const uint64_t offset = sym[t.symbol] - (*t.code ? sym[t.code] : 0);
+    const uint64_t linear = t.load + offset;
+    // The instruction's first bytes, from the image the guest runs.
+    const std::string file = kvtest::read_file(image);
+    const uint64_t in_file = *t.code ? sym[t.symbol] - 0x100000 : offset;
+    ASSERT_LT(in_file + 1, file.size());
+    stub_run_t run;
+    if (*t.code) {
+      ASSERT_TRUE(run.start("gdb_v86", "", image)) << run.k.out() << run.k.err();
+    } else {
+      const std::string img = kvtest::make_temp_dir("gdb_boot_media") + "/floppy.img";
+      kvtest::shell_output("dd if=/dev/zero of=" + img + " bs=512 count=2880 2>/dev/null && dd if=" + image +
+                           " of=" + img + " conv=notrunc 2>/dev/null");
+      ASSERT_TRUE(run.start_machine("gdb_boot", [&](const std::string &d) {
+        kvtest::firmware_machine_t m;
+        m.rom = kvtest::firmware_image("bios.bin");
+        m.extra = "floppya: 1_44=" + img + ", status=inserted\nboot: floppy\nport_e9_hack: enabled=1\n";
+        return kvtest::firmware_options(m, d);
+      })) << run.k.out() << run.k.err();
+    }
+    session_t r = attach_gdb(run, "", {"break *0x" + hex(offset), "break *0x" + hex(linear), "continue",
+                                       "info registers rip cs", "p/x $rcx", "x/2xb $pc", "continue",
+                                       "p/x $rcx", "delete", "continue"});
+    const std::string out = r.out();
+    char line[96];
+    snprintf(line, sizeof(line), "Breakpoint 2, 0x%016llx in ?? ()\n", (unsigned long long)linear);
+    EXPECT_EQ(2u, count_of(out, line)) << out;
+    EXPECT_EQ(0u, count_of(out, "Breakpoint 1, ")) << out;
+    EXPECT_NE(std::string::npos, out.find("rip            0x" + hex(linear) + " ")) << out;
+    EXPECT_NE(std::string::npos, out.find(std::string("cs             ") + t.cs + " ")) << out;
+    EXPECT_NE(std::string::npos, out.find("$1 = 0x1\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("$2 = 0x2\n")) << out;
+    snprintf(line, sizeof(line), "0x%llx:\t0x%02x\t0x%02x\n", (unsigned long long)linear,
+             (unsigned char)file[in_file], (unsigned char)file[in_file + 1]);
+    EXPECT_NE(std::string::npos, out.find(line)) << line << out;
+    EXPECT_NE(std::string::npos, r.k.out().find(t.done)) << r.k.out();
+  }
 }
 
 }  // namespace
