@@ -758,8 +758,8 @@ void kv_gdbstub_init() {
   wait_for_connect(portn);
   if (debug_loop() == KV_GDB_DETACHED) {
     // The guest runs on with the check still active: a breakpoint left in
-    // the table or a byte from the debugger ends the run; a return caused
-    // only by a guest exception does not.
+    // the table or a byte from the debugger ends the run; the main loop
+    // runs through guest exceptions and VM exits itself.
     for (;;) {
       last_stop_reason = GDBSTUB_STOP_NO_REASON;
       kv_cpu_c::cpu_loop(0);
