@@ -21,6 +21,14 @@ int libsb16_LTX_plugin_init(plugin_t *plugin, plugintype_t type, int, char *[]) 
   return 0;
 }
 
+namespace {
+// A run that ends by exit() without the machine's teardown (the end point of
+// a traced run) still leaves finished files.
+void sb16_finish_at_exit() {
+  if (theSB16Device) theSB16Device->close_outputs();
+}
+}  // namespace
+
 void libsb16_LTX_plugin_fini() {
   delete theSB16Device;
   theSB16Device = nullptr;
@@ -233,6 +241,9 @@ void kv_sb16_c::init() {
       loglevel_p->set(0);
     }
   }
+
+  static bool exit_hook = false;
+  if (!exit_hook) exit_hook = std::atexit(sb16_finish_at_exit) == 0;
 
   // 2. The configuration.
   kv_param_num_c *p;

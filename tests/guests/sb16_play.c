@@ -6,7 +6,8 @@
    status and 0x22F; after four blocks the handler masks the channel and
    ends auto-init with 0xD9. Then a single-cycle 8-bit block of 1000 bytes
    plays from channel 1 at time constant 0xD3 and a silence of 0x100 + 1
-   samples follows. Reports "dsp 4.5", "blocks N", "irqs8 N" on port 0xE9,
+   samples follows. A note on the MPU-401 in UART mode sounds from the
+   start of the 16-bit part to the end of the silence. Reports "dsp 4.5", "blocks N", "irqs8 N" on port 0xE9,
    "timeout" when a wait ran out and "no dsp" when the reset got no answer. */
 #include "guest.h"
 
@@ -75,6 +76,16 @@ static void wait_for(volatile unsigned *counter, unsigned want)
 
 void kv_guest_shutdown(void) { kv_shutdown(); }
 
+static void mpu_write(unsigned char v)
+{
+  for (unsigned i = 0; i < 100000; i++)
+    if (!(kv_inb(0x331) & 0x40)) {
+      kv_outb(0x330, v);
+      return;
+    }
+  timeout = 1;
+}
+
 int main(void)
 {
   kv_load_default_idt();
@@ -111,6 +122,17 @@ int main(void)
   kv_outb(0x225, 0x02);
   kv_outb(0x224, 0x81);
   kv_outb(0x225, 0x22);
+
+  /* The MPU-401 to UART mode; it acknowledges with 0xFE. */
+  kv_outb(0x331, 0x3F);
+  for (unsigned i = 0; i < 100000; i++)
+    if (!(kv_inb(0x331) & 0x80)) {
+      kv_inb(0x330);
+      break;
+    }
+  mpu_write(0x90);
+  mpu_write(60);
+  mpu_write(100);
 
   /* Channel 5: auto-init, memory to device, word address and count. */
   unsigned addr = 0x80000;
@@ -159,6 +181,11 @@ int main(void)
   dsp_write(0x80);
   dsp_write(0x00);
   dsp_write(0x01);
+  for (volatile int i = 0; i < 20000; i++) {
+  }
+  mpu_write(0x80);
+  mpu_write(60);
+  mpu_write(0);
   __asm__ volatile("cli");
   kv_puts("irqs8 ");
   kv_put_dec(irqs8);

@@ -112,6 +112,40 @@ TEST(Sb16Guest, PlaysIntoAVocFileThatSoxReads) {
   EXPECT_TRUE(raw == pattern16() + pattern16()) << raw.size() << " bytes from sox";
 }
 
+TEST(Sb16Guest, ATracedRunEndingAtItsEndPointLeavesFinishedFiles) {
+  int rc = -1;
+  kvtest::shell_output("command -v soxi >/dev/null && command -v midicsv >/dev/null", &rc);
+  if (rc != 0) GTEST_SKIP() << "sox or midicsv is not installed (scripts/install-deps)";
+  const std::string dir = kvtest::make_temp_dir("sb16_guest_end");
+  const std::string voc = dir + "/out.voc", mid = dir + "/out.mid";
+  const std::string rc_file = dir + "/kavrorc";
+  kvtest::write_file(rc_file, kvtest::nullkernel_options(
+                                  std::string(KV_TEST_GUEST_DIR) + "/sb16_play.bin", dir,
+                                  "sb16: enabled=1, wavemode=2, wave=" + voc +
+                                      ", midimode=2, midi=" + mid + ", dmatimer=1000000\n"));
+  // Traced from main to the end point; the run ends there with exit 0,
+  // without the machine's shutdown.
+  kvtest::run_result_t r = kvtest::run_process(
+      {"timeout", "-s", "KILL", "60", KV_TEST_BINARY,
+       "-Wt,--elf-file=" + std::string(KV_TEST_GUEST_DIR) + "/sb16_play.elf",
+       "-Wt,--end-symbol=kv_guest_shutdown", "-Wt,--trace-file=" + dir + "/trace.pb",
+       "-Wt,--state-file=/dev/null", "-q", "-f", rc_file},
+      "", dir, {"HOME=" + dir});
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  expect_guest_report(r);
+  const std::string f = kvtest::read_file(voc);
+  bool terminated = false;
+  EXPECT_EQ(6u, voc_blocks(f, &terminated).size());
+  EXPECT_TRUE(terminated) << "the VOC file ends with its terminator block";
+  std::string samples = kvtest::shell_output("timeout 20 soxi -s '" + voc + "' 2>&1", &rc);
+  EXPECT_EQ(0, rc) << samples;
+  std::string csv = kvtest::shell_output("timeout 20 midicsv '" + mid + "' 2>&1", &rc);
+  ASSERT_EQ(0, rc) << csv;
+  EXPECT_NE(std::string::npos, csv.find(", Note_on_c, 0, 60, 100\n")) << csv;
+  EXPECT_NE(std::string::npos, csv.find(", Note_off_c, 0, 60, 0\n")) << csv;
+  EXPECT_NE(std::string::npos, csv.find(", End_track\n0, 0, End_of_file\n")) << csv;
+}
+
 TEST(Sb16Guest, PlaysIntoARawFileByteForByte) {
   const std::string dir = kvtest::make_temp_dir("sb16_guest_raw");
   const std::string out = dir + "/out.raw";
