@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,7 +19,13 @@ namespace {
 
 const unsigned kRuns = 3;
 const uint32_t kData = 0x200000;  // FXRSTOR image, then the memory operands
-const uint32_t kIterations = 4000000;
+// KV_BENCH_ITERATIONS shortens the loops (for instruction counts under a
+// profiler).
+const uint32_t kIterations = [] {
+  const char *e = getenv("KV_BENCH_ITERATIONS");
+  const unsigned long n = e ? strtoul(e, nullptr, 0) : 0;
+  return n ? (uint32_t)n : 4000000u;
+}();
 
 // mov esi, kData; fxrstor [esi]; mov COUNTER, n; add esi, 512; body; dec
 // COUNTER; jnz body; mov dx, 0x8900; out dx, al. COUNTER is ECX unless the

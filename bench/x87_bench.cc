@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,7 +18,13 @@ namespace {
 
 const unsigned kRuns = 3;
 const uint32_t kData = 0x200000;
-const uint32_t kIterations = 4000000;
+// KV_BENCH_ITERATIONS shortens the loops (for instruction counts under a
+// profiler).
+const uint32_t kIterations = [] {
+  const char *e = getenv("KV_BENCH_ITERATIONS");
+  const unsigned long n = e ? strtoul(e, nullptr, 0) : 0;
+  return n ? (uint32_t)n : 4000000u;
+}();
 
 // The operands: a double, an integer, and the two results.
 struct operands_t {
@@ -136,7 +143,7 @@ int main() {
   }
 
   // Transcendentals: FSIN and FPATAN per host second.
-  const uint32_t kTrans = 400000;
+  const uint32_t kTrans = kIterations / 10;
   const std::vector<uint8_t> sin_body = {0xDD, 0x06, 0xD9, 0xFE, 0xDD, 0x5E, 0x18};  // fld; fsin; fstp
   const std::vector<uint8_t> atan_body = {0xDD, 0x06, 0xDD, 0x46, 0x10, 0xD9, 0xF3, 0xDD, 0x5E, 0x18};
   operands_t tout;

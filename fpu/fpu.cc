@@ -12,25 +12,7 @@
 
 using namespace kv_fpu;
 
-float_status_t FPU_pre_exception_handling(uint16_t control_word) {
-  float_status_t status;
-  switch (control_word & FPU_CW_PC) {
-    case FPU_PR_32_BITS: status.float_rounding_precision = 32; break;
-    case FPU_PR_64_BITS: status.float_rounding_precision = 64; break;
-    default: status.float_rounding_precision = 80; break;  // 11 and the reserved 01
-  }
-  status.float_rounding_mode = (control_word & FPU_CW_RC) >> 10;
-  status.float_exception_flags = 0;
-  status.float_exception_masks = control_word & FPU_CW_Exceptions_Mask;
-  status.float_nan_handling_mode = float_first_operand_nan;
-  status.flush_underflow_to_zero = 0;
-  return status;
-}
-
-void kv_cpu_c::prepareFPU(kvInstruction_c *, unsigned check_pending_exceptions) {
-  if (kv_cpu.cr0.val32 & (KV_CR0_EM_MASK | KV_CR0_TS_MASK)) exception(KV_NM_EXCEPTION, 0);
-  if (check_pending_exceptions) FPU_check_pending_exceptions();
-}
+void kv_cpu_c::prepareFPU(kvInstruction_c *, unsigned check_pending_exceptions) { prepare(check_pending_exceptions); }
 
 void kv_cpu_c::FPU_check_pending_exceptions() {
   if (!(kv_cpu.the_i387.get_partial_status() & FPU_SW_Summary)) return;
@@ -41,16 +23,7 @@ void kv_cpu_c::FPU_check_pending_exceptions() {
   DEV_pic_raise_irq(13);
 }
 
-void kv_cpu_c::FPU_update_last_instruction(kvInstruction_c *i) {
-  i387_t &f = fpu();
-  f.foo = (uint16_t)(((i->b1() << 8) | i->modrm()) & 0x7FF);
-  f.fcs = kv_cpu.sregs[KV_SEG_REG_CS].selector.value;
-  f.fip = kv_cpu.prev_rip;
-  if (!i->modC0()) {
-    f.fds = kv_cpu.sregs[i->seg()].selector.value;
-    f.fdp = kv_cpu.address_xlation.rm_addr;
-  }
-}
+void kv_cpu_c::FPU_update_last_instruction(kvInstruction_c *i) { update_last(i); }
 
 void kv_cpu_c::FWAIT(kvInstruction_c *) {
   // WAIT looks only at MP with TS, never at EM.

@@ -11,8 +11,19 @@
 #include "fpu/softfloat.h"
 
 // Precision 32/64/80 from PC (the reserved 01 as 80), RC, the six masks,
-// first-operand NaN choice, no flush to zero.
-float_status_t FPU_pre_exception_handling(uint16_t control_word);
+// first-operand NaN choice, no flush to zero. Inline: every computational
+// handler builds one.
+inline float_status_t FPU_pre_exception_handling(uint16_t control_word) {
+  static const int32_t kPrecision[4] = {32, 80, 64, 80};
+  float_status_t status;
+  status.float_rounding_precision = kPrecision[(control_word >> 8) & 3];
+  status.float_rounding_mode = (control_word >> 10) & 3;
+  status.float_exception_flags = 0;
+  status.float_exception_masks = control_word & 0x3F;
+  status.float_nan_handling_mode = float_first_operand_nan;
+  status.flush_underflow_to_zero = 0;
+  return status;
+}
 
 // The constant loads' values; FLDZ's is also FTST's operand and FLD1's the
 // value FPTAN pushes.
@@ -33,6 +44,36 @@ namespace kv_fpu {
 
 inline i387_t &fpu() { return kv_cpu.the_i387; }
 inline bool long64() { return kv_cpu.cpu_mode == KV_MODE_LONG_64; }
+
+// The frame's first steps inline, in the frame's order (prepareFPU and
+// FPU_update_last_instruction are these): #NM for EM or TS, then a pending
+// error when the instruction waits.
+inline void prepare(unsigned check_pending_exceptions) {
+  if (kv_cpu.cr0.val32 & (KV_CR0_EM_MASK | KV_CR0_TS_MASK)) kv_cpu_c::exception(KV_NM_EXCEPTION, 0);
+  if (check_pending_exceptions && (kv_cpu.the_i387.swd & FPU_SW_Summary)) kv_cpu_c::FPU_check_pending_exceptions();
+}
+inline void update_last(kvInstruction_c *i) {
+  i387_t &f = kv_cpu.the_i387;
+  f.foo = (uint16_t)(((i->b1() << 8) | i->modrm()) & 0x7FF);
+  f.fcs = kv_cpu.sregs[KV_SEG_REG_CS].selector.value;
+  f.fip = kv_cpu.prev_rip;
+  if (!i->modC0()) {
+    f.fds = kv_cpu.sregs[i->seg()].selector.value;
+    f.fdp = kv_cpu.address_xlation.rm_addr;
+  }
+}
+// FPU_exception with its common case inline: no unmasked bit and neither
+// invalid nor divide-by-zero, so the flags are recorded and nothing stops
+// the write.
+inline unsigned exception_flags(kvInstruction_c *i, unsigned exception, unsigned is_store) {
+  i387_t &f = kv_cpu.the_i387;
+  const unsigned e = exception & FPU_SW_Exceptions_Mask;
+  if (e & (FPU_SW_Invalid | FPU_SW_Zero_Div | (~f.cwd & FPU_CW_Exceptions_Mask)))
+    return kv_cpu_c::FPU_exception(i, exception, is_store);
+  f.swd |= (uint16_t)e;
+  if ((e & FPU_SW_Precision) && !(e & FPU_SW_C1)) f.clear_C1();
+  return 0;
+}
 
 // The operand's effective address, kept where FPU_update_last_instruction
 // finds it.

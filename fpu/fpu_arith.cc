@@ -80,7 +80,7 @@ typedef floatx80 (*x80_op_t)(floatx80, floatx80, float_status_t &);
 
 // Record, clear C1, check ST(0): false after its stack underflow.
 bool st0_ready(kvInstruction_c *i) {
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::update_last(i);
   fpu().clear_C1();
   if (!fpu().IS_TAG_EMPTY(0)) return true;
   kv_cpu_c::FPU_stack_underflow(i, 0, 0);
@@ -95,8 +95,8 @@ floatx80 apply(floatx80 first, floatx80 second, float_status_t &status) {
 
 template <x80_op_t OP, bool REVERSE>
 void st0_stj(kvInstruction_c *i) {
-  kv_cpu_c::prepareFPU(i, 1);
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   const int j = (int)(i->rm() & 7);
@@ -106,14 +106,14 @@ void st0_stj(kvInstruction_c *i) {
   }
   float_status_t status = FPU_pre_exception_handling(f.cwd);
   const floatx80 r = apply<OP, REVERSE>(f.FPU_read_regi(0), f.FPU_read_regi(j), status);
-  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
 }
 
 template <x80_op_t OP, bool REVERSE>
 void sti_st0(kvInstruction_c *i) {
   const bool pop = (i->b1() & 2) != 0;  // DE
-  kv_cpu_c::prepareFPU(i, 1);
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   const int dst = (int)(i->rm() & 7);
@@ -123,7 +123,7 @@ void sti_st0(kvInstruction_c *i) {
   }
   float_status_t status = FPU_pre_exception_handling(f.cwd);
   const floatx80 r = apply<OP, REVERSE>(f.FPU_read_regi(dst), f.FPU_read_regi(0), status);
-  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) {
+  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) {
     f.FPU_save_regi(r, dst);
     if (pop) f.FPU_pop();
   }
@@ -142,30 +142,30 @@ void st0_memory(kvInstruction_c *i, M m) {
     r = apply<OP, REVERSE>(a, int32_to_floatx80(m), status);
   else if (!FPU_handle_NaN(a, m, r, status))
     r = apply<OP, REVERSE>(a, mem_real<M>::to_x80(m, status), status);
-  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
 }
 
 template <x80_op_t OP, bool REVERSE>
 void single_real(kvInstruction_c *i) {
-  kv_cpu_c::prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const float32 m = read_dword(i->seg(), resolve(i));
   st0_memory<OP, REVERSE>(i, m);
 }
 template <x80_op_t OP, bool REVERSE>
 void double_real(kvInstruction_c *i) {
-  kv_cpu_c::prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const float64 m = read_qword(i->seg(), resolve(i));
   st0_memory<OP, REVERSE>(i, m);
 }
 template <x80_op_t OP, bool REVERSE>
 void word_integer(kvInstruction_c *i) {
-  kv_cpu_c::prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const int16_t m = (int16_t)read_word(i->seg(), resolve(i));
   st0_memory<OP, REVERSE, int32_t>(i, m);
 }
 template <x80_op_t OP, bool REVERSE>
 void dword_integer(kvInstruction_c *i) {
-  kv_cpu_c::prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const int32_t m = (int32_t)read_dword(i->seg(), resolve(i));
   st0_memory<OP, REVERSE, int32_t>(i, m);
 }
@@ -200,12 +200,12 @@ typedef floatx80 (*x80_unary_t)(floatx80, float_status_t &);
 
 template <x80_unary_t OP>
 void unary(kvInstruction_c *i) {
-  kv_cpu_c::prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   if (!st0_ready(i)) return;
   i387_t &f = fpu();
   float_status_t status = FPU_pre_exception_handling(f.cwd);
   const floatx80 r = OP(f.FPU_read_regi(0), status);
-  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
 }
 
 }  // namespace
@@ -214,8 +214,8 @@ void kv_cpu_c::FSQRT(kvInstruction_c *i) { unary<floatx80_sqrt>(i); }
 void kv_cpu_c::FRNDINT(kvInstruction_c *i) { unary<floatx80_round_to_int>(i); }
 
 void kv_cpu_c::FSCALE(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   if (f.IS_TAG_EMPTY(0) || f.IS_TAG_EMPTY(1)) {
@@ -224,18 +224,18 @@ void kv_cpu_c::FSCALE(kvInstruction_c *i) {
   }
   float_status_t status = FPU_pre_exception_handling(f.cwd);
   const floatx80 r = floatx80_scale(f.FPU_read_regi(0), f.FPU_read_regi(1), status);
-  if (!FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
 }
 
 void kv_cpu_c::FXTRACT(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   const bool empty = f.IS_TAG_EMPTY(0);
   if (empty || !f.IS_TAG_EMPTY(7)) {
     // Its own stack-fault form: two default NaNs with IM set.
-    FPU_exception(i, empty ? FPU_EX_Stack_Underflow : FPU_EX_Stack_Overflow, 0);
+    kv_fpu::exception_flags(i, empty ? FPU_EX_Stack_Underflow : FPU_EX_Stack_Overflow, 0);
     if (!f.is_IA_masked()) return;
     f.FPU_save_regi(floatx80_default_nan, 0);
     f.FPU_push();
@@ -245,7 +245,7 @@ void kv_cpu_c::FXTRACT(kvInstruction_c *i) {
   float_status_t status = FPU_pre_exception_handling(f.cwd);
   floatx80 significand = f.FPU_read_regi(0);
   const floatx80 exponent = floatx80_extract(significand, status);
-  if (FPU_exception(i, status.float_exception_flags, 0)) return;
+  if (kv_fpu::exception_flags(i, status.float_exception_flags, 0)) return;
   f.FPU_save_regi(exponent, 0);
   f.FPU_push();
   f.FPU_save_regi(significand, 0);
@@ -257,8 +257,8 @@ typedef int (*x80_rem_t)(floatx80, floatx80, floatx80 &, uint64_t &, float_statu
 
 template <x80_rem_t REM>
 void partial_remainder(kvInstruction_c *i) {
-  kv_cpu_c::prepareFPU(i, 1);
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   f.clear_C2();
@@ -270,7 +270,7 @@ void partial_remainder(kvInstruction_c *i) {
   floatx80 r;
   uint64_t q;
   const int rc = REM(f.FPU_read_regi(0), f.FPU_read_regi(1), r, q, status);
-  if (kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) return;
+  if (kv_fpu::exception_flags(i, status.float_exception_flags, 0)) return;
   if (rc > 0) {
     f.setcc(FPU_SW_C2);  // partial: the guest repeats the instruction
   } else if (rc == 0) {

@@ -35,12 +35,12 @@ void pop_n(unsigned pops) {
 // pops only with IM set; an unmasked exception keeps the result, no pop.
 void compare_registers(kvInstruction_c *i, int other, compare_kind_t kind, result_to_t to,
                        unsigned pops) {
-  kv_cpu_c::prepareFPU(i, 1);
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   if (f.IS_TAG_EMPTY(0) || f.IS_TAG_EMPTY(other)) {
-    kv_cpu_c::FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    kv_fpu::exception_flags(i, FPU_EX_Stack_Underflow, 0);
     set_result(to, float_relation_unordered);
     if (f.is_IA_masked()) pop_n(pops);
     return;
@@ -50,7 +50,7 @@ void compare_registers(kvInstruction_c *i, int other, compare_kind_t kind, resul
   const int relation =
       kind == kQuiet ? floatx80_compare_quiet(a, b, status) : floatx80_compare(a, b, status);
   set_result(to, relation);
-  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) pop_n(pops);
+  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) pop_n(pops);
 }
 
 // ST(0) with a memory operand already read; convert gives it as floatx80.
@@ -58,11 +58,11 @@ void compare_registers(kvInstruction_c *i, int other, compare_kind_t kind, resul
 // compare.
 template <class Conv>
 void compare_memory(kvInstruction_c *i, bool pop, bool operand_is_nan, Conv convert) {
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   if (f.IS_TAG_EMPTY(0)) {
-    kv_cpu_c::FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    kv_fpu::exception_flags(i, FPU_EX_Stack_Underflow, 0);
     f.setcc(kUnordered);
     if (pop && f.is_IA_masked()) f.FPU_pop();
     return;
@@ -77,7 +77,7 @@ void compare_memory(kvInstruction_c *i, bool pop, bool operand_is_nan, Conv conv
     relation = floatx80_compare(a, convert(status), status);
   }
   f.setcc(status_word_flags_fpu_compare(relation));
-  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0) && pop) f.FPU_pop();
+  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0) && pop) f.FPU_pop();
 }
 
 }  // namespace
@@ -118,51 +118,51 @@ void kv_cpu_c::FUCOMI_ST0_STj(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FCOM_SINGLE_REAL(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const float32 m = read_dword(i->seg(), resolve(i));
   compare_memory(i, (i->nnn() & 7) == 3, float32_is_nan(m),
                  [m](float_status_t &s) { return float32_to_floatx80(m, s); });
 }
 
 void kv_cpu_c::FCOM_DOUBLE_REAL(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const float64 m = read_qword(i->seg(), resolve(i));
   compare_memory(i, (i->nnn() & 7) == 3, float64_is_nan(m),
                  [m](float_status_t &s) { return float64_to_floatx80(m, s); });
 }
 
 void kv_cpu_c::FICOM_WORD_INTEGER(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const int16_t m = (int16_t)read_word(i->seg(), resolve(i));
   compare_memory(i, (i->nnn() & 7) == 3, false,
                  [m](float_status_t &) { return int32_to_floatx80(m); });
 }
 
 void kv_cpu_c::FICOM_DWORD_INTEGER(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const int32_t m = (int32_t)read_dword(i->seg(), resolve(i));
   compare_memory(i, (i->nnn() & 7) == 3, false,
                  [m](float_status_t &) { return int32_to_floatx80(m); });
 }
 
 void kv_cpu_c::FTST(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   if (f.IS_TAG_EMPTY(0)) {
-    FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    kv_fpu::exception_flags(i, FPU_EX_Stack_Underflow, 0);
     f.setcc(kUnordered);
     return;
   }
   float_status_t status = FPU_pre_exception_handling(f.cwd);
   f.setcc(status_word_flags_fpu_compare(floatx80_compare(f.FPU_read_regi(0), Const_Z, status)));
-  FPU_exception(i, status.float_exception_flags, 0);  // never pops
+  kv_fpu::exception_flags(i, status.float_exception_flags, 0);  // never pops
 }
 
 void kv_cpu_c::FXAM(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   const floatx80 r = f.FPU_read_regi(0);
   uint16_t cc;

@@ -26,8 +26,8 @@ int round_up_adj() { return (fpu().cwd & FPU_CW_RC) == FPU_RC_UP ? 1 : 0; }
 int round_down_adj() { return (fpu().cwd & FPU_RC_DOWN) ? -1 : 0; }
 
 void push_const(kvInstruction_c *i, const floatx80 &value) {
-  kv_cpu_c::prepareFPU(i, 1);
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   if (!f.IS_TAG_EMPTY(7)) {

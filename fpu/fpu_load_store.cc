@@ -19,7 +19,7 @@ const bcd80_t kBcdIndefinite = {0xC000000000000000ull, 0xFFFF};
 // The frame of a memory push after the read: record, clear C1, the full
 // check, then the value. Returns false when the stack overflowed.
 bool push_frame(kvInstruction_c *i) {
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   if (!f.IS_TAG_EMPTY(7)) {
@@ -41,7 +41,7 @@ void push_converted(kvInstruction_c *i, Conv convert) {
   if (!push_frame(i)) return;
   float_status_t status = FPU_pre_exception_handling(fpu().cwd);
   const floatx80 v = convert(status);
-  if (kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0) & FPU_SW_Invalid) return;
+  if (kv_fpu::exception_flags(i, status.float_exception_flags, 0) & FPU_SW_Invalid) return;
   push_value(v);
 }
 
@@ -49,9 +49,9 @@ void push_converted(kvInstruction_c *i, Conv convert) {
 // the status record's flags; write stores it.
 template <class T, class Conv, class Write>
 void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv convert, Write write) {
-  kv_cpu_c::prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   const uint16_t sw_before = f.swd;
   f.clear_C1();
@@ -59,9 +59,9 @@ void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv conver
   if (!f.IS_TAG_EMPTY(0)) {
     float_status_t status = FPU_pre_exception_handling(f.cwd);
     value = convert(f.FPU_read_regi(0), status);
-    if (kv_cpu_c::FPU_exception(i, status.float_exception_flags, 1)) return;
+    if (kv_fpu::exception_flags(i, status.float_exception_flags, 1)) return;
   } else {
-    kv_cpu_c::FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    kv_fpu::exception_flags(i, FPU_EX_Stack_Underflow, 0);
     if (!f.is_IA_masked()) return;
   }
   const uint16_t sw_after = f.swd;
@@ -110,8 +110,8 @@ void write_qword_op(unsigned s, uint64_t a, uint64_t v) { write_qword(s, a, v); 
 
 // ------------------------------------------------------------ pushes
 void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   // The full check comes first: the source is not looked at.
@@ -122,7 +122,7 @@ void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
   const int src = (int)(i->rm() & 7);
   floatx80 v;
   if (f.IS_TAG_EMPTY(src)) {
-    FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    kv_fpu::exception_flags(i, FPU_EX_Stack_Underflow, 0);
     if (!f.is_IA_masked()) return;
     v = floatx80_default_nan;
   } else {
@@ -132,21 +132,21 @@ void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FLD_SINGLE_REAL(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const float32 m = read_dword(i->seg(), a);
   push_converted(i, [m](float_status_t &s) { return float32_to_floatx80(m, s); });
 }
 
 void kv_cpu_c::FLD_DOUBLE_REAL(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const float64 m = read_qword(i->seg(), a);
   push_converted(i, [m](float_status_t &s) { return float64_to_floatx80(m, s); });
 }
 
 void kv_cpu_c::FLD_EXTENDED_REAL(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   floatx80 v;
   v.fraction = read_qword(i->seg(), a);
@@ -156,28 +156,28 @@ void kv_cpu_c::FLD_EXTENDED_REAL(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FILD_WORD_INTEGER(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const int16_t m = (int16_t)read_word(i->seg(), a);
   if (push_frame(i)) push_value(int32_to_floatx80(m));
 }
 
 void kv_cpu_c::FILD_DWORD_INTEGER(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const int32_t m = (int32_t)read_dword(i->seg(), a);
   if (push_frame(i)) push_value(int32_to_floatx80(m));
 }
 
 void kv_cpu_c::FILD_QWORD_INTEGER(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const int64_t m = (int64_t)read_qword(i->seg(), a);
   if (push_frame(i)) push_value(int64_to_floatx80(m));
 }
 
 void kv_cpu_c::FBLD_PACKED_BCD(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const uint16_t hi = read_word(i->seg(), at(i, a, 8));
   const uint64_t lo = read_qword(i->seg(), a);
@@ -198,8 +198,8 @@ void kv_cpu_c::FBLD_PACKED_BCD(kvInstruction_c *i) {
 // ------------------------------------------------------------ stores
 void kv_cpu_c::FST_STi(kvInstruction_c *i) {
   const bool pop = (i->nnn() & 1) || i->b1() == 0xDF;
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   const int dst = (int)(i->rm() & 7);
@@ -274,16 +274,16 @@ void kv_cpu_c::FBSTP_PACKED_BCD(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FSTP_EXTENDED_REAL(kvInstruction_c *i) {
-  prepareFPU(i, 1);
+  kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
-  FPU_update_last_instruction(i);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   floatx80 v;
   if (!f.IS_TAG_EMPTY(0)) {
     v = f.FPU_read_regi(0);
   } else {
-    FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    kv_fpu::exception_flags(i, FPU_EX_Stack_Underflow, 0);
     if (!f.is_IA_masked()) return;
     v = floatx80_default_nan;
   }

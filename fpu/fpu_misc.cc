@@ -5,15 +5,15 @@
 using namespace kv_fpu;
 
 void kv_cpu_c::FXCH_STi(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   const int other = (int)(i->rm() & 7);
   const bool empty0 = f.IS_TAG_EMPTY(0), empty_i = f.IS_TAG_EMPTY(other);
   floatx80 st0 = f.FPU_read_regi(0), sti = f.FPU_read_regi(other);
   if (empty0 || empty_i) {
-    FPU_exception(i, FPU_EX_Stack_Underflow, 0);
+    kv_fpu::exception_flags(i, FPU_EX_Stack_Underflow, 0);
     if (!f.is_IA_masked()) return;
     if (empty0) st0 = floatx80_default_nan;
     if (empty_i) sti = floatx80_default_nan;
@@ -23,30 +23,30 @@ void kv_cpu_c::FXCH_STi(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FFREE_STi(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   fpu().clear_C1();
   fpu().FPU_settagi(FPU_Tag_Empty, (int)(i->rm() & 7));
 }
 
 void kv_cpu_c::FFREEP_STi(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   fpu().clear_C1();
   fpu().FPU_settagi(FPU_Tag_Empty, (int)(i->rm() & 7));
   fpu().FPU_pop();
 }
 
 void kv_cpu_c::FDECSTP(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   fpu().clear_C1();
   fpu().tos = (uint8_t)((fpu().tos - 1) & 7);
 }
 
 void kv_cpu_c::FINCSTP(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   fpu().clear_C1();
   fpu().tos = (uint8_t)((fpu().tos + 1) & 7);
 }
@@ -55,8 +55,8 @@ namespace {
 
 // Only the sign bit changes, for NaNs and unsupported encodings too.
 void sign_op(kvInstruction_c *i, uint16_t and_mask, uint16_t xor_mask) {
-  kv_cpu_c::prepareFPU(i, 1);
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   if (f.IS_TAG_EMPTY(0)) {
     kv_cpu_c::FPU_stack_underflow(i, 0, 0);
@@ -74,8 +74,8 @@ void kv_cpu_c::FCHS(kvInstruction_c *i) { sign_op(i, 0xFFFF, 0x8000); }
 void kv_cpu_c::FABS(kvInstruction_c *i) { sign_op(i, 0x7FFF, 0x0000); }
 
 void kv_cpu_c::FCMOV_ST0_STj(kvInstruction_c *i) {
-  prepareFPU(i, 1);
-  FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   i387_t &f = fpu();
   const int src = (int)(i->rm() & 7);
   // C1 stays; an empty operand writes the NaN whatever the condition.

@@ -12,8 +12,8 @@ float_status_t trans_status() { return FPU_pre_exception_handling(fpu().cwd | FP
 
 // Record, clear C1 (and C2 for the trigonometric forms).
 void trans_frame(kvInstruction_c *i, bool clear_c2) {
-  kv_cpu_c::prepareFPU(i, 1);
-  kv_cpu_c::FPU_update_last_instruction(i);
+  kv_fpu::prepare(1);
+  kv_fpu::update_last(i);
   fpu().clear_C1();
   if (clear_c2) fpu().clear_C2();
 }
@@ -28,7 +28,7 @@ void two_operand(kvInstruction_c *i, floatx80 (*kernel)(floatx80, floatx80, floa
   }
   float_status_t status = trans_status();
   const floatx80 r = kernel(f.FPU_read_regi(0), f.FPU_read_regi(1), status);
-  if (kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) return;
+  if (kv_fpu::exception_flags(i, status.float_exception_flags, 0)) return;
   f.FPU_pop();
   f.FPU_save_regi(r, 0);
 }
@@ -47,7 +47,7 @@ void one_trig(kvInstruction_c *i, int (*kernel)(floatx80 &, float_status_t &)) {
     f.swd |= FPU_SW_C2;
     return;
   }
-  if (!kv_cpu_c::FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(y, 0);
+  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) f.FPU_save_regi(y, 0);
 }
 
 // FPTAN and FSINCOS push a second result: their own stack-fault form.
@@ -56,7 +56,7 @@ bool push_pair_ready(kvInstruction_c *i) {
   i387_t &f = fpu();
   const bool empty = f.IS_TAG_EMPTY(0);
   if (!empty && f.IS_TAG_EMPTY(7)) return true;
-  kv_cpu_c::FPU_exception(i, empty ? FPU_EX_Stack_Underflow : FPU_EX_Stack_Overflow, 0);
+  kv_fpu::exception_flags(i, empty ? FPU_EX_Stack_Underflow : FPU_EX_Stack_Overflow, 0);
   if (f.is_IA_masked()) {
     f.FPU_save_regi(floatx80_default_nan, 0);
     f.FPU_push();
@@ -82,7 +82,7 @@ void kv_cpu_c::F2XM1(kvInstruction_c *i) {
   }
   float_status_t status = trans_status();
   const floatx80 r = f2xm1(f.FPU_read_regi(0), status);
-  if (!FPU_exception(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
 }
 
 void kv_cpu_c::FYL2X(kvInstruction_c *i) { two_operand(i, fyl2x); }
@@ -99,7 +99,7 @@ void kv_cpu_c::FPTAN(kvInstruction_c *i) {
     fpu().swd |= FPU_SW_C2;
     return;
   }
-  if (FPU_exception(i, status.float_exception_flags, 0)) return;
+  if (kv_fpu::exception_flags(i, status.float_exception_flags, 0)) return;
   // A NaN argument leaves the NaN in both registers.
   push_pair(y, floatx80_is_nan(y) ? y : Const_1);
 }
@@ -112,6 +112,6 @@ void kv_cpu_c::FSINCOS(kvInstruction_c *i) {
     fpu().swd |= FPU_SW_C2;
     return;
   }
-  if (FPU_exception(i, status.float_exception_flags, 0)) return;
+  if (kv_fpu::exception_flags(i, status.float_exception_flags, 0)) return;
   push_pair(sin_y, cos_y);
 }
