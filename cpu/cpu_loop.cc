@@ -82,16 +82,18 @@ inline void before_instruction(kvInstruction_c *i) {
 }
 
 // The prefilter over a whole trace: whether no instruction of it, run from
-// ip, falls in a slot that counts a waiting breakpoint. Remembered per trace
-// until the waiting breakpoints change or the cache is emptied: within one
-// emptying a pool place holds the instructions of one built trace only.
+// ip, falls in a slot that counts a waiting breakpoint. Remembered per cache
+// entry until the waiting breakpoints change or the cache is emptied: within
+// one emptying a pool place holds the instructions of one built trace only.
+// As many marks as entries: a kernel's working set of traces is far larger
+// than a small table holds, and each mark lost costs a walk of its trace.
 struct breakpoint_mark_t {
   const kvInstruction_c *i;
   uint64_t ip;
   uint64_t stamp;
   bool clear;
 };
-const unsigned kBreakpointMarks = 1024;
+const unsigned kBreakpointMarks = KvICacheEntries;
 breakpoint_mark_t breakpoint_marks[kBreakpointMarks];
 
 inline uint64_t breakpoint_mark_stamp() {
@@ -111,7 +113,7 @@ __attribute__((noinline)) bool mark_trace(breakpoint_mark_t &m, const kvICacheEn
 }
 
 // Entries lie 24 bytes apart, so the address bits spread neighbours over
-// all marks.
+// all marks (and are cheaper to take than the entry's index).
 inline bool trace_clear_of_breakpoints(const kvICacheEntry_c *entry, uint64_t ip) {
   breakpoint_mark_t &m = breakpoint_marks[((uintptr_t)entry >> 3) & (kBreakpointMarks - 1)];
   if (KV_LIKELY(m.i == entry->i && m.ip == ip && m.stamp == breakpoint_mark_stamp())) return m.clear;
