@@ -124,7 +124,9 @@ TEST_F(Vmcs, CapabilityMsrsReportTheControlConstants) {
     EXPECT_EQ(c.lo, (uint32_t)v) << std::hex << c.index;
     EXPECT_EQ(c.hi, (uint32_t)(v >> 32)) << std::hex << c.index;
     // Every must-be-one bit is also allowed.
-    if (c.control) EXPECT_EQ(c.lo, c.lo & c.hi) << std::hex << c.index;
+    if (c.control) {
+      EXPECT_EQ(c.lo, c.lo & c.hi) << std::hex << c.index;
+    }
   }
   uint64_t basic = 0;
   ASSERT_TRUE(kv_cpu_c::rdmsr(0x480, &basic));

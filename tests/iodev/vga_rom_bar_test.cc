@@ -127,7 +127,9 @@ TEST_P(RomBar, NoImageNoRom) {
     cfg_write(0x30, 0xFFFFFFFF, 4);
     EXPECT_EQ(0u, cfg_read(0x30, 4)) << "a function without a ROM";
     EXPECT_EQ(0u, rom().address());
-    if (!c.path.empty()) EXPECT_TRUE(log->has("expansion ROM: cannot open '/nonexistent/vgabios.bin'"));
+    if (!c.path.empty()) {
+      EXPECT_TRUE(log->has("expansion ROM: cannot open '/nonexistent/vgabios.bin'"));
+    }
     teardown();
   }
 }
