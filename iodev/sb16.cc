@@ -2,6 +2,8 @@
 // the run-time parameters, the card log, the mixer and the saved state.
 #include "iodev/sb16.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
@@ -166,6 +168,8 @@ kv_sb16_c::kv_sb16_c()
       logfile(nullptr),
       midifile(nullptr),
       wavefile(nullptr),
+      restored_midi_length(0),
+      restored_wave_length(0),
       soundmod(nullptr),
       currentirq(-1),
       currentdma8(0),
@@ -591,7 +595,7 @@ void kv_sb16_c::register_state() {
   kv_list_c *root = SIM->get_kavro_root();
   if (!root) return;
   char name[8];
-  kv_list_c *list = new kv_list_c(root, "sb16", "SB16 State", 9);
+  kv_list_c *list = new kv_list_c(root, "sb16", "SB16 State", 11);
 
   kv_list_c *mpu = new kv_list_c(list, "mpu", 8);
   new kv_shadow_bool_c(mpu, "uartmode", &mpu401.uartmode);
@@ -698,6 +702,13 @@ void kv_sb16_c::register_state() {
     new kv_shadow_num_c(ch, "midivol", &c.midivol);
   }
 
+  // How far the output files are written, so that a restored run goes on
+  // writing where the saved one stood.
+  for (const char *n : {"midi_length", "wave_length"}) {
+    kv_param_num_c *len = new kv_param_num_c(list, n, "", "", 0, INT64_MAX, 0);
+    len->set_sr_handlers(this, output_length_save, output_length_restore);
+  }
+
   new kv_shadow_num_c(list, "mixer_regindex", &mixer.regindex, 16);
   kv_shadow_num_array(list, "mixer_reg", mixer.reg, 256);
 
@@ -722,6 +733,46 @@ void kv_sb16_c::register_state() {
 void kv_sb16_c::after_restore_state() {
   if (emuldata.remaps > KV_SB16_REMAPS) emuldata.remaps = KV_SB16_REMAPS;
   set_irq_dma();
+  // The files of the saved run, as far as it had written them; a transfer
+  // open at the save point goes on into them.
+  if ((midimode == 2 || midimode == 3) && !midifile && restored_midi_length > 0)
+    midifile = reopen_output("midifile", restored_midi_length);
+  if ((wavemode == 2 || wavemode == 3) && !wavefile) {
+    if (restored_wave_length > 0)
+      wavefile = reopen_output("wavefile", restored_wave_length);
+    else if (dsp.dma.mode != 0)
+      openwavefile();
+  }
+  restored_midi_length = restored_wave_length = 0;
+}
+
+int64_t kv_sb16_c::output_length_save(void *devptr, kv_param_c *param) {
+  kv_sb16_c *self = static_cast<kv_sb16_c *>(devptr);
+  FILE *f = strcmp(param->get_name(), "midi_length") ? self->wavefile : self->midifile;
+  if (!f) return 0;
+  fflush(f);
+  long at = ftell(f);
+  return at > 0 ? at : 0;
+}
+
+void kv_sb16_c::output_length_restore(void *devptr, kv_param_c *param, int64_t val) {
+  kv_sb16_c *self = static_cast<kv_sb16_c *>(devptr);
+  if (strcmp(param->get_name(), "midi_length"))
+    self->restored_wave_length = val;
+  else
+    self->restored_midi_length = val;
+}
+
+FILE *kv_sb16_c::reopen_output(const char *param, int64_t length) {
+  const char *name = sb16_string(param);
+  FILE *f = name[0] ? fopen(name, "r+b") : nullptr;
+  if (f && (ftruncate(fileno(f), (off_t)length) != 0 || fseek(f, 0, SEEK_END) != 0 ||
+            ftell(f) != (long)length)) {
+    fclose(f);
+    f = nullptr;
+  }
+  if (!f) error("restore: cannot go on writing '%s' at byte %lld", name, (long long)length);
+  return f;
 }
 
 // ------------------------------------------------------- MPU-401 timer

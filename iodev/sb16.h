@@ -229,6 +229,9 @@ class kv_sb16_c : public kv_devmodel_c, public logfunctions {
   int32_t loglevel;
   uint32_t dmatimer;
   FILE *logfile, *midifile, *wavefile;
+  // Bytes of the MIDI and wave files a restored state has written (saved
+  // as "midi_length" and "wave_length"); the files are reopened there.
+  int64_t restored_midi_length, restored_wave_length;
   kv_sound_output_c *soundmod;
   int32_t currentirq;
   int32_t currentdma8;
@@ -253,6 +256,10 @@ class kv_sb16_c : public kv_devmodel_c, public logfunctions {
   bool openmidifile();
   FILE *open_output(const char *param, int level, const char *which, int32_t *mode);
   bool openwavefile();
+  // Reopens an output file of a restored run at the saved length.
+  FILE *reopen_output(const char *param, int64_t length);
+  static int64_t output_length_save(void *devptr, kv_param_c *param);
+  static void output_length_restore(void *devptr, kv_param_c *param, int64_t val);
   void writevlq(uint32_t value);
   void emul_command();
   bool emul_remap(const kv_sb16_ins_map &entry, uint8_t answer);

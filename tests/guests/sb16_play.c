@@ -76,6 +76,10 @@ static void wait_for(volatile unsigned *counter, unsigned want)
 
 void kv_guest_shutdown(void) { kv_shutdown(); }
 
+/* Reached while the first 16-bit block plays: a start point inside a DMA
+   transfer for the save and restore tests. */
+void __attribute__((noinline)) mid_block(void) { __asm__ volatile(""); }
+
 static void mpu_write(unsigned char v)
 {
   for (unsigned i = 0; i < 100000; i++)
@@ -154,6 +158,9 @@ int main(void)
   dsp_write(0x30); /* signed stereo */
   dsp_write(0xFF); /* 2048 frames per block */
   dsp_write(0x07);
+  for (volatile int i = 0; i < 2000; i++) {
+  }
+  mid_block();
   wait_for(&blocks16, BLOCKS + 1); /* the four blocks and the end by 0xD9 */
   kv_puts("blocks ");
   kv_put_dec(blocks16);

@@ -112,25 +112,34 @@ TEST(Sb16Guest, PlaysIntoAVocFileThatSoxReads) {
   EXPECT_TRUE(raw == pattern16() + pattern16()) << raw.size() << " bytes from sox";
 }
 
+// A traced run of the guest in dir with a VOC and a Standard MIDI file,
+// from `start` to the end point, where it ends with exit 0 without the
+// machine's shutdown; fw are further framework arguments.
+kvtest::run_result_t traced_play(const std::string &dir, const std::string &start,
+                                 const std::vector<std::string> &fw = {}) {
+  const std::string rc_file = dir + "/kavrorc";
+  kvtest::write_file(rc_file, kvtest::nullkernel_options(
+                                  std::string(KV_TEST_GUEST_DIR) + "/sb16_play.bin", dir,
+                                  "sb16: enabled=1, wavemode=2, wave=" + dir +
+                                      "/out.voc, midimode=2, midi=" + dir +
+                                      "/out.mid, dmatimer=1000000\n"));
+  std::vector<std::string> argv = {
+      "timeout", "-s", "KILL", "60", KV_TEST_BINARY,
+      "-Wt,--elf-file=" + std::string(KV_TEST_GUEST_DIR) + "/sb16_play.elf",
+      "-Wt,--start-symbol=" + start, "-Wt,--end-symbol=kv_guest_shutdown",
+      "-Wt,--trace-file=" + dir + "/trace.pb", "-Wt,--state-file=" + dir + "/state"};
+  for (const std::string &a : fw) argv.push_back("-Wt," + a);
+  argv.insert(argv.end(), {"-q", "-f", rc_file});
+  return kvtest::run_process(argv, "", dir, {"HOME=" + dir});
+}
+
 TEST(Sb16Guest, ATracedRunEndingAtItsEndPointLeavesFinishedFiles) {
   int rc = -1;
   kvtest::shell_output("command -v soxi >/dev/null && command -v midicsv >/dev/null", &rc);
   if (rc != 0) GTEST_SKIP() << "sox or midicsv is not installed (scripts/install-deps)";
   const std::string dir = kvtest::make_temp_dir("sb16_guest_end");
   const std::string voc = dir + "/out.voc", mid = dir + "/out.mid";
-  const std::string rc_file = dir + "/kavrorc";
-  kvtest::write_file(rc_file, kvtest::nullkernel_options(
-                                  std::string(KV_TEST_GUEST_DIR) + "/sb16_play.bin", dir,
-                                  "sb16: enabled=1, wavemode=2, wave=" + voc +
-                                      ", midimode=2, midi=" + mid + ", dmatimer=1000000\n"));
-  // Traced from main to the end point; the run ends there with exit 0,
-  // without the machine's shutdown.
-  kvtest::run_result_t r = kvtest::run_process(
-      {"timeout", "-s", "KILL", "60", KV_TEST_BINARY,
-       "-Wt,--elf-file=" + std::string(KV_TEST_GUEST_DIR) + "/sb16_play.elf",
-       "-Wt,--end-symbol=kv_guest_shutdown", "-Wt,--trace-file=" + dir + "/trace.pb",
-       "-Wt,--state-file=/dev/null", "-q", "-f", rc_file},
-      "", dir, {"HOME=" + dir});
+  kvtest::run_result_t r = traced_play(dir, "main");
   EXPECT_EQ(0, r.exit_code) << r.out << r.err;
   expect_guest_report(r);
   const std::string f = kvtest::read_file(voc);
@@ -144,6 +153,29 @@ TEST(Sb16Guest, ATracedRunEndingAtItsEndPointLeavesFinishedFiles) {
   EXPECT_NE(std::string::npos, csv.find(", Note_on_c, 0, 60, 100\n")) << csv;
   EXPECT_NE(std::string::npos, csv.find(", Note_off_c, 0, 60, 0\n")) << csv;
   EXPECT_NE(std::string::npos, csv.find(", End_track\n0, 0, End_of_file\n")) << csv;
+}
+
+TEST(Sb16Guest, ARestoredRunLeavesTheFilesOfTheUnsavedRun) {
+  // Saved inside the first 16-bit block, after the note began: the restored
+  // run goes on writing both files where the saved one stood.
+  const std::string plain = kvtest::make_temp_dir("sb16_guest_plain");
+  const std::string restored = kvtest::make_temp_dir("sb16_guest_restored");
+  kvtest::run_result_t a = traced_play(plain, "mid_block");
+  kvtest::run_result_t b = traced_play(restored, "mid_block", {"--restore"});
+  EXPECT_EQ(0, a.exit_code) << a.out << a.err;
+  EXPECT_EQ(0, b.exit_code) << b.out << b.err;
+  for (const kvtest::run_result_t *r : {&a, &b}) {
+    EXPECT_NE(std::string::npos, r->out.find("dsp 4.5\n")) << r->out;
+    EXPECT_NE(std::string::npos, r->out.find("blocks 5\nirqs8 1\n")) << r->out;
+  }
+  const std::string voc = kvtest::read_file(plain + "/out.voc");
+  bool terminated = false;
+  EXPECT_EQ(6u, voc_blocks(voc, &terminated).size());
+  EXPECT_TRUE(terminated);
+  EXPECT_TRUE(voc == kvtest::read_file(restored + "/out.voc"))
+      << voc.size() << " bytes unsaved, " << kvtest::read_file(restored + "/out.voc").size()
+      << " restored";
+  EXPECT_EQ(kvtest::read_file(plain + "/out.mid"), kvtest::read_file(restored + "/out.mid"));
 }
 
 TEST(Sb16Guest, PlaysIntoARawFileByteForByte) {
