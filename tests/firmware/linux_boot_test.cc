@@ -22,7 +22,8 @@ namespace {
 
 // Instruction bound (millions of ticks): the boot needs some 7,300.
 const char *const kTickBound = "12000";
-const unsigned kHostSeconds = 110;
+// Host bound: the boot takes about a minute, longer beside a parallel suite.
+const unsigned kHostSeconds = 280;
 
 // The indented block of the README's section on booting an operating
 // system that starts with the line `first`, its indentation removed.
