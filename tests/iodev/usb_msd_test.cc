@@ -241,6 +241,40 @@ TEST_F(UsbMsd, ReadsAcrossChunksWithOddPackets) {
   EXPECT_EQ(csw(0x21, 0, 0), in(13));
 }
 
+TEST_F(UsbMsd, LinuxStyleScheduleReadsAMebibyteAtFullSpeed) {
+  // A common driver's schedule: the bulk queue holds every 64-byte IN of a
+  // 1 MiB READ(10) breadth first (no Vf), and a terminating queue head links
+  // back to it (bandwidth reclamation), so the frame comes round to it again.
+  const std::string big = dir + "/big.img";
+  sh("dd if=/dev/urandom of=" + big + " bs=512 count=2100 status=none");
+  const std::string image = kvtest::read_file(big);
+  ASSERT_NE(nullptr, plug("disk:" + big));
+  enumerate();
+  const uint32_t total = 1u << 20, packets = total / 64;
+  ASSERT_EQ(31, send(cbw(0x31, total, true, rw10(0x28, 10, 2048))));
+  const uint32_t bulk_qh = 0x20100, term_qh = 0x20200, term_td = 0x20300;
+  const uint32_t tds = 0x400000, buffers = 0x800000;
+  for (uint32_t i = 0; i < packets; i++)
+    put_td(tds + 16 * i, i + 1 < packets ? tds + 16 * (i + 1) : T,
+           ACTIVE | ERRORS3 | (i + 1 < packets ? 0 : IOC), token(USB_TOKEN_IN, addr, 1, 64),
+           buffers + 64 * i);
+  put_td(term_td, T, 0, token(USB_TOKEN_IN, 0x7F, 0, 0), 0);
+  put_qh(term_qh, bulk_qh | Q, term_td);
+  put_qh(bulk_qh, term_qh | Q, tds);
+  put_qh(QH, bulk_qh | Q, T);
+  unsigned frames = 0;
+  while ((get32(tds + 16 * (packets - 1) + 4) & ACTIVE) && frames < 5000) {
+    frame();
+    frames++;
+  }
+  EXPECT_LE(frames, 2000u) << "1 MiB in under 2 s";
+  std::string got(total, '\0');
+  kv_mem.device_read(buffers, (uint8_t *)&got[0], total);
+  EXPECT_TRUE(got == image.substr(10 * 512, total));
+  put_qh(QH, T, T);
+  EXPECT_EQ(csw(0x31, 0, 0), in(13));
+}
+
 TEST_F(UsbMsd, WritesReachTheImage) {
   ASSERT_NE(nullptr, plug("disk:" + disk_path));
   std::string data(300 * 512, '\0');
