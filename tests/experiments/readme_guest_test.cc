@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "kv_test_paths.h"
@@ -17,24 +16,8 @@ namespace {
 
 // The first indented block of the section, without its indentation.
 std::string commandBlock(const std::string &readme) {
-  const size_t section = readme.find("\n## Tracing your own guest\n");
-  if (section == std::string::npos) return "";
-  std::istringstream in(readme.substr(section + 1));
-  std::string line, block;
-  bool inside = false;
-  std::getline(in, line);  // the heading
-  while (std::getline(in, line)) {
-    if (line.compare(0, 3, "## ") == 0) break;
-    if (line.compare(0, 4, "    ") == 0) {
-      inside = true;
-      block += line.substr(4) + "\n";
-    } else if (inside && line.empty()) {
-      block += "\n";
-    } else if (inside) {
-      break;
-    }
-  }
-  return block;
+  const std::vector<std::string> blocks = kvtest::section_blocks(readme, "Tracing your own guest");
+  return blocks.empty() ? "" : blocks.front();
 }
 
 uint64_t symbol(const std::string &elf, const std::string &name) {

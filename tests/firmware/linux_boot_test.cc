@@ -29,17 +29,9 @@ const unsigned kHostSeconds = 280;
 // system that starts with the line `first`, its indentation removed.
 std::string readme_block(const std::string &first) {
   const std::string readme = kvtest::read_file(std::string(KV_TEST_SOURCE_DIR) + "/README.md");
-  const size_t section = readme.find("\n## Booting an operating system\n");
-  if (section == std::string::npos) return "";
-  size_t at = readme.find("\n    " + first, section);
-  if (at == std::string::npos) return "";
-  std::string block;
-  for (at += 1; readme.compare(at, 4, "    ") == 0;) {
-    const size_t end = readme.find('\n', at);
-    block += readme.substr(at + 4, end + 1 - at - 4);
-    at = end + 1;
-  }
-  return block;
+  for (const std::string &block : kvtest::section_blocks(readme, "Booting an operating system"))
+    if (block.compare(0, first.size(), first) == 0) return block;
+  return "";
 }
 
 std::string replace_all(std::string text, const std::string &from, const std::string &to) {

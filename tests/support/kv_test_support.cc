@@ -104,6 +104,32 @@ std::string read_file(const std::string &path)
   return ss.str();
 }
 
+std::vector<std::string> section_blocks(const std::string &text, const std::string &title)
+{
+  std::vector<std::string> blocks;
+  const size_t at = text.find("\n## " + title + "\n");
+  if (at == std::string::npos) return blocks;
+  std::istringstream in(text.substr(at + 1));
+  std::string line, pending_blank;
+  bool inside = false;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    if (line.compare(0, 3, "## ") == 0) break;
+    if (line.compare(0, 4, "    ") == 0) {
+      if (!inside) blocks.emplace_back();
+      inside = true;
+      blocks.back() += pending_blank + line.substr(4) + "\n";
+      pending_blank.clear();
+    } else if (inside && line.empty()) {
+      pending_blank += "\n";
+    } else {
+      inside = false;
+      pending_blank.clear();
+    }
+  }
+  return blocks;
+}
+
 void write_file(const std::string &path, const std::string &data)
 {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

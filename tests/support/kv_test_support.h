@@ -31,6 +31,10 @@ void write_file(const std::string &path, const std::string &data);
 // A fresh empty directory under the build tree's tmp folder.
 std::string make_temp_dir(const std::string &tag);
 
+// The indented blocks of the markdown section "## title" of text, without
+// their indentation; a blank line inside a block stays in it.
+std::vector<std::string> section_blocks(const std::string &text, const std::string &title);
+
 // How often needle occurs in hay, overlapping occurrences included.
 size_t count_of(const std::string &hay, const std::string &needle);
 

@@ -17,33 +17,6 @@
 
 namespace {
 
-// The indented blocks of the README section `title`, without their
-// indentation; a blank line inside a block stays in it.
-std::vector<std::string> section_blocks(const std::string &readme, const std::string &title) {
-  std::vector<std::string> blocks;
-  const size_t at = readme.find("\n## " + title + "\n");
-  if (at == std::string::npos) return blocks;
-  std::istringstream in(readme.substr(at + 1));
-  std::string line, pending_blank;
-  bool inside = false;
-  std::getline(in, line);  // the heading
-  while (std::getline(in, line)) {
-    if (line.compare(0, 3, "## ") == 0) break;
-    if (line.compare(0, 4, "    ") == 0) {
-      if (!inside) blocks.emplace_back();
-      inside = true;
-      blocks.back() += pending_blank + line.substr(4) + "\n";
-      pending_blank.clear();
-    } else if (inside && line.empty()) {
-      pending_blank += "\n";
-    } else {
-      inside = false;
-      pending_blank.clear();
-    }
-  }
-  return blocks;
-}
-
 // Runs of blanks as one space, none at the ends.
 std::string squeeze(const std::string &s) {
   std::string out;
@@ -63,8 +36,8 @@ void replace_all(std::string &s, const std::string &from, const std::string &to)
 
 TEST(GdbReadme, The32BitGuestSessionWorksAsPrinted) {
   const std::string readme = kvtest::read_file(std::string(KV_TEST_SOURCE_DIR) + "/README.md");
-  const std::vector<std::string> build = section_blocks(readme, "Tracing your own guest");
-  const std::vector<std::string> debug = section_blocks(readme, "Attaching a debugger");
+  const std::vector<std::string> build = kvtest::section_blocks(readme, "Tracing your own guest");
+  const std::vector<std::string> debug = kvtest::section_blocks(readme, "Attaching a debugger");
   ASSERT_FALSE(build.empty());
   ASSERT_EQ(2u, debug.size()) << "the commands and the session";
   std::string commands = debug[0];
