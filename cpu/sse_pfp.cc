@@ -289,8 +289,25 @@ void kv_cpu_c::ROUNDPD_VpdWpdIbR(kvInstruction_c *i) { round_lanes64<2>(i); }
 void kv_cpu_c::ROUNDSS_VssWssIbR(kvInstruction_c *i) { round_lanes32<1>(i); }
 void kv_cpu_c::ROUNDSD_VsdWsdIbR(kvInstruction_c *i) { round_lanes64<1>(i); }
 
-// Unselected products are +0 without an operation; the sum is always formed
-// as (p0 + p1) + (p2 + p3).
+// Dot products run in stages, as the processor does: the products, the
+// partial sums, the final sum. Each stage merges its own flags into MXCSR,
+// so an unmasked exception faults with the flags of its stage (plus those
+// already merged) before the next stage runs. The sums take the products and
+// partial sums with DAZ applied when it is set. Unselected products are +0
+// without an operation; the sum is always formed as (p0 + p1) + (p2 + p3).
+inline void dot_stage_done(float_status_t &status) {
+  check_exceptionsSSE(status.float_exception_flags);
+  status.float_exception_flags = 0;
+}
+inline float32 dot_add32(float32 x, float32 y, float_status_t &status) {
+  if (daz()) x = float32_denormal_to_zero(x), y = float32_denormal_to_zero(y);
+  return float32_add(x, y, status);
+}
+inline float64 dot_add64(float64 x, float64 y, float_status_t &status) {
+  if (daz()) x = float64_denormal_to_zero(x), y = float64_denormal_to_zero(y);
+  return float64_add(x, y, status);
+}
+
 void kv_cpu_c::DPPS_VpsWpsIbR(kvInstruction_c *i) {
   kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
   float_status_t status = sse_status();
@@ -302,10 +319,12 @@ void kv_cpu_c::DPPS_VpsWpsIbR(kvInstruction_c *i) {
   float32 p[4];
   for (unsigned k = 0; k < 4; k++)
     p[k] = (imm >> (4 + k)) & 1 ? float32_mul(a.xmm_u32[k], b.xmm_u32[k], status) : 0;
-  const float32 t1 = float32_add(p[0], p[1], status);
-  const float32 t2 = float32_add(p[2], p[3], status);
-  const float32 sum = float32_add(t1, t2, status);
-  check_exceptionsSSE(status.float_exception_flags);
+  dot_stage_done(status);
+  const float32 t1 = dot_add32(p[0], p[1], status);
+  const float32 t2 = dot_add32(p[2], p[3], status);
+  dot_stage_done(status);
+  const float32 sum = dot_add32(t1, t2, status);
+  dot_stage_done(status);
   kv_xmm_reg_t r;
   for (unsigned k = 0; k < 4; k++) r.xmm_u32[k] = (imm >> k) & 1 ? sum : 0;
   reg(i->nnn()) = r;
@@ -321,8 +340,9 @@ void kv_cpu_c::DPPD_VpdWpdIbR(kvInstruction_c *i) {
   }
   const float64 p0 = (imm & 0x10) ? float64_mul(a.xmm_u64[0], b.xmm_u64[0], status) : 0;
   const float64 p1 = (imm & 0x20) ? float64_mul(a.xmm_u64[1], b.xmm_u64[1], status) : 0;
-  const float64 sum = float64_add(p0, p1, status);
-  check_exceptionsSSE(status.float_exception_flags);
+  dot_stage_done(status);
+  const float64 sum = dot_add64(p0, p1, status);
+  dot_stage_done(status);
   kv_xmm_reg_t r;
   r.xmm_u64[0] = (imm & 1) ? sum : 0;
   r.xmm_u64[1] = (imm & 2) ? sum : 0;

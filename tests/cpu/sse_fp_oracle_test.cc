@@ -106,17 +106,37 @@ struct lane_values_c {
   std::vector<float64> t64 = kv_harness::fp_values64();
   explicit lane_values_c(uint64_t seed) : rng(seed) {}
 
-  // Normal values within a few binades of 1: no special value, denormal
-  // product or sum, overflow or underflow anywhere in a dot product.
-  void fill_tame(kv_xmm_reg_t *a, kv_xmm_reg_t *b, unsigned width) {
-    for (unsigned k = 0; k < 4; k++) {
-      a->xmm_u32[k] = ((uint32_t)(rng.next() & 1) << 31) | ((0x7F - 20 + rng.below(40)) << 23) | (uint32_t)(rng.next() & 0x7FFFFF);
-      b->xmm_u32[k] = ((uint32_t)(rng.next() & 1) << 31) | ((0x7F - 20 + rng.below(40)) << 23) | (uint32_t)(rng.next() & 0x7FFFFF);
+  // One lane of a given class: zero, denormal, normal near 1, normal whose
+  // square overflows, normal whose square underflows, infinity, quiet NaN,
+  // signalling NaN; random sign.
+  uint64_t lane_of_class(unsigned cls, unsigned fracBits, unsigned expBits) {
+    const uint64_t fracMask = (1ull << fracBits) - 1, sign = (rng.next() & 1) << (fracBits + expBits);
+    const unsigned bias = (1u << (expBits - 1)) - 1, expMax = (1u << expBits) - 1;
+    uint64_t e, f = rng.next() & fracMask;
+    switch (cls) {
+      case 0: e = 0, f = 0; break;
+      case 1: e = 0, f = f >> rng.below(fracBits) | 1; break;
+      case 2: e = bias - 20 + rng.below(40); break;
+      case 3: e = bias + bias / 2 + rng.below(bias / 2 + 1); break;
+      case 4: e = 1 + rng.below(bias / 2); break;
+      case 5: e = expMax, f = 0; break;
+      case 6: e = expMax, f |= 1ull << (fracBits - 1); break;
+      default: e = expMax, f = (f & (fracMask >> 1)) | 1; break;
     }
-    if (width == 64)
-      for (unsigned k = 0; k < 2; k++) {
-        a->xmm_u64[k] = ((rng.next() & 1) << 63) | ((uint64_t)(0x3FF - 100 + rng.below(200)) << 52) | (rng.next() & 0xFFFFFFFFFFFFFull);
-        b->xmm_u64[k] = ((rng.next() & 1) << 63) | ((uint64_t)(0x3FF - 100 + rng.below(200)) << 52) | (rng.next() & 0xFFFFFFFFFFFFFull);
+    return sign | e << fracBits | f;
+  }
+
+  // Dot product lanes: every class, with near-1 lanes most often so that
+  // the sums of a product with the others stay in play.
+  void fill_classes(kv_xmm_reg_t *a, kv_xmm_reg_t *b, unsigned width) {
+    const unsigned lanes = width == 32 ? 4 : 2;
+    for (unsigned k = 0; k < lanes; k++)
+      for (kv_xmm_reg_t *r : {a, b}) {
+        const unsigned cls = rng.below(3) ? 2 : rng.below(8);
+        if (width == 32)
+          r->xmm_u32[k] = (uint32_t)lane_of_class(cls, 23, 8);
+        else
+          r->xmm_u64[k] = lane_of_class(cls, 52, 11);
       }
   }
 
@@ -231,7 +251,7 @@ fp_case_t make_case(const insn_t &ins, form_t form, uint32_t mxcsr, lane_values_
     for (unsigned k = 0; k < 2; k++) c.in.xmm[n].xmm_u64[k] = v.rng.next();
   kv_xmm_reg_t a, b;
   if (ins.family == kv_sse_fp::DOT_PRODUCT)
-    v.fill_tame(&a, &b, ins.width);
+    v.fill_classes(&a, &b, ins.width);
   else
     v.fill(&a, &b, ins.width);
   const unsigned da = form == REX64 ? 9 : 1, db = form == REX64 ? 10 : 2;
@@ -248,12 +268,12 @@ fp_case_t make_case(const insn_t &ins, form_t form, uint32_t mxcsr, lane_values_
   return c;
 }
 
-void sweep(const insn_t *set, size_t n, const char *what) {
+void sweep(const insn_t *set, size_t n, const char *what, unsigned cases = 30) {
   const uint64_t seed = kv_harness::fp_seed();
   lane_values_c v(seed);
   checker_c chk;
   const std::vector<uint32_t> settings = mxcsr_settings();
-  const unsigned per_setting = kv_harness::fp_random_cases(30);
+  const unsigned per_setting = kv_harness::fp_random_cases(cases);
   for (size_t s = 0; s < n; s++) {
     const insn_t &ins = set[s];
     for (uint32_t mxcsr : settings)
@@ -272,6 +292,52 @@ TEST(SseFpOracle, ArithmeticRoundingDotProductsAndCompares) {
   sweep(kArith, sizeof(kArith) / sizeof(kArith[0]), "SSE floating point");
 }
 
+// The dot products once more, longer: their products and three rounded sums
+// over every lane class meet the host's own flag rules. The table splits the
+// stages (products, the two partial sums together, the final sum) under
+// every MXCSR setting: each stage merges its flags and faults on its own.
+TEST(SseFpOracle, DotProductsOverEveryLaneClass) {
+  const insn_t dot[] = {{"DPPS", {0x66, 0x0F, 0x3A, 0x40}, 32, true, IMM_ANY, 2},
+                        {"DPPD", {0x66, 0x0F, 0x3A, 0x41}, 64, true, IMM_ANY, 2}};
+  sweep(dot, 2, "SSE dot products", 300);
+
+  const uint32_t one = 0x3F800000, inf = 0x7F800000, ninf = 0xFF800000, big = 0x7F000000, tiny = 0x00800000,
+                 half = 0x3F000000;
+  const uint64_t one64 = 0x3FF0000000000000ull, big64 = 0x7FE0000000000000ull, tiny64 = 0x0010000000000000ull,
+                 half64 = 0x3FE0000000000000ull, ninf64 = 0xFFF0000000000000ull;
+  struct row_t {
+    const char *name;
+    unsigned dot;  // 0 DPPS, 1 DPPD
+    uint8_t imm;
+    uint64_t a[2], b[2];
+  } const rows[] = {
+      {"p0 + p1 overflows, p2 + p3 invalid", 0, 0xFF, {(uint64_t)big << 32 | big, (uint64_t)ninf << 32 | inf},
+       {(uint64_t)one << 32 | one, (uint64_t)one << 32 | one}},
+      {"p0 + p1 invalid, p2 + p3 overflows", 0, 0xFF, {(uint64_t)ninf << 32 | inf, (uint64_t)big << 32 | big},
+       {(uint64_t)one << 32 | one, (uint64_t)one << 32 | one}},
+      {"products overflow, their sum invalid", 0, 0xF1, {(uint64_t)big << 32 | big, (uint64_t)big << 32 | big},
+       {(uint64_t)big << 32 | big, (uint64_t)0xFF000000 << 32 | 0xFF000000}},
+      {"partial sums overflow, the final sum invalid", 0, 0xF1, {(uint64_t)big << 32 | big, (uint64_t)big << 32 | big},
+       {(uint64_t)one << 32 | one, (uint64_t)0xBF800000 << 32 | 0xBF800000}},
+      {"denormal products into the sums", 0, 0xFF, {(uint64_t)tiny << 32 | tiny, (uint64_t)one << 32 | tiny},
+       {(uint64_t)half << 32 | half, (uint64_t)one << 32 | half}},
+      {"a denormal partial sum", 0, 0x3F, {(uint64_t)0x80800000 << 32 | 0x01000000, 0}, {(uint64_t)half << 32 | half, 0}},
+      {"DPPD: products overflow, their sum invalid", 1, 0x33, {big64, big64}, {big64, 0xFFE0000000000000ull}},
+      {"DPPD: a denormal product into the sum", 1, 0x33, {tiny64, one64}, {half64, one64}},
+      {"DPPD: an overflowing product and -inf", 1, 0x31, {big64, ninf64}, {big64, one64}},
+  };
+  const uint64_t seed = kv_harness::fp_seed();
+  lane_values_c v(seed ^ 0xD0);
+  checker_c chk;
+  for (const row_t &r : rows)
+    for (uint32_t mxcsr : mxcsr_settings()) {
+      fp_case_t c = make_case(dot[r.dot], REG64, mxcsr, v, r.imm);
+      for (unsigned k = 0; k < 2; k++) c.in.xmm[1].xmm_u64[k] = r.a[k], c.in.xmm[2].xmm_u64[k] = r.b[k];
+      c.name = r.name;
+      chk.check(c, kv_harness::KV_H_LONG64);
+    }
+  chk.report("SSE dot product stages", seed);
+}
 
 // ------------------------------------------------------------ conversions
 // The source of a conversion: float lanes of xmm2 (xmm10) or memory, int32
@@ -420,8 +486,8 @@ TEST(SseConvertRules, MmxDestinationsAlignmentAndX87State) {
 }  // namespace
 
 // ------------------------------------------------------------ dot products
-// The fixed order of the dot products on the fixture: lanes the host's own
-// dot product treats its way (KV_FP_DEV_DOT_PRODUCT_FLAGS).
+// The fixed order of the sums and the lane selection on exact values (the
+// sweeps above compare every lane class with the host).
 namespace {
 
 struct dp_row_t {
