@@ -24,15 +24,14 @@ enum fp_deviation_id_t {
   KV_FP_DEV_FPREM_DENORMAL_AS_IS = 1,
   KV_FP_DEV_MXCSR_BIT17 = 2,
   KV_FP_DEV_UNMASKED_RANGE_PE = 3,
-  KV_FP_DEV_DOT_PRODUCT_FLAGS = 4,
-  KV_FP_DEV_FXRSTOR_CW_BIT6 = 5,
-  KV_FP_DEV_FCOMI_C1 = 6,
-  KV_FP_DEV_FLD_EMPTY_INTO_FULL = 7,
-  KV_FP_DEV_FSTP_ALIAS_EMPTY = 8,
-  KV_FP_DEV_RCP_BITS = 9,
-  KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 10,
-  KV_FP_DEV_TRANS_RESULT_BITS = 11,
-  KV_FP_DEV_TRANS_TINY_TAN_C1 = 12
+  KV_FP_DEV_FXRSTOR_CW_BIT6 = 4,
+  KV_FP_DEV_FCOMI_C1 = 5,
+  KV_FP_DEV_FLD_EMPTY_INTO_FULL = 6,
+  KV_FP_DEV_FSTP_ALIAS_EMPTY = 7,
+  KV_FP_DEV_RCP_BITS = 8,
+  KV_FP_DEV_MASKMOVDQU_ZERO_MASK = 9,
+  KV_FP_DEV_TRANS_RESULT_BITS = 10,
+  KV_FP_DEV_TRANS_TINY_TAN_C1 = 11
 };
 
 inline const fp_deviation_t fp_deviations[] = {
@@ -48,9 +47,6 @@ inline const fp_deviation_t fp_deviations[] = {
     {"SSE arithmetic", "an inexact result that overflows or underflows with OM or UM clear",
      "the library's flags are checked: the precision flag is merged beside OE or UE",
      "the host faults with OE or UE alone"},
-    {"DPPS/DPPD", "lanes outside a few binades of 1 (special, denormal, overflowing or underflowing products and sums)",
-     "the host is compared on normal lanes only; the fixed order of products and three rounded sums on fixture tables",
-     "the host's dot product treats denormal intermediates and rounds its sums its own way"},
     {"FXRSTOR", "an image control word with bit 6 clear", "the word is loaded verbatim",
      "the host reads bit 6 back as 1"},
     {"FCOMI/FCOMIP/FUCOMI/FUCOMIP", "C1 after the compare", "C1 cleared is checked (fixture)",
