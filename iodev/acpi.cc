@@ -88,6 +88,18 @@ void kv_acpi_ctrl_c::init() {
   if (s.timer_index == KV_NULL_TIMER_HANDLE)
     s.timer_index = DEV_register_timer(this, timer_handler, 1000, 0, 0, "ACPI");
   DEV_register_iowrite_handler(this, write_handler, 0xB044, "ACPI", 4);
+  // The system BIOS's ACPI tables name a general-purpose event block and the
+  // PCI hot-plug registers at fixed ports. Unanswered they read as all ones:
+  // every event pending and every slot asking to be ejected, so the kernel
+  // removes the PCI devices. No event source is wired: status reads 0.
+  DEV_register_ioread_handler_range(this, read_handler, KV_ACPI_GPE0_BLK,
+                                    KV_ACPI_GPE0_BLK + 3, "ACPI GPE0", 7);
+  DEV_register_iowrite_handler_range(this, write_handler, KV_ACPI_GPE0_BLK,
+                                     KV_ACPI_GPE0_BLK + 3, "ACPI GPE0", 7);
+  DEV_register_ioread_handler_range(this, read_handler, KV_ACPI_PCIHP_BASE,
+                                    KV_ACPI_PCIHP_BASE + 15, "ACPI PCI hot-plug", 7);
+  DEV_register_iowrite_handler_range(this, write_handler, KV_ACPI_PCIHP_BASE,
+                                     KV_ACPI_PCIHP_BASE + 15, "ACPI PCI hot-plug", 7);
 
   memset(s.pci_conf, 0, sizeof(s.pci_conf));
   uint8_t *c = s.pci_conf;
@@ -120,7 +132,7 @@ void kv_acpi_ctrl_c::reset(unsigned) {
   // The windows follow their base registers: none stays where it was.
   remap_pm();
   remap_sm();
-  s.pmsts = s.pmen = s.pmcntrl = 0;
+  s.pmsts = s.pmen = s.pmcntrl = s.gpe_en = 0;
   memset(&s.smbus, 0, sizeof(s.smbus));
   s.tmr_overflow_time = 0xFFFFFF;
   if (s.timer_index != KV_NULL_TIMER_HANDLE) kv_pc_system.deactivate_timer(s.timer_index);
@@ -130,7 +142,7 @@ void kv_acpi_ctrl_c::register_state() {
   if (!SIM) return;
   kv_list_c *root = SIM->get_kavro_root();
   if (!root) return;
-  kv_list_c *list = new kv_list_c(root, "acpi", "ACPI Controller State", 6);
+  kv_list_c *list = new kv_list_c(root, "acpi", "ACPI Controller State", 7);
   new kv_shadow_num_c(list, "pmsts", &s.pmsts, 16);
   new kv_shadow_num_c(list, "pmen", &s.pmen, 16);
   new kv_shadow_num_c(list, "pmcntrl", &s.pmcntrl, 16);
@@ -150,6 +162,7 @@ void kv_acpi_ctrl_c::register_state() {
     new kv_shadow_num_c(data, name, &s.smbus.data[i], 16);
   }
   register_pci_state(list, s.pci_conf);
+  new kv_shadow_num_c(list, "gpe_en", &s.gpe_en, 16);
 }
 
 void kv_acpi_ctrl_c::after_restore_state() {
@@ -231,7 +244,15 @@ void kv_acpi_ctrl_c::write_handler(void *this_ptr, uint32_t address, uint32_t va
   ((kv_acpi_ctrl_c *)this_ptr)->write(address, value, io_len);
 }
 
-uint32_t kv_acpi_ctrl_c::read(uint32_t address, unsigned) {
+uint32_t kv_acpi_ctrl_c::read(uint32_t address, unsigned io_len) {
+  if ((address & ~3u) == KV_ACPI_GPE0_BLK) {
+    // Bytes 0-1 status (never set), 2-3 enable.
+    const uint32_t block = (uint32_t)s.gpe_en << 16;
+    const unsigned shift = 8 * (address & 3);
+    return io_len >= 4 ? block : (block >> shift) & ((1u << (8 * io_len)) - 1);
+  }
+  // Slots inserted, slots to remove, ejection, removability: no hot-plug.
+  if ((address & ~15u) == KV_ACPI_PCIHP_BASE) return 0;
   if ((address & 0xFFC0) == s.pm_base) {
     if (!(s.pci_conf[0x80] & 1)) return 0xFFFFFFFFu;
     unsigned r = address & 0x3F;
@@ -295,7 +316,18 @@ uint32_t kv_acpi_ctrl_c::read(uint32_t address, unsigned) {
   return 0xFFFFFFFFu;
 }
 
-void kv_acpi_ctrl_c::write(uint32_t address, uint32_t value, unsigned) {
+void kv_acpi_ctrl_c::write(uint32_t address, uint32_t value, unsigned io_len) {
+  if ((address & ~3u) == KV_ACPI_GPE0_BLK) {
+    for (unsigned i = 0; i < io_len && (address & 3) + i < 4; i++) {
+      const unsigned at = (address & 3) + i;
+      if (at < 2) continue;  // write-one-to-clear status with nothing set
+      const unsigned shift = 8 * (at - 2);
+      s.gpe_en = (uint16_t)((s.gpe_en & ~(0xFFu << shift)) |
+                            (((value >> (8 * i)) & 0xFFu) << shift));
+    }
+    return;
+  }
+  if ((address & ~15u) == KV_ACPI_PCIHP_BASE) return;
   if ((address & 0xFFC0) == s.pm_base) {
     if (!(s.pci_conf[0x80] & 1)) return;
     unsigned r = address & 0x3F;

@@ -11,6 +11,10 @@
 #include "iodev/iodev.h"
 
 #define KV_PM_TIMER_FREQUENCY 3579545u
+// Fixed ports the system BIOS's ACPI tables use: the GPE0 block (status,
+// enable) and the PCI hot-plug registers.
+#define KV_ACPI_GPE0_BLK 0xAFE0u
+#define KV_ACPI_PCIHP_BASE 0xAE00u
 
 // a * b / c without overflow of the product.
 uint64_t kv_muldiv64(uint64_t a, uint32_t b, uint32_t c);
@@ -47,6 +51,7 @@ class kv_acpi_ctrl_c : public kv_acpi_ctrl_stub_c, public logfunctions {
     uint16_t pmsts;
     uint16_t pmen;
     uint16_t pmcntrl;
+    uint16_t gpe_en;
     uint64_t tmr_overflow_time;
     int timer_index;
     struct {

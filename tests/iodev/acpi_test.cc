@@ -259,6 +259,33 @@ TEST_F(Acpi, WindowsOverOtherPorts) {
   EXPECT_EQ(pm_timer_at(kv_pc_system.time_usec()), kv_devices.inp(0xB008, 4));
 }
 
+// Unanswered, these ports read as all ones: every general-purpose event
+// pending and every PCI slot asking to be ejected, and Linux removes the
+// machine's PCI devices at its first SCI.
+TEST_F(Acpi, GpeBlockAndHotplugPortsReportNoEvent) {
+  start();
+  EXPECT_EQ(0u, kv_devices.inp(KV_ACPI_GPE0_BLK, 2));
+  EXPECT_EQ(0u, kv_devices.inp(KV_ACPI_GPE0_BLK, 4));
+  // The enable half keeps what is written, a byte or a word at a time; status
+  // bits written back (write one to clear) stay clear.
+  kv_devices.outp(KV_ACPI_GPE0_BLK + 2, 0x0002, 2);
+  kv_devices.outp(KV_ACPI_GPE0_BLK + 3, 0x80, 1);
+  kv_devices.outp(KV_ACPI_GPE0_BLK, 0xFFFF, 2);
+  EXPECT_EQ(0x8002u, kv_devices.inp(KV_ACPI_GPE0_BLK + 2, 2));
+  EXPECT_EQ(0x80u, kv_devices.inp(KV_ACPI_GPE0_BLK + 3, 1));
+  EXPECT_EQ(0x80020000u, kv_devices.inp(KV_ACPI_GPE0_BLK, 4));
+  EXPECT_EQ(0u, kv_devices.inp(KV_ACPI_GPE0_BLK, 1));
+  // Slots inserted, slots to remove, eject, removable: nothing.
+  for (uint32_t port = KV_ACPI_PCIHP_BASE; port < KV_ACPI_PCIHP_BASE + 16; port += 4)
+    EXPECT_EQ(0u, kv_devices.inp(port, 4)) << std::hex << port;
+  kv_devices.outp(KV_ACPI_PCIHP_BASE + 8, 0xFFFFFFFFu, 4);
+  EXPECT_EQ(0u, kv_devices.inp(KV_ACPI_PCIHP_BASE + 4, 4));
+  EXPECT_FALSE(sci_on_line9());
+  // A hardware reset clears the enables.
+  kv_pc_system.Reset(KV_RESET_HARDWARE);
+  EXPECT_EQ(0u, kv_devices.inp(KV_ACPI_GPE0_BLK, 4));
+}
+
 TEST_F(Acpi, ApmControlPort) {
   start();
   kv_cpu.pending_SMI = 0;
