@@ -12,9 +12,9 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 
 #include "kv_test_paths.h"
+#include "support/kv_linux_modules.h"
 #include "support/kv_test_support.h"
 
 namespace {
@@ -27,34 +27,26 @@ const size_t kDiskBytes = 4u << 20;
 // Emulated seconds the read may take: about 1,200 bytes a frame gives ~3.5 s.
 const double kMaxReadSeconds = 8.0;
 
-std::string kernel_version() {
-  const kvtest::run_result_t r =
-      kvtest::run_process({"sh", "-c", "ls -v /boot/vmlinuz-* 2>/dev/null | tail -n 1"});
-  std::string k = r.out.substr(0, r.out.find('\n'));
-  const size_t at = k.find("/vmlinuz-");
-  return at == std::string::npos ? "" : k.substr(at + 9);
-}
-
 TEST(LinuxUsbDisk, UsbStorageReadsTheWholeDiskAtBulkRate) {
 #ifdef KV_SANITIZE
   GTEST_SKIP() << "a kernel boot runs in the plain build only";
 #endif
-  const std::string version = kernel_version();
+  const std::string version = kvtest::linux_kernel_version();
   ASSERT_FALSE(version.empty()) << "no kernel in /boot";
   const std::string mods = "/lib/modules/" + version + "/kernel/";
-  std::string list;
   // In load order: sd_mod needs the integrity and CRC helpers Debian builds
   // as modules.
-  for (const char *m :
-       {"drivers/usb/common/usb-common.ko", "drivers/usb/core/usbcore.ko",
-        "drivers/usb/host/uhci-hcd.ko", "drivers/scsi/scsi_common.ko", "drivers/scsi/scsi_mod.ko",
-        "crypto/crct10dif_common.ko", "crypto/crct10dif_generic.ko", "lib/crc-t10dif.ko",
-        "lib/crc64.ko", "crypto/crc64_rocksoft_generic.ko", "lib/crc64-rocksoft.ko",
-        "block/t10-pi.ko", "drivers/scsi/sd_mod.ko", "drivers/usb/storage/usb-storage.ko"}) {
-    struct stat st;
-    if (stat((mods + m).c_str(), &st) != 0) GTEST_SKIP() << mods << m << " is not installed";
-    list += (list.empty() ? "" : " ") + mods + m;
-  }
+  std::string list, missing;
+  if (!kvtest::linux_module_list(
+          mods,
+          {"drivers/usb/common/usb-common.ko", "drivers/usb/core/usbcore.ko",
+           "drivers/usb/host/uhci-hcd.ko", "drivers/scsi/scsi_common.ko",
+           "drivers/scsi/scsi_mod.ko", "crypto/crct10dif_common.ko", "crypto/crct10dif_generic.ko",
+           "lib/crc-t10dif.ko", "lib/crc64.ko", "crypto/crc64_rocksoft_generic.ko",
+           "lib/crc64-rocksoft.ko", "block/t10-pi.ko", "drivers/scsi/sd_mod.ko",
+           "drivers/usb/storage/usb-storage.ko"},
+          &list, &missing))
+    GTEST_SKIP() << missing << " is not installed";
   const std::string dir = kvtest::make_temp_dir("linux_usb_disk");
 
   // A pattern no sector repeats: every 32-bit word from a linear generator.

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "kv_test_paths.h"
+#include "support/kv_linux_modules.h"
 #include "support/kv_test_support.h"
 
 namespace {
@@ -21,28 +21,20 @@ namespace {
 const char *const kTickBound = "14000";
 const unsigned kHostSeconds = 280;
 
-std::string kernel_version() {
-  const kvtest::run_result_t r =
-      kvtest::run_process({"sh", "-c", "ls -v /boot/vmlinuz-* 2>/dev/null | tail -n 1"});
-  std::string k = r.out.substr(0, r.out.find('\n'));
-  const size_t at = k.find("/vmlinuz-");
-  return at == std::string::npos ? "" : k.substr(at + 9);
-}
-
 TEST(LinuxUsbKeypad, UhciAndHidDriversFindTheKeypad) {
 #ifdef KV_SANITIZE
   GTEST_SKIP() << "a kernel boot runs in the plain build only";
 #endif
-  const std::string version = kernel_version();
+  const std::string version = kvtest::linux_kernel_version();
   ASSERT_FALSE(version.empty()) << "no kernel in /boot";
   const std::string mods = "/lib/modules/" + version + "/kernel/drivers/";
-  std::string list;
-  for (const char *m : {"usb/common/usb-common.ko", "usb/core/usbcore.ko", "usb/host/uhci-hcd.ko",
-                        "hid/hid.ko", "hid/usbhid/usbhid.ko", "hid/hid-generic.ko"}) {
-    struct stat st;
-    if (stat((mods + m).c_str(), &st) != 0) GTEST_SKIP() << mods << m << " is not installed";
-    list += (list.empty() ? "" : " ") + mods + m;
-  }
+  std::string list, missing;
+  if (!kvtest::linux_module_list(mods,
+                                 {"usb/common/usb-common.ko", "usb/core/usbcore.ko",
+                                  "usb/host/uhci-hcd.ko", "hid/hid.ko", "hid/usbhid/usbhid.ko",
+                                  "hid/hid-generic.ko"},
+                                 &list, &missing))
+    GTEST_SKIP() << missing << " is not installed";
   const std::string dir = kvtest::make_temp_dir("linux_usb_keypad");
   const std::string wait =
       "n=0; while [ $n -lt 100 ] && ! /bin/busybox grep -qs Keypad /sys/class/input/input*/name; "
