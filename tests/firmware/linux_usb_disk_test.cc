@@ -67,17 +67,10 @@ TEST(LinuxUsbDisk, UsbStorageReadsTheWholeDiskAtBulkRate) {
       "s=$(/bin/busybox dd if=/dev/sda bs=64k 2>/dev/null | /bin/busybox sha256sum); "
       "t1=$(/bin/busybox cut -d' ' -f1 /proc/uptime); "
       "echo \"usb-disk: ${s%% *} $t0 $t1\"";
-  const kvtest::run_result_t script = kvtest::run_process(
-      {"env", "KV_GUEST_MODULES=" + list, "KV_GUEST_INIT=" + read,
-       std::string(KV_TEST_SOURCE_DIR) + "/scripts/linux-guest", dir});
-  ASSERT_EQ(0, script.exit_code) << script.out << script.err;
-  kvtest::write_file(dir + "/kavrorc", kvtest::read_file(dir + "/kavrorc") +
-                                           "usb_uhci: enabled=1, port1=disk:" + dir +
-                                           "/stick.img\n");
-  const kvtest::run_result_t run = kvtest::run_process(
-      {"timeout", "-s", "KILL", std::to_string(kHostSeconds), dir + "/run", "-benchmark", kTickBound},
-      "", dir, {"HOME=" + dir, std::string("KAVRO=") + KV_TEST_BINARY});
-  const std::string serial = kvtest::read_file(dir + "/serial.txt");
+  std::string serial;
+  const kvtest::run_result_t run = kvtest::linux_guest_boot(
+      dir, list, read, "usb_uhci: enabled=1, port1=disk:" + dir + "/stick.img\n", kTickBound,
+      kHostSeconds, &serial);
   EXPECT_EQ(1, run.exit_code) << run.out << run.err;
   EXPECT_NE(std::string::npos, serial.find("\nlinux-guest: init reached: Linux ")) << serial;
   for (const char *bad : {"Call Trace:", "Kernel panic", "uhci_hcd 0000:00:01.2: host system error",

@@ -39,16 +39,9 @@ TEST(LinuxUsbKeypad, UhciAndHidDriversFindTheKeypad) {
   const std::string wait =
       "n=0; while [ $n -lt 100 ] && ! /bin/busybox grep -qs Keypad /sys/class/input/input*/name; "
       "do /bin/busybox sleep 0.1; n=$((n+1)); done; /bin/busybox ls /sys/bus/pci/devices";
-  const kvtest::run_result_t script = kvtest::run_process(
-      {"env", "KV_GUEST_MODULES=" + list, "KV_GUEST_INIT=" + wait,
-       std::string(KV_TEST_SOURCE_DIR) + "/scripts/linux-guest", dir});
-  ASSERT_EQ(0, script.exit_code) << script.out << script.err;
-  kvtest::write_file(dir + "/kavrorc", kvtest::read_file(dir + "/kavrorc") +
-                                           "usb_uhci: enabled=1, port1=keypad\n");
-  const kvtest::run_result_t run = kvtest::run_process(
-      {"timeout", "-s", "KILL", std::to_string(kHostSeconds), dir + "/run", "-benchmark", kTickBound},
-      "", dir, {"HOME=" + dir, std::string("KAVRO=") + KV_TEST_BINARY});
-  const std::string serial = kvtest::read_file(dir + "/serial.txt");
+  std::string serial;
+  const kvtest::run_result_t run = kvtest::linux_guest_boot(
+      dir, list, wait, "usb_uhci: enabled=1, port1=keypad\n", kTickBound, kHostSeconds, &serial);
   EXPECT_EQ(1, run.exit_code) << run.out << run.err;
   EXPECT_NE(std::string::npos, serial.find("\nlinux-guest: init reached: Linux ")) << serial;
   // Every function of the PIIX3 is still on the bus when /init lists them.

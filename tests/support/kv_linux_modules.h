@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "kv_test_paths.h"
 #include "support/kv_test_support.h"
 
 namespace kvtest {
@@ -34,6 +35,30 @@ inline bool linux_module_list(const std::string &base, std::initializer_list<con
     *list += (list->empty() ? "" : " ") + path;
   }
   return true;
+}
+
+// Makes the guest of scripts/linux-guest in dir with these modules and
+// /init commands, appends `options` to its options file and boots it with
+// kavro, bounded by `ticks` (millions) and `host_seconds`. Returns the run;
+// *serial gets the guest's console. A failed build of the guest is a run
+// whose exit code is the script's and whose err says why.
+inline run_result_t linux_guest_boot(const std::string &dir, const std::string &modules,
+                                     const std::string &init, const std::string &options,
+                                     const char *ticks, unsigned host_seconds,
+                                     std::string *serial) {
+  run_result_t script = run_process({"env", "KV_GUEST_MODULES=" + modules, "KV_GUEST_INIT=" + init,
+                                     std::string(KV_TEST_SOURCE_DIR) + "/scripts/linux-guest", dir});
+  if (script.exit_code != 0) {
+    script.err = "scripts/linux-guest failed: " + script.out + script.err;
+    if (script.exit_code == 1) script.exit_code = 2;  // never mistaken for the run's exit 1
+    return script;
+  }
+  write_file(dir + "/kavrorc", read_file(dir + "/kavrorc") + options);
+  const run_result_t run = run_process(
+      {"timeout", "-s", "KILL", std::to_string(host_seconds), dir + "/run", "-benchmark", ticks},
+      "", dir, {"HOME=" + dir, std::string("KAVRO=") + KV_TEST_BINARY});
+  *serial = read_file(dir + "/serial.txt");
+  return run;
 }
 
 }  // namespace kvtest
