@@ -98,12 +98,11 @@ namespace {
 
 TEST(Int2Bcd, Vectors286OfTheseOpcodes) {
   const std::string dir = kv_harness::vectors286_dir();
-  if (dir.empty()) GTEST_SKIP() << "the 80286 vectors are absent (set KV_TESTDATA_DIR)";
   const std::vector<std::string> forms = kv_harness::int2_vector_forms();
   unsigned total = 0, passed = 0, skipped = 0;
   for (const std::string &f : forms) {
     const kv_harness::vector_file_result_t r = kv_harness::run_vector_file(dir, f);
-    ASSERT_TRUE(r.opened) << "no vector file " << f;
+    ASSERT_TRUE(r.opened) << "no vector file in " << dir << ": " << f;
     EXPECT_EQ(r.passed + r.skipped, r.total) << f << "\n" << r.failures;
     total += r.total;
     passed += r.passed;

@@ -59,8 +59,6 @@ namespace {
 
 TEST(Int3Vectors286, StackBranchStringFlagFormsPassInFull) {
   const std::string dir = kv_harness::vectors286_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "the 80286 vectors are absent (set KV_TESTDATA_DIR to the testdata folder)";
   unsigned files = 0, total = 0, passed = 0, skipped = 0;
   std::string waiting;
   for (const form_t &f : kForms) {
@@ -69,7 +67,7 @@ TEST(Int3Vectors286, StackBranchStringFlagFormsPassInFull) {
       continue;
     }
     const kv_harness::vector_file_result_t r = kv_harness::run_vector_file(dir, f.form);
-    ASSERT_TRUE(r.opened) << "no vector file " << f.form;
+    ASSERT_TRUE(r.opened) << "no vector file in " << dir << ": " << f.form;
     printf("[ 286 ] %-5s %3u/%3u pass, %u masked\n", f.form, r.passed, r.total - r.skipped,
            r.skipped);
     EXPECT_EQ(r.passed + r.skipped, r.total) << f.form << "\n" << r.failures;

@@ -37,12 +37,10 @@ const char *const kBuiltForms[] = {
 
 TEST(Vectors286, BuiltFormsPassInFull) {
   const std::string dir = kv_harness::vectors286_dir();
-  if (dir.empty())
-    GTEST_SKIP() << "the 80286 vectors are absent (set KV_TESTDATA_DIR to the testdata folder)";
   unsigned files = 0, total = 0, passed = 0, skipped = 0;
   for (const char *form : kBuiltForms) {
     const kv_harness::vector_file_result_t r = kv_harness::run_vector_file(dir, form);
-    ASSERT_TRUE(r.opened) << "no vector file " << form;
+    ASSERT_TRUE(r.opened) << "no vector file in " << dir << ": " << form;
     printf("[ 286 ] %-5s %3u/%3u pass, %u masked\n", form, r.passed, r.total - r.skipped,
            r.skipped);
     EXPECT_EQ(r.passed + r.skipped, r.total) << r.failures;

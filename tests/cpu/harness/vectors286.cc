@@ -300,18 +300,7 @@ std::string run_vector(const jval_t &t, const std::string &form) {
 
 }  // namespace
 
-std::string vectors286_dir() {
-  std::vector<std::string> roots;
-  if (const char *env = getenv("KV_TESTDATA_DIR")) roots.push_back(env);
-  roots.push_back(KV_TEST_TESTDATA_DIR);
-  for (const std::string &r : roots) {
-    if (r.empty()) continue;
-    const std::string d = r + "/cpu-286-real-mode";
-    struct stat st;
-    if (stat((d + "/README.md").c_str(), &st) == 0) return d;
-  }
-  return "";
-}
+std::string vectors286_dir() { return std::string(KV_TEST_TESTDATA_DIR) + "/cpu-286-real-mode"; }
 
 vector_file_result_t run_vector_file(const std::string &dir, const std::string &form) {
   vector_file_result_t res;

@@ -37,8 +37,8 @@ struct vector_file_result_t {
   bool opened = false;
 };
 
-// The folder of the vector files: $KV_TESTDATA_DIR/cpu-286-real-mode, else
-// the build's configured test-data folder; "" when neither holds it.
+// The folder of the vector files, kept in the repository (tests/testdata):
+// every clone runs them, and a file that is not there fails its test.
 std::string vectors286_dir();
 
 // Runs every vector of one file ("00", "80.7", ...).
