@@ -56,17 +56,7 @@ lm64:   movl    $0xC0000080, %ecx       /* EFER.LMA must be set now */
         movb    $1, idt + 8 * 16 + 4
         lidt    idt_ptr
 
-        EXPECT  0, 0, de_at, s_ud
-        NK_DIVIDE_BY_ZERO de_at
-        jmp     fail
-
-s_ud:   EXPECT  6, 0, ud_at, s_gp
-ud_at:  ud2
-
-s_gp:   EXPECT  13, 0x38, gp_at, s_gpnc    /* beyond the GDT limit */
-        movw    $0x38, %ax
-gp_at:  movw    %ax, %ds
-        jmp     fail
+        NK_EXC_FIRST_CASES 0x38, 0x38, s_gpnc
 
 s_gpnc: EXPECT  13, 0, gpnc_at, s_pf       /* non-canonical address */
         movabsq $0x8000000000000000, %rax
@@ -133,20 +123,12 @@ no_lm_text: .asciz "no long mode\n"
         .balign 8
 /* 0x08 flat 32-bit code, 0x10 flat data, 0x18 64-bit code, 0x20 64-bit
    TSS (16 bytes, base filled in at start); limit 0x2F. */
-gdt:    .quad   0
-        .quad   0x00CF9A000000FFFF
-        .quad   0x00CF92000000FFFF
-        .quad   0x00AF9A000000FFFF
-gdt_tss:
-        .quad   0x0000890000000067
-        .quad   0
+        NK_GDT64_FLAT
+        NK_GDT64_TSS
 gdt_ptr:
         .word   6 * 8 - 1
         .long   gdt
-        .balign 8
-idt_ptr:
-        .word   32 * 16 - 1
-        .quad   idt
+        NK_IDT64_PTR idt_ptr, idt, 32
         .balign 8
 handlers:
         NK_EXC_HANDLER_TABLE .quad
@@ -158,12 +140,8 @@ exp_top:  .quad 0
 got_vec:  .quad 0
 
         .section .bss
-        .balign 4096
-pml4:   .skip   4096
-pdpt:   .skip   4096
-pd:     .skip   4096
-        .balign 16
-tss:    .skip   0x68
+        NK_PAGE_TABLES
+        NK_TSS64_SPACE
         .balign 16
 idt:    .skip   32 * 16
         .balign 16

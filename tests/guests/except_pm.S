@@ -27,17 +27,7 @@ _start:
         NK_IDT_GATES32 idt, handlers, 32
         lidt    idt_ptr
 
-        EXPECT  0, 0, de_at, s_ud
-        NK_DIVIDE_BY_ZERO de_at
-        jmp     fail
-
-s_ud:   EXPECT  6, 0, ud_at, s_gp
-ud_at:  ud2
-
-s_gp:   EXPECT  13, 0x30, gp_at, s_np      /* beyond the GDT limit */
-        movw    $0x33, %ax
-gp_at:  movw    %ax, %ds
-        jmp     fail
+        NK_EXC_FIRST_CASES 0x33, 0x30, s_np
 
 s_np:   EXPECT  11, 0x18, np_at, s_ss      /* data segment not present */
         movw    $0x18, %ax

@@ -33,14 +33,7 @@ _start:
         .code64
 lm64:   movq    $stack_top, %rsp
         /* #UD (vector 6) through a one-gate 64-bit IDT. */
-        movq    $ud_handler, %rax
-        movw    %ax, idt + 6 * 16
-        movw    $CODE64, idt + 6 * 16 + 2
-        movw    $0x8E00, idt + 6 * 16 + 4
-        shrq    $16, %rax
-        movw    %ax, idt + 6 * 16 + 6
-        shrq    $16, %rax
-        movl    %eax, idt + 6 * 16 + 8
+        NK_IDT_GATE64 idt, 6, ud_handler, CODE64
         lidt    idt_ptr
 
         call    get_value

@@ -51,12 +51,7 @@ lm64:   movq    $stack_top, %rsp
    many faults or a fault outside the code page, 2 the timer, 3 a SYSCALL. */
         .globl  hostile_user_enter
 hostile_user_enter:
-        pushq   %rbx
-        pushq   %rbp
-        pushq   %r12
-        pushq   %r13
-        pushq   %r14
-        pushq   %r15
+        NK_SAVE_CALLEE64
         movq    %rsp, hu_saved_rsp
         movl    $0, hu_block_faults
         movl    $0, hu_block_ticks
@@ -98,12 +93,7 @@ leave_block:
         movw    %dx, %gs
         movw    %dx, %ss
         movq    hu_saved_rsp, %rsp
-        popq    %r15
-        popq    %r14
-        popq    %r13
-        popq    %r12
-        popq    %rbp
-        popq    %rbx
+        NK_RESTORE_CALLEE64
         ret
 
         HU_EXCEPTION_STUBS
@@ -214,29 +204,20 @@ hu_vec_other:
    order SYSRET expects 0x20 user 32-bit code, 0x28 user data, 0x30 user
    64-bit code; 0x38 the 64-bit TSS (base filled in at start). */
         .globl  gdt
-gdt:    .quad   0
-        .quad   0x00CF9A000000FFFF
-        .quad   0x00CF92000000FFFF
-        .quad   0x00AF9A000000FFFF
+        NK_GDT64_FLAT
         .quad   0x00CFFA000000FFFF
         .quad   0x00CFF2000000FFFF
         .quad   0x00AFFA000000FFFF
-gdt_tss:
-        .quad   0x0000890000000067
-        .quad   0
+        NK_GDT64_TSS
 gdt_ptr:
         .word   9 * 8 - 1
         .long   gdt
 
         .section .bss
-        .balign 4096
         .globl  pml4, pdpt, pd
-pml4:   .skip   4096
-pdpt:   .skip   4096
-pd:     .skip   4096
+        NK_PAGE_TABLES
 pd_hi:  .skip   4096
-        .balign 16
-tss:    .skip   0x68
+        NK_TSS64_SPACE
         .balign 16
 stack:  .skip   16384
 stack_top:

@@ -9,6 +9,8 @@
    Returns the log end in RAX. The RCPPS/RSQRTPS results come last, after
    the word TAG_RCP: their bits are the tables', not the host's. */
 
+#include "nk_long_mode.inc"
+
 #define TAG_RCP 0x524350ull
 
         .macro  LOG reg
@@ -48,12 +50,7 @@
         .weak   _start
 _start:
 sse42_block:
-        pushq   %rbx
-        pushq   %rbp
-        pushq   %r12
-        pushq   %r13
-        pushq   %r14
-        pushq   %r15
+        NK_SAVE_CALLEE64
         movq    %rdi, %r15
         movq    0(%r15), %r14
         movq    8(%r15), %rbp           /* the 4 KiB buffer */
@@ -212,12 +209,7 @@ sse42_block:
         LOG_XMM %xmm2
 
         movq    %r14, %rax
-        popq    %r15
-        popq    %r14
-        popq    %r13
-        popq    %r12
-        popq    %rbp
-        popq    %rbx
+        NK_RESTORE_CALLEE64
         ret
 
 /* xmm11 through the ten rounds of the key schedule in xmm0-xmm10. */

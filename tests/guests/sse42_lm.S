@@ -22,19 +22,7 @@ _start:
 lm64:   movq    $stack_top, %rsp
         NK_SSE_ON
 
-        movq    $idt, %rdi
-        movl    $32, %ecx
-        movq    $bad_vector, %rax
-        movq    %rax, %rdx
-        shrq    $16, %rdx
-1:      movw    %ax, (%rdi)
-        movw    $CODE64, 2(%rdi)
-        movw    $0x8E00, 4(%rdi)
-        movw    %dx, 6(%rdi)
-        movl    $0, 8(%rdi)
-        movl    $0, 12(%rdi)
-        addq    $16, %rdi
-        loop    1b
+        NK_IDT_FILL64 idt, bad_vector, 32, CODE64
         lidt    idt_ptr
 
         movq    $log, env
@@ -63,10 +51,7 @@ bad_vector:
         NK_LONG_MODE_TABLES
 
         .section .data
-        .balign 8
-idt_ptr:
-        .word   32 * 16 - 1
-        .quad   idt
+        NK_IDT64_PTR idt_ptr, idt, 32
 
         .section .bss
         .balign 16

@@ -12,6 +12,8 @@
    and compare instructions, COMISD/UCOMISS flags, FXSAVE; then instructions
    that fault with one exception unmasked. */
 
+#include "nk_long_mode.inc"
+
 #define TAG_STATE 0x5354415445ull  /* "STATE": MXCSR, then XMM0-15 */
 #define TAG_FLAGS 0x464C414753ull  /* "FLAGS" */
 #define TAG_FAULT 0x4641554C54ull  /* "FAULT": the MXCSR before the instruction */
@@ -38,12 +40,7 @@
         .weak   _start
 _start:
 sse_block:
-        pushq   %rbx
-        pushq   %rbp
-        pushq   %r12
-        pushq   %r13
-        pushq   %r14
-        pushq   %r15
+        NK_SAVE_CALLEE64
         movq    %rdi, %r15
         movq    0(%r15), %r14
 
@@ -124,12 +121,7 @@ sse_block:
         LOG     %rax
 
         movq    %r14, %rax
-        popq    %r15
-        popq    %r14
-        popq    %r13
-        popq    %r12
-        popq    %rbp
-        popq    %rbx
+        NK_RESTORE_CALLEE64
         ret
 
 /* LDMXCSR of the word at (%rbp) with the flags clear; logs TAG_FAULT and it. */

@@ -31,27 +31,9 @@ lm64:   movq    $stack_top, %rsp
         NK_SSE_ON
 
         /* Every vector to bad_vector, 6 and 19 to their handlers. */
-        movq    $idt, %rdi
-        xorl    %ecx, %ecx
-1:      movq    $bad_vector, %rax
-        cmpl    $6, %ecx
-        jne     2f
-        movq    $on_ud, %rax
-2:      cmpl    $19, %ecx
-        jne     3f
-        movq    $on_xm, %rax
-3:      movw    %ax, (%rdi)
-        movw    $CODE64, 2(%rdi)
-        movw    $0x8E00, 4(%rdi)
-        shrq    $16, %rax
-        movw    %ax, 6(%rdi)
-        shrq    $16, %rax
-        movl    %eax, 8(%rdi)
-        movl    $0, 12(%rdi)
-        addq    $16, %rdi
-        incl    %ecx
-        cmpl    $32, %ecx
-        jb      1b
+        NK_IDT_FILL64 idt, bad_vector, 32, CODE64
+        NK_IDT_GATE64 idt, 6, on_ud, CODE64
+        NK_IDT_GATE64 idt, 19, on_xm, CODE64
         lidt    idt_ptr
 
         movq    $log, env
@@ -114,10 +96,7 @@ bad_vector:
         NK_LONG_MODE_TABLES
 
         .section .data
-        .balign 8
-idt_ptr:
-        .word   32 * 16 - 1
-        .quad   idt
+        NK_IDT64_PTR idt_ptr, idt, 32
 
         .section .bss
         .balign 16

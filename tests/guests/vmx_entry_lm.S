@@ -55,12 +55,7 @@ hfault_\n:
    RBX, RCX, RDX there. */
         .globl  vm_enter
 vm_enter:
-        pushq   %rbx
-        pushq   %rbp
-        pushq   %r12
-        pushq   %r13
-        pushq   %r14
-        pushq   %r15
+        NK_SAVE_CALLEE64
         movl    $0x6C14, %eax           /* host RSP */
         vmwrite %rsp, %rax
         movl    $0x6C16, %eax           /* host RIP */
@@ -86,12 +81,7 @@ vm_exit_landing:
         movq    %rcx, guest_regs + 16
         movq    %rdx, guest_regs + 24
         movabsq $0x8000000000000000, %rax
-3:      popq    %r15
-        popq    %r14
-        popq    %r13
-        popq    %r12
-        popq    %rbp
-        popq    %rbx
+3:      NK_RESTORE_CALLEE64
         ret
 
 /* ---------------------------------------------------------- nested guests
@@ -349,13 +339,8 @@ g_vec_common:
 /* 0x08 flat 32-bit code, 0x10 flat data, 0x18 64-bit code, 0x20 64-bit
    TSS (two slots), 0x30 16-bit code, 0x38 16-bit data. */
         .globl  gdt, gdt_end
-gdt:    .quad   0
-        .quad   0x00CF9A000000FFFF
-        .quad   0x00CF92000000FFFF
-        .quad   0x00AF9A000000FFFF
-gdt_tss:
-        .quad   0x0000890000000067
-        .quad   0
+        NK_GDT64_FLAT
+        NK_GDT64_TSS
         .quad   0x00009A000000FFFF
         .quad   0x000092000000FFFF
         .globl  gdt_tss32
@@ -381,13 +366,9 @@ g_rec:  .quad   0, 0, 0, 0
 v86_stack_top:
 
         .section .bss
-        .balign 4096
         .globl  pml4, tss
-pml4:   .skip   4096
-pdpt:   .skip   4096
-pd:     .skip   4096
-        .balign 16
-tss:    .skip   0x68
+        NK_PAGE_TABLES
+        NK_TSS64_SPACE
         .balign 16
         .skip   8192
         .globl  host_stack_top

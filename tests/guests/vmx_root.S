@@ -638,15 +638,10 @@ done_text:  .asciz "done"
         .balign 8
 /* 0x08 flat 32-bit code, 0x10 flat data, 0x18 64-bit code, 0x20 user data,
    0x28 user 64-bit code, 0x30 64-bit TSS. */
-gdt:    .quad   0
-        .quad   0x00CF9A000000FFFF
-        .quad   0x00CF92000000FFFF
-        .quad   0x00AF9A000000FFFF
+        NK_GDT64_FLAT
         .quad   0x00CFF2000000FFFF
         .quad   0x00AFFA000000FFFF
-gdt_tss:
-        .quad   0x0000890000000067
-        .quad   0
+        NK_GDT64_TSS
 gdt_ptr:
         .word   8 * 8 - 1
         .long   gdt
@@ -654,10 +649,7 @@ gdt_ptr:
 idt32_ptr:
         .word   32 * 8 - 1
         .long   idt32
-        .balign 8
-idt64_ptr:
-        .word   32 * 16 - 1
-        .quad   idt64
+        NK_IDT64_PTR idt64_ptr, idt64, 32
         .balign 8
 handlers32:
         HANDLER_TABLE 32, .long
@@ -684,11 +676,8 @@ vmxon_region: .skip 4096
 vmcs1:  .skip   4096
 vmcs2:  .skip   4096
 vmcs_bad: .skip 4096
-pml4:   .skip   4096
-pdpt:   .skip   4096
-pd:     .skip   4096
-        .balign 16
-tss:    .skip   0x68
+        NK_PAGE_TABLES
+        NK_TSS64_SPACE
         .balign 16
 idt32:  .skip   32 * 8
         .balign 16
