@@ -87,9 +87,7 @@ int main(int argc, char **argv) {
   SIM->get_param_num("ata.0.master.cylinders")->set(2048);
   SIM->get_param_num("ata.0.master.heads")->set(4);
   SIM->get_param_num("ata.0.master.spt")->set(16);
-  DEV_init_devices();
-  DEV_reset_devices(KV_RESET_HARDWARE);
-  kv_bench_stop_port(0x404);
+  kv_bench_devices(0x404);
   if (!theHardDrive || theHardDrive->channels[0].drives[0].device_type != IDE_DISK) {
     fprintf(stderr, "bench_ata: no hard disk\n");
     return 1;

@@ -39,6 +39,14 @@ inline bool kv_bench_machine(const char *name, const char *path, uint64_t ips,
   return true;
 }
 
+// This thread's processor time: a busy host slows a run's wall clock, not
+// this.
+inline double kv_bench_cpu_seconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 // The guest image loaded at load again and the processor reset into flat
 // 32-bit protected mode there, for one more run of the main loop.
 inline void kv_bench_restart(const std::vector<uint8_t> &image, uint32_t load) {
@@ -48,13 +56,27 @@ inline void kv_bench_restart(const std::vector<uint8_t> &image, uint32_t load) {
   looptest::flat_protected_mode(load);
 }
 
+// Host processor seconds of one more run of the main loop over the image
+// (kv_bench_restart first).
+inline double kv_bench_cpu_run(const std::vector<uint8_t> &image, uint32_t load) {
+  kv_bench_restart(image, load);
+  const double t0 = kv_bench_cpu_seconds();
+  kv_cpu_c::cpu_loop(0);
+  return kv_bench_cpu_seconds() - t0;
+}
+
+// A PCI configuration write of len bytes to register reg of bus 0's
+// device/function devfunc, as firmware does it through 0xCF8/0xCFC.
+inline void kv_bench_pci_write(unsigned devfunc, unsigned reg, uint32_t value, unsigned len) {
+  kv_devices.outp(0xCF8, 0x80000000u | (devfunc << 8) | (reg & 0xFC), 4);
+  kv_devices.outp((uint16_t)(0xCFC + (reg & 3)), value, len);
+}
+
 // The bus master of the IDE function (device 1, function 1) at I/O port
 // base: its BAR4 and I/O decoding with bus mastering.
 inline void kv_bench_ide_bus_master(uint16_t base) {
-  kv_devices.outp(0xCF8, 0x80000000u | (0x09u << 8) | 0x20, 4);
-  kv_devices.outp(0xCFC, base, 4);
-  kv_devices.outp(0xCF8, 0x80000000u | (0x09u << 8) | 0x04, 4);
-  kv_devices.outp(0xCFC, 0x05, 4);
+  kv_bench_pci_write(0x09, 0x20, base, 4);
+  kv_bench_pci_write(0x09, 0x04, 0x05, 4);
 }
 
 // A guest's write to `port` ends the run of the main loop (and not the
@@ -78,10 +100,21 @@ inline void kv_bench_clear_timers() {
   }
 }
 
-// This thread's processor time: a busy host slows a run's wall clock, not
-// this.
-inline double kv_bench_cpu_seconds() {
-  struct timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
+// The device layer built from the parameters as they stand, a guest write to
+// `stop` ending a run.
+inline void kv_bench_devices(uint16_t stop) {
+  DEV_init_devices();
+  DEV_reset_devices(KV_RESET_HARDWARE);
+  kv_bench_stop_port(stop);
 }
+
+// The device layer built again: the old one and its timers gone, then the
+// parameters that set() changes, then kv_bench_devices(stop).
+template <typename F>
+inline void kv_bench_rebuild_devices(uint16_t stop, F set) {
+  kv_devices.exit();
+  kv_bench_clear_timers();
+  set();
+  kv_bench_devices(stop);
+}
+

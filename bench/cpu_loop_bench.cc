@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "bench/bench_guest.h"
+#include "bench/bench_loop.h"
 #include "core/sal/Listener.h"
 #include "core/sal/SALInst.h"
-#include "cpu/cpu.h"
-#include "cpu/decoder.h"
-#include "memory/memory.h"
-#include "pc_system.h"
-#include "plugin.h"
-#include "tests/cpu/loop_machine.h"
 
 namespace {
 
@@ -27,15 +22,7 @@ uint32_t kIterations = 25000000;
 // Runs of each emulated loop; the best counts.
 const unsigned kRuns = 3;
 uint64_t kGuestInstructions = 6ull * kIterations + 6;
-const uint32_t kLoad = 0x100000;
-
-void bench_outp(uint16_t port, uint32_t, unsigned) {
-  // The guest's shutdown request ends the run.
-  if (port == 0x8900) {
-    kv_pc_system.kill_kavro_request = 1;
-    kv_cpu.async_event = 1;
-  }
-}
+const uint32_t kLoad = guestmachine::kLoad;
 
 // The guest's loop body on the host, over the same data.
 uint32_t native_loop(uint32_t n, uint32_t *data) {
@@ -53,25 +40,10 @@ uint32_t native_loop(uint32_t n, uint32_t *data) {
   return acc;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // The guest code run from a reset kRuns times; the best host seconds (the
 // host may be busy).
 double best_run_seconds(const uint8_t *code, size_t size) {
-  double best = 0;
-  for (unsigned run = 0; run < kRuns; run++) {
-    kv_mem.dbg_set_mem(kLoad, (unsigned)size, code);
-    kv_pc_system.kill_kavro_request = 0;
-    kv_cpu_c::reset(KV_RESET_HARDWARE);
-    looptest::flat_protected_mode(kLoad);
-    auto t0 = std::chrono::steady_clock::now();
-    kv_cpu_c::cpu_loop(0);
-    const double s = seconds_since(t0);
-    if (run == 0 || s < best) best = s;
-  }
-  return best;
+  return kv_bench_best_loop(kRuns, code, size, [] {});
 }
 
 // What an operating system's lazy FPU switch does: set CR0.TS, clear it with
@@ -113,19 +85,11 @@ int main(int argc, char **argv) {
     kGuestInstructions = 6ull * kIterations + 6;
   }
 
-  kv_registry_links_t reg = {};
-  reg.outp = bench_outp;
-  kv_set_registry_links(&reg);
-  kv_pc_system.initialize(1000000);
-  kv_pc_system.set_enable_a20(1);
-  kv_mem.init_memory(32u << 20, 32u << 20);
+  guestmachine::build();
   if (!kv_mem.dbg_set_mem(kLoad, (unsigned)image.size(), image.data())) {
     fprintf(stderr, "bench_cpu_loop: the guest image does not fit in guest memory\n");
     return 1;
   }
-  kv_cpu.isa_extensions_bitmask = KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 |
-                                  KV_CPU_MMX | KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_X86_64;
-  init_FetchDecodeTables();
   const double emu_s = best_run_seconds(image.data(), image.size());
   // What every run does until its start point: one breakpoint waits, at an
   // address the loop never reaches.
@@ -138,7 +102,7 @@ int main(int argc, char **argv) {
   uint32_t host_data[2] = {1, 0};
   auto t0 = std::chrono::steady_clock::now();
   const uint32_t acc = native_loop(kIterations, host_data);
-  const double native_s = seconds_since(t0);
+  const double native_s = kv_bench_seconds_since(t0);
   uint32_t guest_data1 = 0;
   // bench_data follows the code; find it through the image's last 8 bytes.
   kv_mem.dbg_fetch_mem(&kv_cpu, kLoad + image.size() - 4, 4, (uint8_t *)&guest_data1);

@@ -26,11 +26,6 @@ const uint32_t kReads = 2000000;
 const unsigned kRuns = 3;
 const uint32_t kLoad = 0x100000;
 
-void cfg_write(unsigned devfunc, unsigned reg, uint32_t value, unsigned len) {
-  kv_devices.outp(0xCF8, 0x80000000u | (devfunc << 8) | (reg & 0xFC), 4);
-  kv_devices.outp((uint16_t)(0xCFC + (reg & 3)), value, len);
-}
-
 // Best of kRuns: seconds for the guest's loop over port.
 double run_loop(const std::vector<uint8_t> &image, uint16_t port, uint32_t *last) {
   double best = 0;
@@ -52,12 +47,10 @@ int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : KV_BENCH_GUEST_BIN;
   std::vector<uint8_t> image;
   if (!kv_bench_machine("bench_pm_timer", path, 1000000, &image)) return 1;
-  DEV_init_devices();
-  DEV_reset_devices(KV_RESET_HARDWARE);
-  kv_bench_stop_port(0x404);
+  kv_bench_devices(0x404);
   // Firmware's programming of the ACPI function: PM base 0xB000, enabled.
-  cfg_write(0x0B, 0x40, 0xB001, 4);
-  cfg_write(0x0B, 0x80, 0x01, 1);
+  kv_bench_pci_write(0x0B, 0x40, 0xB001, 4);
+  kv_bench_pci_write(0x0B, 0x80, 0x01, 1);
 
   uint32_t pm_last = 0, unclaimed_last = 0;
   const double pm_s = run_loop(image, 0xB008, &pm_last);

@@ -27,15 +27,12 @@ void out(uint16_t port, uint8_t v) { kv_devices.outp(port, v, 1); }
 
 // The device layer again, with the card (wave file `wave`) or without it.
 void build(bool card, const std::string &wave, int64_t dmatimer) {
-  kv_devices.exit();
-  kv_bench_clear_timers();
-  SIM->get_param_bool("sound.sb16.enabled")->set(card);
-  SIM->get_param_num("sound.sb16.wavemode")->set(3);
-  SIM->get_param_num("sound.sb16.dmatimer")->set(dmatimer);
-  SIM->get_param_string("sound.sb16.wavefile")->set(wave.c_str());
-  DEV_init_devices();
-  DEV_reset_devices(KV_RESET_HARDWARE);
-  kv_bench_stop_port(0x8900);
+  kv_bench_rebuild_devices(0x8900, [&] {
+    SIM->get_param_bool("sound.sb16.enabled")->set(card);
+    SIM->get_param_num("sound.sb16.wavemode")->set(3);
+    SIM->get_param_num("sound.sb16.dmatimer")->set(dmatimer);
+    SIM->get_param_string("sound.sb16.wavefile")->set(wave.c_str());
+  });
 }
 
 // Channel 1 auto-init over 64 KiB at 0x20000 and the DSP's 8-bit auto-init
@@ -72,10 +69,7 @@ double ns_per_unit() {
 double guest_ips(const std::vector<uint8_t> &image) {
   double best = 0;
   for (int run = 0; run < 2; run++) {
-    kv_bench_restart(image, kLoad);
-    const double t0 = kv_bench_cpu_seconds();
-    kv_cpu_c::cpu_loop(0);
-    const double s = kv_bench_cpu_seconds() - t0;
+    const double s = kv_bench_cpu_run(image, kLoad);
     if (run == 0 || s < best) best = s;
   }
   return (double)kGuestInstructions / best;

@@ -45,15 +45,12 @@ void counting_rx(void *this_ptr) {
 // Builds the device layer with COM1 as given (mode empty: COM1 off) and
 // programs it as a driver does: 115200 baud 8N1, FIFOs on.
 void build(const char *mode, const std::string &dev) {
-  kv_devices.exit();
-  kv_bench_clear_timers();
-  SIM->get_param_bool("ports.serial.1.enabled")->set(mode[0] != 0);
-  if (mode[0]) SIM->get_param_enum("ports.serial.1.mode")->set_by_name(mode);
-  SIM->get_param_string("ports.serial.1.dev")->set(dev.c_str());
-  DEV_init_devices();
-  DEV_reset_devices(KV_RESET_HARDWARE);
   // The guest's shutdown port ends a run here without ending the process.
-  kv_bench_stop_port(0x8900);
+  kv_bench_rebuild_devices(0x8900, [&] {
+    SIM->get_param_bool("ports.serial.1.enabled")->set(mode[0] != 0);
+    if (mode[0]) SIM->get_param_enum("ports.serial.1.mode")->set_by_name(mode);
+    SIM->get_param_string("ports.serial.1.dev")->set(dev.c_str());
+  });
   if (mode[0]) {
     for (auto [port, v] : std::vector<std::pair<uint16_t, uint8_t>>{
              {0x3FB, 0x80}, {0x3F8, 1}, {0x3F9, 0}, {0x3FB, 0x03}, {0x3FA, 0x07}, {0x3FC, 0x0B}})
@@ -79,11 +76,8 @@ figures_t run(const std::vector<uint8_t> &image) {
   figures_t f;
   double best = 0;
   for (unsigned run = 0; run < kRuns; run++) {
-    kv_bench_restart(image, kLoad);
     const uint64_t polls0 = polls, ticks0 = kv_pc_system.time_ticks();
-    const double t0 = kv_bench_cpu_seconds();
-    kv_cpu_c::cpu_loop(0);
-    const double s = kv_bench_cpu_seconds() - t0;
+    const double s = kv_bench_cpu_run(image, kLoad);
     const double emulated = (double)(kv_pc_system.time_ticks() - ticks0) / (kv_pc_system.m_ips * 1e6);
     if (run == 0 || s < best) {
       best = s;

@@ -56,22 +56,12 @@ void build_schedule() {
   }
 }
 
-void cfg_write(unsigned devfunc, unsigned reg, uint32_t value, unsigned len) {
-  kv_devices.outp(0xCF8, 0x80000000u | (devfunc << 8) | (reg & 0xFC), 4);
-  kv_devices.outp((uint16_t)(0xCFC + (reg & 3)), value, len);
-}
-
 void build(bool uhci) {
-  kv_devices.exit();
-  kv_bench_clear_timers();
-  SIM->get_param_bool("ports.usb.uhci.enabled")->set(uhci);
-  DEV_init_devices();
-  DEV_reset_devices(KV_RESET_HARDWARE);
-  kv_bench_stop_port(0x8900);
+  kv_bench_rebuild_devices(0x8900, [&] { SIM->get_param_bool("ports.usb.uhci.enabled")->set(uhci); });
   if (!uhci) return;
   // What a driver does: map, reset, point at the frame list, run.
-  cfg_write(0x0A, 0x20, kIo, 4);
-  cfg_write(0x0A, 0x04, 0x05, 1);
+  kv_bench_pci_write(0x0A, 0x20, kIo, 4);
+  kv_bench_pci_write(0x0A, 0x04, 0x05, 1);
   kv_devices.outp(kIo + 0, 0x0002, 2);
   build_schedule();
   kv_devices.outp(kIo + 8, kFrames, 4);
@@ -87,11 +77,8 @@ void build(bool uhci) {
 double run(const std::vector<uint8_t> &image, uint64_t *walked) {
   double best = 0;
   for (unsigned run = 0; run < kRuns; run++) {
-    kv_bench_restart(image, kLoad);
     const uint64_t f0 = frames;
-    const double t0 = kv_bench_cpu_seconds();
-    kv_cpu_c::cpu_loop(0);
-    const double s = kv_bench_cpu_seconds() - t0;
+    const double s = kv_bench_cpu_run(image, kLoad);
     *walked = frames - f0;
     if (run == 0 || s < best) best = s;
   }

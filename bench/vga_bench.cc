@@ -76,13 +76,10 @@ void planar_640() {
 
 // The machine again with the Cirrus CL-GD5446 in PCI slot 1.
 void rebuild_with_cirrus() {
-  kv_devices.exit();
-  kv_bench_clear_timers();
-  SIM->get_param_string("display.vga_extension")->set("cirrus");
-  SIM->get_param_string("pci.slot.1")->set("cirrus");
-  DEV_init_devices();
-  DEV_reset_devices(KV_RESET_HARDWARE);
-  kv_bench_stop_port(0x404);
+  kv_bench_rebuild_devices(0x404, [] {
+    SIM->get_param_string("display.vga_extension")->set("cirrus");
+    SIM->get_param_string("pci.slot.1")->set("cirrus");
+  });
 }
 
 // One BitBLT of the whole 1024 x 768 x 16 screen started through GR31:
@@ -108,11 +105,6 @@ double blt_rate(uint8_t mode, uint8_t modeext, uint32_t src, uint32_t dst) {
   return best;
 }
 
-void pci_write(unsigned reg, uint32_t value) {
-  out(0xCF8, 0x80000000u | (0x10u << 8) | reg, 4);
-  out(0xCFC, value, 4);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -121,9 +113,7 @@ int main(int argc, char **argv) {
   // The default speed: the update timer runs as often as in a default run.
   if (!kv_bench_machine("bench_vga", path, 4000000, &image)) return 1;
   kv_install_headless_display();
-  DEV_init_devices();
-  DEV_reset_devices(KV_RESET_HARDWARE);
-  kv_bench_stop_port(0x404);
+  kv_bench_devices(0x404);
   if (!theVga) {
     fprintf(stderr, "bench_vga: no display adapter\n");
     return 1;
@@ -170,7 +160,7 @@ int main(int argc, char **argv) {
   crtc(0x1B, 0x10);
   gfx(0x0B, 0x00);
   gfx(0x09, 0x00);
-  pci_write(0x10, 0xE0000000);
+  kv_bench_pci_write(0x10, 0x10, 0xE0000000, 4);  // the card's BAR0
   // The guest stores 0x5A in its first pass, one more in each further one:
   // both fills must have reached video memory.
   const uint8_t *vram = theVga->s.memory;
