@@ -3,13 +3,13 @@
 // counter, the FS/GS base moves and SWAPGS.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdint>
 
 #include "cpu/cpu.h"
 #include "cpu_harness.h"
 #include "memory/memory.h"
 #include "pc_system.h"
+#include "support/kv_guarded.h"
 
 namespace {
 
@@ -192,14 +192,8 @@ TEST_F(CtrlProc, NoSseEntryFaultsOrDecodesAgain) {
   for (const auto &c : cases) {
     kv_cpu.cr0.val32 = c.cr0;
     kv_cpu.cr4.val32 = c.cr4;
-    kv_cpu.jmp_buf_armed = 1;
-    int got = kOk;
-    if (setjmp(kv_cpu.jmp_buf_env) == 0)
-      kv_cpu_c::KvNoSSE(&i);
-    else
-      got = (int)kv_cpu.pending_exception_vector;
-    kv_cpu.jmp_buf_armed = 0;
-    EXPECT_EQ(c.want, got) << c.cr0 << " " << c.cr4;
+    const kvtest::guest_fault_t f = kvtest::guarded([&] { kv_cpu_c::KvNoSSE(&i); });
+    EXPECT_EQ(c.want, f.raised ? (int)f.vector : kOk) << c.cr0 << " " << c.cr4;
   }
   // SSE is on: not skipped, but restarted from a fresh decode.
   kv_cpu.cr0.val32 = 0x11;

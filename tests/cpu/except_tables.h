@@ -4,12 +4,12 @@
 #ifndef KV_TESTS_CPU_EXCEPT_TABLES_H
 #define KV_TESTS_CPU_EXCEPT_TABLES_H
 
-#include <csetjmp>
 #include <cstdint>
 #include <functional>
 
 #include "cpu/cpu.h"
 #include "harness/cpu_harness.h"
+#include "support/kv_guarded.h"
 
 namespace kv_except_test {
 
@@ -95,14 +95,9 @@ struct raised_t {
 inline raised_t catch_exception(const std::function<void()> &fn) {
   kv_cpu.pending_exception_vector = ~0u;
   kv_cpu.pending_exception_error_code = 0;
-  if (setjmp(kv_cpu.jmp_buf_env)) {
-    kv_cpu.jmp_buf_armed = 0;
-    return {true, kv_cpu.pending_exception_vector, kv_cpu.pending_exception_error_code};
-  }
-  kv_cpu.jmp_buf_armed = 1;
-  fn();
-  kv_cpu.jmp_buf_armed = 0;
-  return {false, ~0u, 0};
+  const kvtest::guest_fault_t f = kvtest::guarded(fn);
+  if (!f.raised) return {false, ~0u, 0};
+  return {true, f.vector, (uint16_t)f.error_code};
 }
 
 // CPL through CS.RPL, as the processor reads it.

@@ -1,6 +1,5 @@
 // OUT through the main loop and its permission check: real mode, IOPL, and
 // the I/O permission bitmap of the task-state segment.
-#include <csetjmp>
 
 #include "tests/cpu/loop_support.h"
 
@@ -40,15 +39,12 @@ class LoopPort : public LoopFixture {
     poke(0x8068, map);
   }
   bool allowed(uint16_t port, unsigned len) {
-    kv_cpu.jmp_buf_armed = 1;
-    if (setjmp(kv_cpu.jmp_buf_env) == 0) {
-      bool r = kv_cpu_c::allow_io(nullptr, port, len);
-      kv_cpu.jmp_buf_armed = 0;
-      return r;
+    bool r = false;
+    if (kvtest::guarded([&] { r = kv_cpu_c::allow_io(nullptr, port, len); }).raised) {
+      ADD_FAILURE() << "allow_io raised an exception";
+      return false;
     }
-    kv_cpu.jmp_buf_armed = 0;
-    ADD_FAILURE() << "allow_io raised an exception";
-    return false;
+    return r;
   }
 };
 

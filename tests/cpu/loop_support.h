@@ -9,7 +9,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,6 +23,7 @@
 #include "memory/memory.h"
 #include "pc_system.h"
 #include "plugin.h"
+#include "support/kv_guarded.h"
 #include "tests/cpu/loop_machine.h"
 
 namespace looptest {
@@ -161,14 +161,8 @@ class LoopFixture : public ::testing::Test {
   // The event handler alone, as the main loop calls it after an instruction:
   // -1, or the vector of the exception it raised.
   static int events() {
-    kv_cpu.jmp_buf_armed = 1;
-    if (setjmp(kv_cpu.jmp_buf_env) == 0) {
-      kv_cpu_c::handleAsyncEvent();
-      kv_cpu.jmp_buf_armed = 0;
-      return -1;
-    }
-    kv_cpu.jmp_buf_armed = 0;
-    return (int)kv_cpu.pending_exception_vector;
+    const kvtest::guest_fault_t f = kvtest::guarded([] { kv_cpu_c::handleAsyncEvent(); });
+    return f.raised ? (int)f.vector : -1;
   }
   uint64_t reg(unsigned r) const { return kv_cpu.gen_reg[r].rrx; }
 };

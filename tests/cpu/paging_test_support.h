@@ -4,7 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "cpu/tlb.h"
 #include "memory/memory.h"
 #include "pc_system.h"
+#include "support/kv_guarded.h"
 
 namespace pgtest {
 
@@ -19,26 +19,8 @@ const uint64_t P = 1, RW = 2, US = 4, PWT = 8, A = 0x20, D = 0x40, PS = 0x80, G 
 const uint64_t NX = 1ull << 63;
 const uint64_t MiB = 0x100000;
 
-// What a guarded call ended with.
-struct fault_t {
-  bool raised;
-  unsigned vector;
-  unsigned error_code;
-};
-
-// Runs f; a guest exception unwinds back here. f must hold no object with a
-// destructor across the access.
-template <class F>
-fault_t guarded(F f) {
-  kv_cpu.jmp_buf_armed = 1;
-  if (setjmp(kv_cpu.jmp_buf_env) == 0) {
-    f();
-    kv_cpu.jmp_buf_armed = 0;
-    return {false, 0, 0};
-  }
-  kv_cpu.jmp_buf_armed = 0;
-  return {true, kv_cpu.pending_exception_vector, kv_cpu.pending_exception_error_code};
-}
+using fault_t = kvtest::guest_fault_t;
+using kvtest::guarded;
 
 inline void poke(uint64_t a, const void *v, unsigned n) {
   ASSERT_TRUE(kv_mem.dbg_set_mem(a, n, (const uint8_t *)v));

@@ -1,7 +1,6 @@
 // System management mode: a 64-bit guest interrupted by an SMI whose handler
 // edits the state-save area before RSM, the layout of that area, the state
 // the handler starts in, RSM's refusals and SMBASE relocation.
-#include <csetjmp>
 #include <cstring>
 
 #include "cpu_harness.h"
@@ -334,9 +333,7 @@ TEST_F(Smm, TraceFetchedFromSmramIsNotRunAfterRsm) {
   kv_cpu.eipPageWindowSize = 0;
   kv_log_capture_c log(&kv_cpu);
   kvICacheEntry_c *entry = nullptr;
-  kv_cpu.jmp_buf_armed = 1;
-  if (setjmp(kv_cpu.jmp_buf_env) == 0) entry = kv_cpu_c::getICacheEntry();
-  kv_cpu.jmp_buf_armed = 0;
+  kvtest::guarded([&] { entry = kv_cpu_c::getICacheEntry(); });
   EXPECT_EQ(nullptr, entry);
   EXPECT_EQ((unsigned)KV_GP_EXCEPTION, kv_cpu.pending_exception_vector);
   EXPECT_TRUE(log.has("prefetch: getHostMemAddr vetoed direct read, pAddr=0x00000000000a8000"))

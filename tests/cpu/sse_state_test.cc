@@ -14,6 +14,7 @@
 #include "fp_deviations.h"
 #include "fp_oracle.h"
 #include "fp_values.h"
+#include "support/kv_guarded.h"
 
 namespace {
 
@@ -343,21 +344,11 @@ TEST_F(SseStateRules, FaultRuleMergesFlagsAndPicksTheVector) {
   SetUp();
   kv_cpu.mxcsr.mxcsr = 0x1F00;  // IM clear
   kv_cpu.pending_exception_vector = ~0u;
-  if (setjmp(kv_cpu.jmp_buf_env) == 0) {
-    kv_cpu.jmp_buf_armed = 1;
-    check_exceptionsSSE(0x21);
-    ADD_FAILURE() << "no fault";
-  }
-  kv_cpu.jmp_buf_armed = 0;
+  EXPECT_TRUE(kvtest::guarded([] { check_exceptionsSSE(0x21); }).raised) << "no fault";
   EXPECT_EQ(kv_cpu.pending_exception_vector, (unsigned)KV_XM_EXCEPTION);
   EXPECT_EQ(kv_cpu.mxcsr.mxcsr & 0x3F, 0x01u);
   kv_cpu.mxcsr.mxcsr = 0x1B80;  // OM clear
-  if (setjmp(kv_cpu.jmp_buf_env) == 0) {
-    kv_cpu.jmp_buf_armed = 1;
-    check_exceptionsSSE(0x28 | 0x200);
-    ADD_FAILURE() << "no fault";
-  }
-  kv_cpu.jmp_buf_armed = 0;
+  EXPECT_TRUE(kvtest::guarded([] { check_exceptionsSSE(0x28 | 0x200); }).raised) << "no fault";
   EXPECT_EQ(kv_cpu.mxcsr.mxcsr & 0x3F, 0x28u);
 }
 

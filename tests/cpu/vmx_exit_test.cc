@@ -4,12 +4,12 @@
 // refused MSR-store index); and what hostile saved state or guests give the
 // intercepts (a restored VMCS pointer, CR3-target count, a 3-byte read of
 // the virtual TPR).
-#include <csetjmp>
 
 #include "cpu/instr.h"
 #include "cpu/vmcs.h"
 #include "tests/cpu/loop_support.h"
 #include "tests/memory/log_capture.h"
+#include "support/kv_guarded.h"
 
 namespace looptest {
 namespace {
@@ -51,14 +51,7 @@ class VmxExit : public LoopFixture {
   // Runs f; true when it unwound to the main loop's return point.
   template <typename F>
   bool unwinds(F f) {
-    kv_cpu.jmp_buf_armed = 1;
-    if (setjmp(kv_cpu.jmp_buf_env) == 0) {
-      f();
-      kv_cpu.jmp_buf_armed = 0;
-      return false;
-    }
-    kv_cpu.jmp_buf_armed = 0;
-    return true;
+    return kvtest::guarded(f).raised;
   }
   uint32_t abort_code() { return (uint32_t)peek(kVmcs + VMCS_VMX_ABORT_FIELD_ADDR, 4); }
 };

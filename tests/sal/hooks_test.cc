@@ -21,6 +21,7 @@
 #include "memory/memory.h"
 #include "pc_system.h"
 #include "probe_flow.h"
+#include "support/kv_guarded.h"
 #include "support/kv_test_support.h"
 
 using namespace tesk;
@@ -146,18 +147,10 @@ class Hooks : public ::testing::Test {
     }
     poke(table + ((laddr >> 12) & 0x1ff) * 8, frame | P | RW | US, 8);
   }
-  // Runs f with the processor's fault return point armed; true when a guest
-  // exception unwound out of it.
+  // True when a guest exception unwound out of f.
   template <class F>
   static bool faults(F f) {
-    kv_cpu.jmp_buf_armed = 1;
-    if (setjmp(kv_cpu.jmp_buf_env) == 0) {
-      f();
-      kv_cpu.jmp_buf_armed = 0;
-      return false;
-    }
-    kv_cpu.jmp_buf_armed = 0;
-    return true;
+    return kvtest::guarded(f).raised;
   }
 
   uint64_t nextTable = 0;

@@ -3,13 +3,13 @@
 
 #include <sys/mman.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include "cpu/decoder.h"
 #include "memory/memory.h"
 #include "pc_system.h"
+#include "support/kv_guarded.h"
 
 namespace kv_harness {
 
@@ -95,14 +95,8 @@ int step(const uint8_t *bytes, unsigned n, unsigned *ilen) {
                                                 ? 0xFFFFFFFFull
                                                 : 0xFFFFull;
   kv_cpu.pending_exception_vector = ~0u;
-  if (setjmp(kv_cpu.jmp_buf_env)) {
-    kv_cpu.jmp_buf_armed = 0;
-    return (int)kv_cpu.pending_exception_vector;
-  }
-  kv_cpu.jmp_buf_armed = 1;
-  i.execute(&i);
-  kv_cpu.jmp_buf_armed = 0;
-  return -1;
+  const kvtest::guest_fault_t f = kvtest::guarded([&] { i.execute(&i); });
+  return f.raised ? (int)f.vector : -1;
 }
 
 int run(const uint8_t *bytes, unsigned n) {
