@@ -31,17 +31,21 @@ void addTracingOptions(tesk::CommandLine &cmd) {
     const char *help;
   };
   const row_t rows[] = {
-      {"", "", Arg::None, "USAGE: tesk-client -Wt,[option] -Wt,[option] ... <KavroOptions...>\n\n"},
+      {"", "", Arg::None,
+       "USAGE: tesk-client -Wt,[option] -Wt,[option] ... <KavroOptions...>\n\n"
+       "Every run needs an end point: -e,--end-symbol, -E,--end-address or --end-serial-out.\n"
+       "ADDRESS, PORT, START and END are hexadecimal numbers (0x optional); LENGTH is decimal.\n\n"},
       {"h", "help", Arg::None, "-h,--help \tPrint usage and exit"},
       {"", "elf-file", Arg::Required, "--elf-file FILE \tELF binary file (default: $TESK_ELF_PATH)"},
-      {"s", "start-symbol", Arg::Required, "-s,--start-symbol SYMBOL \tELF symbol to start tracing (default: main)"},
+      {"s", "start-symbol", Arg::Required,
+       "-s,--start-symbol SYMBOL \tELF symbol to start tracing (default: main)"},
       {"e", "end-symbol", Arg::Required, "-e,--end-symbol SYMBOL \tELF symbol to end tracing"},
       {"S", "save-symbol", Arg::Required,
        "-S,--save-symbol SYMBOL \tELF symbol to save the state of the machine (exists for backward compatibility, "
        "must be identical to --start-symbol if used)\n"},
       {"f", "state-file", Arg::Required,
        "-f,--state-file FILE \tFile/dir to save the state to (default: state). Use /dev/null if no state is "
-       "required"},
+       "required. A state folder serves one run at a time"},
       {"t", "trace-file", Arg::Required,
        "-t,--trace-file FILE \tFile to save the execution trace to (default: trace.pb)\n"},
       {"", "restore", Arg::None,
@@ -53,21 +57,24 @@ void addTracingOptions(tesk::CommandLine &cmd) {
        "-m,--memory-symbol SYMBOL \tELF symbol to trace accesses to (default: all mem read/writes are traced; may "
        "be used more than once)"},
       {"M", "memory-region", Arg::Required,
-       "-M,--memory-region R \trestrict memory region which is traced (Possible formats: 0x<address>, "
-       "0x<address>:0x<address>, 0x<address>:<length>)"},
-      {"B", "start-address", Arg::Required, "-B,--start-address ADDRESS \tStart Address to start tracing"},
-      {"E", "end-address", Arg::Required, "-E,--end-address ADDRESS \tEnd Address to end tracing"},
+       "-M,--memory-region REGION \tTrace only the memory accesses to REGION (default: all; may be used more than "
+       "once): START (one byte), START:END (up to END, END excluded) or START+LENGTH (LENGTH bytes, decimal)"},
+      {"B", "start-address", Arg::Required,
+       "-B,--start-address ADDRESS \tStart Address to start tracing (hexadecimal)"},
+      {"E", "end-address", Arg::Required, "-E,--end-address ADDRESS \tEnd Address to end tracing (hexadecimal)"},
       {"", "serial-file", Arg::Required, "--serial-file FILE \tSave the serial output to file"},
       {"", "serial-port", Arg::Required,
-       "--serial-port PORT \tI/O port to expect output on (default: 0x3f8, i.e. x86's serial COM1)"},
+       "--serial-port PORT \tI/O port to expect output on (hexadecimal; default: 0x3f8, i.e. x86's serial COM1)"},
       {"", "e9-file", Arg::Required, "--e9-file FILE \tShorthand for --serial-file FILE --serial-port 0xe9"},
       {"", "check-bounds", Arg::None,
        "--check-bounds \tWhether or not to enable outerspace and text segment checkers which are used in the "
        "experiment stage during tracing. If these trip, something is wrong with your architecture "
        "implementation."},
       {"", "catch-trap", Arg::None, "--catch-trap \tCatch traps"},
-      {"", "start-serial-out", Arg::Required, "--start-serial-out BYTE \tByte in serial ouput to start tracing"},
-      {"", "end-serial-out", Arg::Required, "--end-serial-out BYTE \tByte in serial ouput to end tracing"},
+      {"", "start-serial-out", Arg::Required,
+       "--start-serial-out BYTE \tByte in serial output to start tracing (one character, written to port 0x2f8)"},
+      {"", "end-serial-out", Arg::Required,
+       "--end-serial-out BYTE \tByte in serial output to end tracing (one character, written to port 0x2f8)"},
   };
   static_assert(sizeof rows / sizeof rows[0] == NUM_OPTIONS, "one row per handle");
   for (int i = 0; i < NUM_OPTIONS; ++i) ASSERT_EQ(cmd.addOption(rows[i].s, rows[i].l, rows[i].check, rows[i].help), i);
@@ -233,6 +240,31 @@ TEST(CommandLineDeathTest, HandleOutOfRangeOrBeforeParseIsAProgrammingError) {
   ASSERT_TRUE(cmd.parse());
   EXPECT_DEATH(cmd[NUM_OPTIONS], "FATAL ERROR: CommandLine: option handle out of range");
   EXPECT_DEATH(cmd[-1], "FATAL ERROR: CommandLine: option handle out of range");
+}
+
+// The name a refusal of an unknown option suggests, and the name as given.
+TEST(CommandLine, ClosestOptionAndGivenName) {
+  tesk::CommandLine cmd;
+  addTracingOptions(cmd);
+  const struct {
+    const char *given, *closest;
+  } cases[] = {{"--trace_file", "--trace-file"},   {"--tracefile", "--trace-file"},
+               {"--ELF-FILE", "--elf-file"},       {"--start-serial", "--start-serial-out"},
+               {"--end", "--end-symbol"},          {"--serialport", "--serial-port"},
+               {"-x", "-h"},                       {"--full_trace", "--full-trace"},
+               {"--memory-regions", "--memory-region"}};
+  for (const auto &c : cases) EXPECT_EQ(cmd.closestOption(c.given), c.closest) << c.given;
+  EXPECT_EQ(tesk::CommandLine().closestOption("--x"), "");
+
+  for (const char *arg : {"--bogus=1", "-qx"}) {
+    tesk::CommandLine line;
+    addTracingOptions(line);
+    line.add_arg(arg);
+    ASSERT_TRUE(line.parse());
+    std::string names;
+    for (option::Option *o = line[USAGE]; o != nullptr; o = o->next()) names += tesk::CommandLine::givenName(*o) + " ";
+    EXPECT_EQ(names, arg[1] == '-' ? "--bogus " : "-q -x ") << arg;
+  }
 }
 
 // Usage text at a width, through COLUMNS as the program reads it.

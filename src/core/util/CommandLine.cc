@@ -1,5 +1,6 @@
 #include "core/util/CommandLine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,50 @@ void CommandLine::printUsage() {
   options.push_back(terminator);
   option::printUsage(writeStdout, nullptr, options.data(), columns);
   options.pop_back();
+}
+
+std::string CommandLine::givenName(const option::Option &o) {
+  if (o.name == nullptr) return "";
+  // A short option's name points at its letter, within a cluster.
+  if (o.namelen == 1 && o.name[0] != '-') return std::string("-") + o.name[0];
+  return std::string(o.name, static_cast<size_t>(o.namelen));
+}
+
+namespace {
+size_t editDistance(const std::string &a, const std::string &b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+}  // namespace
+
+std::string CommandLine::closestOption(const std::string &name) const {
+  std::string best;
+  size_t bestDistance = 0;
+  auto consider = [&](const std::string &candidate) {
+    size_t d = editDistance(name, candidate);
+    // A name cut short (other parsers take abbreviations) is a near miss.
+    if (name.size() > 2 && candidate.compare(0, name.size(), name) == 0) d = std::min<size_t>(d, 1);
+    if (best.empty() || d < bestDistance) {
+      best = candidate;
+      bestDistance = d;
+    }
+  };
+  for (const option::Descriptor &d : options) {
+    if (d.shortopt == nullptr) break;  // the terminator
+    if (d.longopt[0] != '\0') consider(std::string("--") + d.longopt);
+    for (const char *c = d.shortopt; *c != '\0'; ++c) consider(std::string("-") + *c);
+  }
+  return best;
 }
 
 std::vector<std::string> CommandLine::nonOptions() const {

@@ -43,6 +43,12 @@ class CommandLine {
   const std::vector<const char *> &arguments() const { return argv; }
   // The non-option arguments of the last parse, in order.
   std::vector<std::string> nonOptions() const;
+  // The option's name as given ("--name" without its "=value", "-x" for a
+  // short one).
+  static std::string givenName(const option::Option &o);
+  // The table's name ("--long" or "-x") nearest to name by edit distance
+  // (a name that begins one counts as 1); on a tie the row added first. "" for a table without names.
+  std::string closestOption(const std::string &name) const;
 
  private:
   std::vector<const char *> argv;

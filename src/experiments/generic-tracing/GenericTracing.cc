@@ -79,6 +79,12 @@ bool parseRegion(const char *s, uint64_t *begin, uint64_t *size) {
   return *size == 0 || MemoryMap::fits(*begin, *size);
 }
 
+const char kAddressForm[] = "an address is a hexadecimal number, with or without 0x";
+const char kPortForm[] = "a port is a hexadecimal number up to 0xffff, with or without 0x";
+const char kRegionForm[] =
+    "a region is START, START:END (END excluded) or START+LENGTH, with START and END hexadecimal (0x optional) "
+    "and LENGTH decimal";
+
 }  // namespace
 
 GenericTracing::GenericTracing()
@@ -104,6 +110,35 @@ address_t GenericTracing::symbolAddress(const char *what, const std::string &nam
     endRun(EXIT_SETUP_ERROR);
   }
   return sym.getAddress();
+}
+
+void GenericTracing::refuseValue(const option::Option &o, const char *form) {
+  m_log << "Couldn't parse " << CommandLine::givenName(o) << " value '" << o.arg << "': " << form << std::endl;
+  endRun(EXIT_OPTION_ERROR);
+}
+
+void GenericTracing::refuseUnknownArguments(CommandLine &cmd, int catchAll) {
+  // An option the table does not know would be dropped, and the run would
+  // go on without it (a mistyped trace file name writes the default one).
+  bool unknown = false;
+  for (option::Option *o = &cmd[catchAll]; o != nullptr && *o; o = o->next()) {
+    const std::string name = CommandLine::givenName(*o);
+    std::cerr << "Unknown option " << name << " (did you mean " << cmd.closestOption(name) << "?)" << std::endl;
+    unknown = true;
+  }
+  // A value given in an argument of its own after such an option, or any
+  // other text without a dash, belongs to no option.
+  if (!unknown) {
+    for (const std::string &arg : cmd.nonOptions()) {
+      std::cerr << "Argument '" << arg << "' belongs to no option (an option's value follows it as -Wt,--NAME=VALUE)"
+                << std::endl;
+      unknown = true;
+    }
+  }
+  if (unknown) {
+    std::cerr << "Error parsing arguments." << std::endl;
+    endRun(EXIT_OPTION_ERROR);
+  }
 }
 
 void GenericTracing::closeAtProcessEnd(void *self) { static_cast<GenericTracing *>(self)->finishFiles(); }
@@ -143,7 +178,10 @@ void GenericTracing::parseOptions() {
     option::CheckArg check;
     const char *help;
   } rows[NUM_OPTIONS] = {
-      {"", "", option::Arg::None, "USAGE: tesk-client -Wt,[option] -Wt,[option] ... <KavroOptions...>\n\n"},
+      {"", "", option::Arg::None,
+       "USAGE: tesk-client -Wt,[option] -Wt,[option] ... <KavroOptions...>\n\n"
+       "Every run needs an end point: -e,--end-symbol, -E,--end-address or --end-serial-out.\n"
+       "ADDRESS, PORT, START and END are hexadecimal numbers (0x optional); LENGTH is decimal.\n\n"},
       {"h", "help", option::Arg::None, "-h,--help \tPrint usage and exit"},
       {"", "elf-file", option::Arg::Required, "--elf-file FILE \tELF binary file (default: $TESK_ELF_PATH)"},
       {"s", "start-symbol", option::Arg::Required,
@@ -154,7 +192,7 @@ void GenericTracing::parseOptions() {
        "must be identical to --start-symbol if used)\n"},
       {"f", "state-file", option::Arg::Required,
        "-f,--state-file FILE \tFile/dir to save the state to (default: state). Use /dev/null if no state is "
-       "required"},
+       "required. A state folder serves one run at a time"},
       {"t", "trace-file", option::Arg::Required,
        "-t,--trace-file FILE \tFile to save the execution trace to (default: trace.pb)\n"},
       {"", "restore", option::Arg::None,
@@ -166,13 +204,14 @@ void GenericTracing::parseOptions() {
        "-m,--memory-symbol SYMBOL \tELF symbol to trace accesses to (default: all mem read/writes are traced; may "
        "be used more than once)"},
       {"M", "memory-region", option::Arg::Required,
-       "-M,--memory-region R \trestrict memory region which is traced (Possible formats: 0x<address>, "
-       "0x<address>:0x<address>, 0x<address>:<length>)"},
-      {"B", "start-address", option::Arg::Required, "-B,--start-address ADDRESS \tStart Address to start tracing"},
-      {"E", "end-address", option::Arg::Required, "-E,--end-address ADDRESS \tEnd Address to end tracing"},
+       "-M,--memory-region REGION \tTrace only the memory accesses to REGION (default: all; may be used more than "
+       "once): START (one byte), START:END (up to END, END excluded) or START+LENGTH (LENGTH bytes, decimal)"},
+      {"B", "start-address", option::Arg::Required,
+       "-B,--start-address ADDRESS \tStart Address to start tracing (hexadecimal)"},
+      {"E", "end-address", option::Arg::Required, "-E,--end-address ADDRESS \tEnd Address to end tracing (hexadecimal)"},
       {"", "serial-file", option::Arg::Required, "--serial-file FILE \tSave the serial output to file"},
       {"", "serial-port", option::Arg::Required,
-       "--serial-port PORT \tI/O port to expect output on (default: 0x3f8, i.e. x86's serial COM1)"},
+       "--serial-port PORT \tI/O port to expect output on (hexadecimal; default: 0x3f8, i.e. x86's serial COM1)"},
       {"", "e9-file", option::Arg::Required, "--e9-file FILE \tShorthand for --serial-file FILE --serial-port 0xe9"},
       {"", "check-bounds", option::Arg::None,
        "--check-bounds \tWhether or not to enable outerspace and text segment checkers which are used in the "
@@ -180,8 +219,9 @@ void GenericTracing::parseOptions() {
        "implementation."},
       {"", "catch-trap", option::Arg::None, "--catch-trap \tCatch traps"},
       {"", "start-serial-out", option::Arg::Required,
-       "--start-serial-out BYTE \tByte in serial ouput to start tracing"},
-      {"", "end-serial-out", option::Arg::Required, "--end-serial-out BYTE \tByte in serial ouput to end tracing"},
+       "--start-serial-out BYTE \tByte in serial output to start tracing (one character, written to port 0x2f8)"},
+      {"", "end-serial-out", option::Arg::Required,
+       "--end-serial-out BYTE \tByte in serial output to end tracing (one character, written to port 0x2f8)"},
   };
   for (const auto &r : rows) cmd.addOption(r.shortopt, r.longopt, r.check, r.help);
 
@@ -193,6 +233,7 @@ void GenericTracing::parseOptions() {
     cmd.printUsage();
     endRun(0);
   }
+  refuseUnknownArguments(cmd, USAGE);
 
   if (cmd[ELF_FILE]) {
     elf_file = cmd[ELF_FILE].arg;
@@ -214,10 +255,7 @@ void GenericTracing::parseOptions() {
     start_type = StartType::Address;
     start_address = symbolAddress("Start", start_symbol);
   } else if (cmd[START_ADDRESS]) {
-    if (!parseHexArg(cmd[START_ADDRESS].arg, &start_address)) {
-      m_log << "Couldn't parse " << cmd[START_ADDRESS].arg << std::endl;
-      endRun(EXIT_OPTION_ERROR);
-    }
+    if (!parseHexArg(cmd[START_ADDRESS].arg, &start_address)) refuseValue(cmd[START_ADDRESS], kAddressForm);
     start_type = StartType::Address;
   } else if (cmd[START_SERIAL_OUT]) {
     const std::string arg = cmd[START_SERIAL_OUT].arg;
@@ -242,10 +280,7 @@ void GenericTracing::parseOptions() {
     stop_type = StopType::Address;
     stop_address = symbolAddress("Stop", stop_symbol);
   } else if (cmd[STOP_ADDRESS]) {
-    if (!parseHexArg(cmd[STOP_ADDRESS].arg, &stop_address)) {
-      m_log << "Couldn't parse " << cmd[STOP_ADDRESS].arg << std::endl;
-      endRun(EXIT_OPTION_ERROR);
-    }
+    if (!parseHexArg(cmd[STOP_ADDRESS].arg, &stop_address)) refuseValue(cmd[STOP_ADDRESS], kAddressForm);
     stop_type = StopType::Address;
   } else if (!cmd[STOP_SERIAL_OUT]) {
     m_log << "You have to give an end symbol, an end address, or an end serial-out byte (-e,--end-symbol, "
@@ -293,10 +328,7 @@ void GenericTracing::parseOptions() {
   for (option::Option *o = &cmd[MEM_REGION]; o != nullptr && *o; o = o->next()) {
     use_memory_map = true;
     uint64_t begin = 0, size = 0;
-    if (!parseRegion(o->arg, &begin, &size)) {
-      m_log << "Couldn't parse " << o->arg << std::endl;
-      endRun(EXIT_OPTION_ERROR);
-    }
+    if (!parseRegion(o->arg, &begin, &size)) refuseValue(*o, kRegionForm);
     traced_memory_map.add(begin, size);
     m_log << "Adding " << o->arg << " 0x" << std::hex << begin << std::dec << "+" << size << " to trace map"
           << std::endl;
@@ -307,12 +339,9 @@ void GenericTracing::parseOptions() {
 
   if (cmd[SERIAL_PORT]) {
     uint64_t port = 0;
-    const char *end = nullptr;
-    // Text after the number is accepted; a port must fit the I/O space.
-    if (!scanNumber(cmd[SERIAL_PORT].arg, 16, &port, &end) || port > 0xffff) {
-      m_log << "Couldn't parse " << cmd[SERIAL_PORT].arg << std::endl;
-      endRun(EXIT_OPTION_ERROR);
-    }
+    // Text after the number would be dropped unseen ("com1" is 0xc): the
+    // whole value is the number, and it must fit the I/O space.
+    if (!parseHexArg(cmd[SERIAL_PORT].arg, &port) || port > 0xffff) refuseValue(cmd[SERIAL_PORT], kPortForm);
     serial_port = port;
     m_log << "serial port: 0x" << std::hex << serial_port << std::endl;
   } else {

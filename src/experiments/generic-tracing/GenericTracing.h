@@ -10,6 +10,7 @@
 
 #include "core/efw/ExperimentFlow.h"
 #include "core/sal/SALConfig.h"
+#include "core/util/CommandLine.h"
 #include "core/util/ElfReader.h"
 #include "core/util/Logger.h"
 #include "core/util/MemoryMap.h"
@@ -65,6 +66,11 @@ class GenericTracing : public ExperimentFlow {
   // Address of a symbol of the guest's ELF file; a missing one ends the run.
   address_t symbolAddress(const char *what, const std::string &name);
   static void closeAtProcessEnd(void *self);
+  // Ends the run: the option's value is not of the form it takes.
+  [[noreturn]] void refuseValue(const option::Option &o, const char *form);
+  // Ends the run when the command line has options the table does not know
+  // (gathered by the catch-all row) or arguments that belong to no option.
+  void refuseUnknownArguments(CommandLine &cmd, int catchAll);
 
   StartType start_type;
   std::string start_symbol;
