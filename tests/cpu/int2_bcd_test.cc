@@ -99,17 +99,15 @@ namespace {
 TEST(Int2Bcd, Vectors286OfTheseOpcodes) {
   const std::string dir = kv_harness::vectors286_dir();
   const std::vector<std::string> forms = kv_harness::int2_vector_forms();
-  unsigned total = 0, passed = 0, skipped = 0;
+  kv_harness::vector_tally_t tally;
   for (const std::string &f : forms) {
     const kv_harness::vector_file_result_t r = kv_harness::run_vector_file(dir, f);
     ASSERT_TRUE(r.opened) << "no vector file in " << dir << ": " << f;
     EXPECT_EQ(r.passed + r.skipped, r.total) << f << "\n" << r.failures;
-    total += r.total;
-    passed += r.passed;
-    skipped += r.skipped;
+    tally.add(r);
   }
   printf("[ 286 ] %zu files of shifts, multiply, divide, decimal adjust: %u of %u pass, %u masked\n",
-         forms.size(), passed, total - skipped, skipped);
+         forms.size(), tally.passed, tally.total - tally.skipped, tally.skipped);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ namespace {
 
 TEST(Int3Vectors286, StackBranchStringFlagFormsPassInFull) {
   const std::string dir = kv_harness::vectors286_dir();
-  unsigned files = 0, total = 0, passed = 0, skipped = 0;
+  kv_harness::vector_tally_t tally;
   std::string waiting;
   for (const form_t &f : kForms) {
     if (f.loads_segment && !kv_part_load_seg_reg) {
@@ -68,16 +68,11 @@ TEST(Int3Vectors286, StackBranchStringFlagFormsPassInFull) {
     }
     const kv_harness::vector_file_result_t r = kv_harness::run_vector_file(dir, f.form);
     ASSERT_TRUE(r.opened) << "no vector file in " << dir << ": " << f.form;
-    printf("[ 286 ] %-5s %3u/%3u pass, %u masked\n", f.form, r.passed, r.total - r.skipped,
-           r.skipped);
+    tally.print_file(f.form, r);
     EXPECT_EQ(r.passed + r.skipped, r.total) << f.form << "\n" << r.failures;
-    files++;
-    total += r.total;
-    passed += r.passed;
-    skipped += r.skipped;
+    tally.add(r);
   }
-  printf("[ 286 ] %u files: %u of %u vectors pass, %u masked\n", files, passed, total - skipped,
-         skipped);
+  tally.print_sum();
   if (!waiting.empty()) printf("[ 286 ] waiting for segment loading:%s\n", waiting.c_str());
 }
 

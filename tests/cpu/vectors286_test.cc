@@ -37,20 +37,15 @@ const char *const kBuiltForms[] = {
 
 TEST(Vectors286, BuiltFormsPassInFull) {
   const std::string dir = kv_harness::vectors286_dir();
-  unsigned files = 0, total = 0, passed = 0, skipped = 0;
+  kv_harness::vector_tally_t tally;
   for (const char *form : kBuiltForms) {
     const kv_harness::vector_file_result_t r = kv_harness::run_vector_file(dir, form);
     ASSERT_TRUE(r.opened) << "no vector file in " << dir << ": " << form;
-    printf("[ 286 ] %-5s %3u/%3u pass, %u masked\n", form, r.passed, r.total - r.skipped,
-           r.skipped);
-    EXPECT_EQ(r.passed + r.skipped, r.total) << r.failures;
-    files++;
-    total += r.total;
-    passed += r.passed;
-    skipped += r.skipped;
+    tally.print_file(form, r);
+    EXPECT_EQ(r.passed + r.skipped, r.total) << form << "\n" << r.failures;
+    tally.add(r);
   }
-  printf("[ 286 ] %u files: %u of %u vectors pass, %u masked\n", files, passed, total - skipped,
-         skipped);
+  tally.print_sum();
   // Every file is run by one of the vector tests.
   std::set<std::string> built(std::begin(kBuiltForms), std::end(kBuiltForms));
   for (const std::string &f : kv_harness::int3_vector_forms()) built.insert(f);

@@ -24,6 +24,7 @@
 #ifndef KV_TESTS_CPU_HARNESS_VECTORS286_H
 #define KV_TESTS_CPU_HARNESS_VECTORS286_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,29 @@ struct vector_file_result_t {
   unsigned skipped = 0;   // masked as 286-versus-later differences
   std::string failures;   // the first few failures, one per line
   bool opened = false;
+};
+
+// The sums of the files a test runs, and its lines on standard output: one
+// per file, then one for them all.
+struct vector_tally_t {
+  unsigned files = 0;
+  unsigned total = 0;
+  unsigned passed = 0;
+  unsigned skipped = 0;
+  void add(const vector_file_result_t &r) {
+    files++;
+    total += r.total;
+    passed += r.passed;
+    skipped += r.skipped;
+  }
+  static void print_file(const std::string &form, const vector_file_result_t &r) {
+    printf("[ 286 ] %-5s %3u/%3u pass, %u masked\n", form.c_str(), r.passed, r.total - r.skipped,
+           r.skipped);
+  }
+  void print_sum() const {
+    printf("[ 286 ] %u files: %u of %u vectors pass, %u masked\n", files, passed, total - skipped,
+           skipped);
+  }
 };
 
 // The folder of the vector files, kept in the repository (tests/testdata):
