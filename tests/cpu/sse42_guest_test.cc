@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "host_block.h"
 #include "rcp_formula.h"
 #include "support/kv_guest_run.h"
 #include "support/kv_test_support.h"
@@ -22,25 +23,20 @@ const char kTagRcp[] = "0000000000524350\n";
 
 // The block on the host: its log printed as the guest prints it.
 std::string host_log() {
-  const std::string image = kvtest::read_file(std::string(KV_TEST_GUEST_DIR) + "/sse42_block.bin");
-  if (image.empty()) return "no sse42_block.bin";
-  void *code = mmap(nullptr, 1 << 16, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  std::string why;
+  void *code = hostblock::load("sse42_block", &why);
+  if (!code) return why;
   void *pages = mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (code == MAP_FAILED || pages == MAP_FAILED) return "no buffers";
-  memcpy(code, image.data(), image.size());
-  __builtin___clear_cache((char *)code, (char *)code + image.size());
+  if (pages == MAP_FAILED) {
+    hostblock::unload(code);
+    return "no buffers";
+  }
   static uint64_t log[512];
   uint64_t env[2] = {(uint64_t)(uintptr_t)log, (uint64_t)(uintptr_t)pages};
   const uint64_t end = ((uint64_t(*)(uint64_t *))code)(env);
-  munmap(code, 1 << 16);
+  hostblock::unload(code);
   munmap(pages, 3 * 4096);
-  std::string out;
-  for (const uint64_t *p = log; (uint64_t)(uintptr_t)p < end; p++) {
-    char line[24];
-    snprintf(line, sizeof(line), "%016llx\n", (unsigned long long)*p);
-    out += line;
-  }
-  return out;
+  return hostblock::log_lines(log, end);
 }
 
 bool host_ready() {

@@ -5,7 +5,6 @@
 // The printed logs must be equal; the guest's last line, the #UD of an
 // unmasked exception with OSXMMEXCPT clear, has no host counterpart.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <ucontext.h>
 
 #include <csignal>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "host_block.h"
 #include "support/kv_guest_run.h"
 #include "support/kv_test_support.h"
 
@@ -38,12 +38,9 @@ void on_sigfpe(int, siginfo_t *, void *ctx) {
 
 // The block on the host: its log printed as the guest prints it.
 std::string host_log() {
-  const std::string image = kvtest::read_file(std::string(KV_TEST_GUEST_DIR) + "/sse_block.bin");
-  if (image.empty()) return "no sse_block.bin";
-  void *code = mmap(nullptr, 1 << 16, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (code == MAP_FAILED) return "no executable buffer";
-  memcpy(code, image.data(), image.size());
-  __builtin___clear_cache((char *)code, (char *)code + image.size());
+  std::string why;
+  void *code = hostblock::load("sse_block", &why);
+  if (!code) return why;
   alignas(16) static uint8_t scratch[512];
   static uint64_t log[1024];
   static block_env_t env;
@@ -59,14 +56,8 @@ std::string host_log() {
   const uint64_t end = ((uint64_t(*)(block_env_t *))code)(&env);
   asm volatile("ldmxcsr %0" : : "m"(mxcsr));
   sigaction(SIGFPE, &old, nullptr);
-  munmap(code, 1 << 16);
-  std::string out;
-  for (const uint64_t *p = log; (uint64_t)(uintptr_t)p < end; p++) {
-    char line[24];
-    snprintf(line, sizeof(line), "%016llx\n", (unsigned long long)*p);
-    out += line;
-  }
-  return out;
+  hostblock::unload(code);
+  return hostblock::log_lines(log, end);
 }
 
 TEST(SseGuest, FloatingPointBlockMatchesTheHost) {
