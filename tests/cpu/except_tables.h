@@ -84,6 +84,17 @@ inline void tables_reset(uint16_t gdt_limit, uint16_t idt_limit) {
   kv_cpu.debug_trap = 0;
 }
 
+// A segment register, TR or LDTR from the descriptor the GDT holds for sel,
+// as a load leaves it; a null selector leaves the cache invalid.
+inline void load_reg_from_gdt(kv_segment_reg_t *s, uint16_t sel) {
+  kv_cpu_c::parse_selector(sel, &s->selector);
+  const uint64_t d = get64(kGdtBase + (sel >> 3) * 8);
+  kv_cpu_c::parse_descriptor((uint32_t)d, (uint32_t)(d >> 32), &s->cache);
+  s->cache.valid = (sel & 0xFFFC) ? SegValidCache : 0;
+}
+// The segment register seg (KV_SEG_REG_...) from the GDT's descriptor for sel.
+inline void load_from_gdt(unsigned seg, uint16_t sel) { load_reg_from_gdt(&kv_cpu.sregs[seg], sel); }
+
 struct raised_t {
   bool raised;
   unsigned vector;

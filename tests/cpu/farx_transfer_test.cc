@@ -15,20 +15,7 @@ using namespace kv_except_test;
 
 namespace {
 
-// Segment register from the descriptor the GDT holds for sel.
-void load_from_gdt(unsigned seg, uint16_t sel) {
-  kv_segment_reg_t &s = kv_cpu.sregs[seg];
-  kv_cpu_c::parse_selector(sel, &s.selector);
-  const uint64_t d = get64(kGdtBase + (sel >> 3) * 8);
-  kv_cpu_c::parse_descriptor((uint32_t)d, (uint32_t)(d >> 32), &s.cache);
-  s.cache.valid = (sel & 0xFFFC) ? SegValidCache : 0;
-}
-
-void load_tr(uint16_t sel) {
-  kv_cpu_c::parse_selector(sel, &kv_cpu.tr.selector);
-  const uint64_t d = get64(kGdtBase + (sel >> 3) * 8);
-  kv_cpu_c::parse_descriptor((uint32_t)d, (uint32_t)(d >> 32), &kv_cpu.tr.cache);
-}
+void load_tr(uint16_t sel) { load_reg_from_gdt(&kv_cpu.tr, sel); }
 
 int exec(const std::vector<uint8_t> &bytes) { return kv_harness::step(bytes.data(), bytes.size()); }
 

@@ -13,13 +13,6 @@ using namespace kv_except_test;
 
 namespace {
 
-void load_from_gdt(kv_segment_reg_t *s, uint16_t sel) {
-  kv_cpu_c::parse_selector(sel, &s->selector);
-  const uint64_t d = get64(kGdtBase + (sel >> 3) * 8);
-  kv_cpu_c::parse_descriptor((uint32_t)d, (uint32_t)(d >> 32), &s->cache);
-  s->cache.valid = SegValidCache;
-}
-
 int exec(const std::vector<uint8_t> &b) { return kv_harness::step(b.data(), b.size()); }
 
 // Protected mode at CPL 0: 0x08 code0, 0x10 data0, 0x28 busy 386 TSS with
@@ -36,8 +29,8 @@ class V86 : public ::testing::Test {
     put16(kTssBase + 8, 0x10);
     put16(kTssBase + 0x66, 0x88);
     for (unsigned s = 0; s < 6; s++)
-      load_from_gdt(&kv_cpu.sregs[s], s == KV_SEG_REG_CS ? 0x08 : 0x10);
-    load_from_gdt(&kv_cpu.tr, 0x28);
+      load_from_gdt(s, s == KV_SEG_REG_CS ? 0x08 : 0x10);
+    load_reg_from_gdt(&kv_cpu.tr, 0x28);
     kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x90000;
     kv_cpu.set_rip(0x1000);
   }
@@ -123,7 +116,7 @@ TEST_F(V86, VmeRedirectsThroughTheVectorTable) {
   SetUp();
   kv_cpu.cr4.set_VME(1);
   set_gdt(5, seg_desc(kTssBase, 0x6A, 0xB, 0, 0));
-  load_from_gdt(&kv_cpu.tr, 0x28);
+  load_reg_from_gdt(&kv_cpu.tr, 0x28);
   enter_v86(0x3000);
   EXPECT_EQ(KV_GP_EXCEPTION, exec({0xCD, 0x21}));
 }

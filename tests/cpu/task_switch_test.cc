@@ -16,13 +16,6 @@ namespace {
 const uint64_t kNewTss = 0x14000;
 const uint64_t kTss16 = 0x15000;
 
-void load_from_gdt(kv_segment_reg_t *s, uint16_t sel) {
-  kv_cpu_c::parse_selector(sel, &s->selector);
-  const uint64_t d = get64(kGdtBase + (sel >> 3) * 8);
-  kv_cpu_c::parse_descriptor((uint32_t)d, (uint32_t)(d >> 32), &s->cache);
-  s->cache.valid = SegValidCache;
-}
-
 unsigned gdt_type(unsigned index) { return (get32(kGdtBase + index * 8 + 4) >> 8) & 0xF; }
 
 int exec(const std::vector<uint8_t> &b) { return kv_harness::step(b.data(), b.size()); }
@@ -46,8 +39,8 @@ class TaskSwitch : public ::testing::Test {
     set_gdt(7, seg_desc(kTss16, 0x2B, 0x1, 0, 0));
     set_gdt(8, gate_desc(0x30, 0, KV_TASK_GATE, 3));
     for (unsigned s = 0; s < 6; s++)
-      load_from_gdt(&kv_cpu.sregs[s], s == KV_SEG_REG_CS ? 0x08 : 0x10);
-    load_from_gdt(&kv_cpu.tr, 0x28);
+      load_from_gdt(s, s == KV_SEG_REG_CS ? 0x08 : 0x10);
+    load_reg_from_gdt(&kv_cpu.tr, 0x28);
     kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x90000;
     kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx = 0x5555;
     kv_cpu.set_rip(0x1000);
@@ -116,7 +109,7 @@ TEST_F(TaskSwitch, SixteenBitTss) {
   for (unsigned r = 0; r < 8; r++) put16(kTss16 + 0x12 + 2 * r, 0x1230 + r);
   const uint16_t sels[4] = {0x10, 0x08, 0x10, 0x10};
   for (unsigned s = 0; s < 4; s++) put16(kTss16 + 0x22 + 2 * s, sels[s]);
-  load_from_gdt(&kv_cpu.sregs[KV_SEG_REG_FS], 0x10);
+  load_from_gdt(KV_SEG_REG_FS, 0x10);
   ASSERT_EQ(-1, exec(far_op(0xEA, 0x38)));
   EXPECT_EQ(0x38, kv_cpu.tr.selector.value);
   EXPECT_EQ(0x3u, gdt_type(7));
@@ -136,7 +129,7 @@ TEST_F(TaskSwitch, LimitChecksNameTheirTss) {
 
   SetUp();
   set_gdt(5, seg_desc(kTssBase, 94, 0xB, 0, 0));
-  load_from_gdt(&kv_cpu.tr, 0x28);
+  load_reg_from_gdt(&kv_cpu.tr, 0x28);
   EXPECT_EQ(KV_TS_EXCEPTION, exec(far_op(0xEA, 0x30)));
   EXPECT_EQ(0x28, kv_cpu.pending_exception_error_code);
   EXPECT_EQ(0x9u, gdt_type(6));  // nothing marked before the check
