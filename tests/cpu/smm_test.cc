@@ -124,6 +124,17 @@ void expect_same_segment(const kv_segment_reg_t &a, const kv_segment_reg_t &b, c
   EXPECT_EQ(a.cache.u.segment.l, b.cache.u.segment.l);
 }
 
+// The display window over 0xA0000-0xBFFFF: reads give 0x5A, writes are counted.
+unsigned vga_writes = 0;
+bool vga_read(kv_phy_address, unsigned len, void *data, void *) {
+  memset(data, 0x5A, len);
+  return true;
+}
+bool vga_write(kv_phy_address, unsigned, void *, void *) {
+  vga_writes++;
+  return true;
+}
+
 class Smm : public LoopFixture {
  protected:
   void SetUp() override {
@@ -201,6 +212,21 @@ class Smm : public LoopFixture {
     kv_pc_system.register_timer_ticks(nullptr, f, ticks, false, true, "smm test");
   }
 
+  // SMRAM at 0xA0000 behind the display window, SMBASE there: the handler
+  // placed at its 0x8000 while SMRAM is open to everybody, then SMM only.
+  void smram_behind_display(const std::vector<uint8_t> &handler) {
+    ASSERT_TRUE(kv_mem.registerMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+    vga_writes = 0;
+    kv_mem.enable_smram(true, false);
+    poke(0xA0000 + 0x8000, handler);
+    kv_mem.enable_smram(false, false);
+    kv_cpu.smbase = 0xA0000;
+  }
+  void drop_display_window() {
+    kv_mem.disable_smram();
+    EXPECT_TRUE(kv_mem.unregisterMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+  }
+
   cpuid_function_t saved_cpuid[MAX_STD_CPUID_FUNCTION];
 };
 
@@ -234,28 +260,12 @@ TEST_F(Smm, HandlerEditsSavedRbxAndTheInterruptedLongModeCodeSeesIt) {
   EXPECT_EQ(kHigh + 0x80000, reg(KV_64BIT_REG_RSP));
 }
 
-// The display window over 0xA0000-0xBFFFF: reads give 0x5A, writes are counted.
-unsigned vga_writes = 0;
-bool vga_read(kv_phy_address, unsigned len, void *data, void *) {
-  memset(data, 0x5A, len);
-  return true;
-}
-bool vga_write(kv_phy_address, unsigned, void *, void *) {
-  vga_writes++;
-  return true;
-}
-
 // SMRAM behind the display window, opened for SMM only: the save area and
 // the handler's fetches reach RAM while in SMM, the display window gets
 // none of them, and outside SMM the processor sees the display again.
 TEST_F(Smm, SmramBehindTheDisplayWindowServesOnlySmm) {
   const uint64_t smram = 0xA0000;
-  ASSERT_TRUE(kv_mem.registerMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
-  vga_writes = 0;
-  kv_mem.enable_smram(true, false);  // open to everybody while the handler is placed
-  poke(smram + 0x8000, kHandler16);
-  kv_mem.enable_smram(false, false);
-  kv_cpu.smbase = (uint32_t)smram;
+  ASSERT_NO_FATAL_FAILURE(smram_behind_display(kHandler16));
   long_mode(kCodeLinear);
   poke(kCode, kGuest64);
   at_tick(200, raise_smi);
@@ -272,8 +282,7 @@ TEST_F(Smm, SmramBehindTheDisplayWindowServesOnlySmm) {
   kv_mem.enable_smram(true, false);
   EXPECT_EQ(0x00020064u, peek(smram + 0xFEFC, 4));
   EXPECT_EQ(smram, peek(smram + 0xFF00, 4));
-  kv_mem.disable_smram();
-  EXPECT_TRUE(kv_mem.unregisterMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+  drop_display_window();
 }
 
 // Real mode in and out of SMM with SMRAM at 0xA0000: the handler's fetches
@@ -287,12 +296,7 @@ TEST_F(Smm, SmramBehindTheDisplayWindowServesOnlySmm) {
 //    f: 66 a3 00 70       mov    %eax,0x7000
 //   13: e6 f4             out    %al,$0xf4
 TEST_F(Smm, SmramIsHiddenAgainAfterRsmToRealMode) {
-  const uint64_t smram = 0xA0000;
-  ASSERT_TRUE(kv_mem.registerMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
-  kv_mem.enable_smram(true, false);
-  poke(smram + 0x8000, {0x0F, 0xAA});  // the handler: rsm
-  kv_mem.enable_smram(false, false);
-  kv_cpu.smbase = (uint32_t)smram;
+  ASSERT_NO_FATAL_FAILURE(smram_behind_display({0x0F, 0xAA}));  // the handler: rsm
   real_mode(0x1000);
   poke(0x1000, {0xB9, 0xC8, 0x00, 0xE2, 0xFE, 0xB8, 0x00, 0xA0, 0x8E, 0xC0, 0x26, 0x66, 0xA1,
                 0x00, 0x80, 0x66, 0xA3, 0x00, 0x70, 0xE6, 0xF4});
@@ -302,8 +306,7 @@ TEST_F(Smm, SmramIsHiddenAgainAfterRsmToRealMode) {
   EXPECT_EQ(0u, kv_cpu.in_smm);
   EXPECT_EQ(0x1015u, reg(KV_64BIT_REG_RIP));
   EXPECT_EQ(0x5A5A5A5Au, peek(0x7000, 4));
-  kv_mem.disable_smram();
-  EXPECT_TRUE(kv_mem.unregisterMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+  drop_display_window();
 }
 
 // The handler's decoded trace at 0xA8000 is never run outside SMM: once RSM
@@ -313,12 +316,7 @@ TEST_F(Smm, SmramIsHiddenAgainAfterRsmToRealMode) {
 //    3: e2 fe             loop   0x3            (the SMI comes in here)
 //    5: e6 f4             out    %al,$0xf4
 TEST_F(Smm, TraceFetchedFromSmramIsNotRunAfterRsm) {
-  const uint64_t smram = 0xA0000;
-  ASSERT_TRUE(kv_mem.registerMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
-  kv_mem.enable_smram(true, false);
-  poke(smram + 0x8000, cat({mark(2), {0x0F, 0xAA}}));  // the handler: mark 2; rsm
-  kv_mem.enable_smram(false, false);
-  kv_cpu.smbase = (uint32_t)smram;
+  ASSERT_NO_FATAL_FAILURE(smram_behind_display(cat({mark(2), {0x0F, 0xAA}})));  // mark 2; rsm
   real_mode(0x1000);
   poke(0x1000, {0xB9, 0xC8, 0x00, 0xE2, 0xFE, 0xE6, 0xF4});
   at_tick(20, raise_smi);
@@ -338,8 +336,7 @@ TEST_F(Smm, TraceFetchedFromSmramIsNotRunAfterRsm) {
   EXPECT_EQ((unsigned)KV_GP_EXCEPTION, kv_cpu.pending_exception_vector);
   EXPECT_TRUE(log.has("prefetch: getHostMemAddr vetoed direct read, pAddr=0x00000000000a8000"))
       << log.text();
-  kv_mem.disable_smram();
-  EXPECT_TRUE(kv_mem.unregisterMemoryHandlers(nullptr, vga_read, vga_write, 0xA0000, 0xBFFFF));
+  drop_display_window();
 }
 
 // Every field of the save area after an SMI from 64-bit mode, read back from
