@@ -58,6 +58,24 @@ inline void set_cpl(unsigned cpl) {
   kv_cpu.user_pl = (cpl == 3);
 }
 
+// A fresh 32 MiB guest memory and a processor in protected mode with the
+// general registers clear, no paging, no alignment checks and no PDPTEs
+// cached.
+inline void fresh_protected_machine() {
+  kv_pc_system.set_enable_a20(1);
+  kv_mem.new_init();
+  kv_mem.cleanup_memory();
+  kv_mem.init_memory(32 * MiB, 32 * MiB);
+  memset(kv_cpu.gen_reg, 0, sizeof(kv_cpu.gen_reg));
+  kv_cpu.cr0.val32 = KV_CR0_PE_MASK;
+  kv_cpu.cr3 = 0;
+  kv_cpu.cr4.val32 = 0;
+  kv_cpu.efer.val32 = 0;
+  kv_cpu.cpu_mode = KV_MODE_IA32_PROTECTED;
+  kv_cpu.alignment_check_mask = 0;
+  kv_cpu.PDPTR_CACHE.valid = 0;
+}
+
 class PagingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,20 +83,9 @@ class PagingFixture : public ::testing::Test {
     kv_cpu_links_t links = kv_cpu_links;
     kv_cpu_c::paging_links(&links);
     kv_set_cpu_links(&links);
-    kv_pc_system.set_enable_a20(1);
-    kv_mem.new_init();
-    kv_mem.cleanup_memory();
-    kv_mem.init_memory(32 * MiB, 32 * MiB);
-    memset(kv_cpu.gen_reg, 0, sizeof(kv_cpu.gen_reg));
-    kv_cpu.cr0.val32 = KV_CR0_PE_MASK;
+    fresh_protected_machine();
     kv_cpu.cr2 = 0;
-    kv_cpu.cr3 = 0;
-    kv_cpu.cr4.val32 = 0;
-    kv_cpu.efer.val32 = 0;
-    kv_cpu.cpu_mode = KV_MODE_IA32_PROTECTED;
     kv_cpu.in_vmx_guest = 0;
-    kv_cpu.alignment_check_mask = 0;
-    kv_cpu.PDPTR_CACHE.valid = 0;
     memset(kv_cpu.cpuid_ext_function, 0, sizeof(kv_cpu.cpuid_ext_function));
     for (unsigned s = 0; s < 6; s++) set_segment(s, 0, 0xffffffff, s == KV_SEG_REG_CS ? 11 : 3);
     set_cpl(0);

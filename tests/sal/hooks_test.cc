@@ -22,6 +22,7 @@
 #include "pc_system.h"
 #include "probe_flow.h"
 #include "support/kv_guarded.h"
+#include "tests/cpu/paging_test_support.h"
 #include "support/kv_test_support.h"
 
 using namespace tesk;
@@ -60,18 +61,7 @@ class Hooks : public ::testing::Test {
     links.reset = linkReset;
     links.signal_async_event = linkAsync;
     kv_set_cpu_links(&links);
-    kv_pc_system.set_enable_a20(1);
-    kv_mem.new_init();
-    kv_mem.cleanup_memory();
-    kv_mem.init_memory(32 * MiB, 32 * MiB);
-    memset(kv_cpu.gen_reg, 0, sizeof(kv_cpu.gen_reg));
-    kv_cpu.cr0.val32 = KV_CR0_PE_MASK;
-    kv_cpu.cr3 = 0;
-    kv_cpu.cr4.val32 = 0;
-    kv_cpu.efer.val32 = 0;
-    kv_cpu.cpu_mode = KV_MODE_IA32_PROTECTED;
-    kv_cpu.alignment_check_mask = 0;
-    kv_cpu.PDPTR_CACHE.valid = 0;
+    pgtest::fresh_protected_machine();
     kv_cpu.async_event = 0;
     for (unsigned s = 0; s < 6; s++) segment(s, 0);
     kv_cpu_c::TLB_flush();
