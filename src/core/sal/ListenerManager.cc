@@ -92,13 +92,7 @@ ResultSet *PerfVectorWatchpoints::gather(const MemAccessEvent *ev) {
   for (size_t i = 0, n = m_BufList.size(); i < n; ++i) {
     MemAccessListener *li = static_cast<MemAccessListener *>(simulator.dereference(pos[i]));
     if (li->isMatching(ev)) {
-      li->setTriggerInstructionPointer(ev->getTriggerInstructionPointer());
-      li->setLinearTriggerAddress(ev->getLinearTriggerAddress());
-      li->setPhysicalTriggerAddress(ev->getPhysicalTriggerAddress());
-      li->setTriggerWidth(ev->getTriggerWidth());
-      li->setTriggerAccessType(ev->getTriggerAccessType());
-      li->setCr3(ev->getCr3());
-      li->setTriggerCPU(ev->getTriggerCPU());
+      copyTrigger(li, ev);
       s_result.add(li);
     }
   }
@@ -304,10 +298,12 @@ index_t ListenerManager::makeActive(index_t pos) {
   return pos;
 }
 
-void ListenerManager::triggerActiveListeners() {
+void ListenerManager::triggerActiveListeners() { finishFiring(0); }
+
+void ListenerManager::finishFiring(size_t first) {
   // Woken flows only add (general list, index buffers) or remove (delete
   // list) while the loop runs; the fire list itself stays as it is.
-  for (size_t i = 0; i < m_FireList.size(); ++i) {
+  for (size_t i = first; i < m_FireList.size(); ++i) {
     BaseListener *li = m_FireList[i];
     if (!m_DeleteList.empty() && isDeleted(li)) continue;
     m_pFired = li;

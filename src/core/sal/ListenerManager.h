@@ -85,6 +85,16 @@ class PerfVectorBreakpoints final : public DefPerfVector<BPEvent> {
 class PerfVectorWatchpoints final : public DefPerfVector<MemAccessEvent> {
  public:
   ResultSet *gather(const MemAccessEvent *ev) override;
+  // A matching listener takes the event's details.
+  static void copyTrigger(MemAccessListener *li, const MemAccessEvent *ev) {
+    li->setTriggerInstructionPointer(ev->getTriggerInstructionPointer());
+    li->setLinearTriggerAddress(ev->getLinearTriggerAddress());
+    li->setPhysicalTriggerAddress(ev->getPhysicalTriggerAddress());
+    li->setTriggerWidth(ev->getTriggerWidth());
+    li->setTriggerAccessType(ev->getTriggerAccessType());
+    li->setCr3(ev->getCr3());
+    li->setTriggerCPU(ev->getTriggerCPU());
+  }
 };
 
 class ListenerManager {
@@ -123,6 +133,35 @@ class ListenerManager {
   index_t makeActive(index_t pos);
   // Fires the activated listeners in order, skipping the removed ones.
   void triggerActiveListeners();
+  // makeActive(li) and triggerActiveListeners() for an event that li, an
+  // index-buffered listener, alone matched. Its common case, a listener that
+  // fires at once and stays in place, takes the same steps without the
+  // general ones around them.
+  void fireAlone(BaseListener *li) {
+    if (__builtin_expect(li->getCounter() == 1 && mayStayInPlace(li, li->getPerformanceBuffer()), 1)) {
+      li->resetCounter();
+      li->onDeletion();
+      m_handling = true;
+      m_inPlace = li;
+      m_FireList.push_back(li);
+      m_pFired = li;
+      li->onTrigger();
+      settle();
+      // Whatever the firing changed in the lists takes the general end.
+      if (__builtin_expect(m_FireList.size() == 1 && m_DeleteList.empty() && !m_kindsStale, 1)) {
+        m_FireList.clear();
+        m_handling = false;
+        return;
+      }
+      finishFiring(1);
+      return;
+    }
+    makeActive(li);
+    triggerActiveListeners();
+  }
+  // Whether li is the listener left in place while it fires (see
+  // mayStayInPlace); a null li never is.
+  bool isInPlace(const BaseListener *li) const { return li == m_inPlace && li != nullptr; }
 
   BaseListener *getLastFired() const { return m_pFired; }
   BaseListener *dereference(index_t pos) const;
@@ -208,6 +247,8 @@ class ListenerManager {
     return own != nullptr && !own->empty() && own->back() == pos;
   }
   void swapWithLast(BaseListener *li);
+  // triggerActiveListeners from the fire list's entry first on.
+  void finishFiring(size_t first);
   // On one of the manager's own buffers.
   void replaceLastOf(PerfBufferBase *home, index_t pos);
   void settle() {

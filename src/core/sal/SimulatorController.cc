@@ -89,28 +89,16 @@ void SimulatorController::removeFlow(ExperimentFlow *flow) {
   m_Flows.remove(flow);
 }
 
-void SimulatorController::adopt(BaseListener *li) {
-  ExperimentFlow *current = m_Flows.getCurrent();
-  if (current != CoroutineManager::SIM_FLOW) li->setParent(current);
-}
-
 template <class L>
 bool SimulatorController::addTyped(L *li) {
   TESK_ASSERT(li != nullptr, "Argument (ptr) cannot be NULL!");
-  if (li->getLocation() != INVALID_INDEX) {
-    // Already waiting: a second entry would go stale when the first leaves.
-    // A listener left in place while it fires is registered by this call.
-    if (!m_LstList.takeBackInPlace(li)) return true;
-    adopt(li);
-  } else {
-    adopt(li);
-    m_LstList.add(li, li->getParent());
-  }
-  if (!li->onAddition()) {
-    m_LstList.remove(static_cast<BaseListener *>(li));
-    return false;
-  }
-  return true;
+  // A listener left in place while it fires is registered by this call.
+  if (m_LstList.isInPlace(li)) return takeBack(li);
+  // Already waiting: a second entry would go stale when the first leaves.
+  if (li->getLocation() != INVALID_INDEX) return true;
+  adopt(li);
+  m_LstList.add(li, li->getParent());
+  return added(li);
 }
 
 bool SimulatorController::addListener(BaseListener *li) {
@@ -121,9 +109,9 @@ bool SimulatorController::addListener(BaseListener *li) {
   return addTyped(li);
 }
 
-TESK_WHOLE_PATH bool SimulatorController::addListener(BPSingleListener *li) { return addTyped(li); }
+bool SimulatorController::addSingle(BPSingleListener *li) { return addTyped(li); }
 bool SimulatorController::addListener(BPRangeListener *li) { return addTyped(li); }
-TESK_WHOLE_PATH bool SimulatorController::addListener(MemAccessListener *li) { return addTyped(li); }
+bool SimulatorController::addMemory(MemAccessListener *li) { return addTyped(li); }
 
 BaseListener *SimulatorController::addListenerAndResume(BaseListener *li) {
   addListener(li);
@@ -155,8 +143,19 @@ TESK_WHOLE_PATH void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address
   // Runs before every guest instruction: nothing to do without breakpoints.
   PerfVectorBreakpoints &singles = m_LstList.getSingleListeners();
   PerfVectorBreakpoints &ranges = m_LstList.getRangeListeners();
-  if (singles.size() == 0 && ranges.size() == 0) return;
+  const size_t nSingles = singles.size(), nRanges = ranges.size();
+  if (nSingles == 0 && nRanges == 0) return;
   BPEvent ev(instrPtr, addressSpace, cpu);
+  // One waiting breakpoint (a tracer's step listener): no result set.
+  if (nSingles + nRanges == 1) {
+    const index_t pos = (nSingles != 0 ? singles : ranges).positions()[0];
+    BPListener *li = static_cast<BPListener *>(m_LstList.dereference(pos));
+    if (!li->isMatching(&ev)) return;
+    li->setTriggerInstructionPointer(instrPtr);
+    li->setTriggerCPU(cpu);
+    m_LstList.fireAlone(li);
+    return;
+  }
   // An empty buffer has nothing to gather (most runs wait on one kind only).
   if (singles.size() != 0) {
     ResultSet *res = singles.gather(&ev);
@@ -172,9 +171,18 @@ TESK_WHOLE_PATH void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address
 TESK_WHOLE_PATH void SimulatorController::onMemoryAccess(ConcreteCPU *cpu, address_t addr,
                                                        address_t paddr, size_t width, bool isWrite,
                                                        address_t instrPtr, regdata_t cr3) {
-  if (m_LstList.getMemoryListeners().size() == 0) return;
+  PerfVectorWatchpoints &watches = m_LstList.getMemoryListeners();
+  if (watches.size() == 0) return;
   MemAccessEvent ev(addr, paddr, width, instrPtr,
                     isWrite ? MemAccessEvent::MEM_WRITE : MemAccessEvent::MEM_READ, cr3, cpu);
+  // One waiting memory listener (a tracer's): no result set.
+  if (watches.size() == 1) {
+    MemAccessListener *li = static_cast<MemAccessListener *>(m_LstList.dereference(watches.positions()[0]));
+    if (!li->isMatching(&ev)) return;
+    watches.copyTrigger(li, &ev);
+    m_LstList.fireAlone(li);
+    return;
+  }
   ResultSet *res = m_LstList.getMemoryListeners().gather(&ev);
   while (res->hasMore()) m_LstList.makeActive(res->getNext());
   m_LstList.triggerActiveListeners();

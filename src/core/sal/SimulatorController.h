@@ -40,9 +40,17 @@ class SimulatorController {
   void removeFlow(ExperimentFlow *flow);
 
   bool addListener(BaseListener *li);
-  bool addListener(BPSingleListener *li);
+  // A tracer's listener adds itself again on every event, mostly while it
+  // is left in place: that case takes only the registration's last steps.
+  bool addListener(BPSingleListener *li) {
+    if (__builtin_expect(m_LstList.isInPlace(li), 1)) return takeBack(li);
+    return addSingle(li);
+  }
   bool addListener(BPRangeListener *li);
-  bool addListener(MemAccessListener *li);
+  bool addListener(MemAccessListener *li) {
+    if (__builtin_expect(m_LstList.isInPlace(li), 1)) return takeBack(li);
+    return addMemory(li);
+  }
   BaseListener *addListenerAndResume(BaseListener *li);
   BaseListener *addListenerAndResume(BPSingleListener *li);
   BaseListener *addListenerAndResume(BPRangeListener *li);
@@ -85,9 +93,26 @@ class SimulatorController {
  protected:
   [[noreturn]] void noneFired();
   // The parent a listener gets when added from the calling coroutine.
-  void adopt(BaseListener *li);
+  void adopt(BaseListener *li) {
+    ExperimentFlow *current = m_Flows.getCurrent();
+    if (current != CoroutineManager::SIM_FLOW) li->setParent(current);
+  }
   template <class L>
   bool addTyped(L *li);
+  bool addSingle(BPSingleListener *li);
+  bool addMemory(MemAccessListener *li);
+  // The registration of the listener left in place while it fired.
+  bool takeBack(BaseListener *li) {
+    m_LstList.takeBackInPlace(li);
+    adopt(li);
+    return added(li);
+  }
+  // A registered listener that refuses its addition leaves again.
+  bool added(BaseListener *li) {
+    if (__builtin_expect(li->onAddition(), 1)) return true;
+    m_LstList.remove(li);
+    return false;
+  }
 
   Logger m_log;
   bool m_isInitialized;

@@ -3,6 +3,7 @@
 #ifndef TESK_UTIL_PROTOSTREAM_H
 #define TESK_UTIL_PROTOSTREAM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -29,6 +30,26 @@ class ProtoOStream {
   // Same results and messages as writeMessage.
   // Inline for the tracer's per-record path; the checks and failures are the
   // same as writeMessage's.
+  // Writes one record that encode(out) encodes at out (room for maxSize
+  // bytes; it returns the length): straight into the stream buffer's put
+  // area while that has room, as the buffer's own sputc would store, and
+  // otherwise through writeEncoded.
+  template <size_t maxSize, class Encode>
+  bool writeWith(Encode encode) {
+    std::streambuf *sb = m_outfile->rdbuf();
+    if (__builtin_expect(sb != nullptr && m_outfile->good(), 1)) {
+      char *p = PutArea::next(sb);
+      if (__builtin_expect(PutArea::end(sb) - p >= static_cast<std::ptrdiff_t>(4 + maxSize), 1)) {
+        uint8_t *frame = reinterpret_cast<uint8_t *>(p);
+        const size_t size = encode(frame + 4);
+        setLength(frame, size);
+        PutArea::bump(sb, static_cast<int>(4 + size));
+        return true;
+      }
+    }
+    uint8_t frame[4 + maxSize];
+    return writeEncoded(frame, encode(frame + 4));
+  }
   bool writeEncoded(uint8_t *frame, size_t size) {
     if (__builtin_expect(size > UINT32_MAX || !m_outfile->good(), 0)) return ready(size);
     setLength(frame, size);
@@ -42,6 +63,12 @@ class ProtoOStream {
   }
 
  private:
+  // The put area of any stream buffer, as its own inline writes use it.
+  struct PutArea : std::streambuf {
+    static char *next(std::streambuf *b) { return (b->*&PutArea::pptr)(); }
+    static char *end(std::streambuf *b) { return (b->*&PutArea::epptr)(); }
+    static void bump(std::streambuf *b, int n) { (b->*&PutArea::pbump)(n); }
+  };
   // Whether a record of size bytes can be written (reported when not).
   bool ready(size_t size);
   static void setLength(uint8_t *p, size_t size) {

@@ -63,8 +63,7 @@ bool TracingPlugin::count(bool written) {
 bool TracingPlugin::write() { return count(ps->writeMessage(&m_event)); }
 
 bool TracingPlugin::write(const TraceRecord &rec) {
-  uint8_t frame[4 + TraceRecord::kMaxSize];
-  return count(ps->writeEncoded(frame, rec.encode(frame + 4)));
+  return count(ps->writeWith<TraceRecord::kMaxSize>([&rec](uint8_t *out) { return rec.encode(out); }));
 }
 
 // The accessed bytes, at most 8, in address order in the word's low bytes.
