@@ -300,6 +300,11 @@ index_t ListenerManager::makeActive(index_t pos) {
 
 void ListenerManager::triggerActiveListeners() { finishFiring(0); }
 
+void ListenerManager::fireActivated(BaseListener *li) {
+  makeActive(li);
+  finishFiring(0);
+}
+
 void ListenerManager::finishFiring(size_t first) {
   // Woken flows only add (general list, index buffers) or remove (delete
   // list) while the loop runs; the fire list itself stays as it is.

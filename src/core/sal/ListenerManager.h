@@ -156,8 +156,7 @@ class ListenerManager {
       finishFiring(1);
       return;
     }
-    makeActive(li);
-    triggerActiveListeners();
+    fireActivated(li);
   }
   // Whether li is the listener left in place while it fires (see
   // mayStayInPlace); a null li never is.
@@ -249,6 +248,8 @@ class ListenerManager {
   void swapWithLast(BaseListener *li);
   // triggerActiveListeners from the fire list's entry first on.
   void finishFiring(size_t first);
+  // makeActive(li), then triggerActiveListeners().
+  void fireActivated(BaseListener *li);
   // On one of the manager's own buffers.
   void replaceLastOf(PerfBufferBase *home, index_t pos);
   void settle() {

@@ -138,24 +138,30 @@ void SimulatorController::noneFired() {
   fatalError("getLastFired() expected to be non-NULL!", __FILE__, __LINE__);
 }
 
-TESK_WHOLE_PATH void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr,
-                                                     address_t addressSpace) {
+void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address_t instrPtr, address_t addressSpace) {
   // Runs before every guest instruction: nothing to do without breakpoints.
   PerfVectorBreakpoints &singles = m_LstList.getSingleListeners();
   PerfVectorBreakpoints &ranges = m_LstList.getRangeListeners();
   const size_t nSingles = singles.size(), nRanges = ranges.size();
-  if (nSingles == 0 && nRanges == 0) return;
-  BPEvent ev(instrPtr, addressSpace, cpu);
-  // One waiting breakpoint (a tracer's step listener): no result set.
-  if (nSingles + nRanges == 1) {
-    const index_t pos = (nSingles != 0 ? singles : ranges).positions()[0];
-    BPListener *li = static_cast<BPListener *>(m_LstList.dereference(pos));
-    if (!li->isMatching(&ev)) return;
-    li->setTriggerInstructionPointer(instrPtr);
-    li->setTriggerCPU(cpu);
-    m_LstList.fireAlone(li);
+  if (nSingles + nRanges != 1) {
+    if (nSingles != 0 || nRanges != 0) gatherBreakpoints(cpu, instrPtr, addressSpace);
     return;
   }
+  // One waiting breakpoint (a tracer's step listener): no result set.
+  BPEvent ev(instrPtr, addressSpace, cpu);
+  const index_t pos = (nSingles != 0 ? singles : ranges).positions()[0];
+  BPListener *li = static_cast<BPListener *>(m_LstList.dereference(pos));
+  if (!li->isMatching(&ev)) return;
+  li->setTriggerInstructionPointer(instrPtr);
+  li->setTriggerCPU(cpu);
+  m_LstList.fireAlone(li);
+}
+
+TESK_WHOLE_PATH void SimulatorController::gatherBreakpoints(ConcreteCPU *cpu, address_t instrPtr,
+                                                          address_t addressSpace) {
+  BPEvent ev(instrPtr, addressSpace, cpu);
+  PerfVectorBreakpoints &singles = m_LstList.getSingleListeners();
+  PerfVectorBreakpoints &ranges = m_LstList.getRangeListeners();
   // An empty buffer has nothing to gather (most runs wait on one kind only).
   if (singles.size() != 0) {
     ResultSet *res = singles.gather(&ev);
@@ -168,22 +174,25 @@ TESK_WHOLE_PATH void SimulatorController::onBreakpoint(ConcreteCPU *cpu, address
   m_LstList.triggerActiveListeners();
 }
 
-TESK_WHOLE_PATH void SimulatorController::onMemoryAccess(ConcreteCPU *cpu, address_t addr,
-                                                       address_t paddr, size_t width, bool isWrite,
-                                                       address_t instrPtr, regdata_t cr3) {
+void SimulatorController::onMemoryAccess(ConcreteCPU *cpu, address_t addr, address_t paddr,
+                                         size_t width, bool isWrite, address_t instrPtr, regdata_t cr3) {
   PerfVectorWatchpoints &watches = m_LstList.getMemoryListeners();
   if (watches.size() == 0) return;
   MemAccessEvent ev(addr, paddr, width, instrPtr,
                     isWrite ? MemAccessEvent::MEM_WRITE : MemAccessEvent::MEM_READ, cr3, cpu);
-  // One waiting memory listener (a tracer's): no result set.
-  if (watches.size() == 1) {
-    MemAccessListener *li = static_cast<MemAccessListener *>(m_LstList.dereference(watches.positions()[0]));
-    if (!li->isMatching(&ev)) return;
-    watches.copyTrigger(li, &ev);
-    m_LstList.fireAlone(li);
+  if (watches.size() != 1) {
+    gatherAccesses(&ev);
     return;
   }
-  ResultSet *res = m_LstList.getMemoryListeners().gather(&ev);
+  // One waiting memory listener (a tracer's): no result set.
+  MemAccessListener *li = static_cast<MemAccessListener *>(m_LstList.dereference(watches.positions()[0]));
+  if (!li->isMatching(&ev)) return;
+  watches.copyTrigger(li, &ev);
+  m_LstList.fireAlone(li);
+}
+
+TESK_WHOLE_PATH void SimulatorController::gatherAccesses(const MemAccessEvent *ev) {
+  ResultSet *res = m_LstList.getMemoryListeners().gather(ev);
   while (res->hasMore()) m_LstList.makeActive(res->getNext());
   m_LstList.triggerActiveListeners();
 }

@@ -99,6 +99,9 @@ class SimulatorController {
   }
   template <class L>
   bool addTyped(L *li);
+  // The event passes with more than one listener of the kind waiting.
+  void gatherBreakpoints(ConcreteCPU *cpu, address_t instrPtr, address_t addressSpace);
+  void gatherAccesses(const MemAccessEvent *ev);
   bool addSingle(BPSingleListener *li);
   bool addMemory(MemAccessListener *li);
   // The registration of the listener left in place while it fired.

@@ -4,7 +4,8 @@
 
 namespace tesk {
 
-ProtoOStream::ProtoOStream(std::ostream *outfile) : m_log("TESK*", true, std::cout), m_outfile(outfile) {
+ProtoOStream::ProtoOStream(std::ostream *outfile)
+    : m_log("TESK*", true, std::cout), m_outfile(outfile), m_state(outfile) {
   m_log.setDescription("ProtoStream");
   m_log.showTime(false);
 }

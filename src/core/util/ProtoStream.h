@@ -36,8 +36,8 @@ class ProtoOStream {
   // otherwise through writeEncoded.
   template <size_t maxSize, class Encode>
   bool writeWith(Encode encode) {
-    std::streambuf *sb = m_outfile->rdbuf();
-    if (__builtin_expect(sb != nullptr && m_outfile->good(), 1)) {
+    std::streambuf *sb = m_state->rdbuf();
+    if (__builtin_expect(sb != nullptr && m_state->good(), 1)) {
       char *p = PutArea::next(sb);
       if (__builtin_expect(PutArea::end(sb) - p >= static_cast<std::ptrdiff_t>(4 + maxSize), 1)) {
         uint8_t *frame = reinterpret_cast<uint8_t *>(p);
@@ -83,6 +83,9 @@ class ProtoOStream {
 
   Logger m_log;
   std::ostream *m_outfile;
+  // The stream's state and buffer, found once (a virtual base of the
+  // stream).
+  std::ios *m_state;
   std::vector<uint8_t> m_buffer;
 };
 

@@ -62,7 +62,7 @@ bool TracingPlugin::count(bool written) {
 
 bool TracingPlugin::write() { return count(ps->writeMessage(&m_event)); }
 
-bool TracingPlugin::write(const TraceRecord &rec) {
+inline bool TracingPlugin::write(const TraceRecord &rec) {
   return count(ps->writeWith<TraceRecord::kMaxSize>([&rec](uint8_t *out) { return rec.encode(out); }));
 }
 
