@@ -342,6 +342,15 @@ TEST_F(ListenerManagerTest, ListenerLeftInPlaceEndsInTheListsOfThePlainPath) {
          simulator.addListener(&w.trap);
        },
        {1, 2, 3}},
+      {"one listener of each kind by turns, another kind last",
+       [&](world_t &w) {
+         w.step.script = readd;
+         w.access.script = readd;
+         simulator.addListener(&w.step);
+         simulator.addListener(&w.access);
+         simulator.addListener(&w.trap);
+       },
+       {1, -0x10, -0x14, 2, 3, -0x40}},
       {"instructions and accesses by turns",
        [&](world_t &w) {
          w.step.script = readd;
