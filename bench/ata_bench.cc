@@ -15,7 +15,7 @@
 
 #include "bench/bench_machine.h"
 #include "gui/nogui.h"
-#include "iodev/harddrv.h"
+#include "iodev/storage/harddrv.h"
 #include "iodev/iodev.h"
 
 namespace {

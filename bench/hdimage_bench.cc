@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/hdimage.h"
+#include "iodev/storage/hdimage.h"
 #include "support/kv_disk_writers.h"
 
 namespace {

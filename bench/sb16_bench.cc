@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_machine.h"
-#include "iodev/sb16.h"
+#include "iodev/sound/sb16.h"
 
 namespace {
 

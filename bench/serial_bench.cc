@@ -22,7 +22,7 @@
 #include "cpu/decoder.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
-#include "iodev/serial.h"
+#include "iodev/ports/serial.h"
 #include "memory/memory.h"
 #include "pc_system.h"
 #include "tests/cpu/loop_machine.h"

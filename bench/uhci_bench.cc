@@ -14,7 +14,7 @@
 #include "cpu/cpu.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
-#include "iodev/usb_uhci.h"
+#include "iodev/usb/usb_uhci.h"
 #include "memory/memory.h"
 #include "pc_system.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/vvfat.h"
+#include "iodev/storage/vvfat.h"
 
 namespace {
 

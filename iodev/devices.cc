@@ -9,8 +9,8 @@
 
 #include "config.h"
 #include "gui/siminterface.h"
-#include "iodev/slowdown_timer.h"
-#include "iodev/virt_timer.h"
+#include "iodev/platform/slowdown_timer.h"
+#include "iodev/platform/virt_timer.h"
 
 kv_devices_c kv_devices;
 

@@ -9,9 +9,9 @@
 
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
-#include "iodev/hdimage.h"
+#include "iodev/storage/hdimage.h"
 #include "iodev/iodev.h"
-#include "iodev/usb_msd.h"
+#include "iodev/usb/usb_msd.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "cpu/cpu.h"
-#include "iodev/acpi.h"
-#include "iodev/ioapic.h"
-#include "iodev/pic.h"
+#include "iodev/platform/acpi.h"
+#include "iodev/platform/ioapic.h"
+#include "iodev/platform/pic.h"
 #include "pci_fixture.h"
 #include "support/kv_child_process.h"
 #include "support/kv_test_support.h"

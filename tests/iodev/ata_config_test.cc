@@ -6,7 +6,7 @@
 #include <map>
 
 #include "ata_fixture.h"
-#include "iodev/cmos.h"
+#include "iodev/platform/cmos.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "iodev/harddrv.h"
-#include "iodev/hdimage.h"
-#include "iodev/pci_ide.h"
-#include "iodev/pic.h"
+#include "iodev/storage/harddrv.h"
+#include "iodev/storage/hdimage.h"
+#include "iodev/storage/pci_ide.h"
+#include "iodev/platform/pic.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "ata_fixture.h"
-#include "iodev/cdrom.h"
+#include "iodev/storage/cdrom.h"
 #include "pci_fixture.h"
 
 namespace {

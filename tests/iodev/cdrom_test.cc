@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/cdrom.h"
+#include "iodev/storage/cdrom.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

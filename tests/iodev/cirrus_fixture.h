@@ -3,7 +3,7 @@
 #pragma once
 #include <cstring>
 
-#include "iodev/svga_cirrus.h"
+#include "iodev/display/svga_cirrus.h"
 #include "vga_fixture.h"
 
 namespace iodevtest {

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "iodev/cmos.h"
+#include "iodev/platform/cmos.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/dma.h"
+#include "iodev/platform/dma.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

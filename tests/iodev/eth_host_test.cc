@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/eth.h"
+#include "iodev/network/eth.h"
 #include "iodev_fixture.h"
 #include "support/kv_frames.h"
 #include "support/kv_test_support.h"

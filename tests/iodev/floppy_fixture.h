@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "iodev/floppy.h"
-#include "iodev/pic.h"
+#include "iodev/storage/floppy.h"
+#include "iodev/platform/pic.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

@@ -7,9 +7,9 @@
 
 #include "gui/siminterface.h"
 #include "iodev/hdimage_fixture.h"
-#include "iodev/vmware3.h"
-#include "iodev/vmware4.h"
-#include "iodev/vvfat.h"
+#include "iodev/storage/vmware3.h"
+#include "iodev/storage/vmware4.h"
+#include "iodev/storage/vvfat.h"
 
 using namespace hdtest;
 

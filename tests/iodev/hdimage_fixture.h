@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config.h"
-#include "iodev/hdimage.h"
+#include "iodev/storage/hdimage.h"
 #include "support/kv_disk_writers.h"
 #include "support/kv_log_capture.h"
 #include "support/kv_test_support.h"

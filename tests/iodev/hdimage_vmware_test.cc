@@ -4,8 +4,8 @@
 #include <random>
 
 #include "iodev/hdimage_fixture.h"
-#include "iodev/vmware3.h"
-#include "iodev/vmware4.h"
+#include "iodev/storage/vmware3.h"
+#include "iodev/storage/vmware4.h"
 
 using namespace hdtest;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
-#include "iodev/ioapic.h"
+#include "iodev/platform/ioapic.h"
 #include "iodev_fixture.h"
 #include "kv_main.h"
 #include "support/kv_test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/keyboard.h"
+#include "iodev/platform/keyboard.h"
 #include "iodev_fixture.h"
 
 namespace kbdtest {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "iodev_fixture.h"
-#include "iodev/biosdev.h"
-#include "iodev/pic.h"
-#include "iodev/unmapped.h"
+#include "iodev/platform/biosdev.h"
+#include "iodev/platform/pic.h"
+#include "iodev/platform/unmapped.h"
 
 namespace {
 

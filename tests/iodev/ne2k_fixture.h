@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "iodev/ne2k.h"
-#include "iodev/pic.h"
+#include "iodev/network/ne2k.h"
+#include "iodev/platform/pic.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

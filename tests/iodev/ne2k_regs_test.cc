@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "config.h"
-#include "iodev/pci2isa.h"
+#include "iodev/platform/pci2isa.h"
 #include "ne2k_fixture.h"
 #include "pci_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "iodev/parallel.h"
-#include "iodev/pic.h"
+#include "iodev/ports/parallel.h"
+#include "iodev/platform/pic.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

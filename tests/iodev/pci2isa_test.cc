@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "iodev/pic.h"
+#include "iodev/platform/pic.h"
 #include "pci_fixture.h"
 #include "support/kv_test_support.h"
 

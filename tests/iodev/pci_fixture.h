@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "iodev/pci.h"
-#include "iodev/pci2isa.h"
+#include "iodev/platform/pci.h"
+#include "iodev/platform/pci2isa.h"
 #include "iodev_fixture.h"
 
 namespace pcitest {

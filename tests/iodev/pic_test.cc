@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "iodev_fixture.h"
-#include "iodev/pic.h"
+#include "iodev/platform/pic.h"
 
 namespace {
 

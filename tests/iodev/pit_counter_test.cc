@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/pit82c54.h"
+#include "iodev/platform/pit82c54.h"
 #include "iodev_fixture.h"
 
 namespace {

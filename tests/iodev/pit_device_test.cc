@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "iodev/pit.h"
-#include "iodev/virt_timer.h"
+#include "iodev/platform/pit.h"
+#include "iodev/platform/virt_timer.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "iodev/extfpuirq.h"
-#include "iodev/gameport.h"
-#include "iodev/pit.h"
-#include "iodev/speaker.h"
+#include "iodev/platform/extfpuirq.h"
+#include "iodev/platform/gameport.h"
+#include "iodev/platform/pit.h"
+#include "iodev/platform/speaker.h"
 #include "iodev_fixture.h"
 
 namespace {

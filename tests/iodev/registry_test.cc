@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "iodev_fixture.h"
-#include "iodev/unmapped.h"
+#include "iodev/platform/unmapped.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/soundlnx.h"
+#include "iodev/sound/soundlnx.h"
 #include "sb16_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "iodev/dma.h"
-#include "iodev/pic.h"
-#include "iodev/sb16.h"
+#include "iodev/platform/dma.h"
+#include "iodev/platform/pic.h"
+#include "iodev/sound/sb16.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "gui/paramtree.h"
-#include "iodev/cdrom.h"
-#include "iodev/hdimage.h"
-#include "iodev/scsi_device.h"
+#include "iodev/storage/cdrom.h"
+#include "iodev/storage/hdimage.h"
+#include "iodev/storage/scsi_device.h"
 #include "support/kv_log_capture.h"
 #include "support/kv_test_support.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config.h"
-#include "iodev/serial.h"
+#include "iodev/ports/serial.h"
 #include "iodev_fixture.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "iodev/pic.h"
-#include "iodev/serial.h"
+#include "iodev/platform/pic.h"
+#include "iodev/ports/serial.h"
 #include "iodev_fixture.h"
 #include "support/kv_background.h"
 #include "support/kv_test_support.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "iodev_fixture.h"
-#include "iodev/slowdown_timer.h"
-#include "iodev/virt_timer.h"
+#include "iodev/platform/slowdown_timer.h"
+#include "iodev/platform/virt_timer.h"
 #include "osdep.h"
 
 namespace {

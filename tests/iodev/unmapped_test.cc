@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "iodev_fixture.h"
-#include "iodev/biosdev.h"
-#include "iodev/unmapped.h"
+#include "iodev/platform/biosdev.h"
+#include "iodev/platform/unmapped.h"
 #include "kv_main.h"
 
 namespace {

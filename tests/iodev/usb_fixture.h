@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/usb_common.h"
+#include "iodev/usb/usb_common.h"
 
 namespace usbtest {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "gui/keymap.h"
-#include "iodev/keyboard.h"
-#include "iodev/usb_hid.h"
+#include "iodev/platform/keyboard.h"
+#include "iodev/usb/usb_hid.h"
 #include "kbd_fixture.h"
 #include "support/kv_log_capture.h"
 #include "usb_fixture.h"

@@ -4,8 +4,8 @@
 // its numbering per machine build.
 #include <gtest/gtest.h>
 
-#include "iodev/usb_hub.h"
-#include "iodev/usb_uhci.h"
+#include "iodev/usb/usb_hub.h"
+#include "iodev/usb/usb_uhci.h"
 #include "iodev_fixture.h"
 #include "support/kv_log_capture.h"
 #include "usb_fixture.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "iodev/scsi_device.h"
-#include "iodev/usb_msd.h"
+#include "iodev/storage/scsi_device.h"
+#include "iodev/usb/usb_msd.h"
 #include "support/kv_test_support.h"
 #include "usb_uhci_fixture.h"
 

@@ -1,7 +1,7 @@
 // The USB printer: descriptors, strings and the device ID byte for byte,
 // the request table and its errors, the bulk endpoints against the host
 // file, a file that cannot be made, and the saved state.
-#include "iodev/usb_printer.h"
+#include "iodev/usb/usb_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "iodev/pic.h"
-#include "iodev/usb_uhci.h"
+#include "iodev/platform/pic.h"
+#include "iodev/usb/usb_uhci.h"
 #include "pci_fixture.h"
 #include "usb_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "iodev/vga.h"
+#include "iodev/display/vga.h"
 #include "iodev_fixture.h"
 #include "support/kv_recording_display.h"
 

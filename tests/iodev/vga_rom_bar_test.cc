@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cirrus_fixture.h"
-#include "iodev/pcivga.h"
+#include "iodev/display/pcivga.h"
 #include "support/kv_test_support.h"
 
 namespace iodevtest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gui/nogui.h"
-#include "iodev/pcivga.h"
+#include "iodev/display/pcivga.h"
 #include "support/kv_test_support.h"
 #include "vga_fixture.h"
 

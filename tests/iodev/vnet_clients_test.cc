@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/eth_vnet.h"
+#include "iodev/network/eth_vnet.h"
 #include "iodev_fixture.h"
 #include "support/kv_test_support.h"
 

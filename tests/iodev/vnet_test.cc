@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "iodev/eth_vnet.h"
+#include "iodev/network/eth_vnet.h"
 #include "iodev_fixture.h"
 #include "support/kv_frames.h"
 #include "support/kv_test_support.h"

@@ -14,7 +14,7 @@
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
 #include "hdimage_fixture.h"
-#include "iodev/vvfat.h"
+#include "iodev/storage/vvfat.h"
 
 namespace {
 

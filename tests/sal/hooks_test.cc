@@ -17,7 +17,7 @@
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
-#include "iodev/pic.h"
+#include "iodev/platform/pic.h"
 #include "memory/memory.h"
 #include "pc_system.h"
 #include "probe_flow.h"

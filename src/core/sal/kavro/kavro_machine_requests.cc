@@ -13,7 +13,7 @@
 #include "cpu/cpu.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
-#include "iodev/pic.h"
+#include "iodev/platform/pic.h"
 #include "pc_system.h"
 
 namespace tesk {
