@@ -150,7 +150,8 @@ TEST(ProtoStream, FramingOfEmptyAnd300ByteMessages) {
   EXPECT_EQ(e.ByteSizeLong(), 0u);
 }
 
-TEST(ProtoStream, ShortAndDamagedInputEndsTheRecords) {
+TEST(ProtoStream, ShortAndDamagedInputEndsTheRecordsSayingWhy) {
+  using Status = tesk::ProtoIStream::Status;
   Trace_Event ev = knownRecords()[1];
   std::string one;
   {
@@ -159,24 +160,103 @@ TEST(ProtoStream, ShortAndDamagedInputEndsTheRecords) {
     ps.writeMessage(&ev);
     one = s.str();
   }
+  const uint64_t n1 = one.size(), body = n1 - 4;
   struct {
     const char *what;
     std::string bytes;
     int good;  // records read before getNext says false
+    Status status;
+    uint32_t length;  // of the record that failed
+    uint64_t have;    // of its bytes (of the length's, cut inside it)
   } cases[] = {
-      {"empty input", "", 0},
-      {"three bytes of a length", one.substr(0, 3), 0},
-      {"last record cut short", one + one.substr(0, one.size() - 1), 1},
-      {"length far beyond the data", one + std::string("\xff\xff\xff\xf0\x08\x01", 6), 1},
-      {"bytes that are no record (required ip missing)", std::string("\x00\x00\x00\x02\x18\x04", 6), 0},
+      {"empty input", "", 0, Status::End, 0, 0},
+      {"two whole records", one + one, 2, Status::End, 0, 0},
+      {"three bytes of a length", one.substr(0, 3), 0, Status::CutLength, 0, 3},
+      {"last record cut short", one + one.substr(0, n1 - 1), 1, Status::CutRecord, uint32_t(body), body - 1},
+      {"length far beyond the data", one + std::string("\xff\xff\xff\xf0\x08\x01", 6), 1, Status::TooLong,
+       0xfffffff0u, 0},
+      {"length beyond the limit", one + std::string("\x00\x01\x00\x01", 4) + std::string(65537, '\0'), 1,
+       Status::TooLong, 65537, 0},
+      {"bytes that are no record (required ip missing)", std::string("\x00\x00\x00\x02\x18\x04", 6), 0,
+       Status::BadMessage, 2, 2},
   };
   for (const auto &c : cases) {
     std::istringstream in(c.bytes);
     tesk::ProtoIStream reader(&in);
+    reader.setMaxLength(65536);
+    google::protobuf::LogSilencer quiet;  // the record that does not parse is expected
     Trace_Event e;
     int n = 0;
     while (n < 5 && reader.getNext(&e)) ++n;
     EXPECT_EQ(n, c.good) << c.what;
+    EXPECT_EQ(reader.status(), c.status) << c.what;
+    EXPECT_EQ(reader.position(), c.good * n1) << c.what;
+    EXPECT_EQ(reader.lastLength(), c.length) << c.what;
+    EXPECT_EQ(reader.lastHave(), c.have) << c.what;
+  }
+}
+
+// Reading a gzip file tells a clean end from one cut short, a damaged
+// member and bytes after the last member; a damaged member's data starts
+// where that member does. The files are made by the host gzip.
+TEST(GzStream, ReadingTellsWhyTheDataEnded) {
+  const std::string dir = kvtest::make_temp_dir("core_gz_read");
+  std::string a(100000, 'a'), b;
+  uint32_t x = 7;
+  for (int i = 0; i < 100000; ++i) b += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  kvtest::write_file(dir + "/a", a);
+  kvtest::write_file(dir + "/b", b);
+  // Two members: a's, then b's, which is long and does not compress.
+  kvtest::shell_output("cd '" + dir + "' && gzip -c a > two.gz && gzip -c b >> two.gz && gzip -c a > one.gz");
+  const uint64_t first = kvtest::read_file(dir + "/one.gz").size();
+  const uint64_t size = kvtest::read_file(dir + "/two.gz").size();
+  using E = gzstreambuf::read_error;
+  const struct {
+    const char *what;
+    std::string make;  // bad from two.gz
+    E error;
+    uint64_t data;      // bytes read; 0: all of the first member, part of the second
+    uint64_t members;   // begun
+  } cases[] = {
+      {"two whole members", "cp two.gz bad", E::none, 200000, 2},
+      {"cut inside the second", "head -c " + std::to_string(size - 1000) + " two.gz > bad", E::cut, 0, 2},
+      {"cut after a member's first byte", "head -c " + std::to_string(first + 1) + " two.gz > bad", E::cut, 100000, 2},
+      {"second member's data check", "cp two.gz bad && printf '\\377' | dd of=bad bs=1 seek=" +
+       std::to_string(size - 8) + " conv=notrunc", E::damaged, 0, 2},
+      {"garbage behind", "{ cat two.gz; printf 'xyz'; } > bad", E::trailing, 200000, 2},
+      {"no gzip data at all", "cp b bad", E::none, 100000, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int rc = -1;
+    kvtest::shell_output("cd '" + dir + "' && { " + c.make + "; } 2>/dev/null", &rc);
+    ASSERT_EQ(rc, 0);
+    igzstream in((dir + "/bad").c_str());
+    ASSERT_TRUE(in.good());
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(in.rdbuf()->error(), c.error) << in.rdbuf()->error_text();
+    EXPECT_EQ(in.rdbuf()->error_text().empty(), c.error == E::none) << in.rdbuf()->error_text();
+    EXPECT_EQ(in.rdbuf()->members(), c.members);
+    if (c.data == 0) {
+      // What came of the cut or damaged member before the end was found.
+      EXPECT_GT(got.size(), 100000u);
+      EXPECT_LT(got.size(), 200000u);
+    } else {
+      EXPECT_EQ(got.size(), c.data);
+    }
+    EXPECT_TRUE(got.compare(0, std::min<size_t>(got.size(), 100000), c.members == 0 ? b : a, 0,
+                            std::min<size_t>(got.size(), 100000)) == 0);
+    if (c.members == 2) {
+      EXPECT_EQ(in.rdbuf()->member_offset(), first);
+      EXPECT_EQ(in.rdbuf()->member_data_offset(), 100000u);
+      EXPECT_TRUE(got.size() <= 100000 || got.compare(100000, std::string::npos, b, 0, got.size() - 100000) == 0);
+    }
+    // Rewinding starts afresh, the error gone until it is met again.
+    in.clear();
+    in.seekg(0);
+    EXPECT_EQ(in.rdbuf()->error(), E::none);
+    EXPECT_EQ(in.rdbuf()->members(), 0u);
+    EXPECT_EQ(in.get(), c.members == 0 ? b[0] & 0xff : 'a');
   }
 }
 

@@ -153,14 +153,15 @@ TEST_F(RunTest, TracesFromStartToEndSavesAndCapturesE9) {
                          "first ip:     0x1000\nlast ip:      0x100c\n"),
             std::string::npos)
       << summary;
-  // A trace cut inside a record is reported.
+  // A trace cut inside a record is reported, after the summary of the
+  // records before it (trace_summary_test.cc has the damaged traces).
   const std::string raw = dir + "/raw";
   kvtest::shell_output("gzip -dc '" + trace + "' | head -c 30 | gzip > '" + raw + "'");
-  EXPECT_NE(kvtest::shell_output(std::string(KV_TEST_BUILD_DIR) + "/examples/trace_summary '" + raw + "'", &rc)
-                .find("the trace ends inside a record after"),
+  EXPECT_NE(kvtest::shell_output(std::string(KV_TEST_BUILD_DIR) + "/examples/trace_summary '" + raw + "' 2>&1", &rc)
+                .find("the trace ends inside record "),
             std::string::npos);
   EXPECT_EQ(rc, 1);
-  // Files that are no whole gzip stream are read errors, never "records: 0";
+  // Files that are no gzip stream are read errors, never "records: 0";
   // gzip -t agrees for each file that is there.
   const std::string gz = "'" + trace + "'";
   const struct {
@@ -168,11 +169,6 @@ TEST_F(RunTest, TracesFromStartToEndSavesAndCapturesE9) {
     std::string make;  // writes dir/bad
     const char *why;
   } bad[] = {
-      {"crc", "cp " + gz + " bad && printf '\\000\\000\\000\\000' | dd of=bad bs=1 seek=$(($(stat -c %s bad) - 8)) conv=notrunc",
-       "the compressed stream is damaged: incorrect data check"},
-      {"length", "cp " + gz + " bad && printf '\\001' | dd of=bad bs=1 seek=$(($(stat -c %s bad) - 1)) conv=notrunc",
-       "the compressed stream is damaged: incorrect length check"},
-      {"cut", "head -c $(($(stat -c %s " + gz + ") - 4)) " + gz + " > bad", "the compressed stream is damaged: unexpected end of file"},
       {"empty", ": > bad", "is empty, not a gzip file"},
       {"not gzip", "gzip -dc " + gz + " > bad", "is not a gzip file"},
       {"folder", "mkdir bad", "is a folder, not a trace file"},

@@ -3,8 +3,6 @@
 #ifndef TESK_TESTS_TRACE_SUPPORT_H
 #define TESK_TESTS_TRACE_SUPPORT_H
 
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,21 +17,16 @@ struct trace_t {
   bool complete = false;  // the reader reached the end of the data cleanly
 };
 
-// Every record of the file; complete when the records account for every
-// byte of the uncompressed data.
+// Every record of the file; complete when the records end cleanly at the
+// end of the data and every gzip member passed its checks.
 inline trace_t readTrace(const std::string &path) {
   trace_t t;
   igzstream gz(path.c_str());
-  const std::string data((std::istreambuf_iterator<char>(gz)), std::istreambuf_iterator<char>());
-  std::istringstream in(data);
-  tesk::ProtoIStream ps(&in);
+  tesk::ProtoIStream ps(&gz);
   Trace_Event ev;
-  size_t consumed = 0;
-  while (ps.getNext(&ev)) {
-    t.records.push_back(ev);
-    consumed += 4 + ev.ByteSizeLong();
-  }
-  t.complete = consumed == data.size();
+  while (ps.getNext(&ev)) t.records.push_back(ev);
+  t.complete = ps.status() == tesk::ProtoIStream::Status::End &&
+               gz.rdbuf()->error() == gzstreambuf::read_error::none && gz.rdbuf()->members() > 0;
   return t;
 }
 

@@ -46,26 +46,49 @@ ProtoIStream::ProtoIStream(std::istream *infile) : m_log("TESK*", true, std::cou
 
 bool ProtoIStream::getNext(google::protobuf::MessageLite *m) {
   unsigned char len[4];
+  m_length = 0;
   m_infile->read(reinterpret_cast<char *>(len), 4);
-  if (!m_infile->good()) return false;
+  m_have = static_cast<uint64_t>(m_infile->gcount());
+  if (!m_infile->good()) {
+    m_status = m_have == 0 ? Status::End : Status::CutLength;
+    return false;
+  }
   const uint32_t size = (uint32_t(len[0]) << 24) | (uint32_t(len[1]) << 16) | (uint32_t(len[2]) << 8) | len[3];
+  m_length = size;
+  m_have = 0;
+  if (size > m_maxLength) {
+    m_status = Status::TooLong;
+    return false;
+  }
   // Grow the buffer only as far as data actually arrives, so a damaged length
   // cannot make us reserve gigabytes for a record that is not there.
   const size_t chunk = 1 << 16;
-  size_t have = 0;
-  while (have < size) {
-    size_t want = std::min<size_t>(chunk, size - have);
-    if (m_buffer.size() < have + want) m_buffer.resize(have + want);
-    m_infile->read(m_buffer.data() + have, static_cast<std::streamsize>(want));
-    if (!m_infile->good()) return false;
-    have += want;
+  while (m_have < size) {
+    size_t want = std::min<size_t>(chunk, size - m_have);
+    if (m_buffer.size() < m_have + want) m_buffer.resize(m_have + want);
+    m_infile->read(m_buffer.data() + m_have, static_cast<std::streamsize>(want));
+    m_have += static_cast<uint64_t>(m_infile->gcount());
+    if (!m_infile->good()) {
+      m_status = Status::CutRecord;
+      return false;
+    }
   }
-  return m->ParseFromArray(m_buffer.data(), static_cast<int>(size));
+  if (!m->ParseFromArray(m_buffer.data(), static_cast<int>(size))) {
+    m_status = Status::BadMessage;
+    return false;
+  }
+  m_position += 4 + uint64_t(size);
+  m_status = Status::Record;
+  return true;
 }
 
 void ProtoIStream::reset() {
   m_infile->clear();
   m_infile->seekg(0, std::ios::beg);
+  m_status = Status::End;
+  m_position = 0;
+  m_length = 0;
+  m_have = 0;
 }
 
 }  // namespace tesk

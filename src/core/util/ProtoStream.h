@@ -94,16 +94,44 @@ class ProtoIStream {
   explicit ProtoIStream(std::istream *infile);
   virtual ~ProtoIStream() {}
 
-  // Reads the next record into m; false at the end, on a short record or on a
-  // record whose bytes do not parse.
+  // What the last getNext found.
+  enum class Status {
+    Record,      // a whole record, parsed
+    End,         // the end of the input, between two records
+    CutLength,   // the input ends inside a record's length
+    CutRecord,   // the input ends inside a record's message
+    TooLong,     // the length is above the limit (setMaxLength)
+    BadMessage,  // the message's bytes do not parse
+  };
+
+  // Reads the next record into m; false at the end, on a short record, on a
+  // length above the limit or on a record whose bytes do not parse (status()
+  // tells which). Memory grows with the largest record read, never with the
+  // input.
   bool getNext(google::protobuf::MessageLite *m);
   // Starts again with the first record.
   void reset();
+
+  Status status() const { return m_status; }
+  // Bytes of the whole records read so far: where the next record starts.
+  uint64_t position() const { return m_position; }
+  // The length of the last record read, or of the one that failed, and how
+  // many of its bytes (or, cut inside the length, of the length's) came.
+  uint32_t lastLength() const { return m_length; }
+  uint64_t lastHave() const { return m_have; }
+  // Records longer than this are refused without being read (TooLong).
+  void setMaxLength(uint32_t n) { m_maxLength = n; }
 
  private:
   Logger m_log;
   std::istream *m_infile;
   std::vector<char> m_buffer;
+  Status m_status = Status::End;
+  uint64_t m_position = 0;
+  uint32_t m_length = 0;
+  uint64_t m_have = 0;
+  // A message of more bytes than an int holds cannot be parsed.
+  uint32_t m_maxLength = INT32_MAX;
 };
 
 }  // namespace tesk

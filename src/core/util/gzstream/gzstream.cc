@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 // Blocks of the record stream in flight between the writer, the compressor
@@ -154,6 +155,153 @@ struct gzstreambuf::block_pool {
   }
 };
 
+// The read side: the file, its read-ahead and the gzip members' inflater.
+// Each member is inflated to its end (its trailer checked) before the next
+// one starts, and a fill of the stream's buffer stops at a member's end, so
+// that the reader sees where each member's data begins.
+struct gzstreambuf::inflater {
+  static const unsigned kInSize = 1 << 16;
+  enum state_t { AT_MEMBER, IN_MEMBER, DIRECT, DONE };
+
+  int fd = -1;
+  z_stream z;
+  bool z_ready = false;
+  unsigned char buf[kInSize];
+  bool eof = false;        // the file has no more bytes
+  uint64_t read_total = 0;  // bytes read from the file
+  state_t state = AT_MEMBER;
+  uint64_t data_total = 0;  // bytes handed to the stream
+  uint64_t members = 0, member_at = 0, member_data_at = 0;
+  read_error error = read_error::none;
+  std::string error_text;
+
+  ~inflater() {
+    if (z_ready) inflateEnd(&z);
+    if (fd >= 0) ::close(fd);
+  }
+
+  uint64_t file_offset() const { return read_total - z.avail_in; }
+
+  // Reads more of the file behind what is left; false at its end or on a
+  // failed read (recorded).
+  bool fill() {
+    if (eof) return false;
+    if (z.avail_in > 0 && z.next_in != buf) memmove(buf, z.next_in, z.avail_in);
+    z.next_in = buf;
+    for (;;) {
+      const ssize_t n = ::read(fd, buf + z.avail_in, kInSize - z.avail_in);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail(read_error::io, strerror(errno));
+      if (n <= 0) {
+        eof = true;
+        return false;
+      }
+      z.avail_in += static_cast<uInt>(n);
+      read_total += static_cast<uint64_t>(n);
+      return true;
+    }
+  }
+
+  void fail(read_error e, const char *text) {
+    if (error == read_error::none) {
+      error = e;
+      error_text = text;
+    }
+    state = DONE;
+  }
+
+  void rewind() {
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      fail(read_error::io, strerror(errno));
+      return;
+    }
+    z.next_in = buf;
+    z.avail_in = 0;
+    eof = false;
+    read_total = data_total = members = member_at = member_data_at = 0;
+    state = AT_MEMBER;
+    error = read_error::none;
+    error_text.clear();
+  }
+
+  // Up to cap bytes of data into out; 0 at the end of the data or on an
+  // error (error tells which).
+  unsigned produce(char *out, unsigned cap) {
+    for (;;) {
+      switch (state) {
+        case AT_MEMBER: {
+          while (z.avail_in < 2 && fill()) {
+          }
+          if (state == DONE) return 0;  // the read failed
+          if (z.avail_in == 0) {
+            state = DONE;
+            return 0;
+          }
+          const bool magic = z.next_in[0] == 0x1f && (z.avail_in < 2 || z.next_in[1] == 0x8b);
+          if (!magic) {
+            // As the gzip library does: a file of other data reads as it is.
+            if (members == 0) {
+              state = DIRECT;
+              continue;
+            }
+            fail(read_error::trailing, ("the file goes on after the last gzip member with data that is no gzip member"
+                                        " (from byte " + std::to_string(file_offset()) + ")").c_str());
+            return 0;
+          }
+          if (z_ready ? inflateReset(&z) != Z_OK : inflateInit2(&z, MAX_WBITS + 16) != Z_OK) {
+            fail(read_error::damaged, "the gzip library cannot start inflating");
+            return 0;
+          }
+          z_ready = true;
+          ++members;
+          member_at = file_offset();
+          member_data_at = data_total;
+          state = IN_MEMBER;
+          continue;
+        }
+        case IN_MEMBER: {
+          z.next_out = reinterpret_cast<Bytef *>(out);
+          z.avail_out = cap;
+          while (z.avail_out > 0) {
+            if (z.avail_in == 0 && !fill()) {
+              if (state != DONE) fail(read_error::cut, "the file ends inside a gzip member");
+              break;
+            }
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+              state = AT_MEMBER;
+              break;
+            }
+            if (rc != Z_OK) {
+              // What came out of this fill is the damaged member's: none of it.
+              fail(read_error::damaged, z.msg != nullptr ? z.msg : "inflating failed");
+              return 0;
+            }
+          }
+          const unsigned got = cap - z.avail_out;
+          data_total += got;
+          if (got > 0 || state == DONE) return got;
+          continue;  // an empty member
+        }
+        case DIRECT: {
+          if (z.avail_in == 0 && !fill()) {
+            state = DONE;
+            return 0;
+          }
+          const unsigned got = z.avail_in < cap ? z.avail_in : cap;
+          memcpy(out, z.next_in, got);
+          z.next_in += got;
+          z.avail_in -= got;
+          data_total += got;
+          return got;
+        }
+        case DONE:
+          return 0;
+      }
+    }
+  }
+};
+
 static unsigned g_compressor_threads = [] {
   // One core for the emulator; up to four for compression, which keeps
   // ahead of a busy tracer even on a loaded host.
@@ -180,15 +328,20 @@ gzstreambuf *gzstreambuf::open(const char *name, int open_mode) {
     setg(buffer + 4, buffer + 4, buffer + 4);
     return this;
   }
-  const char *fmode = (mode & std::ios::in) ? "rb" : "wb";
-  file = gzopen(name, fmode);
-  if (file == nullptr) return nullptr;
-  opened = true;
-  if (mode & std::ios::out) {
-    setp(buffer, buffer + (bufferSize - 1));
-  } else {
+  if (mode & std::ios::in) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    in = new inflater;
+    memset(&in->z, 0, sizeof in->z);
+    in->z.next_in = in->buf;
+    in->fd = fd;
     setp(nullptr, nullptr);
+  } else {
+    file = gzopen(name, "wb");
+    if (file == nullptr) return nullptr;
+    setp(buffer, buffer + (bufferSize - 1));
   }
+  opened = true;
   setg(buffer + 4, buffer + 4, buffer + 4);
   return this;
 }
@@ -261,6 +414,12 @@ gzstreambuf *gzstreambuf::close() {
     opened = false;
     return finish_blocks() ? this : nullptr;
   }
+  if (in != nullptr) {
+    opened = false;
+    delete in;
+    in = nullptr;
+    return this;
+  }
   int pending_ok = sync();
   opened = false;
   int rc = gzclose(file);
@@ -275,7 +434,7 @@ int gzstreambuf::underflow() {
   int n_putback = static_cast<int>(gptr() - eback());
   if (n_putback > 4) n_putback = 4;
   memmove(buffer + (4 - n_putback), gptr() - n_putback, n_putback);
-  int num = gzread(file, buffer + 4, bufferSize - 4);
+  const int num = static_cast<int>(in->produce(buffer + 4, bufferSize - 4));
   if (num <= 0) return EOF;
   setg(buffer + (4 - n_putback), buffer + 4, buffer + 4 + num);
   return traits_type::to_int_type(*gptr());
@@ -331,10 +490,21 @@ gzstreambuf::pos_type gzstreambuf::seekoff(off_type off, std::ios_base::seekdir 
 gzstreambuf::pos_type gzstreambuf::seekpos(pos_type pos, std::ios_base::openmode which) {
   if (!opened || !(mode & std::ios::in) || !(which & std::ios::in) || pos != pos_type(off_type(0)))
     return pos_type(off_type(-1));
-  if (gzrewind(file) != 0) return pos_type(off_type(-1));
+  in->rewind();
+  if (in->error != read_error::none) return pos_type(off_type(-1));
   setg(buffer + 4, buffer + 4, buffer + 4);
   return pos;
 }
+
+gzstreambuf::read_error gzstreambuf::error() const { return in != nullptr ? in->error : read_error::none; }
+
+std::string gzstreambuf::error_text() const { return in != nullptr ? in->error_text : std::string(); }
+
+uint64_t gzstreambuf::members() const { return in != nullptr ? in->members : 0; }
+
+uint64_t gzstreambuf::member_offset() const { return in != nullptr ? in->member_at : 0; }
+
+uint64_t gzstreambuf::member_data_offset() const { return in != nullptr ? in->member_data_at : 0; }
 
 gzstreambase::gzstreambase(const char *name, int open_mode) {
   init(&buf);

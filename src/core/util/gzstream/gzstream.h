@@ -7,15 +7,22 @@
 // when every block is taken; close() writes the last block and ends the
 // pool. With no compressor threads the writer makes the gzip library's
 // calls itself, into a single member.
+// Reading inflates member after member in a fixed amount of memory, and
+// tells why the data ended early (error()): a file cut inside a member, a
+// damaged member, or bytes after the last member that are no gzip data.
+// A file that is no gzip data at all reads as it is, as the gzip library's
+// reader does.
 #ifndef TESK_UTIL_GZSTREAM_H
 #define TESK_UTIL_GZSTREAM_H
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <ostream>
 #include <streambuf>
+#include <string>
 
 class gzstreambuf : public std::streambuf {
  public:
@@ -35,6 +42,25 @@ class gzstreambuf : public std::streambuf {
   // the gzip library reported an error.
   gzstreambuf *close();
   bool is_open() const { return opened; }
+
+  // Why reading ended before the end of the file, if it did.
+  enum class read_error {
+    none,
+    cut,       // the file ends inside a gzip member
+    damaged,   // a member's compressed data, header or check values are wrong
+    trailing,  // after the last whole member come bytes that are no gzip member
+    io,        // reading the file failed
+  };
+  read_error error() const;
+  // The error in words ("" for none): zlib's reason for a damaged member,
+  // the system's for a failed read.
+  std::string error_text() const;
+  // Gzip members begun so far; where the current one starts in the file and
+  // in the data read from it. The data a damaged member gave before its
+  // fault was found cannot be trusted: it starts at member_data_offset().
+  uint64_t members() const;
+  uint64_t member_offset() const;
+  uint64_t member_data_offset() const;
 
  protected:
   int overflow(int c = EOF) override;
@@ -77,6 +103,9 @@ class gzstreambuf : public std::streambuf {
   // The compressor threads and their blocks, while writing through them.
   struct block_pool;
   block_pool *pool = nullptr;
+  // The file and the decompressor, while reading.
+  struct inflater;
+  inflater *in = nullptr;
 
  public:
   // Compressor threads of the streams opened for writing from now on; 0
