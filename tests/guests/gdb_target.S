@@ -23,15 +23,7 @@
 #define CODE64  0x18
 #define DATA    0x10
 
-        .section .text.start, "ax"
-        .code32
-        .globl _start
-_start:
-        NK_FLAT_START gdt_ptr, DATA, stack_top
-        NK_ENTER_LONG_MODE_4MIB CODE64, lm64
-
-        .code64
-lm64:   movq    $stack_top, %rsp
+        NK_START_LONG_MODE_4MIB CODE64, DATA, lm64
         /* #UD (vector 6) through a one-gate 64-bit IDT. */
         NK_IDT_GATE64 idt, 6, ud_handler, CODE64
         lidt    idt_ptr

@@ -10,16 +10,7 @@
 #define CODE64  0x18
 #define DATA    0x10
 
-        .section .text.start, "ax"
-        .code32
-        .globl _start
-_start:
-        NK_FLAT_START gdt_ptr, DATA, stack_top
-        NK_MAP_LOW_4MIB
-        NK_ENTER_LONG_MODE pml4, CODE64, lm64
-
-        .code64
-lm64:   movq    $stack_top, %rsp
+        NK_START_LONG_MODE_4MIB CODE64, DATA, lm64
         NK_SSE_ON
 
         NK_IDT_FILL64 idt, bad_vector, 32, CODE64

@@ -18,16 +18,7 @@
         outb    %al, $0xE9
         .endm
 
-        .section .text.start, "ax"
-        .code32
-        .globl _start
-_start:
-        NK_FLAT_START gdt_ptr, DATA, stack_top
-        NK_MAP_LOW_4MIB
-        NK_ENTER_LONG_MODE pml4, CODE64, lm64
-
-        .code64
-lm64:   movq    $stack_top, %rsp
+        NK_START_LONG_MODE_4MIB CODE64, DATA, lm64
         NK_SSE_ON
 
         /* Every vector to bad_vector, 6 and 19 to their handlers. */
