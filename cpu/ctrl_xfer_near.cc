@@ -73,7 +73,7 @@ namespace {
 // when the target is canonical.
 inline void call64(uint64_t target, const char *msg) {
   const uint64_t rsp = reg(KV_64BIT_REG_RSP).rrx;
-  kv_cpu_c::write_virtual_qword_64(KV_SEG_REG_SS, rsp - 8, kv_cpu_c::get_rip());
+  kv_ops::write64<uint64_t>(KV_SEG_REG_SS, rsp - 8, kv_cpu_c::get_rip());
   if (!canonical(target)) {
     kv_cpu.error("%s", msg);
     kv_cpu_c::exception(KV_GP_EXCEPTION, 0);
@@ -150,7 +150,7 @@ void kv_cpu_c::RETnear32_Iw(kvInstruction_c *i) {
 
 void kv_cpu_c::RETnear64(kvInstruction_c *) {
   const uint64_t rsp = reg(KV_64BIT_REG_RSP).rrx;
-  const uint64_t target = read_virtual_qword_64(KV_SEG_REG_SS, rsp);
+  const uint64_t target = kv_ops::read64<uint64_t>(KV_SEG_REG_SS, rsp);
   if (!canonical(target)) {
     kv_cpu.error("RETnear64: canonical RIP violation %08x%08x", (unsigned)(target >> 32),
                  (unsigned)target);
@@ -162,7 +162,7 @@ void kv_cpu_c::RETnear64(kvInstruction_c *) {
 
 void kv_cpu_c::RETnear64_Iw(kvInstruction_c *i) {
   const uint64_t rsp = reg(KV_64BIT_REG_RSP).rrx;
-  const uint64_t target = read_virtual_qword_64(KV_SEG_REG_SS, rsp);
+  const uint64_t target = kv_ops::read64<uint64_t>(KV_SEG_REG_SS, rsp);
   if (!canonical(target)) {
     kv_cpu.error("RETnear64_Iw: canonical RIP violation");
     exception(KV_GP_EXCEPTION, 0);

@@ -124,22 +124,29 @@ inline void mov32_load_at(kvInstruction_c *i, uint64_t offset) {
     return mov32_load_full(i, off);
   kv_cpu_c::set_reg32(i->nnn(), v);
 }
+// 64-bit mode: the _64 accessors, likewise.
+inline void mov64d_store_at(kvInstruction_c *i, uint64_t off) {
+  write64<uint32_t>(i->seg(), off, kv_cpu_c::get_reg32(i->nnn()));
+}
+__attribute__((noinline)) void mov64d_load_full(kvInstruction_c *i, uint64_t off) {
+  kv_cpu_c::set_reg32(i->nnn(), kv_cpu_c::read_virtual_dword_64(i->seg(), off));
+}
+inline void mov64d_load_at(kvInstruction_c *i, uint64_t off) {
+  uint32_t v;
+  if (KV_UNLIKELY(!kv_access::read64_fast<uint32_t>(i->seg(), off, KV_READ, &v)))
+    return mov64d_load_full(i, off);
+  kv_cpu_c::set_reg32(i->nnn(), v);
+}
 }  // namespace
 
 void kv_cpu_c::MOV32_EdGdM(kvInstruction_c *i) { at_offset<mov32_store_at>(i); }
-void kv_cpu_c::MOV64_EdGdM(kvInstruction_c *i) {
-  const uint64_t off = resolve(i);
-  write_virtual_dword_64(i->seg(), off, get_reg32(i->nnn()));
-}
+void kv_cpu_c::MOV64_EdGdM(kvInstruction_c *i) { at_offset<mov64d_store_at>(i); }
 
 void kv_cpu_c::MOV_GbEbM(kvInstruction_c *i) { mov_load<w8>(i); }
 void kv_cpu_c::MOV_GwEwM(kvInstruction_c *i) { mov_load<w16>(i); }
 void kv_cpu_c::MOV_GqEqM(kvInstruction_c *i) { mov_load<w64>(i); }
 void kv_cpu_c::MOV32_GdEdM(kvInstruction_c *i) { at_offset<mov32_load_at>(i); }
-void kv_cpu_c::MOV64_GdEdM(kvInstruction_c *i) {
-  const uint64_t off = resolve(i);
-  set_reg32(i->nnn(), read_virtual_dword_64(i->seg(), off));
-}
+void kv_cpu_c::MOV64_GdEdM(kvInstruction_c *i) { at_offset<mov64d_load_at>(i); }
 
 // ------------------------------------------------------------ MOV with immediates
 void kv_cpu_c::MOV_EbIbM(kvInstruction_c *i) { mov_store_imm<w8>(i); }

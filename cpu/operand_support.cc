@@ -13,24 +13,24 @@ const uint64_t kv_asize_mask[4] = {0xFFFF, 0xFFFFFFFF, ~KV_CONST64(0), ~KV_CONST
 // Each reads the memory operand into the temporary register (or XMM entry
 // 16) and runs the register form, whose rm() names that register.
 void kv_cpu_c::LOAD_Eb(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   kv_cpu.gen_reg[KV_TMP_REGISTER].byte.rl = w8::read(i->seg(), off);
   i->execute2(i);
 }
 void kv_cpu_c::LOAD_Ew(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   kv_cpu.gen_reg[KV_TMP_REGISTER].word.rx = w16::read(i->seg(), off);
   i->execute2(i);
 }
 // Only the low half: the register form decides how the value extends.
 void kv_cpu_c::LOAD_Ed(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
+  const uint64_t off = resolve(i);
   kv_cpu.gen_reg[KV_TMP_REGISTER].dword.erx = w32::read(i->seg(), off);
   i->execute2(i);
 }
 void kv_cpu_c::LOAD_Eq(kvInstruction_c *i) {
-  const uint64_t off = i->ResolveModrm(i);
-  kv_cpu.gen_reg[KV_TMP_REGISTER].rrx = read_virtual_qword_64(i->seg(), off);
+  const uint64_t off = resolve(i);
+  kv_cpu.gen_reg[KV_TMP_REGISTER].rrx = w64::read(i->seg(), off);
   i->execute2(i);
 }
 void kv_cpu_c::LOAD_Ww(kvInstruction_c *i) {
@@ -90,7 +90,7 @@ inline void set_legacy_sp(uint32_t v) {
 
 void kv_cpu_c::push_16(uint16_t value) {
   if (long64()) {
-    write_virtual_word_64(KV_SEG_REG_SS, rsp().rrx - 2, value);
+    write64<uint16_t>(KV_SEG_REG_SS, rsp().rrx - 2, value);
     rsp().rrx -= 2;
     return;
   }
@@ -101,7 +101,7 @@ void kv_cpu_c::push_16(uint16_t value) {
 
 void kv_cpu_c::push_32(uint32_t value) {
   if (long64()) {
-    write_virtual_dword_64(KV_SEG_REG_SS, rsp().rrx - 4, value);
+    write64<uint32_t>(KV_SEG_REG_SS, rsp().rrx - 4, value);
     rsp().rrx -= 4;
     return;
   }
@@ -111,13 +111,13 @@ void kv_cpu_c::push_32(uint32_t value) {
 }
 
 void kv_cpu_c::push_64(uint64_t value) {
-  write_virtual_qword_64(KV_SEG_REG_SS, rsp().rrx - 8, value);
+  write64<uint64_t>(KV_SEG_REG_SS, rsp().rrx - 8, value);
   rsp().rrx -= 8;
 }
 
 uint16_t kv_cpu_c::pop_16() {
   if (long64()) {
-    const uint16_t v = read_virtual_word_64(KV_SEG_REG_SS, rsp().rrx);
+    const uint16_t v = read64<uint16_t>(KV_SEG_REG_SS, rsp().rrx);
     rsp().rrx += 2;
     return v;
   }
@@ -128,7 +128,7 @@ uint16_t kv_cpu_c::pop_16() {
 
 uint32_t kv_cpu_c::pop_32() {
   if (long64()) {
-    const uint32_t v = read_virtual_dword_64(KV_SEG_REG_SS, rsp().rrx);
+    const uint32_t v = read64<uint32_t>(KV_SEG_REG_SS, rsp().rrx);
     rsp().rrx += 4;
     return v;
   }
@@ -138,7 +138,7 @@ uint32_t kv_cpu_c::pop_32() {
 }
 
 uint64_t kv_cpu_c::pop_64() {
-  const uint64_t v = read_virtual_qword_64(KV_SEG_REG_SS, rsp().rrx);
+  const uint64_t v = read64<uint64_t>(KV_SEG_REG_SS, rsp().rrx);
   rsp().rrx += 8;
   return v;
 }

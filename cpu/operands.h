@@ -23,6 +23,48 @@ namespace kv_ops {
 
 inline bool long64() { return kv_cpu.cpu_mode == KV_MODE_LONG_64; }
 
+// A 64-bit-mode access of any width by the caller's choice (stack,
+// near CALL and RET, the 64-bit forms of 32-bit moves): the accessors'
+// common case inline, else the public accessor, which does the whole access
+// with its checks and its framework call.
+inline uint8_t read64_public(unsigned s, uint64_t off, uint8_t *) {
+  return kv_cpu_c::read_virtual_byte_64(s, off);
+}
+inline uint16_t read64_public(unsigned s, uint64_t off, uint16_t *) {
+  return kv_cpu_c::read_virtual_word_64(s, off);
+}
+inline uint32_t read64_public(unsigned s, uint64_t off, uint32_t *) {
+  return kv_cpu_c::read_virtual_dword_64(s, off);
+}
+inline uint64_t read64_public(unsigned s, uint64_t off, uint64_t *) {
+  return kv_cpu_c::read_virtual_qword_64(s, off);
+}
+inline void write64_public(unsigned s, uint64_t off, uint8_t v) {
+  kv_cpu_c::write_virtual_byte_64(s, off, v);
+}
+inline void write64_public(unsigned s, uint64_t off, uint16_t v) {
+  kv_cpu_c::write_virtual_word_64(s, off, v);
+}
+inline void write64_public(unsigned s, uint64_t off, uint32_t v) {
+  kv_cpu_c::write_virtual_dword_64(s, off, v);
+}
+inline void write64_public(unsigned s, uint64_t off, uint64_t v) {
+  kv_cpu_c::write_virtual_qword_64(s, off, v);
+}
+
+template <typename T>
+inline T read64(unsigned s, uint64_t off) {
+  T v;
+  if (KV_LIKELY(kv_access::read64_fast<T>(s, off, KV_READ, &v))) return v;
+  return read64_public(s, off, (T *)nullptr);
+}
+
+template <typename T>
+inline void write64(unsigned s, uint64_t off, T v) {
+  if (KV_LIKELY(kv_access::write64_fast<T>(s, off, v))) return;
+  write64_public(s, off, v);
+}
+
 // Memory accesses at one width outside the 64-bit operand size: the _64
 // accessors in 64-bit mode, else the _32 ones with the offset truncated.
 // The *_fast forms are the accessors' common case inline (kv_access::*_fast),
@@ -126,20 +168,13 @@ struct w64 {
   static bool write_fast(unsigned s, uint64_t off, T v) {
     return kv_access::write64_fast<T>(s, off, v);
   }
-  static T read(unsigned s, uint64_t off) {
-    T v;
-    if (KV_LIKELY(read_fast(s, off, &v))) return v;
-    return kv_cpu_c::read_virtual_qword_64(s, off);
-  }
+  static T read(unsigned s, uint64_t off) { return read64<T>(s, off); }
   static T read_rmw(unsigned s, uint64_t off) {
     T v;
     if (KV_LIKELY(read_rmw_fast(s, off, &v))) return v;
     return kv_cpu_c::read_RMW_virtual_qword_64(s, off);
   }
-  static void write(unsigned s, uint64_t off, T v) {
-    if (KV_LIKELY(write_fast(s, off, v))) return;
-    kv_cpu_c::write_virtual_qword_64(s, off, v);
-  }
+  static void write(unsigned s, uint64_t off, T v) { write64<T>(s, off, v); }
   static void write_rmw(T v) { kv_cpu_c::write_RMW_virtual_qword(v); }
   static void write_rmw_fast(T v) { memcpy((void *)kv_cpu.address_xlation.pages, &v, sizeof(T)); }
 };
@@ -148,15 +183,41 @@ struct w64 {
 #undef KV_WIDTH_FLAGS
 
 // The memory operand's offset. Base plus displacement, the commonest form
-// in 32-bit code, is computed here rather than through the resolver's call.
+// (in 64-bit code RIP-relative operands too, RIP being register 17), and
+// base plus scaled index plus displacement are computed here rather than
+// through the resolver's call; the sums are the resolvers' own.
+inline bool base_offset(const kvInstruction_c *i, uint64_t *off) {
+  const KvResolvePtr_tR r = i->ResolveModrm;
+  if (KV_LIKELY(r == &kv_cpu_c::KvResolve32Base)) {
+    *off = (uint32_t)(kv_cpu.gen_reg[i->sibBase()].dword.erx + i->displ32u());
+    return true;
+  }
+  if (r == &kv_cpu_c::KvResolve64Base) {
+    *off = kv_cpu.gen_reg[i->sibBase()].rrx + (uint64_t)(int64_t)(int32_t)i->displ32u();
+    return true;
+  }
+  if (r == &kv_cpu_c::KvResolve64BaseIndex) {
+    *off = kv_cpu.gen_reg[i->sibBase()].rrx +
+           (kv_cpu.gen_reg[i->sibIndex()].rrx << i->sibScale()) +
+           (uint64_t)(int64_t)(int32_t)i->displ32u();
+    return true;
+  }
+  if (r == &kv_cpu_c::KvResolve32BaseIndex) {
+    *off = (uint32_t)(kv_cpu.gen_reg[i->sibBase()].dword.erx +
+                      (kv_cpu.gen_reg[i->sibIndex()].dword.erx << i->sibScale()) + i->displ32u());
+    return true;
+  }
+  return false;
+}
+
 inline uint64_t resolve(kvInstruction_c *i) {
-  if (i->ResolveModrm == &kv_cpu_c::KvResolve32Base)
-    return (uint32_t)(kv_cpu.gen_reg[i->sibBase()].dword.erx + i->displ32u());
+  uint64_t off;
+  if (KV_LIKELY(base_offset(i, &off))) return off;
   return i->ResolveModrm(i);
 }
 
-// A memory-form body F(i, offset) run at its operand's offset. Base plus
-// displacement is computed inline; any other form takes its resolver in an
+// A memory-form body F(i, offset) run at its operand's offset. The forms
+// above are computed inline; any other form takes its resolver in an
 // out-of-line twin, entered by a tail call, so that the common path keeps
 // no register across a call.
 template <void (*F)(kvInstruction_c *, uint64_t)>
@@ -166,8 +227,9 @@ __attribute__((noinline)) void at_resolved(kvInstruction_c *i) {
 
 template <void (*F)(kvInstruction_c *, uint64_t)>
 inline void at_offset(kvInstruction_c *i) {
-  if (i->ResolveModrm != &kv_cpu_c::KvResolve32Base) return at_resolved<F>(i);
-  F(i, (uint32_t)(kv_cpu.gen_reg[i->sibBase()].dword.erx + i->displ32u()));
+  uint64_t off;
+  if (KV_UNLIKELY(!base_offset(i, &off))) return at_resolved<F>(i);
+  F(i, off);
 }
 
 // The accumulator at each width (AL, AX, EAX, RAX).

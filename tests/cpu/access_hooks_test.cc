@@ -339,6 +339,14 @@ class AccessPaths : public PagingFixture {
       o.stamps.push_back(pageWriteStampTable[page]);
     return o;
   }
+  void expect_paths_agree(const case_t &c) {
+    SCOPED_TRACE(c.name);
+    const outcome_t fast = run(c, false);
+    const outcome_t full = run(c, true);
+    EXPECT_FALSE(calls.empty());
+    EXPECT_EQ(fast.values, full.values);
+    EXPECT_TRUE(fast == full);
+  }
   uint32_t saved_kinds = tesk::listening_kinds;
 };
 
@@ -429,14 +437,105 @@ TEST_F(AccessPaths, FastAndFullPathsAgree) {
         [] { return C::read_virtual_qword_64(DS, 0x0000800000000000ull); },
         [] { C::write_virtual_dword_64(DS, 0x402000, 1); return 0; }}},
   };
-  for (const case_t &c : cases) {
-    SCOPED_TRACE(c.name);
-    const outcome_t fast = run(c, false);
-    const outcome_t full = run(c, true);
-    EXPECT_FALSE(calls.empty());
-    EXPECT_EQ(fast.values, full.values);
-    EXPECT_TRUE(fast == full);
-  }
+  for (const case_t &c : cases) expect_paths_agree(c);
+}
+
+// The handlers of 64-bit code take the accessors' common case inline
+// (base, base plus index and RIP-relative operands, the stack, near CALL
+// and RET): each instruction must end as it does on the full path.
+uint64_t exec64(std::initializer_list<uint8_t> code, unsigned reg) {
+  const std::vector<uint8_t> bytes(code);
+  const int v = kv_harness::step(bytes.data(), (unsigned)bytes.size());
+  if (v >= 0) return 0xFA000000ull | (uint64_t)v << 16 | kv_cpu.pending_exception_error_code;
+  return kv_cpu.gen_reg[reg].rrx;
+}
+
+TEST_F(AccessPaths, HandlersOf64BitCodeAgreeOnBothPaths) {
+  const unsigned RAX = KV_64BIT_REG_RAX, RCX = KV_64BIT_REG_RCX, RDX = KV_64BIT_REG_RDX,
+                 RSP = KV_64BIT_REG_RSP, RIP = KV_64BIT_REG_RIP;
+  auto regs = [](uint64_t rbx, uint64_t rsp) {
+    kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx = 0x8877665544332211ull;
+    kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = rbx;
+    kv_cpu.gen_reg[KV_64BIT_REG_RCX].rrx = 3;
+    kv_cpu.gen_reg[KV_64BIT_REG_RSI].rrx = 2;
+    kv_cpu.gen_reg[KV_64BIT_REG_RBP].rrx = 0x0000800000000000ull;
+    kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = rsp;
+    kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = 0x500000;
+  };
+  auto long64 = [this, regs] {
+    long_mode();
+    map4(0x400000, 0x300000, P | RW | US);
+    map4(0x401000, 0x301000, P | RW | US);
+    kv_cpu.sregs[KV_SEG_REG_FS].cache.u.segment.base = 0x1000;
+    // Distinct bytes on both pages, so that a wrong address reads otherwise.
+    for (uint64_t q = 0; q < 0x1000; q += 8) {
+      poke64(0x300000 + q, 0x0101010101010101ull * (q >> 3 & 0x7f));
+      poke64(0x301000 + q, 0x8080808080808080ull | q);
+    }
+    regs(0x400100, 0x401000);
+  };
+  const case_t cases[] = {
+      {"32-bit moves: base, base plus index, RIP-relative, FS base", long64,
+       {[=] { return exec64({0x89, 0x43, 0x08}, RAX); },                    // mov [rbx+8],eax
+        [=] { return exec64({0x89, 0x44, 0x8b, 0x10}, RAX); },              // mov [rbx+rcx*4+16],eax
+        [=] { return exec64({0x8b, 0x53, 0x08}, RDX); },                    // mov edx,[rbx+8]
+        [=] { return exec64({0x8b, 0x54, 0x8b, 0x10}, RDX); },              // mov edx,[rbx+rcx*4+16]
+        [=] { return exec64({0x8b, 0x15, 0x02, 0x01, 0xf0, 0xff}, RDX); },  // mov edx,[rip-0xffefe]
+        [=] { return exec64({0x64, 0x8b, 0x53, 0x04}, RDX); },              // mov edx,fs:[rbx+4]
+        [=] { return exec64({0x64, 0x89, 0x43, 0x0c}, RAX); }}},            // mov fs:[rbx+12],eax
+      {"page crossings, a missing page, non-canonical addresses",
+       [long64] {
+         long64();
+         kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = 0x400000;
+       },
+       {[=] { return exec64({0x48, 0x89, 0x83, 0xfd, 0x0f, 0x00, 0x00}, RAX); },  // mov [rbx+0xffd],rax
+        [=] { return exec64({0x8b, 0x93, 0xfe, 0x0f, 0x00, 0x00}, RDX); },        // mov edx,[rbx+0xffe]
+        [=] { return exec64({0x89, 0x83, 0xfe, 0x1f, 0x00, 0x00}, RAX); },        // mov [rbx+0x1ffe],eax
+        [=] { return exec64({0x8b, 0x45, 0x00}, RAX); },                          // mov eax,[rbp]: #SS
+        [=] {
+          kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = 0x00007ffffffffffeull;
+          return exec64({0x8b, 0x03}, RAX);  // the last byte is not canonical: #GP
+        }}},
+      {"stack: pushes and pops of every width, near CALL and RET", long64,
+       {[=] { return exec64({0x50}, RSP); },              // push rax
+        [=] { return exec64({0x59}, RCX); },              // pop rcx
+        [=] { return exec64({0x66, 0x50}, RSP); },        // push ax
+        [=] { return exec64({0x66, 0x59}, RCX); },        // pop cx
+        [=] { return exec64({0xe8, 0x10, 0, 0, 0}, RIP); },  // call +16
+        [=] { return exec64({0xc3}, RIP); },              // ret
+        [=] {
+          kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x402004;  // the push crosses into a missing page
+          return exec64({0x50, 0x50}, RSP);
+        }}},
+      {"read-modify-write and loader forms with an index", long64,
+       {[=] { return exec64({0x48, 0x01, 0x04, 0xf3}, RAX); },  // add [rbx+rsi*8],rax
+        [=] { return exec64({0x48, 0x03, 0x04, 0xf3}, RAX); },  // add rax,[rbx+rsi*8]
+        [=] { return exec64({0x03, 0x04, 0x73}, RAX); },        // add eax,[rbx+rsi*2]
+        [=] { return exec64({0x0f, 0xb6, 0x04, 0x33}, RAX); },  // movzx eax,byte [rbx+rsi]
+        [=] { return exec64({0x67, 0x8b, 0x04, 0x73}, RAX); }}},  // mov eax,[ebx+esi*2]
+      {"stores into a page with cached code end the trace",
+       [long64] {
+         long64();
+         pageWriteStampTable[0x300] = 1u << 2 | 1u << 31;
+       },
+       {[=] { return exec64({0x8b, 0x43, 0x08}, RAX); },  // a read changes nothing
+        [=] { return exec64({0x89, 0x43, 0x40}, RAX); },  // block 3: the page is written
+        [=] { return exec64({0x89, 0x43, 0x08}, RAX); },  // block 2, through the entry
+        [=] { return exec64({0x50}, RSP); }}},            // block 31, through the entry
+      {"alignment check at CPL 3",
+       [long64] {
+         long64();
+         set_cpl(3);
+         kv_cpu.alignment_check_mask = 0xF;
+       },
+       {[=] { return exec64({0x8b, 0x43, 0x02}, RAX); },  // mov eax,[rbx+2]: #AC
+        [=] { return exec64({0x8b, 0x43, 0x04}, RAX); },
+        [=] {
+          kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x400ffc;
+          return exec64({0x50}, RSP);  // push to a misaligned stack: #AC
+        }}},
+  };
+  for (const case_t &c : cases) expect_paths_agree(c);
 }
 
 }  // namespace

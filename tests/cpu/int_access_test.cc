@@ -85,6 +85,8 @@ TEST(IntEffectiveAddress, EveryResolverByEncoding) {
     kv_cpu.gen_reg[13].rrx = c.r13;
     kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = kRip + i.ilen();
     EXPECT_EQ(i.ResolveModrm(&i), c.want) << c.what;
+    // The handlers' inline sums of the commonest forms.
+    EXPECT_EQ(kv_ops::resolve(&i), c.want) << c.what;
     EXPECT_EQ(i.seg(), c.seg) << c.what;
   }
 }
