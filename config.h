@@ -156,8 +156,15 @@ void kv_reset_options();
 char *kv_find_kavrorc();
 // 0 when the file was read, -1 when it could not be opened or had errors.
 int kv_read_configuration(const char *rcfile);
-// Options lines from the command line, argv[arg] to argv[argc - 1].
+// Options lines from the command line, argv[arg] to argv[argc - 1]: every
+// line is read; 0, or -1 when one of them had an error.
 int kv_parse_cmdline(int arg, int argc, char *argv[]);
+// The first error of the last failing kv_read_configuration or
+// kv_parse_cmdline, as one sentence naming the file and line (or the
+// command-line argument) and what is wrong.
+const char *kv_read_error();
+// Where the options file's directives are described, for messages.
+#define KV_OPTIONS_REFERENCE "docs/kavrorc.md"
 // 0; -1 when the file cannot be created; -2 when it exists and overwrite is 0.
 int kv_write_configuration(const char *rcfile, int overwrite);
 // While on, the writer gives the paths of disk, CD-ROM, floppy, ROM, RAM and

@@ -1,6 +1,7 @@
 // Options-file directives of the storage and peripheral devices: floppy
 // drives, ATA channels and devices, serial and parallel ports, USB host
 // controllers, NE2000 and pseudo network cards and the sound card.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,10 +38,7 @@ int parse_floppy(const char *context, int num_params, char *params[]) {
       int devtype = -1;
       for (const auto &d : drive_types)
         if (strcmp(p + 5, d.name) == 0) devtype = d.devtype;
-      if (devtype < 0) {
-        genlog->panic("%s: %s: unknown type '%s'.", context, directive, p + 5);
-        return -1;
-      }
+      if (devtype < 0) return kv_rc_fail(context, "%s: unknown type '%s'.", directive, p + 5);
       kv_rc_set_num("devtype", devtype, drive);
       continue;
     }
@@ -56,21 +54,19 @@ int parse_floppy(const char *context, int num_params, char *params[]) {
     if (kv_rc_key(p, "image=")) {
       kv_rc_set_string("path", p + 6, drive);
       int type = get_floppy_type_from_image(p + 6);
-      if (type == KV_FLOPPY_UNKNOWN) {
-        genlog->panic("%s: %s image size doesn't match one of the supported types.", context,
-                      directive);
-        return -1;
-      }
+      if (type == KV_FLOPPY_UNKNOWN)
+        return kv_rc_fail(context, "%s image size doesn't match one of the supported types.",
+                          directive);
       kv_rc_set_num("type", type, drive);
     } else if (strcmp(p, "status=inserted") == 0) {
       kv_rc_set_num("status", 1, drive);
     } else if (strcmp(p, "status=ejected") == 0) {
       kv_rc_set_num("status", 0, drive);
     } else if (kv_rc_key(p, "write_protected=")) {
-      kv_rc_set_num("readonly", kv_rc_decimal(p + 16), drive);
+      if (!kv_rc_set_number(context, directive, p, p + 16, KV_RC_DECIMAL, "readonly", drive))
+        return -1;
     } else {
-      genlog->panic("%s: %s attribute '%s' not understood.", context, directive, p);
-      return -1;
+      return kv_rc_fail(context, "%s attribute '%s' not understood.", directive, p);
     }
   }
   return 0;
@@ -81,34 +77,27 @@ int parse_floppy(const char *context, int num_params, char *params[]) {
 int parse_ata_channel(const char *context, int num_params, char *params[]) {
   const char *name = params[0];
   int channel = name[3] - '0';
-  if (channel < 0 || channel >= KV_MAX_ATA_CHANNEL || num_params > 5) {
-    genlog->panic("%s: ataX directive malformed.", context);
-    return -1;
-  }
+  if (channel < 0 || channel >= KV_MAX_ATA_CHANNEL || num_params > 5)
+    return kv_rc_fail(context, "ataX directive malformed.");
   char path[48];
   snprintf(path, sizeof(path), "ata.%d.resources", channel);
   kv_param_c *res = SIM->get_param(path);
   static const char *const keys[] = {"enabled=", "ioaddr1=", "ioaddr2=", "irq="};
   for (int i = 1; i < num_params; i++) {
     const char *key = keys[i - 1];
-    if (!kv_rc_key(params[i], key)) {
-      genlog->panic("%s: ataX directive malformed.", context);
+    if (!kv_rc_key(params[i], key)) return kv_rc_fail(context, "ataX directive malformed.");
+    const size_t keylen = strlen(key);
+    char param[16];
+    snprintf(param, sizeof(param), "%.*s", (int)keylen - 1, key);
+    const kv_rc_form_e form = i == 2 || i == 3 ? KV_RC_0X_NUMBER : KV_RC_DECIMAL;
+    if (!kv_rc_set_number(context, name, params[i], params[i] + keylen, form, param, res))
       return -1;
-    }
-    const char *value = params[i] + strlen(key);
-    switch (i) {
-      case 1: kv_rc_set_num("enabled", kv_rc_decimal(value), res); break;
-      case 2: kv_rc_set_num("ioaddr1", kv_rc_0x_number(value), res); break;
-      case 3: kv_rc_set_num("ioaddr2", kv_rc_0x_number(value), res); break;
-      default: kv_rc_set_num("irq", kv_rc_decimal(value), res); break;
-    }
   }
   return 0;
 }
 
 int ata_device_fail(const char *context, const char *what, const char *value) {
-  genlog->panic("%s: ataX-master/slave: unknown %s '%s'", context, what, value);
-  return -1;
+  return kv_rc_fail(context, "ataX-master/slave: unknown %s '%s'", what, value);
 }
 
 int parse_ata_device(const char *context, int num_params, char *params[]) {
@@ -116,10 +105,8 @@ int parse_ata_device(const char *context, int num_params, char *params[]) {
   int channel = name[3] - '0';
   const char *which = name + 4;
   bool master = strcmp(which, "-master") == 0;
-  if (channel < 0 || channel >= KV_MAX_ATA_CHANNEL || (!master && strcmp(which, "-slave") != 0)) {
-    genlog->panic("%s: ataX-master/slave directive malformed.", context);
-    return -1;
-  }
+  if (channel < 0 || channel >= KV_MAX_ATA_CHANNEL || (!master && strcmp(which, "-slave") != 0))
+    return kv_rc_fail(context, "ataX-master/slave directive malformed.");
   char path[48];
   snprintf(path, sizeof(path), "ata.%d.%s", channel, master ? "master" : "slave");
   kv_param_c *dev = SIM->get_param(path);
@@ -151,11 +138,11 @@ int parse_ata_device(const char *context, int num_params, char *params[]) {
     } else if (kv_rc_key(p, "path=")) {
       kv_rc_set_string("path", p + 5, dev);
     } else if (kv_rc_key(p, "cylinders=")) {
-      cylinders = kv_rc_decimal(p + 10);
+      if (!kv_rc_number(context, name, p, p + 10, KV_RC_DECIMAL, &cylinders)) return -1;
     } else if (kv_rc_key(p, "heads=")) {
-      heads = kv_rc_decimal(p + 6);
+      if (!kv_rc_number(context, name, p, p + 6, KV_RC_DECIMAL, &heads)) return -1;
     } else if (kv_rc_key(p, "spt=")) {
-      spt = kv_rc_decimal(p + 4);
+      if (!kv_rc_number(context, name, p, p + 4, KV_RC_DECIMAL, &spt)) return -1;
     } else if (kv_rc_key(p, "model=")) {
       kv_rc_set_string("model", p + 6, dev);
     } else if (kv_rc_key(p, "biosdetect=")) {
@@ -175,10 +162,7 @@ int parse_ata_device(const char *context, int num_params, char *params[]) {
           known = true;
         }
       }
-      if (!known) {
-        genlog->panic("%s: ataX-master/slave directive malformed.", context);
-        return -1;
-      }
+      if (!known) return kv_rc_fail(context, "ataX-master/slave directive malformed.");
     }
   }
   if (type < 0) {
@@ -212,34 +196,26 @@ int parse_ata_device(const char *context, int num_params, char *params[]) {
 
 int parse_com(const char *context, int num_params, char *params[]) {
   char c = params[0][3];
-  if (c < '1' || c > '9') {
-    genlog->panic("%s: comX directive malformed.", context);
-    return -1;
-  }
+  if (c < '1' || c > '9') return kv_rc_fail(context, "comX directive malformed.");
   int port = c - '0';
-  if (port > KV_N_SERIAL_PORTS) {
-    genlog->panic("%s: comX port number out of range.", context);
-    return -1;
-  }
+  if (port > KV_N_SERIAL_PORTS) return kv_rc_fail(context, "comX port number out of range.");
   char path[32];
   snprintf(path, sizeof(path), "ports.serial.%d", port);
   kv_param_c *list = SIM->get_param(path);
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "enabled=")) {
-      kv_rc_set_num("enabled", kv_rc_decimal(p + 8), list);
-    } else if (kv_rc_key(p, "mode=")) {
-      if (!kv_rc_set_choice("mode", p + 5, list)) {
-        genlog->panic("%s: com%d serial port mode '%s' not available", context, port, p + 5);
+      if (!kv_rc_set_number(context, params[0], p, p + 8, KV_RC_DECIMAL, "enabled", list))
         return -1;
-      }
+    } else if (kv_rc_key(p, "mode=")) {
+      if (!kv_rc_set_choice("mode", p + 5, list))
+        return kv_rc_fail(context, "com%d serial port mode '%s' not available", port, p + 5);
       kv_rc_set_num("enabled", 1, list);
     } else if (kv_rc_key(p, "dev=")) {
       kv_rc_set_string("dev", p + 4, list);
       kv_rc_set_num("enabled", 1, list);
     } else {
-      genlog->panic("%s: unknown parameter for com%d ignored.", context, port);
-      return -1;
+      return kv_rc_fail(context, "com%d: unknown parameter '%s'.", port, p);
     }
   }
   return 0;
@@ -247,27 +223,22 @@ int parse_com(const char *context, int num_params, char *params[]) {
 
 int parse_parport(const char *context, int num_params, char *params[]) {
   char c = params[0][7];
-  if (c < '1' || c > '9') {
-    genlog->panic("%s: parportX directive malformed.", context);
-    return -1;
-  }
+  if (c < '1' || c > '9') return kv_rc_fail(context, "parportX directive malformed.");
   int port = c - '0';
-  if (port > KV_N_PARALLEL_PORTS) {
-    genlog->panic("%s: parportX port number out of range.", context);
-    return -1;
-  }
+  if (port > KV_N_PARALLEL_PORTS) return kv_rc_fail(context, "parportX port number out of range.");
   char path[32];
   snprintf(path, sizeof(path), "ports.parallel.%d", port);
   kv_param_c *list = SIM->get_param(path);
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "enabled=")) {
-      kv_rc_set_num("enabled", kv_rc_decimal(p + 8), list);
+      if (!kv_rc_set_number(context, params[0], p, p + 8, KV_RC_DECIMAL, "enabled", list))
+        return -1;
     } else if (kv_rc_key(p, "file=")) {
       kv_rc_set_string("outfile", p + 5, list);
       kv_rc_set_num("enabled", 1, list);
     } else {
-      genlog->error("%s: unknown parameter for parport%d ignored.", context, port);
+      return kv_rc_fail(context, "parport%d: unknown parameter '%s'.", port, p);
     }
   }
   return 0;
@@ -287,7 +258,8 @@ int parse_usb(const char *context, int num_params, char *params[]) {
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "enabled=")) {
-      kv_rc_set_num("enabled", kv_rc_decimal(p + 8), list);
+      if (!kv_rc_set_number(context, directive, p, p + 8, KV_RC_DECIMAL, "enabled", list))
+        return -1;
       continue;
     }
     bool known = false;
@@ -298,14 +270,13 @@ int parse_usb(const char *context, int num_params, char *params[]) {
         break;
       }
     }
-    if (!known) genlog->error("%s: unknown parameter '%s' for %s ignored.", context, p, directive);
+    if (!known) return kv_rc_fail(context, "%s: unknown parameter '%s'.", directive, p);
   }
   return 0;
 }
 
 int parse_usb1(const char *context, int, char *[]) {
-  genlog->panic("%s: 'usb1' directive is now deprecated, use 'usb_uhci' instead", context);
-  return -1;
+  return kv_rc_fail(context, "'usb1' directive is now deprecated, use 'usb_uhci' instead");
 }
 
 // ----------------------------------------------------------------- network
@@ -330,31 +301,36 @@ int parse_nic(const char *context, int num_params, char *params[], kv_param_c *n
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "enabled=")) {
-      if (kv_rc_decimal(p + 8) == 0) mark |= kMarkDisabled;
+      int64_t on;
+      if (!kv_rc_number(context, kind, p, p + 8, KV_RC_DECIMAL, &on)) return -1;
+      if (on == 0) mark |= kMarkDisabled;
     } else if (!pnic && kv_rc_key(p, "ioaddr=")) {
-      kv_rc_set_num("ioaddr", kv_rc_hex(p + 7), nic);
+      if (!kv_rc_set_number(context, kind, p, p + 7, KV_RC_HEX, "ioaddr", nic)) return -1;
       mark |= kMarkIoaddr;
     } else if (!pnic && kv_rc_key(p, "irq=")) {
-      kv_rc_set_num("irq", kv_rc_decimal(p + 4), nic);
+      if (!kv_rc_set_number(context, kind, p, p + 4, KV_RC_DECIMAL, "irq", nic)) return -1;
       mark |= kMarkIrq;
     } else if (kv_rc_key(p, "mac=")) {
-      unsigned tmp[6];
-      char extra;
-      int n = sscanf(p + 4, "%x:%x:%x:%x:%x:%x%c", &tmp[0], &tmp[1], &tmp[2], &tmp[3], &tmp[4],
-                     &tmp[5], &extra);
-      if (n < 6) {
-        genlog->panic("%s: %s mac address malformed.", context, kind);
-        return -1;
-      }
+      // Six bytes of one or two hexadecimal digits, split by colons.
       char mac[6];
-      for (int k = 0; k < 6; k++) mac[k] = (char)(tmp[k] & 0xff);
+      const char *t = p + 4;
+      for (int k = 0; k < 6; k++) {
+        int digits = 0, byte = 0;
+        while (digits < 2 && isxdigit((unsigned char)*t)) {
+          byte = byte * 16 + (isdigit((unsigned char)*t) ? *t - '0' : (tolower(*t) - 'a' + 10));
+          digits++;
+          t++;
+        }
+        if (digits == 0 || *t != (k < 5 ? ':' : 0))
+          return kv_rc_fail(context, "%s mac address malformed.", kind);
+        if (k < 5) t++;
+        mac[k] = (char)byte;
+      }
       kv_rc_set_string("macaddr", mac, nic);
       mark |= pnic ? (kMarkIoaddr | kMarkIrq | kMarkMac) : kMarkMac;
     } else if (kv_rc_key(p, "ethmod=")) {
-      if (!kv_rc_set_choice("ethmod", p + 7, nic)) {
-        genlog->panic("%s: ethernet module '%s' not available", context, p + 7);
-        return -1;
-      }
+      if (!kv_rc_set_choice("ethmod", p + 7, nic))
+        return kv_rc_fail(context, "ethernet module '%s' not available", p + 7);
     } else if (kv_rc_key(p, "ethdev=")) {
       kv_rc_set_string("ethdev", p + 7, nic);
     } else if (kv_rc_key(p, "script=")) {
@@ -362,7 +338,7 @@ int parse_nic(const char *context, int num_params, char *params[], kv_param_c *n
     } else if (!pnic && kv_rc_key(p, "card=")) {
       // read by the first pass
     } else {
-      genlog->error("%s: unknown parameter '%s' for %s ignored.", context, p, kind);
+      return kv_rc_fail(context, "%s: unknown parameter '%s'.", kind, p);
     }
   }
   if (enabled->get64() == 0) {
@@ -371,14 +347,11 @@ int parse_nic(const char *context, int num_params, char *params[], kv_param_c *n
     } else if (mark & kMarkDisabled) {
       // stays disabled
     } else if (pnic) {
-      genlog->panic("%s: pnic directive incomplete (mac is required)", context);
-      return -1;
+      return kv_rc_fail(context, "pnic directive incomplete (mac is required)");
     } else if ((mark & (kMarkIoaddr | kMarkIrq)) != (kMarkIoaddr | kMarkIrq)) {
-      genlog->panic("%s: ne2k directive incomplete (ioaddr and irq are required)", context);
-      return -1;
+      return kv_rc_fail(context, "ne2k directive incomplete (ioaddr and irq are required)");
     } else {
-      genlog->panic("%s: ne2k directive incomplete (mac address is required)", context);
-      return -1;
+      return kv_rc_fail(context, "ne2k directive incomplete (mac address is required)");
     }
   } else if (mark & kMarkDisabled) {
     enabled->set(0);
@@ -390,15 +363,12 @@ int parse_ne2k(const char *context, int num_params, char *params[]) {
   int card = 0;
   for (int i = 1; i < num_params; i++) {
     if (!kv_rc_key(params[i], "card=")) continue;
-    if (params[i][5] == 0) {
-      genlog->panic("%s: No card number given!", context);
-      return -1;
-    }
-    card = (int)kv_rc_decimal(params[i] + 5);
-    if (card < 0 || card >= KV_N_NE2K) {
-      genlog->panic("%s: invalid Ne2k card number: Allowed range: 0-3", context);
-      return -1;
-    }
+    if (params[i][5] == 0) return kv_rc_fail(context, "No card number given!");
+    int64_t n;
+    if (!kv_rc_number(context, "ne2k", params[i], params[i] + 5, KV_RC_DECIMAL, &n)) return -1;
+    if (n < 0 || n >= KV_N_NE2K)
+      return kv_rc_fail(context, "invalid Ne2k card number: Allowed range: 0-3");
+    card = (int)n;
   }
   genlog->info("Reading NE2L, Card %i Configuration", card);
   char path[32];
@@ -426,7 +396,7 @@ int parse_sb16(const char *context, int num_params, char *params[]) {
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "enabled=")) {
-      enable = kv_rc_decimal(p + 8);
+      if (!kv_rc_number(context, "sb16", p, p + 8, KV_RC_DECIMAL, &enable)) return -1;
       continue;
     }
     bool known = false;
@@ -435,12 +405,12 @@ int parse_sb16(const char *context, int num_params, char *params[]) {
       const char *value = p + strlen(k.key);
       if (k.text)
         kv_rc_set_string(k.path, value, sb16);
-      else
-        kv_rc_set_num(k.path, kv_rc_decimal(value), sb16);
+      else if (!kv_rc_set_number(context, "sb16", p, value, KV_RC_DECIMAL, k.path, sb16))
+        return -1;
       known = true;
       break;
     }
-    if (!known) genlog->error("%s: unknown parameter for sb16 ignored.", context);
+    if (!known) return kv_rc_fail(context, "sb16: unknown parameter '%s'.", p);
   }
   int64_t dmatimer = SIM->get_param_num("dmatimer", sb16)->get64();
   kv_rc_set_num("enabled", enable != 0 && dmatimer > 0 ? 1 : 0, sb16);

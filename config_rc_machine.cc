@@ -1,6 +1,7 @@
 // Options-file directives of the processor, memory and ROM images, boot and
 // kernel loading, clock and CMOS, PCI, display, keyboard and mouse, and the
 // debugging and plugin switches.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +18,11 @@ namespace {
 typedef int (*directive_fn)(const char *context, int num_params, char *params[]);
 
 int malformed(const char *context, const char *directive) {
-  genlog->panic("%s: %s directive malformed.", context, directive);
-  return -1;
+  return kv_rc_fail(context, "%s directive malformed.", directive);
 }
 
 int wrong_args(const char *context, const char *directive) {
-  genlog->panic("%s: %s directive: wrong # args.", context, directive);
-  return -1;
+  return kv_rc_fail(context, "%s directive: wrong # args.", directive);
 }
 
 // ----------------------------------------------------------------- processor
@@ -32,29 +31,30 @@ int parse_cpu(const char *context, int num_params, char *params[]) {
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "count=")) {
+      // processors[:cores[:threads]], each a decimal number
       unsigned long counts[3] = {1, 1, 1};
       const char *text = p + 6;
-      for (int k = 0; k < 3 && *text; k++) {
+      for (int k = 0; k < 3; k++) {
         char *end;
         counts[k] = strtoul(text, &end, 10);
-        if (*end != ':') break;
+        if (end == text || !isdigit((unsigned char)text[0]) || (*end != ':' && *end != 0) ||
+            (*end == ':' && k == 2))
+          return kv_rc_fail(context, "cpu: the value '%s' of count is not a count of the form "
+                            "processors[:cores[:threads]]", p + 6);
+        if (*end == 0) break;
         text = end + 1;
       }
-      if (counts[0] * counts[1] * counts[2] == 0) {
-        genlog->panic("%s: at least one CPU thread should be defined, cpu directive malformed",
-                      context);
-        return -1;
-      }
+      if (counts[0] * counts[1] * counts[2] == 0)
+        return kv_rc_fail(context, "at least one CPU thread should be defined, cpu directive malformed");
       kv_rc_set_num("cpu.n_processors", (int64_t)counts[0]);
       kv_rc_set_num("cpu.n_cores", (int64_t)counts[1]);
       kv_rc_set_num("cpu.n_threads", (int64_t)counts[2]);
     } else if (kv_rc_key(p, "ips=")) {
-      kv_rc_set_num("cpu.ips", kv_rc_decimal(p + 4));
+      if (!kv_rc_set_number(context, "cpu", p, p + 4, KV_RC_DECIMAL, "cpu.ips")) return -1;
     } else if (kv_rc_key(p, "reset_on_triple_fault=")) {
-      if (parse_param_bool(p, 22, "cpu.reset_on_triple_fault") < 0)
-        return malformed(context, "cpu");
+      if (parse_param_bool(context, "cpu", p, 22, "cpu.reset_on_triple_fault") < 0) return -1;
     } else if (kv_rc_key(p, "ignore_bad_msrs=")) {
-      if (parse_param_bool(p, 16, "cpu.ignore_bad_msrs") < 0) return malformed(context, "cpu");
+      if (parse_param_bool(context, "cpu", p, 16, "cpu.ignore_bad_msrs") < 0) return -1;
     } else if (kv_rc_key(p, "msrs=")) {
       kv_rc_set_string("cpu.msrs", p + 5);
     } else {
@@ -83,14 +83,12 @@ int parse_cpuid(const char *context, int num_params, char *params[]) {
       continue;
     }
     if (kv_rc_key(p, "stepping=")) {
-      kv_rc_set_num("cpuid.stepping", kv_rc_decimal(p + 9));
+      if (!kv_rc_set_number(context, "cpuid", p, p + 9, KV_RC_DECIMAL, "cpuid.stepping"))
+        return -1;
       continue;
     }
     if (kv_rc_key(p, "sse=")) {
-      if (!kv_rc_set_choice("cpuid.sse", p + 4)) {
-        genlog->panic("%s: unsupported sse option.", context);
-        return -1;
-      }
+      if (!kv_rc_set_choice("cpuid.sse", p + 4)) return kv_rc_fail(context, "unsupported sse option.");
       continue;
     }
     bool known = false;
@@ -99,7 +97,7 @@ int parse_cpuid(const char *context, int num_params, char *params[]) {
       if (strncmp(p, flag, n) != 0 || p[n] != '=') continue;
       char path[40];
       snprintf(path, sizeof(path), "cpuid.%s", flag);
-      if (parse_param_bool(p, (int)n + 1, path) < 0) return malformed(context, "cpuid");
+      if (parse_param_bool(context, "cpuid", p, (int)n + 1, path) < 0) return -1;
       known = true;
       break;
     }
@@ -111,11 +109,9 @@ int parse_cpuid(const char *context, int num_params, char *params[]) {
 // ------------------------------------------------------------------- memory
 
 int parse_megs(const char *context, int num_params, char *params[]) {
-  if (num_params != 2) {
-    genlog->panic("%s: megs directive: wrong # args.", context);
-    return -1;
-  }
-  int64_t megs = kv_rc_decimal(params[1]);
+  if (num_params != 2) return kv_rc_fail(context, "megs directive: wrong # args.");
+  int64_t megs;
+  if (!kv_rc_number(context, "megs", params[1], params[1], KV_RC_DECIMAL, &megs)) return -1;
   kv_rc_set_num("memory.standard.ram.size", megs);
   kv_rc_set_num("memory.standard.ram.host_size", megs);
   return 0;
@@ -124,12 +120,17 @@ int parse_megs(const char *context, int num_params, char *params[]) {
 int parse_memory(const char *context, int num_params, char *params[]) {
   if (num_params < 3) return malformed(context, "memory");
   for (int i = 1; i < num_params; i++) {
-    if (kv_rc_key(params[i], "host="))
-      kv_rc_set_num("memory.standard.ram.host_size", kv_rc_decimal(params[i] + 5));
-    else if (kv_rc_key(params[i], "guest="))
-      kv_rc_set_num("memory.standard.ram.size", kv_rc_decimal(params[i] + 6));
-    else
+    const char *p = params[i];
+    if (kv_rc_key(p, "host=")) {
+      if (!kv_rc_set_number(context, "memory", p, p + 5, KV_RC_DECIMAL,
+                            "memory.standard.ram.host_size"))
+        return -1;
+    } else if (kv_rc_key(p, "guest=")) {
+      if (!kv_rc_set_number(context, "memory", p, p + 6, KV_RC_DECIMAL, "memory.standard.ram.size"))
+        return -1;
+    } else {
       return malformed(context, "memory");
+    }
   }
   return 0;
 }
@@ -140,7 +141,9 @@ int parse_romimage(const char *context, int num_params, char *params[]) {
   kv_rc_set_string("memory.standard.rom.path", params[1] + 5);
   if (num_params == 3) {
     if (!kv_rc_key(params[2], "address=")) return malformed(context, "romimage");
-    kv_rc_set_num("memory.standard.rom.addr", kv_rc_0x_number(params[2] + 8));
+    if (!kv_rc_set_number(context, "romimage", params[2], params[2] + 8, KV_RC_0X_NUMBER,
+                          "memory.standard.rom.addr"))
+      return -1;
   } else {
     kv_rc_set_num("memory.standard.rom.addr", 0);
   }
@@ -156,15 +159,11 @@ int parse_vgaromimage(const char *context, int num_params, char *params[]) {
 
 // optromimageN and optramimageN.
 int parse_optimage(const char *context, int num_params, char *params[], const char *kind) {
-  int n = atoi(params[0] + strlen(kind));
-  if (n < 1 || n > KV_N_OPTROM_IMAGES) {
-    genlog->panic("%s: %s%d: not supported", context, kind, n);
-    return -1;
-  }
-  if (num_params != 3) {
-    genlog->panic("%s: %s%d directive: wrong # args.", context, kind, n);
-    return -1;
-  }
+  // One digit after the name; anything else names no image.
+  const char *number = params[0] + strlen(kind);
+  int n = number[0] >= '0' && number[0] <= '9' && number[1] == 0 ? number[0] - '0' : 0;
+  if (n < 1 || n > KV_N_OPTROM_IMAGES) return kv_rc_fail(context, "%s: not supported", params[0]);
+  if (num_params != 3) return kv_rc_fail(context, "%s%d directive: wrong # args.", kind, n);
   const char *list = strcmp(kind, "optromimage") == 0 ? "optrom" : "optram";
   char path[48];
   for (int i = 1; i < 3; i++) {
@@ -173,10 +172,10 @@ int parse_optimage(const char *context, int num_params, char *params[], const ch
       kv_rc_set_string(path, params[i] + 5);
     } else if (kv_rc_key(params[i], "address=")) {
       snprintf(path, sizeof(path), "memory.%s.%d.addr", list, n);
-      kv_rc_set_num(path, kv_rc_0x_number(params[i] + 8));
+      if (!kv_rc_set_number(context, params[0], params[i], params[i] + 8, KV_RC_0X_NUMBER, path))
+        return -1;
     } else {
-      genlog->panic("%s: %s%d directive malformed.", context, kind, n);
-      return -1;
+      return kv_rc_fail(context, "%s%d directive malformed.", kind, n);
     }
   }
   return 0;
@@ -188,10 +187,7 @@ int parse_boot(const char *context, int num_params, char *params[]) {
   static const char *const drives[] = {"boot_params.boot_drive1", "boot_params.boot_drive2",
                                        "boot_params.boot_drive3"};
   // There are three boot-drive parameters; a fourth name has nowhere to go.
-  if (num_params > 4) {
-    genlog->panic("%s: boot directive with more than three boot drives.", context);
-    return -1;
-  }
+  if (num_params > 4) return kv_rc_fail(context, "boot directive with more than three boot drives.");
   for (int i = 1; i < num_params; i++) {
     const char *name = params[i];
     int value;
@@ -205,53 +201,40 @@ int parse_boot(const char *context, int num_params, char *params[]) {
       value = KV_BOOT_CDROM;
     else if (strcmp(name, "network") == 0)
       value = KV_BOOT_NETWORK;
-    else {
-      genlog->panic(
-          "%s: boot directive with unknown boot drive '%s'.  use 'floppy', 'disk', 'cdrom' or "
-          "'network'.",
-          context, name);
-      return -1;
-    }
+    else
+      return kv_rc_fail(context,
+                        "boot directive with unknown boot drive '%s'.  use 'floppy', 'disk', "
+                        "'cdrom' or 'network'.",
+                        name);
     kv_rc_set_num(drives[i - 1], value);
   }
   int64_t d1 = SIM->get_param_num(drives[0])->get64();
   int64_t d2 = SIM->get_param_num(drives[1])->get64();
   int64_t d3 = SIM->get_param_num(drives[2])->get64();
-  if (d1 == KV_BOOT_NONE) {
-    genlog->panic("%s: first boot drive must be one of 'floppy', 'disk' or 'cdrom'.", context);
-    return -1;
-  }
-  if (d1 == d2 || d1 == d3 || (d3 != KV_BOOT_NONE && d3 == d2)) {
-    genlog->panic("%s: a boot drive appears twice in boot sequence.", context);
-    return -1;
-  }
+  if (d1 == KV_BOOT_NONE)
+    return kv_rc_fail(context, "first boot drive must be one of 'floppy', 'disk' or 'cdrom'.");
+  if (d1 == d2 || d1 == d3 || (d3 != KV_BOOT_NONE && d3 == d2))
+    return kv_rc_fail(context, "a boot drive appears twice in boot sequence.");
   return 0;
 }
 
 int parse_floppy_bootsig_check(const char *context, int num_params, char *params[]) {
-  if (num_params != 2 || !kv_rc_key(params[1], "disabled=") ||
-      parse_param_bool(params[1], 9, "boot_params.floppy_sig_check") < 0)
+  if (num_params != 2 || !kv_rc_key(params[1], "disabled="))
     return malformed(context, "floppy_bootsig_check");
-  return 0;
+  return parse_param_bool(context, "floppy_bootsig_check", params[1], 9,
+                          "boot_params.floppy_sig_check");
 }
 
 int parse_load32bitos(const char *context, int num_params, char *params[]) {
-  if (num_params != 4 && num_params != 5) {
-    genlog->panic("%s: load32bitOSImage directive: wrong # args.", context);
-    return -1;
-  }
-  if (!kv_rc_key(params[1], "os=")) {
-    genlog->panic("%s: load32bitOSImage: directive malformed.", context);
-    return -1;
-  }
+  if (num_params != 4 && num_params != 5)
+    return kv_rc_fail(context, "load32bitOSImage directive: wrong # args.");
+  if (!kv_rc_key(params[1], "os=")) return kv_rc_fail(context, "load32bitOSImage: directive malformed.");
   if (strcmp(params[1] + 3, "linux") == 0)
     kv_rc_set_num("boot_params.load32bitos.which", KV_LOAD32BITOS_LINUX);
   else if (strcmp(params[1] + 3, "nullkernel") == 0)
     kv_rc_set_num("boot_params.load32bitos.which", KV_LOAD32BITOS_NULLKERNEL);
-  else {
-    genlog->panic("%s: load32bitOSImage: unsupported OS.", context);
-    return -1;
-  }
+  else
+    return kv_rc_fail(context, "load32bitOSImage: unsupported OS.");
   static const struct {
     const char *key;
     const char *path;
@@ -260,10 +243,7 @@ int parse_load32bitos(const char *context, int num_params, char *params[]) {
                 {"initrd=", "boot_params.load32bitos.initrd"}};
   for (int i = 2; i < num_params; i++) {
     const char *key = pieces[i - 2].key;
-    if (!kv_rc_key(params[i], key)) {
-      genlog->panic("%s: load32bitOSImage: directive malformed.", context);
-      return -1;
-    }
+    if (!kv_rc_key(params[i], key)) return kv_rc_fail(context, "load32bitOSImage: directive malformed.");
     kv_rc_set_string(pieces[i - 2].path, params[i] + strlen(key));
   }
   return 0;
@@ -275,15 +255,19 @@ int parse_clock(const char *context, int num_params, char *params[]) {
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "sync=")) {
-      kv_rc_set_choice("clock_cmos.clock_sync", p + 5);  // unknown names change nothing
+      if (!kv_rc_set_choice("clock_cmos.clock_sync", p + 5))
+        return kv_rc_fail(context, "clock: unknown sync '%s'.", p + 5);
     } else if (strcmp(p, "time0=local") == 0) {
       kv_rc_set_num("clock_cmos.time0", KV_CLOCK_TIME0_LOCAL);
     } else if (strcmp(p, "time0=utc") == 0) {
       kv_rc_set_num("clock_cmos.time0", KV_CLOCK_TIME0_UTC);
     } else if (kv_rc_key(p, "time0=")) {
-      kv_rc_set_num("clock_cmos.time0", (int32_t)kv_rc_decimal(p + 6));
+      // The writer gives the 32-bit value unsigned; it reads back the same.
+      int64_t t;
+      if (!kv_rc_number(context, "clock", p, p + 6, KV_RC_DECIMAL, &t)) return -1;
+      kv_rc_set_num("clock_cmos.time0", (int32_t)t);
     } else {
-      genlog->error("%s: unknown parameter for clock ignored.", context);
+      return kv_rc_fail(context, "clock: unknown parameter '%s'.", p);
     }
   }
   return 0;
@@ -310,19 +294,19 @@ int parse_i440fxsupport(const char *context, int num_params, char *params[]) {
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "enabled=")) {
-      kv_rc_set_num("pci.i440fx_support", kv_rc_decimal(p + 8));
+      if (!kv_rc_set_number(context, "i440fxsupport", p, p + 8, KV_RC_DECIMAL,
+                            "pci.i440fx_support"))
+        return -1;
     } else if (kv_rc_key(p, "slot") && p[4] != 0 && p[5] == '=') {
-      int slot = atoi(p + 4);
-      if (slot >= 1 && slot <= KV_N_PCI_SLOTS) {
-        char path[16];
-        snprintf(path, sizeof(path), "pci.slot.%d", slot);
-        kv_rc_set_string(path, p + 6);
-      } else {
-        genlog->error("%s: unknown pci slot number ignored.", context);
-      }
+      int slot = p[4] - '0';
+      if (slot < 1 || slot > KV_N_PCI_SLOTS)
+        return kv_rc_fail(context, "i440fxsupport: unknown pci slot number in '%s' (slot1 to slot%d).",
+                          p, KV_N_PCI_SLOTS);
+      char path[16];
+      snprintf(path, sizeof(path), "pci.slot.%d", slot);
+      kv_rc_set_string(path, p + 6);
     } else {
-      genlog->panic("%s: i440fxsupport: unknown parameter '%s'.", context, p);
-      return -1;
+      return kv_rc_fail(context, "i440fxsupport: unknown parameter '%s'.", p);
     }
   }
   return 0;
@@ -331,12 +315,16 @@ int parse_i440fxsupport(const char *context, int num_params, char *params[]) {
 int parse_pcidev(const char *context, int num_params, char *params[]) {
   if (num_params != 3) return malformed(context, "pcidev");
   for (int i = 1; i < num_params; i++) {
-    if (kv_rc_key(params[i], "vendor="))
-      kv_rc_set_num("pci.pcidev.vendor", kv_rc_0X_number(params[i] + 7));
-    else if (kv_rc_key(params[i], "device="))
-      kv_rc_set_num("pci.pcidev.device", kv_rc_0X_number(params[i] + 7));
-    else
-      genlog->error("%s: unknown parameter for pcidev ignored.", context);
+    const char *p = params[i];
+    if (kv_rc_key(p, "vendor=")) {
+      if (!kv_rc_set_number(context, "pcidev", p, p + 7, KV_RC_0X_ANYCASE, "pci.pcidev.vendor"))
+        return -1;
+    } else if (kv_rc_key(p, "device=")) {
+      if (!kv_rc_set_number(context, "pcidev", p, p + 7, KV_RC_0X_ANYCASE, "pci.pcidev.device"))
+        return -1;
+    } else {
+      return kv_rc_fail(context, "pcidev: unknown parameter '%s'.", p);
+    }
   }
   return 0;
 }
@@ -345,25 +333,30 @@ int parse_pcidev(const char *context, int num_params, char *params[]) {
 
 int parse_display_library(const char *context, int num_params, char *params[]) {
   if (num_params < 2 || num_params > 3) return wrong_args(context, "display_library");
-  if (!kv_rc_set_choice("display.display_library", params[1])) {
-    genlog->panic("%s: display library '%s' not available", context, params[1]);
-    return -1;
-  }
-  if (num_params == 3 && kv_rc_key(params[2], "options="))
+  if (!kv_rc_set_choice("display.display_library", params[1]))
+    return kv_rc_fail(context, "display library '%s' not available", params[1]);
+  if (num_params == 3) {
+    if (!kv_rc_key(params[2], "options="))
+      return kv_rc_fail(context, "display_library: unknown parameter '%s'.", params[2]);
     kv_rc_set_string("display.displaylib_options", params[2] + 8);
+  }
   return 0;
 }
 
 int parse_vga(const char *context, int num_params, char *params[]) {
   if (num_params != 2) return wrong_args(context, "vga");
-  if (kv_rc_key(params[1], "extension=")) kv_rc_set_string("display.vga_extension", params[1] + 10);
+  if (!kv_rc_key(params[1], "extension="))
+    return kv_rc_fail(context, "vga: unknown parameter '%s'.", params[1]);
+  kv_rc_set_string("display.vga_extension", params[1] + 10);
   return 0;
 }
 
 int parse_vga_update_interval(const char *context, int num_params, char *params[]) {
   if (num_params != 2) return wrong_args(context, "vga_update_interval");
-  kv_rc_set_num("display.vga_update_interval", kv_rc_decimal(params[1]));
-  return 0;
+  return kv_rc_set_number(context, "vga_update_interval", params[1], params[1], KV_RC_DECIMAL,
+                          "display.vga_update_interval")
+             ? 0
+             : -1;
 }
 
 // "name: enabled=0|1" directives with a malformed message of their own.
@@ -373,9 +366,8 @@ int parse_enabled_switch(const char *context, int num_params, char *params[], co
     if (count_message) return wrong_args(context, params[0]);
     return malformed(context, params[0]);
   }
-  if (!kv_rc_key(params[1], "enabled=") || parse_param_bool(params[1], 8, path) < 0)
-    return malformed(context, params[0]);
-  return 0;
+  if (!kv_rc_key(params[1], "enabled=")) return malformed(context, params[0]);
+  return parse_param_bool(context, params[0], params[1], 8, path);
 }
 
 int parse_private_colormap(const char *context, int num_params, char *params[]) {
@@ -396,10 +388,8 @@ int parse_ignored(const char *, int, char *[]) { return 0; }
 
 int parse_keyboard_type(const char *context, int num_params, char *params[]) {
   if (num_params != 2) return wrong_args(context, "keyboard_type");
-  if (!kv_rc_set_choice("keyboard_mouse.keyboard.type", params[1])) {
-    genlog->panic("%s: keyboard_type directive: wrong arg '%s'.", context, params[1]);
-    return -1;
-  }
+  if (!kv_rc_set_choice("keyboard_mouse.keyboard.type", params[1]))
+    return kv_rc_fail(context, "keyboard_type directive: wrong arg '%s'.", params[1]);
   return 0;
 }
 
@@ -409,11 +399,9 @@ int parse_keyboard_delay(const char *context, int num_params, char *params[], co
   snprintf(directive, sizeof(directive), "keyboard_%s_delay", which);
   if (num_params != 2) return wrong_args(context, directive);
   snprintf(path, sizeof(path), "keyboard_mouse.keyboard.%s_delay", which);
-  kv_rc_set_num(path, kv_rc_decimal(params[1]));
-  if (SIM->get_param_num(path)->get64() <= limit) {
-    genlog->panic("%s: %s not big enough!", context, directive);
-    return -1;
-  }
+  if (!kv_rc_set_number(context, directive, params[1], params[1], KV_RC_DECIMAL, path)) return -1;
+  if (SIM->get_param_num(path)->get64() <= limit)
+    return kv_rc_fail(context, "%s not big enough!", directive);
   return 0;
 }
 
@@ -425,12 +413,18 @@ int parse_keyboard_paste_delay(const char *context, int num_params, char *params
   return parse_keyboard_delay(context, num_params, params, "paste", 999);
 }
 
-int parse_keyboard_mapping(const char *, int num_params, char *params[]) {
+int parse_keyboard_mapping(const char *context, int num_params, char *params[]) {
   for (int i = 1; i < num_params; i++) {
-    if (kv_rc_key(params[i], "enabled="))
-      kv_rc_set_num("keyboard_mouse.keyboard.use_mapping", kv_rc_decimal(params[i] + 8));
-    else if (kv_rc_key(params[i], "map="))
-      kv_rc_set_string("keyboard_mouse.keyboard.keymap", params[i] + 4);
+    const char *p = params[i];
+    if (kv_rc_key(p, "enabled=")) {
+      if (!kv_rc_set_number(context, params[0], p, p + 8, KV_RC_DECIMAL,
+                            "keyboard_mouse.keyboard.use_mapping"))
+        return -1;
+    } else if (kv_rc_key(p, "map=")) {
+      kv_rc_set_string("keyboard_mouse.keyboard.keymap", p + 4);
+    } else {
+      return kv_rc_fail(context, "%s: unknown parameter '%s'.", params[0], p);
+    }
   }
   return 0;
 }
@@ -449,18 +443,13 @@ int parse_mouse(const char *context, int num_params, char *params[]) {
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "enabled=")) {
-      if (parse_param_bool(p, 8, "keyboard_mouse.mouse.enabled") < 0)
-        return malformed(context, "mouse");
+      if (parse_param_bool(context, "mouse", p, 8, "keyboard_mouse.mouse.enabled") < 0) return -1;
     } else if (kv_rc_key(p, "type=")) {
-      if (!kv_rc_set_choice("keyboard_mouse.mouse.type", p + 5)) {
-        genlog->panic("%s: mouse type '%s' not available", context, p + 5);
-        return -1;
-      }
+      if (!kv_rc_set_choice("keyboard_mouse.mouse.type", p + 5))
+        return kv_rc_fail(context, "mouse type '%s' not available", p + 5);
     } else if (kv_rc_key(p, "toggle=")) {
-      if (!kv_rc_set_choice("keyboard_mouse.mouse.toggle", p + 7)) {
-        genlog->panic("%s: mouse toggle method '%s' not available", context, p + 7);
-        return -1;
-      }
+      if (!kv_rc_set_choice("keyboard_mouse.mouse.toggle", p + 7))
+        return kv_rc_fail(context, "mouse toggle method '%s' not available", p + 7);
     } else {
       return malformed(context, "mouse");
     }
@@ -474,19 +463,18 @@ int parse_gdbstub(const char *context, int num_params, char *params[]) {
   for (int i = 1; i < num_params; i++) {
     const char *p = params[i];
     if (kv_rc_key(p, "enabled=")) {
-      if (p[8] != '0' && p[8] != '1') return malformed(context, "gdbstub");
+      if (parse_param_bool(context, "gdbstub", p, 8, "misc.gdbstub.enabled") < 0) return -1;
       int on = p[8] - '0';
-      kv_rc_set_num("misc.gdbstub.enabled", on);
       kv_dbg.gdbstub_enabled = on;
       genlog->info(on ? "Enabled gdbstub" : "Disabled gdbstub");
-    } else if (kv_rc_key(p, "port=")) {
-      kv_rc_set_num("misc.gdbstub.port", (int32_t)kv_rc_decimal(p + 5));
-    } else if (kv_rc_key(p, "text_base=")) {
-      kv_rc_set_num("misc.gdbstub.text_base", (int32_t)kv_rc_decimal(p + 10));
-    } else if (kv_rc_key(p, "data_base=")) {
-      kv_rc_set_num("misc.gdbstub.data_base", (int32_t)kv_rc_decimal(p + 10));
-    } else if (kv_rc_key(p, "bss_base=")) {
-      kv_rc_set_num("misc.gdbstub.bss_base", (int32_t)kv_rc_decimal(p + 9));
+    } else if (kv_rc_key(p, "port=") || kv_rc_key(p, "text_base=") ||
+               kv_rc_key(p, "data_base=") || kv_rc_key(p, "bss_base=")) {
+      const char *eq = strchr(p, '=');
+      char path[40];
+      snprintf(path, sizeof(path), "misc.gdbstub.%.*s", (int)(eq - p), p);
+      int64_t n;
+      if (!kv_rc_number(context, "gdbstub", p, eq + 1, KV_RC_DECIMAL, &n)) return -1;
+      kv_rc_set_num(path, (int32_t)n);
     } else {
       return malformed(context, "gdbstub");
     }
@@ -496,9 +484,11 @@ int parse_gdbstub(const char *context, int num_params, char *params[]) {
 
 int parse_print_timestamps(const char *context, int num_params, char *params[]) {
   if (num_params != 2) return wrong_args(context, "print_timestamps");
-  if (!kv_rc_key(params[1], "enabled=") || (params[1][8] != '0' && params[1][8] != '1'))
-    return malformed(context, "print_timestamps");
-  kv_dbg.print_timestamps = params[1][8] - '0';
+  if (!kv_rc_key(params[1], "enabled=")) return malformed(context, "print_timestamps");
+  const char *v = params[1] + 8;
+  if ((v[0] != '0' && v[0] != '1') || v[1] != 0)
+    return kv_rc_fail(context, "print_timestamps: the value '%s' of enabled is not 0 or 1", v);
+  kv_dbg.print_timestamps = v[0] - '0';
   return 0;
 }
 
@@ -509,10 +499,8 @@ int parse_magic_break(const char *context, int, char *[]) {
 
 int parse_config_interface(const char *context, int num_params, char *params[]) {
   if (num_params != 2) return wrong_args(context, "config_interface");
-  if (!kv_rc_set_choice("general.config_interface", params[1])) {
-    genlog->panic("%s: config_interface '%s' not available", context, params[1]);
-    return -1;
-  }
+  if (!kv_rc_set_choice("general.config_interface", params[1]))
+    return kv_rc_fail(context, "config_interface '%s' not available", params[1]);
   return 0;
 }
 
@@ -527,16 +515,13 @@ int parse_plugin_ctrl(const char *context, int num_params, char *params[]) {
     name[n] = 0;
     kv_param_c *plugin =
         plugins ? static_cast<kv_list_c *>(plugins)->get_by_name(name) : NULL;
-    if (plugin == NULL || plugin->get_type() != KVT_PARAM_BOOL) {
-      genlog->panic("%s: unknown optional plugin '%s'", context, name);
-      return -1;
-    }
+    if (plugin == NULL || plugin->get_type() != KVT_PARAM_BOOL)
+      return kv_rc_fail(context, "unknown optional plugin '%s'", name);
     // A piece without a value names no setting at all.
-    if (eq == NULL || eq[1] == 0) {
-      genlog->panic("%s: plugin_ctrl: no value for '%s'", context, name);
-      return -1;
-    }
-    static_cast<kv_param_num_c *>(plugin)->set((int32_t)kv_rc_decimal(eq + 1));
+    if (eq == NULL || eq[1] == 0) return kv_rc_fail(context, "plugin_ctrl: no value for '%s'", name);
+    int64_t on;
+    if (!kv_rc_number(context, "plugin_ctrl", params[i], eq + 1, KV_RC_DECIMAL, &on)) return -1;
+    static_cast<kv_param_num_c *>(plugin)->set((int32_t)on);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 // "#include" and log directives and the dispatch to the directive parsers.
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,37 @@ const char *current_rcfile = NULL;
 
 const int kLineMax = 510;   // characters of one line read from a file
 const int kPieceMax = 511;  // characters of one piece after expansion
+
+// The latest failure of a directive line, without its context.
+char last_failure[1024];
+// Why the latest options file could not be opened or read.
+char open_failure[256];
+// Set while the command line's options lines are read: an "#include" among
+// them keeps the first error of the lines before it.
+bool in_cmdline = false;
+
+// The first error of a reading, for the account the user sees.
+struct read_error_t {
+  bool set;
+  bool cmdline;             // an options line of the command line
+  char where[kLineMax + 1]; // the file, or the command-line argument
+  unsigned line;            // 0: the file itself could not be read
+  char included_at[520];    // "file:line" of the "#include" that read it
+  char message[1024];
+} first_error;
+char error_text[4096];
+
+void clear_first_error() { memset(&first_error, 0, sizeof(first_error)); }
+
+void note_first_error(bool cmdline, const char *where, unsigned line, const char *message) {
+  if (first_error.set) return;
+  first_error.set = true;
+  first_error.cmdline = cmdline;
+  snprintf(first_error.where, sizeof(first_error.where), "%s", where);
+  first_error.line = line;
+  snprintf(first_error.message, sizeof(first_error.message), "%s",
+           message[0] ? message : "the line was refused (see the messages above)");
+}
 
 void apply_default_log_actions() {
   if (io == NULL || SIM == NULL) return;
@@ -106,6 +138,9 @@ int parse_kavrorc(const char *rcfile) {
   kavrorc_include_count++;
   FILE *fd = fopen(rcfile, "r");
   if (fd == NULL) {
+    snprintf(open_failure, sizeof(open_failure), "%s", strerror(errno));
+    // An included file's failure is its "#include" line's error.
+    if (kavrorc_include_count == 1) note_first_error(false, rcfile, 0, open_failure);
     kavrorc_include_count--;
     return -1;
   }
@@ -129,7 +164,12 @@ int parse_kavrorc(const char *rcfile) {
     if (len > 0 && (unsigned char)line[len - 1] < 0x20) line[--len] = 0;
     if (len > 0) {
       snprintf(context, sizeof(context), "%s:%u", rcfile, linenum);
+      last_failure[0] = 0;
       if (parse_line_unformatted(context, line) < 0) {
+        if (first_error.set && first_error.included_at[0] == 0 && !first_error.cmdline &&
+            strcmp(first_error.where, rcfile) != 0)
+          snprintf(first_error.included_at, sizeof(first_error.included_at), "%s", context);
+        note_first_error(false, rcfile, linenum, last_failure);
         retval = -1;
         break;
       }
@@ -139,7 +179,9 @@ int parse_kavrorc(const char *rcfile) {
   }
   // A folder opens but cannot be read: that is no empty options file.
   if (retval == 0 && ferror(fd)) {
-    genlog->panic("cannot read %s: %s", rcfile, strerror(errno));
+    snprintf(open_failure, sizeof(open_failure), "%s", strerror(errno));
+    genlog->panic("cannot read %s: %s", rcfile, open_failure);
+    if (kavrorc_include_count == 1) note_first_error(false, rcfile, 0, open_failure);
     retval = -1;
   }
   fclose(fd);
@@ -150,6 +192,7 @@ int parse_kavrorc(const char *rcfile) {
 
 int kv_read_configuration(const char *rcfile) {
   if (rcfile == NULL) return -1;
+  if (kavrorc_include_count == 0 && !in_cmdline) clear_first_error();
   if (parse_kavrorc(rcfile) < 0) {
     genlog->panic("reading from %s failed", rcfile);
     return -1;
@@ -159,12 +202,54 @@ int kv_read_configuration(const char *rcfile) {
 }
 
 int kv_parse_cmdline(int arg, int argc, char *argv[]) {
+  clear_first_error();
+  in_cmdline = true;
+  int failed = 0;
   for (int i = arg; i < argc; i++) {
     genlog->info("parsing arg %d, %s", i, argv[i]);
-    parse_line_unformatted("cmdline args", argv[i]);
+    // The line is cut in place: keep it whole for the account of an error.
+    char text[kLineMax + 1];
+    snprintf(text, sizeof(text), "%s", argv[i]);
+    last_failure[0] = 0;
+    // A failing line does not stop the others, so each error is reported.
+    if (parse_line_unformatted("cmdline args", argv[i]) < 0) {
+      failed++;
+      note_first_error(true, text, 0, last_failure);
+    }
   }
+  in_cmdline = false;
   apply_default_log_actions();
-  return 0;
+  return failed ? -1 : 0;
+}
+
+const char *kv_read_error() {
+  const read_error_t &e = first_error;
+  char where[sizeof(e.where) + sizeof(e.included_at) + 80];
+  if (!e.set)
+    snprintf(where, sizeof(where), "the options could not be read");
+  else if (e.cmdline)
+    snprintf(where, sizeof(where), "the options line '%.510s' of the command line has an error", e.where);
+  else if (e.line == 0)
+    snprintf(where, sizeof(where), "the options file %.510s cannot be read", e.where);
+  else if (e.included_at[0])
+    snprintf(where, sizeof(where), "the options file %.510s has an error at line %u (read by the #include at %.519s)",
+             e.where, e.line, e.included_at);
+  else
+    snprintf(where, sizeof(where), "the options file %.510s has an error at line %u", e.where, e.line);
+  if (e.set)
+    snprintf(error_text, sizeof(error_text), "%s: %.1023s", where, e.message);
+  else
+    snprintf(error_text, sizeof(error_text), "%s", where);
+  return error_text;
+}
+
+int kv_rc_fail(const char *context, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(last_failure, sizeof(last_failure), fmt, ap);
+  va_end(ap);
+  genlog->panic("%s: %s", context, last_failure);
+  return -1;
 }
 
 int parse_line_unformatted(const char *context, char *line) {
@@ -241,8 +326,10 @@ int parse_line_unformatted(const char *context, char *line) {
   }
   int retval;
   if (too_long) {
-    genlog->panic("%s: parameter longer than %d characters", context, kPieceMax);
-    retval = -1;
+    retval = kv_rc_fail(context, "parameter longer than %d characters", kPieceMax);
+  } else if (inquotes) {
+    // The value would be cut where the line ends: no value is better.
+    retval = kv_rc_fail(context, "a double quote is not closed");
   } else {
     retval = parse_line_formatted(context, num_params, params);
   }
@@ -252,52 +339,118 @@ int parse_line_unformatted(const char *context, char *line) {
 
 int parse_line_formatted(const char *context, int num_params, char *params[]) {
   if (num_params < 1) return 0;
-  if (num_params < 2) {
-    genlog->panic("%s: a kavrorc option needs at least one parameter", context);
-    return -1;
-  }
+  if (num_params < 2)
+    return kv_rc_fail(context, "a kavrorc option needs at least one parameter");
   if (strcmp(params[0], "#include") == 0) {
-    if (num_params != 2) {
-      genlog->panic("%s: ignoring malformed #include directive.", context);
-      return -1;
+    if (num_params != 2) return kv_rc_fail(context, "ignoring malformed #include directive.");
+    if (current_rcfile != NULL && strcmp(params[1], current_rcfile) == 0)
+      return kv_rc_fail(context, "cannot include this file again.");
+    if (kavrorc_include_count == 2)
+      return kv_rc_fail(context, "include directive in an included file not supported yet.");
+    // The included lines are part of this file: their failure is its own.
+    open_failure[0] = 0;
+    if (kv_read_configuration(params[1]) < 0) {
+      if (open_failure[0])
+        return kv_rc_fail(context, "the included file %s cannot be read: %s", params[1],
+                          open_failure);
+      return kv_rc_fail(context, "the included file %s has an error", params[1]);
     }
-    if (current_rcfile != NULL && strcmp(params[1], current_rcfile) == 0) {
-      genlog->panic("%s: cannot include this file again.", context);
-      return -1;
-    }
-    if (kavrorc_include_count == 2) {
-      genlog->panic("%s: include directive in an included file not supported yet.", context);
-      return -1;
-    }
-    kv_read_configuration(params[1]);
     return 0;
   }
+  if (kv_rc_check_keys(context, num_params, params) < 0) return -1;
   int result;
   if (kv_parse_log_directive(context, num_params, params, &result)) return result;
   if (kv_parse_machine_directive(context, num_params, params, &result)) return result;
   if (kv_parse_device_directive(context, num_params, params, &result)) return result;
   if (SIM != NULL && SIM->is_user_option(params[0]))
     return SIM->parse_user_option(context, num_params, params);
-  genlog->panic("%s: directive '%s' not understood", context, params[0]);
-  return -1;
+  return kv_rc_fail(context, "directive '%s' not understood", params[0]);
 }
 
 // ------------------------------------------------------------ value forms
 
-int64_t kv_rc_decimal(const char *text) { return strtoll(text, NULL, 10); }
+namespace {
 
-int64_t kv_rc_0x_number(const char *text) {
-  if (text[0] == '0' && text[1] == 'x') return (int64_t)strtoull(text, NULL, 16);
-  return kv_rc_decimal(text);
+const char *skip_blanks(const char *t) {
+  while (is_blank(*t)) t++;
+  return t;
 }
 
-int64_t kv_rc_0X_number(const char *text) {
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-    return (int64_t)strtoull(text, NULL, 16);
-  return kv_rc_decimal(text);
+// Digits of the base up to the end of the text (trailing blanks allowed);
+// false for no digits, any other character or a value past 64 bits.
+bool whole_number(const char *t, int base, bool sign, int64_t *out) {
+  t = skip_blanks(t);
+  bool negative = false;
+  if (sign && (*t == '+' || *t == '-')) negative = *t++ == '-';
+  const char *digits = t;
+  while (base == 16 ? isxdigit((unsigned char)*t) : isdigit((unsigned char)*t)) t++;
+  if (t == digits || *skip_blanks(t) != 0) return false;
+  errno = 0;
+  if (base == 16) {
+    unsigned long long v = strtoull(digits, NULL, 16);
+    if (errno == ERANGE) return false;
+    *out = (int64_t)v;
+  } else {
+    unsigned long long v = strtoull(digits, NULL, 10);
+    if (errno == ERANGE || v > (unsigned long long)INT64_MAX + (negative ? 1 : 0)) return false;
+    *out = negative ? (int64_t)(0 - v) : (int64_t)v;
+  }
+  return true;
 }
 
-int64_t kv_rc_hex(const char *text) { return (int64_t)strtoull(text, NULL, 16); }
+const char *form_name(kv_rc_form_e form) {
+  switch (form) {
+    case KV_RC_DECIMAL: return "a decimal number";
+    case KV_RC_0X_NUMBER: return "a number (decimal, or hexadecimal after 0x)";
+    case KV_RC_0X_ANYCASE: return "a number (decimal, or hexadecimal after 0x or 0X)";
+    default: return "a hexadecimal number";
+  }
+}
+
+// "of <key>" for a piece with a key, "" for one without.
+void key_words(const char *piece, const char *value, char *out, size_t n) {
+  size_t len = (size_t)(value - piece);
+  if (len > 0 && piece[len - 1] == '=') len--;
+  if (len == 0)
+    out[0] = 0;
+  else
+    snprintf(out, n, " of %.*s", (int)len, piece);
+}
+
+}  // namespace
+
+bool kv_rc_parse_number(const char *text, kv_rc_form_e form, int64_t *out) {
+  const char *t = skip_blanks(text);
+  switch (form) {
+    case KV_RC_DECIMAL: return whole_number(t, 10, true, out);
+    case KV_RC_0X_NUMBER:
+      if (t[0] == '0' && t[1] == 'x') return whole_number(t + 2, 16, false, out);
+      return whole_number(t, 10, true, out);
+    case KV_RC_0X_ANYCASE:
+      if (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) return whole_number(t + 2, 16, false, out);
+      return whole_number(t, 10, true, out);
+    default:
+      if (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t += 2;
+      return whole_number(t, 16, false, out);
+  }
+}
+
+bool kv_rc_number(const char *context, const char *directive, const char *piece,
+                  const char *value, kv_rc_form_e form, int64_t *out) {
+  if (kv_rc_parse_number(value, form, out)) return true;
+  char key[80];
+  key_words(piece, value, key, sizeof(key));
+  kv_rc_fail(context, "%s: the value '%s'%s is not %s", directive, value, key, form_name(form));
+  return false;
+}
+
+bool kv_rc_set_number(const char *context, const char *directive, const char *piece,
+                      const char *value, kv_rc_form_e form, const char *path, kv_param_c *base) {
+  int64_t n;
+  if (!kv_rc_number(context, directive, piece, value, form, &n)) return false;
+  kv_rc_set_num(path, n, base);
+  return true;
+}
 
 bool kv_rc_key(const char *piece, const char *key) {
   return strncmp(piece, key, strlen(key)) == 0;
@@ -318,12 +471,16 @@ bool kv_rc_set_choice(const char *path, const char *name, kv_param_c *base) {
   return p != NULL && p->set_by_name(name);
 }
 
-int parse_param_bool(const char *input, int len, const char *param, kv_param_c *base) {
-  if (input[len] == '0' || input[len] == '1') {
-    kv_rc_set_num(param, input[len] - '0', base);
+int parse_param_bool(const char *context, const char *directive, const char *input, int len,
+                     const char *param, kv_param_c *base) {
+  const char *value = input + len;
+  if ((value[0] == '0' || value[0] == '1') && value[1] == 0) {
+    kv_rc_set_num(param, value[0] - '0', base);
     return 0;
   }
-  return -1;
+  char key[80];
+  key_words(input, value, key, sizeof(key));
+  return kv_rc_fail(context, "%s: the value '%s'%s is not 0 or 1", directive, value, key);
 }
 
 // ------------------------------------------------------------ log directives
@@ -349,10 +506,7 @@ int parse_log_options(const char *context, const char *directive, const char *pa
     action = ACT_IGNORE;
   else if (strcmp(param, "action=ask") == 0)
     action = ACT_ASK;
-  if (action < 0) {
-    genlog->panic("%s: %s directive malformed.", context, directive);
-    return -1;
-  }
+  if (action < 0) return kv_rc_fail(context, "%s directive malformed.", directive);
   SIM->set_default_log_action(level, action);
   return 0;
 }
@@ -368,8 +522,7 @@ bool kv_parse_log_directive(const char *context, int num_params, char *params[],
   for (const auto &t : texts) {
     if (strcmp(name, t.directive) != 0) continue;
     if (num_params != 2) {
-      genlog->panic("%s: %s directive has wrong # args.", context, t.directive);
-      *result = -1;
+      *result = kv_rc_fail(context, "%s directive has wrong # args.", t.directive);
     } else {
       kv_rc_set_string(t.path, params[1]);
       *result = 0;
@@ -380,8 +533,7 @@ bool kv_parse_log_directive(const char *context, int num_params, char *params[],
   for (const char *level : levels) {
     if (strcmp(name, level) != 0) continue;
     if (num_params != 2) {
-      genlog->panic("%s: %s directive malformed.", context, level);
-      *result = -1;
+      *result = kv_rc_fail(context, "%s directive malformed.", level);
     } else {
       *result = parse_log_options(context, level, params[1]);
     }

@@ -44,8 +44,8 @@ const char kUsage[] =
     "  -log filename    specify Kavro log file name\n"
     "  --help           display this help and exit\n"
     "\n"
-    "For information on Kavro configuration file arguments, see the\n"
-    "kavrorc section in the user documentation or the man page of kavrorc.\n";
+    "The options file's directives, their parameters, values and defaults\n"
+    "are described in " KV_OPTIONS_REFERENCE " of the kavro source tree.\n";
 
 const char *const kIdentification[3] = {
     "Kavro x86-64 PC emulator " KV_VERSION,
@@ -214,7 +214,16 @@ int kv_init_main(int argc, char *argv[]) {
     bool loaded = false;
     if (load_rcfile) {
       if (!kavrorc_filename) kavrorc_filename = kv_find_kavrorc();
-      if (kavrorc_filename) loaded = kv_read_configuration(kavrorc_filename) == 0;
+      if (kavrorc_filename) {
+        // A file with an error is no file to start from, nor to edit in the
+        // menus as if it had been read.
+        loaded = kv_read_configuration(kavrorc_filename) == 0;
+        if (!loaded) {
+          fprintf(stderr, "kavro: %s (see %s)\n", kv_read_error(), KV_OPTIONS_REFERENCE);
+          fflush(stderr);
+          SIM->quit_sim(1);
+        }
+      }
     }
     if (!loaded) {
       if (get_start_mode() == KV_QUICK_START) {
@@ -233,6 +242,8 @@ int kv_init_main(int argc, char *argv[]) {
   }
   if (kv_parse_cmdline(arg, argc, argv) != 0) {
     genlog->panic("There were errors while parsing the command line");
+    fprintf(stderr, "kavro: %s (see %s)\n", kv_read_error(), KV_OPTIONS_REFERENCE);
+    fflush(stderr);
     return -1;
   }
   // A value outside its range would be kept and used (a memory size the
@@ -294,7 +305,7 @@ int kv_run_passes() {
     SIM->set_quit_context(&context);
     if (kv_init_main(kv_startup_flags.argc, kv_startup_flags.argv) < 0) {
       SIM->set_quit_context(nullptr);
-      return 0;
+      return 1;  // the command line's options had errors: nothing was run
     }
 
     const char *ci_name = "textconfig";

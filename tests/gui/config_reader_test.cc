@@ -57,6 +57,10 @@ class ConfigReader : public sim_fixture_c {
     if (p->get_type() == KVT_PARAM_STRING) return static_cast<kv_param_string_c *>(p)->getptr();
     return std::to_string(static_cast<kv_param_num_c *>(p)->get64());
   }
+  // The reader's account of an error at a line of a file.
+  static std::string outer_error(const std::string &rc, int n, const std::string &message) {
+    return "the options file " + rc + " has an error at line " + std::to_string(n) + ": " + message;
+  }
   std::string dir;
   int saved_actions[N_LOGLEV];
 };
@@ -93,8 +97,10 @@ TEST_F(ConfigReader, PiecesQuotesAndComments) {
     EXPECT_EQ(0, line(c.line)) << c.line << "\n" << log->text();
     EXPECT_EQ(c.expect, value(c.path)) << c.line;
   }
-  // An open quote drops the piece it began.
-  EXPECT_EQ(0, line("romimage: file=x.bin, address=\"0x100"));
+  // A quote left open would cut the value where the line ends: the line fails.
+  log->clear();
+  EXPECT_EQ(-1, line("romimage: file=x.bin, address=\"0x100"));
+  EXPECT_TRUE(log->contains("test.rc:1: a double quote is not closed")) << log->text();
   EXPECT_EQ("0", value("memory.standard.rom.addr"));
 }
 
@@ -188,13 +194,30 @@ TEST_F(ConfigReader, IncludeRules) {
   std::string nested = file("nested.rc", "#include " + inner + "\nmegs: 8\n");
   std::string outer = file("outer.rc", "#include " + dir + "/nope.rc\n#include " + inner +
                                            "\n#include " + nested + "\nmegs: 128\n");
-  EXPECT_EQ(0, kv_read_configuration(outer.c_str())) << log->text();
+  // An included file is part of the including one: a file it cannot read, or
+  // an error in it, is an error of the "#include" line, and reading stops.
+  EXPECT_EQ(-1, kv_read_configuration(outer.c_str())) << log->text();
   EXPECT_TRUE(log->contains("reading from " + dir + "/nope.rc failed"));
+  EXPECT_TRUE(log->contains(outer + ":1: the included file " + dir +
+                            "/nope.rc cannot be read: No such file or directory"))
+      << log->text();
+  EXPECT_EQ(outer_error(outer, 1, "the included file " + dir + "/nope.rc cannot be read: No such file or directory"),
+            kv_read_error());
+  EXPECT_EQ("50000", value("display.vga_update_interval"));
+  EXPECT_EQ(0, kavrorc_include_count);
+
+  log->clear();
+  outer = file("outer2.rc", "#include " + inner + "\n#include " + nested + "\nmegs: 128\n");
+  EXPECT_EQ(-1, kv_read_configuration(outer.c_str()));
   EXPECT_EQ("60000", value("display.vga_update_interval"));
   EXPECT_TRUE(log->contains(nested + ":1: include directive in an included file not supported "
                                      "yet."));
   EXPECT_TRUE(log->contains("reading from " + nested + " failed"));
-  EXPECT_EQ("128", value("memory.standard.ram.size"));
+  // The account names the line of the included file and the include.
+  EXPECT_EQ("the options file " + nested + " has an error at line 1 (read by the #include at " +
+                outer + ":2): include directive in an included file not supported yet.",
+            kv_read_error());
+  EXPECT_EQ("32", value("memory.standard.ram.size"));
   EXPECT_EQ(0, kavrorc_include_count);
 
   log->clear();
@@ -202,6 +225,7 @@ TEST_F(ConfigReader, IncludeRules) {
   kvtest::write_file(self, "#include " + self + "\n");
   EXPECT_EQ(-1, kv_read_configuration(self.c_str()));
   EXPECT_TRUE(log->contains(":1: cannot include this file again."));
+  EXPECT_EQ(outer_error(self, 1, "cannot include this file again."), kv_read_error());
   log->clear();
   EXPECT_EQ(-1, line("#include a.rc, b.rc"));
   EXPECT_TRUE(log->contains("test.rc:1: ignoring malformed #include directive."));
@@ -213,13 +237,21 @@ TEST_F(ConfigReader, IncludeRules) {
 TEST_F(ConfigReader, CommandLineOverridesFile) {
   std::string rc = file("base.rc", "megs: 32\n");
   ASSERT_EQ(0, kv_read_configuration(rc.c_str()));
-  char a1[] = "megs:64", a2[] = "bogus: 1", a3[] = "vga_update_interval:70000";
-  char *argv[] = {NULL, a1, a2, a3};
-  EXPECT_EQ(0, kv_parse_cmdline(1, 4, argv));
+  char a1[] = "megs:64", a2[] = "bogus: 1", a3[] = "vga_update_interval:70000", a4[] = "megs: 1x";
+  char *argv[] = {NULL, a1, a2, a3, a4};
+  // Every argument is read, so each error is reported; the first is the account.
+  EXPECT_EQ(-1, kv_parse_cmdline(1, 5, argv));
   EXPECT_EQ("64", value("memory.standard.ram.size"));
   EXPECT_EQ("64", value("memory.standard.ram.host_size"));
-  EXPECT_EQ("70000", value("display.vga_update_interval"));  // a failing argument does not stop
+  EXPECT_EQ("70000", value("display.vga_update_interval"));
   EXPECT_TRUE(log->contains("cmdline args: directive 'bogus' not understood"));
+  EXPECT_TRUE(log->contains("cmdline args: megs: the value '1x' is not a decimal number"));
+  EXPECT_STREQ("the options line 'bogus: 1' of the command line has an error: directive 'bogus' "
+               "not understood",
+               kv_read_error());
+  char b1[] = "megs:48";
+  char *good[] = {NULL, b1};
+  EXPECT_EQ(0, kv_parse_cmdline(1, 2, good));
 }
 
 TEST_F(ConfigReader, LogDirectives) {
@@ -234,7 +266,8 @@ TEST_F(ConfigReader, LogDirectives) {
       {"log: a, b", -1, "test.rc:1: log directive has wrong # args."},
       {"logprefix: a, b", -1, "logprefix directive has wrong # args."},
       {"pass: action=maybe", -1, "test.rc:1: pass directive malformed."},
-      {"info: action=report, more", -1, "info directive malformed."},
+      {"info: action=report, more", -1, "info: unknown parameter 'more'."},
+      {"debug", -1, "a kavrorc option needs at least one parameter"},
       // Last: a chosen action holds for every module at once.
       {"panic: action=fatal", 0, NULL},
       {"debug: action=report", 0, NULL},
@@ -301,6 +334,56 @@ TEST_F(ConfigReader, UserOptionsAndFindingTheFile) {
     unsetenv("HOME");
 }
 
+// Every number form the reader took before still reads the same; any text
+// that is not a whole number of its form is refused, never read as 0.
+TEST(ConfigValueForms, NumbersAreWholeOrRefused) {
+  struct {
+    const char *text;
+    kv_rc_form_e form;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"64", KV_RC_DECIMAL, true, 64},
+      {"-5", KV_RC_DECIMAL, true, -5},
+      {"+7", KV_RC_DECIMAL, true, 7},
+      {" 12 ", KV_RC_DECIMAL, true, 12},  // blanks kept by quotes
+      {"0x10", KV_RC_DECIMAL, false, 0},
+      {"abc", KV_RC_DECIMAL, false, 0},
+      {"", KV_RC_DECIMAL, false, 0},
+      {"-", KV_RC_DECIMAL, false, 0},
+      {"64M", KV_RC_DECIMAL, false, 0},
+      {"1 2", KV_RC_DECIMAL, false, 0},
+      {"9223372036854775807", KV_RC_DECIMAL, true, INT64_MAX},
+      {"-9223372036854775808", KV_RC_DECIMAL, true, INT64_MIN},
+      {"9223372036854775808", KV_RC_DECIMAL, false, 0},
+      {"0xf0000", KV_RC_0X_NUMBER, true, 0xf0000},
+      {"0xF0000", KV_RC_0X_NUMBER, true, 0xf0000},
+      {"983040", KV_RC_0X_NUMBER, true, 983040},
+      {"0Xf0000", KV_RC_0X_NUMBER, false, 0},
+      {"0x", KV_RC_0X_NUMBER, false, 0},
+      {"0x-1", KV_RC_0X_NUMBER, false, 0},
+      {"0xfg", KV_RC_0X_NUMBER, false, 0},
+      {"0X8086", KV_RC_0X_ANYCASE, true, 0x8086},
+      {"0x8086", KV_RC_0X_ANYCASE, true, 0x8086},
+      {"32902", KV_RC_0X_ANYCASE, true, 32902},
+      {"0Xzz", KV_RC_0X_ANYCASE, false, 0},
+      {"300", KV_RC_HEX, true, 0x300},
+      {"0x300", KV_RC_HEX, true, 0x300},
+      {"0X300", KV_RC_HEX, true, 0x300},
+      {"ffffffffffffffff", KV_RC_HEX, true, -1},
+      {"1ffffffffffffffff", KV_RC_HEX, false, 0},
+      {"-300", KV_RC_HEX, false, 0},
+      {"30g", KV_RC_HEX, false, 0},
+  };
+  for (const auto &c : cases) {
+    int64_t v = 0;
+    EXPECT_EQ(c.ok, kv_rc_parse_number(c.text, c.form, &v)) << "'" << c.text << "' form " << c.form;
+    if (c.ok) {
+      EXPECT_EQ(c.value, v) << c.text;
+    }
+  }
+}
+
 // --------------------------------------------------------------- directives
 
 struct directive_case_t {
@@ -338,9 +421,13 @@ TEST_F(ConfigReader, ProcessorAndMemoryDirectives) {
       {"cpu: count=1:0", -1, "at least one CPU thread should be defined, cpu directive malformed",
        NULL, NULL},
       {"cpu: reset_on_triple_fault=0, ignore_bad_msrs=0", 0, NULL, "cpu.ignore_bad_msrs", "0"},
-      {"cpu: reset_on_triple_fault=yes", -1, "test.rc:1: cpu directive malformed.", NULL, NULL},
+      {"cpu: reset_on_triple_fault=yes", -1,
+       "test.rc:1: cpu: the value 'yes' of reset_on_triple_fault is not 0 or 1", NULL, NULL},
+      {"cpu: ignore_bad_msrs=10", -1, "cpu: the value '10' of ignore_bad_msrs is not 0 or 1", NULL,
+       NULL},
       {"cpu: msrs=\"msr defs.txt\"", 0, NULL, "cpu.msrs", "msr defs.txt"},
-      {"cpu: speed=9", -1, "cpu directive malformed.", NULL, NULL},
+      {"cpu: speed=9", -1, "test.rc:1: cpu: unknown parameter 'speed=9'.", NULL, NULL},
+      {"cpu: speed", -1, "cpu: unknown parameter 'speed'.", NULL, NULL},
       {"cpuid: vendor_string=AuthenticAMD, stepping=5", 0, NULL, "cpuid.vendor_string",
        "AuthenticAMD"},
       {"cpuid: vendor_string=GenuineInte", 0, NULL, "cpuid.vendor_string", "GenuineInte"},
@@ -351,26 +438,30 @@ TEST_F(ConfigReader, ProcessorAndMemoryDirectives) {
        "cpuid directive malformed.", NULL, NULL},
       {"cpuid: sse=sse4_2, aes=1, 1g_pages=1, mwait_is_nop=1", 0, NULL, "cpuid.sse", "sse4_2"},
       {"cpuid: sse=avx", -1, "test.rc:1: unsupported sse option.", NULL, NULL},
-      {"cpuid: mmx=2", -1, "cpuid directive malformed.", NULL, NULL},
-      {"cpuid: avx=1", -1, "cpuid directive malformed.", NULL, NULL},
+      {"cpuid: mmx=2", -1, "cpuid: the value '2' of mmx is not 0 or 1", NULL, NULL},
+      {"cpuid: avx=1", -1, "cpuid: unknown parameter 'avx=1'.", NULL, NULL},
       {"megs: 64", 0, NULL, "memory.standard.ram.host_size", "64"},
       {"megs: 64, 32", -1, "megs directive: wrong # args.", NULL, NULL},
       {"memory: guest=128, host=64", 0, NULL, "memory.standard.ram.size", "128"},
       {"memory: guest=128", -1, "memory directive malformed.", NULL, NULL},
-      {"memory: guest=1, size=2", -1, "memory directive malformed.", NULL, NULL},
+      {"memory: guest=1, size=2", -1, "memory: unknown parameter 'size=2'.", NULL, NULL},
       {"romimage: file=bios.bin, address=0xf0000", 0, NULL, "memory.standard.rom.addr", "983040"},
       {"romimage: file=bios.bin", 0, NULL, "memory.standard.rom.addr", "0"},
       {"romimage: address=0xf0000", -1, "romimage directive malformed.", NULL, NULL},
-      {"romimage: file=a, address=0, x=1", -1, "romimage directive: wrong # args.", NULL, NULL},
+      {"romimage: file=a, address=0, x=1", -1, "romimage: unknown parameter 'x=1'.", NULL, NULL},
+      {"romimage: file=a, address=0, file=b", -1, "romimage directive: wrong # args.", NULL, NULL},
       {"vgaromimage: file=vga.bin", 0, NULL, "memory.standard.vgarom.path", "vga.bin"},
-      {"vgaromimage: path=vga.bin", -1, "vgaromimage directive malformed.", NULL, NULL},
+      {"vgaromimage: path=vga.bin", -1, "vgaromimage: unknown parameter 'path=vga.bin'.", NULL,
+       NULL},
       {"optromimage2: address=0xd0000, file=opt.bin", 0, NULL, "memory.optrom.2.addr", "851968"},
       {"optromimage2: file=opt.bin", -1, "optromimage2 directive: wrong # args.", NULL, NULL},
       {"optromimage5: file=a, address=0", -1, "test.rc:1: optromimage5: not supported", NULL,
        NULL},
       {"optramimage4: file=ram.bin, address=0x100000", 0, NULL, "memory.optram.4.path",
        "ram.bin"},
-      {"optramimage1: file=a, where=0", -1, "optramimage1 directive malformed.", NULL, NULL},
+      {"optramimage1: file=a, where=0", -1, "optramimage1: unknown parameter 'where=0'.", NULL,
+       NULL},
+      {"optromimage1x: file=a, address=0", -1, "optromimage1x: not supported", NULL, NULL},
   };
   RUN_CASES(cases);
 }
@@ -388,8 +479,8 @@ TEST_F(ConfigReader, BootClockPciDirectives) {
        NULL},
       {"boot: disk, cdrom, network, floppy", -1, "more than three boot drives", NULL, NULL},
       {"floppy_bootsig_check: disabled=1", 0, NULL, "boot_params.floppy_sig_check", "1"},
-      {"floppy_bootsig_check: disabled=x", -1, "floppy_bootsig_check directive malformed.", NULL,
-       NULL},
+      {"floppy_bootsig_check: disabled=x", -1,
+       "floppy_bootsig_check: the value 'x' of disabled is not 0 or 1", NULL, NULL},
       {"load32bitOSImage: os=nullkernel, path=k.bin, iolog=io.log", 0, NULL,
        "boot_params.load32bitos.which", "nullkernel"},
       {"load32bitOSImage: os=linux, path=v, iolog=i, initrd=r", 0, NULL,
@@ -400,19 +491,23 @@ TEST_F(ConfigReader, BootClockPciDirectives) {
        "boot_params.load32bitos.which", "linux"},
       {"load32bitOSImage: os=linux", -1, "load32bitOSImage directive: wrong # args.", NULL, NULL},
       {"clock: sync=realtime, time0=utc", 0, NULL, "clock_cmos.time0", "2"},
-      {"clock: sync=fast", 0, NULL, "clock_cmos.clock_sync", "realtime"},
+      {"clock: sync=fast", -1, "clock: unknown sync 'fast'.", "clock_cmos.clock_sync", "realtime"},
       {"clock: time0=local", 0, NULL, "clock_cmos.time0", "1"},
-      {"clock: time0=946684800, rate=2", 0, "unknown parameter for clock ignored.",
-       "clock_cmos.time0", "946684800"},
+      {"clock: time0=946684800", 0, NULL, "clock_cmos.time0", "946684800"},
+      {"clock: time0=1, rate=2", -1, "clock: unknown parameter 'rate=2'.", "clock_cmos.time0",
+       "946684800"},
+      // The writer gives time0 unsigned; it reads back as the same 32 bits.
+      {"clock: time0=4294967295", 0, NULL, "clock_cmos.time0", "-1"},
       {"cmosimage: cmos.img", 0, NULL, "clock_cmos.cmosimage.enabled", "1"},
       {"cmosimage: file=c.img, rtc_init=image", 0, NULL, "clock_cmos.cmosimage.rtc_init", "1"},
-      {"i440fxsupport: enabled=1, slot1=ne2k, slot6=x", 0, "unknown pci slot number ignored.",
-       "pci.slot.1", "ne2k"},
+      {"i440fxsupport: enabled=1, slot1=ne2k", 0, NULL, "pci.slot.1", "ne2k"},
+      {"i440fxsupport: slot2=ne2k, slot6=x", -1, "i440fxsupport: unknown parameter 'slot6=x'.",
+       "pci.slot.2", ""},
       {"i440fxsupport: slot1ne2k", -1, "i440fxsupport: unknown parameter 'slot1ne2k'.", NULL,
        NULL},
       {"pcidev: vendor=0X8086, device=0x1237", 0, NULL, "pci.pcidev.vendor", "32902"},
       {"pcidev: vendor=0x8086", -1, "pcidev directive malformed.", NULL, NULL},
-      {"pcidev: vendor=1, product=2", 0, "unknown parameter for pcidev ignored.", NULL, NULL},
+      {"pcidev: vendor=1, product=2", -1, "pcidev: unknown parameter 'product=2'.", NULL, NULL},
   };
   RUN_CASES(cases);
 }
@@ -424,35 +519,42 @@ TEST_F(ConfigReader, DisplayKeyboardAndSwitchDirectives) {
       {"display_library: nogui, a, b", -1, "display_library directive: wrong # args.", NULL,
        NULL},
       {"vga: extension=cirrus", 0, NULL, "display.vga_extension", "cirrus"},
-      {"vga: other=1", 0, NULL, "display.vga_extension", "cirrus"},
-      {"vga: a=1, b=2", -1, "vga directive: wrong # args.", NULL, NULL},
+      {"vga: other=1", -1, "vga: unknown parameter 'other=1'.", "display.vga_extension", "cirrus"},
+      {"vga: extension=a, extension=b", -1, "vga directive: wrong # args.", NULL, NULL},
       {"vga_update_interval: 100000", 0, NULL, "display.vga_update_interval", "100000"},
       {"private_colormap: enabled=1", 0, NULL, "display.private_colormap", "1"},
-      {"private_colormap: enabled=2", -1, "private_colormap directive malformed.", NULL, NULL},
-      {"fullscreen: enabled=1", 0, NULL, "display.fullscreen", "0"},
-      {"text_snapshot_check: enabled=1, x=2", -1, "text_snapshot_check directive: wrong # args.",
+      {"private_colormap: enabled=2", -1, "private_colormap: the value '2' of enabled is not 0 or 1",
        NULL, NULL},
+      {"fullscreen: enabled=1", 0, NULL, "display.fullscreen", "0"},
+      {"text_snapshot_check: enabled=1, enabled=0", -1,
+       "text_snapshot_check directive: wrong # args.", NULL, NULL},
       {"keyboard_type: at", 0, NULL, "keyboard_mouse.keyboard.type", "at"},
       {"keyboard_type: pc", -1, "keyboard_type directive: wrong arg 'pc'.", NULL, NULL},
       {"keyboard_serial_delay: 4", -1, "keyboard_serial_delay not big enough!",
        "keyboard_mouse.keyboard.serial_delay", "4"},
       {"keyboard_serial_delay: 5", 0, NULL, "keyboard_mouse.keyboard.serial_delay", "5"},
       {"keyboard_paste_delay: 999", -1, "keyboard_paste_delay not big enough!", NULL, NULL},
-      {"keyboardmapping: enabled=1, map=us.map, junk=1", 0, NULL,
+      {"keyboardmapping: enabled=1, map=us.map", 0, NULL, "keyboard_mouse.keyboard.keymap",
+       "us.map"},
+      {"keyboard_mapping: map=x.map, junk=1", -1, "keyboard_mapping: unknown parameter 'junk=1'.",
        "keyboard_mouse.keyboard.keymap", "us.map"},
       {"user_shortcut: keys=ctrlaltdel", 0, "user_shortcut: old-style syntax detected",
        "keyboard_mouse.keyboard.user_shortcut", "ctrlaltdel"},
-      {"user_shortcut: key=x", -1, "user_shortcut directive malformed.", NULL, NULL},
+      {"user_shortcut: key=x", -1, "user_shortcut: unknown parameter 'key=x'.", NULL, NULL},
       {"mouse: type=imps2, enabled=1", 0, NULL, "keyboard_mouse.mouse.enabled", "1"},
       {"mouse: type=usb", -1, "mouse type 'usb' not available", NULL, NULL},
       {"mouse: toggle=f11", -1, "mouse toggle method 'f11' not available", NULL, NULL},
-      {"mouse: enabled=yes", -1, "mouse directive malformed.", NULL, NULL},
+      {"mouse: enabled=yes", -1, "mouse: the value 'yes' of enabled is not 0 or 1", NULL, NULL},
       {"gdbstub: enabled=1, port=4321", 0, "Enabled gdbstub", "misc.gdbstub.port", "4321"},
-      {"gdbstub: enabled=2", -1, "gdbstub directive malformed.", NULL, NULL},
+      {"gdbstub: enabled=2", -1, "gdbstub: the value '2' of enabled is not 0 or 1", NULL, NULL},
+      {"gdbstub: port=com1", -1, "gdbstub: the value 'com1' of port is not a decimal number", NULL,
+       NULL},
       {"print_timestamps: enabled=1", 0, NULL, NULL, NULL},
-      {"print_timestamps: enabled=x", -1, "print_timestamps directive malformed.", NULL, NULL},
+      {"print_timestamps: enabled=x", -1, "print_timestamps: the value 'x' of enabled is not 0 or 1",
+       NULL, NULL},
       {"port_e9_hack: enabled=1", 0, NULL, "misc.port_e9_hack", "1"},
-      {"port_e9_hack: on=1", -1, "port_e9_hack directive malformed.", NULL, NULL},
+      {"port_e9_hack: on=1", -1, "port_e9_hack: unknown parameter 'on=1'.", NULL, NULL},
+      {"port_e9_hack: enabled", -1, "port_e9_hack: unknown parameter 'enabled'.", NULL, NULL},
       {"magic_break: enabled=1", 0, "Kavro is not compiled with internal debugger support", NULL,
        NULL},
       {"debug_symbols: file=x", 0, NULL, NULL, NULL},
@@ -486,7 +588,9 @@ TEST_F(ConfigReader, FloppyAndAtaDirectives) {
       {l4.c_str(), 0, NULL, "floppy.0.devtype", "3.5\" 1.44M"},
       {"floppya: type=8inch", -1, "floppya: unknown type '8inch'.", NULL, NULL},
       {"floppya: status=inserted, write_protected=1", 0, NULL, "floppy.0.readonly", "1"},
-      {"floppya: speed=fast", -1, "floppya attribute 'speed=fast' not understood.", NULL, NULL},
+      {"floppya: speed=fast", -1, "floppya: unknown parameter 'speed=fast'.", NULL, NULL},
+      {"floppya: status=inside", -1, "floppya attribute 'status=inside' not understood.", NULL,
+       NULL},
       {"ata0: enabled=1, ioaddr1=0x1f0", 0, NULL, "ata.0.resources.ioaddr1", "496"},
       {"ata1: enabled=1, ioaddr1=496", 0, NULL, "ata.1.resources.ioaddr1", "496"},
       {"ata0: enabled=1, irq=14", -1, "ataX directive malformed.", NULL, NULL},
@@ -526,13 +630,14 @@ TEST_F(ConfigReader, PortUsbNetworkAndSoundDirectives) {
       {"com2: mode=file, dev=out.txt", 0, NULL, "ports.serial.2.enabled", "1"},
       {"com2: mode=file, enabled=0", 0, NULL, "ports.serial.2.enabled", "0"},
       {"com3: mode=modem", -1, "com3 serial port mode 'modem' not available", NULL, NULL},
-      {"com3: speed=9600", -1, "unknown parameter for com3 ignored.", NULL, NULL},
-      {"parport2: file=lp.out, speed=1", 0, "unknown parameter for parport2 ignored.",
-       "ports.parallel.2.enabled", "1"},
+      {"com3: speed=9600", -1, "com3: unknown parameter 'speed=9600'.", NULL, NULL},
+      {"parport2: file=lp.out", 0, NULL, "ports.parallel.2.enabled", "1"},
+      {"parport1: file=lp.out, speed=1", -1, "parport1: unknown parameter 'speed=1'.",
+       "ports.parallel.1.outfile", ""},
       {"parport3: enabled=1", -1, "parportX port number out of range.", NULL, NULL},
-      {"usb_uhci: enabled=1, port1=mouse, options1=speed:low, foo=1", 0,
-       "unknown parameter 'foo=1' for usb_uhci ignored.", "ports.usb.uhci.port1.options",
-       "speed:low"},
+      {"usb_uhci: enabled=1, port1=mouse, options1=speed:low", 0, NULL,
+       "ports.usb.uhci.port1.options", "speed:low"},
+      {"usb_uhci: enabled=1, foo=1", -1, "usb_uhci: unknown parameter 'foo=1'.", NULL, NULL},
       {"usb_ohci: port2=disk:usb.img", 0, NULL, "ports.usb.ohci.port2.device", "disk:usb.img"},
       {"usb1: enabled=1", -1, "'usb1' directive is now deprecated, use 'usb_uhci' instead", NULL,
        NULL},
@@ -549,11 +654,14 @@ TEST_F(ConfigReader, PortUsbNetworkAndSoundDirectives) {
       {"ne2k: card=1, ethmod=slirp", -1, "ethernet module 'slirp' not available", NULL, NULL},
       {"ne2k: card=1, enabled=0", 0, NULL, "network.ne2k1.enabled", "0"},
       {"pnic: ethdev=eth0", -1, "pnic directive incomplete (mac is required)", NULL, NULL},
-      {"pnic: mac=fe:fd:00:00:00:02, card=1", 0, "unknown parameter 'card=1' for pnic ignored.",
-       "network.pnic.enabled", "1"},
+      {"pnic: mac=fe:fd:00:00:00:02, card=1", -1, "pnic: unknown parameter 'card=1'.",
+       "network.pnic.enabled", "0"},
+      {"pnic: mac=fe:fd:00:00:00:02", 0, NULL, "network.pnic.enabled", "1"},
+      {"pnic: mac=fe:fd:00:00:00:0g", -1, "pnic mac address malformed.", NULL, NULL},
+      {"pnic: mac=fe:fd:00:00:00:02:03", -1, "pnic mac address malformed.", NULL, NULL},
       {"sb16: enabled=1, dmatimer=0", 0, NULL, "sound.sb16.enabled", "0"},
-      {"sb16: midi=m.mid, dmatimer=600000, volume=3", 0, "unknown parameter for sb16 ignored.",
-       "sound.sb16.enabled", "1"},
+      {"sb16: midi=m.mid, dmatimer=600000", 0, NULL, "sound.sb16.enabled", "1"},
+      {"sb16: volume=3", -1, "sb16: unknown parameter 'volume=3'.", NULL, NULL},
   };
   RUN_CASES(cases);
   EXPECT_EQ("768", value("network.ne2k1.ioaddr"));

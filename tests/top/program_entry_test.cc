@@ -50,7 +50,7 @@ struct EntryFixture : ::testing::Test {
 };
 
 TEST_F(EntryFixture, UsageTextIsExactAndHelpFlagsExitZero) {
-  ASSERT_EQ(kUsage.size(), 547u);
+  ASSERT_EQ(kUsage.size(), 542u);
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"-hello"}, {"-n", "-hx"}, {"-q", "--help", "-x"}}) {
     auto r = run(args);
@@ -176,7 +176,10 @@ TEST_F(EntryFixture, OptionsFileFromFlagsOrTheSearch) {
   } cases[] = {
       {{"-q", "-f", "good.rc"}, false, true, nullptr},
       {{"-qf", "good.rc"}, false, true, nullptr},
-      {{"-q", "-f", "bad.rc"}, false, false, ">>PANIC<< reading from bad.rc failed\n"},
+      // A file with an error is refused, not taken for no file.
+      {{"-q", "-f", "bad.rc"}, false, true,
+       "kavro: the options file bad.rc has an error at line 1: directive 'no_such_directive' not "
+       "understood (see docs/kavrorc.md)\n"},
       {{"-n", "-q", "-f", "good.rc"}, false, false, nullptr},
       {{"-q"}, true, true, nullptr},
       {{"-q"}, false, false, nullptr},
