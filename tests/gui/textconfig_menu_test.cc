@@ -53,8 +53,9 @@ TEST_F(Menus, EndOfInputAtTheStartMenuFailsTheRun) {
                        "terminal to ask on.\n"),
             std::string::npos)
       << r.err;
-  // Quick start without a file to start from ends the same way.
-  auto q = run("", {"-q", "-f", "missing.rc"});
+  // Quick start without a file to start from ends the same way (a file named
+  // with -f that is not there is refused before the menus).
+  auto q = run("", {"-q"});
   EXPECT_EQ(q.exit_code, 1) << q.err;
   EXPECT_NE(q.err.find("so nothing was run: no options file was loaded"), std::string::npos) << q.err;
   // With a file but no answer: only the terminal is missing.
