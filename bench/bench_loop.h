@@ -3,6 +3,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "tests/experiments/machine/guest_machine.h"
@@ -30,4 +32,11 @@ double kv_bench_best_loop(unsigned runs, const uint8_t *code, size_t size, S set
     if (run == 0 || s < best) best = s;
   }
   return best;
+}
+
+// KV_BENCH_LOOP=word runs only the loops whose name holds word (one loop's
+// host instruction count under a profiler).
+inline bool kv_bench_selected(const char *name) {
+  const char *only = getenv("KV_BENCH_LOOP");
+  return !only || strstr(name, only) != nullptr;
 }

@@ -77,31 +77,39 @@ int main() {
   const double xd[8] = {0.0, 0.0, 1.25, 0.0, 1e300, 0.0, 3.0, 0.0};
   memcpy(image + 160, xd, sizeof(xd));
   const double md[3] = {1.0009765625, 0.9990234375, 0.001};
-  const std::vector<uint8_t> scalar = guest_loop(
-      {0xF2, 0x0F, 0x58, 0x06, 0xF2, 0x0F, 0x59, 0x4E, 0x08, 0xF2, 0x0F, 0x5C, 0x56, 0x10, 0x66, 0x0F, 0x2E, 0xC3});
-  const double scalar_s = emulated_seconds(scalar, image, md, sizeof(md));
-  const double guest_x0 = [] {
-    double v;
-    memcpy(&v, &kv_cpu.xmm[0], 8);
-    return v;
-  }();
-  double n0 = 0.0, n1 = 1.25, n2 = 1e300, n3 = 3.0;
-  auto t0 = std::chrono::steady_clock::now();
-  {
-    uint32_t n = kIterations;
-    __asm__ volatile(
-        "1: addsd (%[m]), %[a]\n\t"
-        "mulsd 8(%[m]), %[b]\n\t"
-        "subsd 16(%[m]), %[c]\n\t"
-        "ucomisd %[d], %[a]\n\t"
-        "decl %[n]\n\t"
-        "jnz 1b\n\t"
-        : [a] "+x"(n0), [b] "+x"(n1), [c] "+x"(n2), [n] "+r"(n)
-        : [d] "x"(n3), [m] "r"(md)
-        : "cc");
+  if (kv_bench_selected("SSE scalar double loop")) {
+    const std::vector<uint8_t> scalar = guest_loop(
+        {0xF2, 0x0F, 0x58, 0x06, 0xF2, 0x0F, 0x59, 0x4E, 0x08, 0xF2, 0x0F, 0x5C, 0x56, 0x10, 0x66, 0x0F, 0x2E, 0xC3});
+    const double scalar_s = emulated_seconds(scalar, image, md, sizeof(md));
+    const double guest_x0 = [] {
+      double v;
+      memcpy(&v, &kv_cpu.xmm[0], 8);
+      return v;
+    }();
+    double n0 = 0.0, n1 = 1.25, n2 = 1e300, n3 = 3.0;
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      uint32_t n = kIterations;
+      __asm__ volatile(
+          "1: addsd (%[m]), %[a]\n\t"
+          "mulsd 8(%[m]), %[b]\n\t"
+          "subsd 16(%[m]), %[c]\n\t"
+          "ucomisd %[d], %[a]\n\t"
+          "decl %[n]\n\t"
+          "jnz 1b\n\t"
+          : [a] "+x"(n0), [b] "+x"(n1), [c] "+x"(n2), [n] "+r"(n)
+          : [d] "x"(n3), [m] "r"(md)
+          : "cc");
+    }
+    const double scalar_native_s = kv_bench_seconds_since(t0);
+    report("SSE scalar double loop", 6ull * kIterations + 6, scalar_s, scalar_native_s, 25);
+    // The scalar loop's sum: kIterations additions of the same value.
+    const bool same = guest_x0 == n0;
+    if (!same) {
+      fprintf(stderr, "bench_sse_fp: the guest's result differs from the host's (%g, %g)\n", guest_x0, n0);
+      return 1;
+    }
   }
-  const double scalar_native_s = kv_bench_seconds_since(t0);
-  report("SSE scalar double loop", 6ull * kIterations + 6, scalar_s, scalar_native_s, 25);
 
   // Packed single: addps xmm0,xmm4; mulps xmm1,xmm5; maxps xmm2,xmm6; dec
   // ecx; jnz.
@@ -110,85 +118,84 @@ int main() {
   memset(image + 160, 0, 256);
   memcpy(image + 160, xf, 12 * 4);           // XMM0..2
   memcpy(image + 160 + 4 * 16, xf + 16, 12 * 4);  // XMM4..6
-  const std::vector<uint8_t> packed = guest_loop({0x0F, 0x58, 0xC4, 0x0F, 0x59, 0xCD, 0x0F, 0x5F, 0xD6});
-  const double packed_s = emulated_seconds(packed, image, md, sizeof(md));
-  t0 = std::chrono::steady_clock::now();
-  {
-    uint32_t n = kIterations;
-    __asm__ volatile(
-        "movups (%[x]), %%xmm0\n\t"
-        "movups 16(%[x]), %%xmm1\n\t"
-        "movups 32(%[x]), %%xmm2\n\t"
-        "movups 64(%[x]), %%xmm4\n\t"
-        "movups 80(%[x]), %%xmm5\n\t"
-        "movups 96(%[x]), %%xmm6\n\t"
-        "1: addps %%xmm4, %%xmm0\n\t"
-        "mulps %%xmm5, %%xmm1\n\t"
-        "maxps %%xmm6, %%xmm2\n\t"
-        "decl %[n]\n\t"
-        "jnz 1b\n\t"
-        : [n] "+r"(n)
-        : [x] "r"(xf)
-        : "xmm0", "xmm1", "xmm2", "xmm4", "xmm5", "xmm6", "cc");
-  }
-  const double packed_native_s = kv_bench_seconds_since(t0);
-  report("SSE packed single loop", 5ull * kIterations + 6, packed_s, packed_native_s, 12);
-
-  // Conversions: cvtsi2sd xmm0,ecx; cvttsd2si edx,xmm0; cvtss2sd xmm1,xmm2;
-  // cvtsd2ss xmm3,xmm1; dec ecx; jnz.
-  const std::vector<uint8_t> convert =
-      guest_loop({0xF2, 0x0F, 0x2A, 0xC1, 0xF2, 0x0F, 0x2C, 0xD0, 0xF3, 0x0F, 0x5A, 0xCA, 0xF2, 0x0F, 0x5A, 0xD9});
-  const double convert_s = emulated_seconds(convert, image, md, sizeof(md));
-  // The last iteration converts ECX = 1 (EDX is the shutdown port by now).
-  const uint64_t guest_x0_bits = kv_cpu.xmm[0].xmm_u64[0];
-  t0 = std::chrono::steady_clock::now();
-  uint32_t native_edx = 0;
-  {
-    uint32_t n = kIterations;
-    __asm__ volatile(
-        "movups 32(%[x]), %%xmm2\n\t"
-        "1: cvtsi2sd %[n], %%xmm0\n\t"
-        "cvttsd2si %%xmm0, %[d]\n\t"
-        "cvtss2sd %%xmm2, %%xmm1\n\t"
-        "cvtsd2ss %%xmm1, %%xmm3\n\t"
-        "decl %[n]\n\t"
-        "jnz 1b\n\t"
-        : [n] "+r"(n), [d] "=&r"(native_edx)
-        : [x] "r"(xf)
-        : "xmm0", "xmm1", "xmm2", "xmm3", "cc");
-  }
-  const double convert_native_s = kv_bench_seconds_since(t0);
-  report("SSE conversion loop", 6ull * kIterations + 6, convert_s, convert_native_s, 25);
-  if (guest_x0_bits != 0x3FF0000000000000ull || native_edx != 1) {
-    fprintf(stderr, "bench_sse_fp: the conversion loop's result differs from the host's (%llx, %u)\n",
-            (unsigned long long)guest_x0_bits, native_edx);
-    return 1;
+  if (kv_bench_selected("SSE packed single loop")) {
+    const std::vector<uint8_t> packed = guest_loop({0x0F, 0x58, 0xC4, 0x0F, 0x59, 0xCD, 0x0F, 0x5F, 0xD6});
+    const double packed_s = emulated_seconds(packed, image, md, sizeof(md));
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      uint32_t n = kIterations;
+      __asm__ volatile(
+          "movups (%[x]), %%xmm0\n\t"
+          "movups 16(%[x]), %%xmm1\n\t"
+          "movups 32(%[x]), %%xmm2\n\t"
+          "movups 64(%[x]), %%xmm4\n\t"
+          "movups 80(%[x]), %%xmm5\n\t"
+          "movups 96(%[x]), %%xmm6\n\t"
+          "1: addps %%xmm4, %%xmm0\n\t"
+          "mulps %%xmm5, %%xmm1\n\t"
+          "maxps %%xmm6, %%xmm2\n\t"
+          "decl %[n]\n\t"
+          "jnz 1b\n\t"
+          : [n] "+r"(n)
+          : [x] "r"(xf)
+          : "xmm0", "xmm1", "xmm2", "xmm4", "xmm5", "xmm6", "cc");
+    }
+    const double packed_native_s = kv_bench_seconds_since(t0);
+    report("SSE packed single loop", 5ull * kIterations + 6, packed_s, packed_native_s, 12);
   }
 
-  // Rates of one instruction in a dec/jnz loop.
-  struct rate_t {
-    const char *name;
-    std::vector<uint8_t> body;
-    double per_iteration;
-    const char *unit;
-    uint8_t counter;
-  } const rates[] = {
-      {"CRC32 (crc32 eax, ecx)", {0xF2, 0x0F, 0x38, 0xF1, 0xC1}, 4, "M bytes", 1},
-      {"AES rounds (aesenc xmm0, xmm1)", {0x66, 0x0F, 0x38, 0xDC, 0xC1}, 1, "M rounds", 1},
-      // pcmpistri xmm3, [esi], 8: the length of the string at esi (xmm3 is zero).
-      {"PCMPISTRI strlen (16 bytes a step)", {0x66, 0x0F, 0x3A, 0x63, 0x1E, 0x08}, 16, "M bytes", 7},
-  };
-  for (const rate_t &r : rates) {
-    const double s = emulated_seconds(guest_loop(r.body, r.counter), image, md, sizeof(md));
-    printf("%s: %.1f %s per host second\n", r.name, r.per_iteration * kIterations / s / 1e6, r.unit);
-    printf("summary: %-40s %8.1f %s/s\n", r.name, r.per_iteration * kIterations / s / 1e6, r.unit);
+  if (kv_bench_selected("SSE conversion loop")) {
+    // Conversions: cvtsi2sd xmm0,ecx; cvttsd2si edx,xmm0; cvtss2sd xmm1,xmm2;
+    // cvtsd2ss xmm3,xmm1; dec ecx; jnz.
+    const std::vector<uint8_t> convert =
+        guest_loop({0xF2, 0x0F, 0x2A, 0xC1, 0xF2, 0x0F, 0x2C, 0xD0, 0xF3, 0x0F, 0x5A, 0xCA, 0xF2, 0x0F, 0x5A, 0xD9});
+    const double convert_s = emulated_seconds(convert, image, md, sizeof(md));
+    // The last iteration converts ECX = 1 (EDX is the shutdown port by now).
+    const uint64_t guest_x0_bits = kv_cpu.xmm[0].xmm_u64[0];
+    auto t0 = std::chrono::steady_clock::now();
+    uint32_t native_edx = 0;
+    {
+      uint32_t n = kIterations;
+      __asm__ volatile(
+          "movups 32(%[x]), %%xmm2\n\t"
+          "1: cvtsi2sd %[n], %%xmm0\n\t"
+          "cvttsd2si %%xmm0, %[d]\n\t"
+          "cvtss2sd %%xmm2, %%xmm1\n\t"
+          "cvtsd2ss %%xmm1, %%xmm3\n\t"
+          "decl %[n]\n\t"
+          "jnz 1b\n\t"
+          : [n] "+r"(n), [d] "=&r"(native_edx)
+          : [x] "r"(xf)
+          : "xmm0", "xmm1", "xmm2", "xmm3", "cc");
+    }
+    const double convert_native_s = kv_bench_seconds_since(t0);
+    report("SSE conversion loop", 6ull * kIterations + 6, convert_s, convert_native_s, 25);
+    if (guest_x0_bits != 0x3FF0000000000000ull || native_edx != 1) {
+      fprintf(stderr, "bench_sse_fp: the conversion loop's result differs from the host's (%llx, %u)\n",
+              (unsigned long long)guest_x0_bits, native_edx);
+      return 1;
+    }
   }
 
-  // The scalar loop's sum: kIterations additions of the same value.
-  const bool same = guest_x0 == n0;
-  if (!same) {
-    fprintf(stderr, "bench_sse_fp: the guest's result differs from the host's (%g, %g)\n", guest_x0, n0);
-    return 1;
+  if (kv_bench_selected("SSE rates")) {
+    // Rates of one instruction in a dec/jnz loop.
+    struct rate_t {
+      const char *name;
+      std::vector<uint8_t> body;
+      double per_iteration;
+      const char *unit;
+      uint8_t counter;
+    } const rates[] = {
+        {"CRC32 (crc32 eax, ecx)", {0xF2, 0x0F, 0x38, 0xF1, 0xC1}, 4, "M bytes", 1},
+        {"AES rounds (aesenc xmm0, xmm1)", {0x66, 0x0F, 0x38, 0xDC, 0xC1}, 1, "M rounds", 1},
+        // pcmpistri xmm3, [esi], 8: the length of the string at esi (xmm3 is zero).
+        {"PCMPISTRI strlen (16 bytes a step)", {0x66, 0x0F, 0x3A, 0x63, 0x1E, 0x08}, 16, "M bytes", 7},
+    };
+    for (const rate_t &r : rates) {
+      const double s = emulated_seconds(guest_loop(r.body, r.counter), image, md, sizeof(md));
+      printf("%s: %.1f %s per host second\n", r.name, r.per_iteration * kIterations / s / 1e6, r.unit);
+      printf("summary: %-40s %8.1f %s/s\n", r.name, r.per_iteration * kIterations / s / 1e6, r.unit);
+    }
   }
   return 0;
 }

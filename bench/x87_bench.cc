@@ -65,93 +65,98 @@ int main() {
   guestmachine::build(KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_X86_64);
   int status = 0;
 
-  // Data loop: FLD m64, FILD m32, FXCH, FUCOMIP, FILD m32, FSTP m64, FISTP m32.
-  const std::vector<uint8_t> data_body = {
-      0xDD, 0x06,        // fld qword [esi]
-      0xDB, 0x46, 0x08,  // fild dword [esi+8]
-      0xD9, 0xC9,        // fxch st1
-      0xDF, 0xE9,        // fucomip st0, st1
-      0xDB, 0x46, 0x08,  // fild dword [esi+8]
-      0xDD, 0x5E, 0x10,  // fstp qword [esi+16]
-      0xDB, 0x5E, 0x18,  // fistp dword [esi+24]
-  };
-  const operands_t in = {2.75, -7, 0, 0, 0};
-  operands_t guest, native = in;
-  const double data_s = guest_seconds({}, data_body, kIterations, in, &guest);
-  auto t0 = std::chrono::steady_clock::now();
-  {
-    uint32_t n = kIterations;
-    __asm__ volatile(
-        "fninit\n\t"
-        "1: fldl (%[m])\n\t"
-        "fildl 8(%[m])\n\t"
-        "fxch %%st(1)\n\t"
-        "fucomip %%st(1), %%st\n\t"
-        "fildl 8(%[m])\n\t"
-        "fstpl 16(%[m])\n\t"
-        "fistpl 24(%[m])\n\t"
-        "decl %[n]\n\t"
-        "jnz 1b\n\t"
-        : [n] "+r"(n)
-        : [m] "r"(&native)
-        : "cc", "memory", "st", "st(1)");
+  if (kv_bench_selected("x87 data loop")) {
+    // Data loop: FLD m64, FILD m32, FXCH, FUCOMIP, FILD m32, FSTP m64, FISTP m32.
+    const std::vector<uint8_t> data_body = {
+        0xDD, 0x06,        // fld qword [esi]
+        0xDB, 0x46, 0x08,  // fild dword [esi+8]
+        0xD9, 0xC9,        // fxch st1
+        0xDF, 0xE9,        // fucomip st0, st1
+        0xDB, 0x46, 0x08,  // fild dword [esi+8]
+        0xDD, 0x5E, 0x10,  // fstp qword [esi+16]
+        0xDB, 0x5E, 0x18,  // fistp dword [esi+24]
+    };
+    const operands_t in = {2.75, -7, 0, 0, 0};
+    operands_t guest, native = in;
+    const double data_s = guest_seconds({}, data_body, kIterations, in, &guest);
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      uint32_t n = kIterations;
+      __asm__ volatile(
+          "fninit\n\t"
+          "1: fldl (%[m])\n\t"
+          "fildl 8(%[m])\n\t"
+          "fxch %%st(1)\n\t"
+          "fucomip %%st(1), %%st\n\t"
+          "fildl 8(%[m])\n\t"
+          "fstpl 16(%[m])\n\t"
+          "fistpl 24(%[m])\n\t"
+          "decl %[n]\n\t"
+          "jnz 1b\n\t"
+          : [n] "+r"(n)
+          : [m] "r"(&native)
+          : "cc", "memory", "st", "st(1)");
+    }
+    report("x87 data loop", 9ull * kIterations + 9, data_s, kv_bench_seconds_since(t0), 25);
+    if (memcmp(&guest.out_d, &native.out_d, 8) != 0 || guest.out_i != native.out_i) {
+      fprintf(stderr, "bench_x87: the data loop's results differ from the host's\n");
+      status = 1;
+    }
   }
-  report("x87 data loop", 9ull * kIterations + 9, data_s, kv_bench_seconds_since(t0), 25);
-  if (memcmp(&guest.out_d, &native.out_d, 8) != 0 || guest.out_i != native.out_i) {
-    fprintf(stderr, "bench_x87: the data loop's results differ from the host's\n");
-    status = 1;
+  if (kv_bench_selected("x87 arithmetic loop")) {
+    // Arithmetic loop: FLD m64, FMUL ST(0),ST(1), FADD ST(0),ST(2), FXCH
+    // ST(1), FDIV ST(0),ST(1), FSTP m64, with 1.0 and 1.5 kept below.
+    const std::vector<uint8_t> arith_prologue = {0xD9, 0xE8, 0xDD, 0x46, 0x10};  // fld1; fld qword [esi+16]
+    const std::vector<uint8_t> arith_body = {
+        0xDD, 0x06,        // fld qword [esi]
+        0xD8, 0xC9,        // fmul st0, st1
+        0xD8, 0xC2,        // fadd st0, st2
+        0xD9, 0xC9,        // fxch st1
+        0xD8, 0xF1,        // fdiv st0, st1
+        0xDD, 0x5E, 0x18,  // fstp qword [esi+24]
+    };
+    const operands_t ain = {1.0000001, 0, 0, 1.5, 0};
+    operands_t aguest, anative = ain;
+    const double arith_s = guest_seconds(arith_prologue, arith_body, kIterations, ain, &aguest);
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      uint32_t n = kIterations;
+      __asm__ volatile(
+          "fninit\n\t"
+          "fld1\n\t"
+          "fldl 16(%[m])\n\t"
+          "1: fldl (%[m])\n\t"
+          "fmul %%st(1), %%st\n\t"
+          "fadd %%st(2), %%st\n\t"
+          "fxch %%st(1)\n\t"
+          "fdiv %%st(1), %%st\n\t"
+          "fstpl 24(%[m])\n\t"
+          "decl %[n]\n\t"
+          "jnz 1b\n\t"
+          "fninit\n\t"
+          : [n] "+r"(n)
+          : [m] "r"(&anative)
+          : "cc", "memory", "st", "st(1)", "st(2)");
+    }
+    report("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, kv_bench_seconds_since(t0), 15);
+    if (memcmp((char *)&aguest + 24, (char *)&anative + 24, 8) != 0) {
+      fprintf(stderr, "bench_x87: the arithmetic loop's results differ from the host's\n");
+      status = 1;
+    }
   }
-
-  // Arithmetic loop: FLD m64, FMUL ST(0),ST(1), FADD ST(0),ST(2), FXCH
-  // ST(1), FDIV ST(0),ST(1), FSTP m64, with 1.0 and 1.5 kept below.
-  const std::vector<uint8_t> arith_prologue = {0xD9, 0xE8, 0xDD, 0x46, 0x10};  // fld1; fld qword [esi+16]
-  const std::vector<uint8_t> arith_body = {
-      0xDD, 0x06,        // fld qword [esi]
-      0xD8, 0xC9,        // fmul st0, st1
-      0xD8, 0xC2,        // fadd st0, st2
-      0xD9, 0xC9,        // fxch st1
-      0xD8, 0xF1,        // fdiv st0, st1
-      0xDD, 0x5E, 0x18,  // fstp qword [esi+24]
-  };
-  const operands_t ain = {1.0000001, 0, 0, 1.5, 0};
-  operands_t aguest, anative = ain;
-  const double arith_s = guest_seconds(arith_prologue, arith_body, kIterations, ain, &aguest);
-  t0 = std::chrono::steady_clock::now();
-  {
-    uint32_t n = kIterations;
-    __asm__ volatile(
-        "fninit\n\t"
-        "fld1\n\t"
-        "fldl 16(%[m])\n\t"
-        "1: fldl (%[m])\n\t"
-        "fmul %%st(1), %%st\n\t"
-        "fadd %%st(2), %%st\n\t"
-        "fxch %%st(1)\n\t"
-        "fdiv %%st(1), %%st\n\t"
-        "fstpl 24(%[m])\n\t"
-        "decl %[n]\n\t"
-        "jnz 1b\n\t"
-        "fninit\n\t"
-        : [n] "+r"(n)
-        : [m] "r"(&anative)
-        : "cc", "memory", "st", "st(1)", "st(2)");
+  if (kv_bench_selected("x87 transcendentals")) {
+    // Transcendentals: FSIN and FPATAN per host second.
+    const uint32_t kTrans = kIterations / 10;
+    const std::vector<uint8_t> sin_body = {0xDD, 0x06, 0xD9, 0xFE, 0xDD, 0x5E, 0x18};  // fld; fsin; fstp
+    const std::vector<uint8_t> atan_body = {0xDD, 0x06, 0xDD, 0x46, 0x10, 0xD9, 0xF3, 0xDD, 0x5E, 0x18};
+    const operands_t ain = {1.0000001, 0, 0, 1.5, 0};
+    operands_t tout;
+    const double sin_s = guest_seconds({}, sin_body, kTrans, ain, &tout);
+    const double atan_s = guest_seconds({}, atan_body, kTrans, ain, &tout);
+    printf("x87 transcendentals: %.2f M FSIN per host second, %.2f M FPATAN per host second\n", kTrans / sin_s / 1e6,
+           kTrans / atan_s / 1e6);
+    printf("summary: %-40s %8.2f M per second\n", "x87 FSIN", kTrans / sin_s / 1e6);
+    printf("summary: %-40s %8.2f M per second\n", "x87 FPATAN", kTrans / atan_s / 1e6);
   }
-  report("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, kv_bench_seconds_since(t0), 15);
-  if (memcmp((char *)&aguest + 24, (char *)&anative + 24, 8) != 0) {
-    fprintf(stderr, "bench_x87: the arithmetic loop's results differ from the host's\n");
-    status = 1;
-  }
-
-  // Transcendentals: FSIN and FPATAN per host second.
-  const uint32_t kTrans = kIterations / 10;
-  const std::vector<uint8_t> sin_body = {0xDD, 0x06, 0xD9, 0xFE, 0xDD, 0x5E, 0x18};  // fld; fsin; fstp
-  const std::vector<uint8_t> atan_body = {0xDD, 0x06, 0xDD, 0x46, 0x10, 0xD9, 0xF3, 0xDD, 0x5E, 0x18};
-  operands_t tout;
-  const double sin_s = guest_seconds({}, sin_body, kTrans, ain, &tout);
-  const double atan_s = guest_seconds({}, atan_body, kTrans, ain, &tout);
-  printf("x87 transcendentals: %.2f M FSIN per host second, %.2f M FPATAN per host second\n", kTrans / sin_s / 1e6,
-         kTrans / atan_s / 1e6);
-  printf("summary: %-40s %8.2f M per second\n", "x87 FSIN", kTrans / sin_s / 1e6);
-  printf("summary: %-40s %8.2f M per second\n", "x87 FPATAN", kTrans / atan_s / 1e6);
   return status;
 }
