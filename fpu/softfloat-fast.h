@@ -1,0 +1,407 @@
+// The common case of the soft-float arithmetic, inline: normal operands
+// whose rounded result is normal, with no flag to decide but inexact and
+// the rounded-up flag 0x200. Each routine returns false when its operands or
+// result fall outside that case, and the caller then runs the full
+// operation, which decides NaNs, infinities, zeros, denormals, tininess,
+// overflow and the re-bias of unmasked x87 underflow and overflow. The
+// results are the correctly rounded ones of the exact value, as the full
+// operations give them, so both paths agree bit for bit.
+#ifndef KV_FPU_SOFTFLOAT_FAST_H
+#define KV_FPU_SOFTFLOAT_FAST_H
+
+#include <cstdint>
+
+#include "fpu/softfloat.h"
+
+// Always inline: the common case is worth its size only without a call.
+#define KV_SF_FAST inline __attribute__((always_inline))
+
+namespace kv_sf_fast {
+
+// The host's 128-by-64-bit division; hi must be below d.
+KV_SF_FAST uint64_t div128(uint64_t hi, uint64_t lo, uint64_t d, uint64_t *rem) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  *rem = r;
+  return q;
+#else
+  const unsigned __int128 n = ((unsigned __int128)hi << 64) | lo;
+  *rem = (uint64_t)(n % d);
+  return (uint64_t)(n / d);
+#endif
+}
+
+// float32 (W 32) and float64 (W 64).
+template <int W>
+struct fmt;
+template <>
+struct fmt<32> {
+  static const int kFrac = 23, kExpMax = 0xFF, kBias = 0x7F;
+};
+template <>
+struct fmt<64> {
+  static const int kFrac = 52, kExpMax = 0x7FF, kBias = 0x3FF;
+};
+
+// Both encodings hold normal numbers (biased exponent 1 to max - 1).
+template <int W>
+KV_SF_FAST bool both_normal(uint64_t a, uint64_t b) {
+  const int f = fmt<W>::kFrac, m = fmt<W>::kExpMax;
+  const unsigned ea = (unsigned)(a >> f) & m, eb = (unsigned)(b >> f) & m;
+  return ea - 1 < (unsigned)m - 1 && eb - 1 < (unsigned)m - 1;
+}
+
+// z holds the exact (or sticky-jammed) significand with its leading one at
+// bit 62 and e the result's biased exponent; false unless e leaves room for
+// a carry out of the rounding (1 to max - 2). MODE is the rounding mode when
+// the caller knows it (else -1: the mode argument); C1 false leaves out the
+// rounded-up flag, which the SSE handlers drop anyway.
+template <int W, int MODE = -1, bool C1 = true>
+KV_SF_FAST bool round_normal(int sign, int e, uint64_t z, int mode, int &flags, uint64_t *out) {
+  if (MODE >= 0) mode = MODE;
+  const int f = fmt<W>::kFrac, shift = 62 - f;
+  const uint64_t mask = (1ull << shift) - 1;
+  if ((unsigned)(e - 1) > (unsigned)fmt<W>::kExpMax - 3) return false;
+  uint64_t sig = z >> shift;
+  if (z & mask) {
+    uint64_t inc;
+    if (mode == float_round_nearest_even)
+      inc = (mask >> 1) + (sig & 1);  // a tie goes to the even neighbour
+    else if (mode == float_round_to_zero)
+      inc = 0;
+    else
+      inc = (mode == float_round_down) == (sign != 0) ? mask : 0;
+    const uint64_t r = (z + inc) >> shift;
+    flags |= float_flag_inexact | (C1 && r != sig ? RAISE_SW_C1 : 0);
+    sig = r;
+  }
+  // A carry into bit f + 1 raises the exponent through the addition.
+  *out = ((uint64_t)sign << (W - 1)) + ((uint64_t)(e - 1) << f) + sig;
+  return true;
+}
+
+template <int W>
+KV_SF_FAST uint64_t significand(uint64_t a) {
+  const int f = fmt<W>::kFrac;
+  return ((a & ((1ull << f) - 1)) | (1ull << f)) << (62 - f);
+}
+
+// a + b, or a - b with negate set.
+template <int W, int MODE = -1, bool C1 = true>
+KV_SF_FAST bool addsub(uint64_t a, uint64_t b, bool negate, int mode, int &flags, uint64_t *out) {
+  if (!both_normal<W>(a, b)) return false;
+  const int f = fmt<W>::kFrac, m = fmt<W>::kExpMax;
+  const uint64_t abs_mask = ~0ull >> (65 - W);
+  const int sa = (int)(a >> (W - 1)) & 1, sb = ((int)(b >> (W - 1)) & 1) ^ (int)negate;
+  uint64_t big = a, small = b;
+  int sign = sa;
+  if ((a & abs_mask) < (b & abs_mask)) {
+    big = b;
+    small = a;
+    sign = sb;
+  }
+  int e = (int)(big >> f) & m;
+  const int d = e - ((int)(small >> f) & m);
+  const uint64_t mb = significand<W>(big), ms = significand<W>(small);
+  // The smaller significand, aligned, with what it loses jammed into bit 0.
+  const int k = d < 63 ? d : 63;
+  const uint64_t aligned = (ms >> k) | (((ms << (63 - k)) << 1) != 0);
+  uint64_t z;
+  if (sa == sb) {
+    z = mb + aligned;
+    if (z >> 63) {
+      z = (z >> 1) | (z & 1);
+      ++e;
+    }
+  } else {
+    z = mb - aligned;
+    if (z == 0) return false;  // an exact zero takes its sign from the rounding mode
+    const int n = __builtin_clzll(z) - 1;
+    z <<= n;
+    e -= n;
+  }
+  return round_normal<W, MODE, C1>(sign, e, z, mode, flags, out);
+}
+
+template <int W, int MODE = -1, bool C1 = true>
+KV_SF_FAST bool mul(uint64_t a, uint64_t b, int mode, int &flags, uint64_t *out) {
+  if (!both_normal<W>(a, b)) return false;
+  const int f = fmt<W>::kFrac, m = fmt<W>::kExpMax;
+  const int sign = (int)((a ^ b) >> (W - 1)) & 1;
+  int e = ((int)(a >> f) & m) + ((int)(b >> f) & m) - fmt<W>::kBias;
+  const uint64_t ma = (a & ((1ull << f) - 1)) | (1ull << f), mb = (b & ((1ull << f) - 1)) | (1ull << f);
+  uint64_t z;
+  if (W == 32) {
+    const uint64_t p = ma * mb;  // 47 or 48 bits, exact in z
+    if (p >> 47) {
+      z = p << 15;
+      ++e;
+    } else {
+      z = p << 16;
+    }
+  } else {
+    const unsigned __int128 p = (unsigned __int128)ma * mb;  // 105 or 106 bits
+    const uint64_t lo = (uint64_t)p;
+    if ((uint64_t)(p >> 64) >> 41) {
+      z = (uint64_t)(p >> 43) | ((lo << 21) != 0);
+      ++e;
+    } else {
+      z = (uint64_t)(p >> 42) | ((lo << 22) != 0);
+    }
+  }
+  return round_normal<W, MODE, C1>(sign, e, z, mode, flags, out);
+}
+
+template <int W, int MODE = -1, bool C1 = true>
+KV_SF_FAST bool div(uint64_t a, uint64_t b, int mode, int &flags, uint64_t *out) {
+  if (!both_normal<W>(a, b)) return false;
+  const int f = fmt<W>::kFrac, m = fmt<W>::kExpMax;
+  const int sign = (int)((a ^ b) >> (W - 1)) & 1;
+  int e = ((int)(a >> f) & m) - ((int)(b >> f) & m) + fmt<W>::kBias - 1;
+  // Both significands with the leading one at bit 63; the quotient of
+  // A * 2^63 (A >= B) or A * 2^64 by B lies in [2^63, 2^64).
+  const uint64_t A = significand<W>(a) << 1, B = significand<W>(b) << 1;
+  uint64_t hi = A, lo = 0, rem;
+  if (A >= B) {
+    hi = A >> 1;
+    lo = A << 63;
+    ++e;
+  }
+  const uint64_t q = div128(hi, lo, B, &rem);
+  const uint64_t z = (q >> 1) | (q & 1) | (rem != 0);
+  return round_normal<W, MODE, C1>(sign, e, z, mode, flags, out);
+}
+
+// The relation of two operands that are neither NaNs nor denormals (no
+// flag to raise); 3 otherwise.
+template <int W>
+KV_SF_FAST int compare(uint64_t a, uint64_t b) {
+  const int f = fmt<W>::kFrac, m = fmt<W>::kExpMax;
+  const uint64_t abs_mask = ~0ull >> (65 - W);
+  const unsigned ea = (unsigned)(a >> f) & m, eb = (unsigned)(b >> f) & m;
+  if (ea == (unsigned)m || eb == (unsigned)m) return 3;
+  if ((ea == 0 && (a & abs_mask)) || (eb == 0 && (b & abs_mask))) return 3;
+  if (a == b || ((a | b) & abs_mask) == 0) return float_relation_equal;
+  const int sa = (int)(a >> (W - 1)) & 1, sb = (int)(b >> (W - 1)) & 1;
+  if (sa != sb) return sa ? float_relation_less : float_relation_greater;
+  return (sa ^ (a < b)) ? float_relation_less : float_relation_greater;
+}
+
+// ------------------------------------------------------------ floatx80
+// Exponent 1 to 0x7FFE with the integer bit set.
+KV_SF_FAST bool x80_normal(floatx80 a) {
+  return (unsigned)(a.exp & 0x7FFF) - 1 < 0x7FFE && (int64_t)a.fraction < 0;
+}
+
+// The rounding of SoftFloatRoundAndPackFloatx80 in the normal range: sig0
+// with the integer bit set, e from 1 to 0x7FFD, precision 32, 64 or (any
+// other) 80. The caller makes sure that the record it stands for holds no
+// underflow or overflow flag yet, which the full path would turn into a
+// re-bias when unmasked.
+KV_SF_FAST bool x80_round(int sign, int32_t e, uint64_t sig0, uint64_t sig1, int mode, int prec, int &out_flags,
+                          floatx80 *out) {
+  if ((uint32_t)e - 1 >= 0x7FFD) return false;
+  const bool nearest = mode == float_round_nearest_even;
+  const bool directed_up = !nearest && mode != float_round_to_zero && (mode == float_round_down) == (sign != 0);
+  int flags = 0;
+  if (prec == 32 || prec == 64) {
+    uint64_t mask = prec == 64 ? 0x7FF : 0xFFFFFFFFFFull;
+    const uint64_t half = (mask >> 1) + 1;
+    sig0 |= (sig1 != 0);
+    const uint64_t round_bits = sig0 & mask;
+    const uint64_t inc = nearest ? half : directed_up ? mask : 0;
+    if (round_bits) flags |= float_flag_inexact;
+    uint64_t exact = sig0;
+    sig0 += inc;
+    if (sig0 < inc) {
+      ++e;
+      sig0 = 0x8000000000000000ull;
+      exact >>= 1;
+    }
+    if (nearest && round_bits == half) mask |= half << 1;
+    sig0 &= ~mask;
+    if (sig0 > exact) flags |= RAISE_SW_C1;
+  } else if (sig1) {
+    flags |= float_flag_inexact;
+    if (nearest ? (int64_t)sig1 < 0 : directed_up) {
+      const uint64_t before = sig0;
+      ++sig0;
+      if (sig0 == 0) {
+        ++e;
+        sig0 = 0x8000000000000000ull;
+        flags |= RAISE_SW_C1;
+      } else {
+        if (nearest && (sig1 << 1) == 0) sig0 &= ~(uint64_t)1;
+        if (sig0 > before) flags |= RAISE_SW_C1;
+      }
+    }
+  }
+  out_flags |= flags;
+  out->fraction = sig0;
+  out->exp = (uint16_t)(((unsigned)sign << 15) | (unsigned)e);
+  return true;
+}
+
+// a + b, or a - b with negate set.
+KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int prec, int &flags, floatx80 *out) {
+  if (!x80_normal(a) || !x80_normal(b)) return false;
+  const int sa = a.exp >> 15, sb = (b.exp >> 15) ^ (int)negate;
+  int32_t ea = a.exp & 0x7FFF, eb = b.exp & 0x7FFF;
+  uint64_t ma = a.fraction, mb = b.fraction;
+  int sign = sa;
+  if (ea < eb || (ea == eb && ma < mb)) {
+    const int32_t te = ea;
+    ea = eb;
+    eb = te;
+    const uint64_t tm = ma;
+    ma = mb;
+    mb = tm;
+    sign = sb;
+  }
+  const int32_t d = ea - eb;
+  if (d > 63) return false;
+  // The smaller operand aligned exactly in two words.
+  const uint64_t b0 = d ? mb >> d : mb, b1 = d ? mb << (64 - d) : 0;
+  uint64_t z0, z1;
+  int32_t e = ea;
+  if (sa == sb) {
+    z0 = ma + b0;
+    z1 = b1;
+    if (z0 < ma) {  // carried out of bit 63
+      z1 = (z1 >> 1) | (z0 << 63) | (z1 & 1);
+      z0 = (z0 >> 1) | 0x8000000000000000ull;
+      ++e;
+    }
+  } else {
+    z0 = ma - b0 - (b1 != 0);
+    z1 = 0 - b1;
+    if (z0 == 0) return false;
+    const int n = __builtin_clzll(z0);
+    if (n) {
+      z0 = (z0 << n) | (z1 >> (64 - n));
+      z1 <<= n;
+      e -= n;
+    }
+  }
+  return x80_round(sign, e, z0, z1, mode, prec, flags, out);
+}
+
+KV_SF_FAST bool x80_mul(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *out) {
+  if (!x80_normal(a) || !x80_normal(b)) return false;
+  const int sign = (a.exp ^ b.exp) >> 15;
+  int32_t e = (a.exp & 0x7FFF) + (b.exp & 0x7FFF) - 0x3FFE;
+  const unsigned __int128 p = (unsigned __int128)a.fraction * b.fraction;
+  uint64_t z0 = (uint64_t)(p >> 64), z1 = (uint64_t)p;
+  if ((int64_t)z0 >= 0) {
+    z0 = (z0 << 1) | (z1 >> 63);
+    z1 <<= 1;
+    --e;
+  }
+  return x80_round(sign, e, z0, z1, mode, prec, flags, out);
+}
+
+KV_SF_FAST bool x80_div(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *out) {
+  if (!x80_normal(a) || !x80_normal(b)) return false;
+  const int sign = (a.exp ^ b.exp) >> 15;
+  int32_t e = (a.exp & 0x7FFF) - (b.exp & 0x7FFF) + 0x3FFE;
+  const uint64_t A = a.fraction, B = b.fraction;
+  uint64_t hi = A, lo = 0, rem;
+  if (A >= B) {
+    hi = A >> 1;
+    lo = A << 63;
+    ++e;
+  }
+  const uint64_t q0 = div128(hi, lo, B, &rem);
+  const uint64_t q1 = div128(rem, 0, B, &rem);
+  return x80_round(sign, e, q0, q1 | (rem != 0), mode, prec, flags, out);
+}
+
+// A normal float32 (W 32) or float64 (W 64) as floatx80: exact, no flag.
+template <int W>
+KV_SF_FAST bool to_x80(uint64_t a, floatx80 *out) {
+  const int f = fmt<W>::kFrac, m = fmt<W>::kExpMax;
+  const unsigned e = (unsigned)(a >> f) & m;
+  if (e - 1 >= (unsigned)m - 1) return false;
+  out->fraction = significand<W>(a) << 1;
+  out->exp = (uint16_t)(((unsigned)(a >> (W - 1)) << 15) | (e - fmt<W>::kBias + 0x3FFF));
+  return true;
+}
+
+// floatx80 to float32 (W 32) or float64 (W 64) for a normal operand whose
+// rounded result is normal.
+template <int W>
+KV_SF_FAST bool x80_to(floatx80 a, int mode, int &flags, uint64_t *out) {
+  if (!x80_normal(a)) return false;
+  const int e = (a.exp & 0x7FFF) - 0x3FFF + fmt<W>::kBias;
+  return round_normal<W>(a.exp >> 15, e, (a.fraction >> 1) | (a.fraction & 1), mode, flags, out);
+}
+
+}  // namespace kv_sf_fast
+
+// The operations with their common case inline; the rest runs the full
+// operation out of line (the functions of softfloat.h, which take no
+// shortcut).
+#define KV_SF_INLINE_BINARY(T, NAME, FAST)                                                          \
+  inline T NAME##_inline(T a, T b, float_status_t &status) {                                       \
+    uint64_t z;                                                                                    \
+    return FAST ? (T)z : NAME(a, b, status);                                                       \
+  }
+#define KV_SF_MODE_FLAGS status.float_rounding_mode, status.float_exception_flags, &z
+KV_SF_INLINE_BINARY(float32, float32_add, kv_sf_fast::addsub<32>(a, b, false, KV_SF_MODE_FLAGS))
+KV_SF_INLINE_BINARY(float32, float32_sub, kv_sf_fast::addsub<32>(a, b, true, KV_SF_MODE_FLAGS))
+KV_SF_INLINE_BINARY(float32, float32_mul, kv_sf_fast::mul<32>(a, b, KV_SF_MODE_FLAGS))
+KV_SF_INLINE_BINARY(float32, float32_div, kv_sf_fast::div<32>(a, b, KV_SF_MODE_FLAGS))
+KV_SF_INLINE_BINARY(float64, float64_add, kv_sf_fast::addsub<64>(a, b, false, KV_SF_MODE_FLAGS))
+KV_SF_INLINE_BINARY(float64, float64_sub, kv_sf_fast::addsub<64>(a, b, true, KV_SF_MODE_FLAGS))
+KV_SF_INLINE_BINARY(float64, float64_mul, kv_sf_fast::mul<64>(a, b, KV_SF_MODE_FLAGS))
+KV_SF_INLINE_BINARY(float64, float64_div, kv_sf_fast::div<64>(a, b, KV_SF_MODE_FLAGS))
+#undef KV_SF_INLINE_BINARY
+
+#define KV_SF_INLINE_COMPARE(T, NAME, W)                                                            \
+  inline int NAME##_inline(T a, T b, float_status_t &status) {                                     \
+    const int r = kv_sf_fast::compare<W>(a, b);                                                    \
+    return r != 3 ? r : NAME(a, b, status);                                                        \
+  }
+KV_SF_INLINE_COMPARE(float32, float32_compare, 32)
+KV_SF_INLINE_COMPARE(float32, float32_compare_quiet, 32)
+KV_SF_INLINE_COMPARE(float64, float64_compare, 64)
+KV_SF_INLINE_COMPARE(float64, float64_compare_quiet, 64)
+#undef KV_SF_INLINE_COMPARE
+
+// floatx80: the record may already hold flags (a kernel's earlier steps);
+// an underflow or overflow among them takes the full path.
+#define KV_SF_INLINE_X80(NAME, FAST)                                                                \
+  inline floatx80 NAME##_inline(floatx80 a, floatx80 b, float_status_t &status) {                  \
+    floatx80 z;                                                                                    \
+    const bool allowed = !(status.float_exception_flags & (float_flag_underflow | float_flag_overflow)); \
+    return allowed && FAST ? z : NAME(a, b, status);                                               \
+  }
+#define KV_SF_X80_STATUS \
+  status.float_rounding_mode, status.float_rounding_precision, status.float_exception_flags, &z
+KV_SF_INLINE_X80(floatx80_add, kv_sf_fast::x80_addsub(a, b, false, KV_SF_X80_STATUS))
+KV_SF_INLINE_X80(floatx80_sub, kv_sf_fast::x80_addsub(a, b, true, KV_SF_X80_STATUS))
+KV_SF_INLINE_X80(floatx80_mul, kv_sf_fast::x80_mul(a, b, KV_SF_X80_STATUS))
+KV_SF_INLINE_X80(floatx80_div, kv_sf_fast::x80_div(a, b, KV_SF_X80_STATUS))
+#undef KV_SF_INLINE_X80
+#undef KV_SF_X80_STATUS
+
+#define KV_SF_INLINE_CONVERT(R, A, NAME, FAST)                                                      \
+  inline R NAME##_inline(A a, float_status_t &status) {                                            \
+    R z;                                                                                           \
+    return FAST ? z : NAME(a, status);                                                             \
+  }
+KV_SF_INLINE_CONVERT(floatx80, float32, float32_to_floatx80, kv_sf_fast::to_x80<32>(a, &z))
+KV_SF_INLINE_CONVERT(floatx80, float64, float64_to_floatx80, kv_sf_fast::to_x80<64>(a, &z))
+#undef KV_SF_INLINE_CONVERT
+inline float32 floatx80_to_float32_inline(floatx80 a, float_status_t &status) {
+  uint64_t z;
+  return kv_sf_fast::x80_to<32>(a, KV_SF_MODE_FLAGS) ? (float32)z : floatx80_to_float32(a, status);
+}
+inline float64 floatx80_to_float64_inline(floatx80 a, float_status_t &status) {
+  uint64_t z;
+  return kv_sf_fast::x80_to<64>(a, KV_SF_MODE_FLAGS) ? z : floatx80_to_float64(a, status);
+}
+#undef KV_SF_MODE_FLAGS
+
+#endif
