@@ -4,9 +4,12 @@
 // predicate compares. Every handler runs the frame of cpu/sse.h: status from
 // MXCSR, DAZ on each source lane read, the lanes in order, one check, then
 // the write, so a fault leaves the destination as it was.
+#include <cstring>
+
 #include "cpu/instr.h"
 #include "cpu/sse.h"
 #include "fpu/softfloat-compare.h"
+#include "fpu/softfloat-fast.h"
 
 namespace {
 
@@ -46,31 +49,129 @@ inline float64 max64(float64 a, float64 b, float_status_t &s) {
 inline float32 sqrt32(float32, float32 b, float_status_t &s) { return float32_sqrt(b, s); }
 inline float64 sqrt64(float64, float64 b, float_status_t &s) { return float64_sqrt(b, s); }
 
-// lanes a_i op b_i, written to every lane (packed) or to lane 0 only.
-template <op32_t OP, unsigned LANES>
-inline void lanes32(kvInstruction_c *i) {
-  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
-  float_status_t status = sse_status();
-  if (daz()) {
-    daz32(a, LANES);
-    daz32(b, LANES);
-  }
-  for (unsigned k = 0; k < LANES; k++) a.xmm_u32[k] = OP(a.xmm_u32[k], b.xmm_u32[k], status);
-  check_exceptionsSSE(status.float_exception_flags);
-  reg(i->nnn()) = a;
+// The common case of a lane inline (kv_sf_fast); false sends the lane to
+// the full operation. MODE is the rounding mode when known at compile time
+// (nearest-even, the usual one), else -1.
+typedef bool (*fast_t)(uint64_t, uint64_t, int, int &, uint64_t *);
+template <int W, int MODE>
+KV_SF_FAST bool fast_add(uint64_t a, uint64_t b, int mode, int &flags, uint64_t *z) {
+  return kv_sf_fast::addsub<W, MODE, false>(a, b, false, mode, flags, z);
+}
+template <int W, int MODE>
+KV_SF_FAST bool fast_sub(uint64_t a, uint64_t b, int mode, int &flags, uint64_t *z) {
+  return kv_sf_fast::addsub<W, MODE, false>(a, b, true, mode, flags, z);
+}
+template <int W, int MODE>
+KV_SF_FAST bool fast_mul(uint64_t a, uint64_t b, int mode, int &flags, uint64_t *z) {
+  return kv_sf_fast::mul<W, MODE, false>(a, b, mode, flags, z);
+}
+template <int W, int MODE>
+KV_SF_FAST bool fast_div(uint64_t a, uint64_t b, int mode, int &flags, uint64_t *z) {
+  return kv_sf_fast::div<W, MODE, false>(a, b, mode, flags, z);
+}
+// Minimum and maximum select without a flag unless a NaN or a denormal
+// meets the compare.
+template <int W, int>
+KV_SF_FAST bool fast_min(uint64_t a, uint64_t b, int, int &, uint64_t *z) {
+  const int r = kv_sf_fast::compare<W>(a, b);
+  *z = r == float_relation_less ? a : b;
+  return r != 3;
+}
+template <int W, int>
+KV_SF_FAST bool fast_max(uint64_t a, uint64_t b, int, int &, uint64_t *z) {
+  const int r = kv_sf_fast::compare<W>(a, b);
+  *z = r == float_relation_greater ? a : b;
+  return r != 3;
 }
 
-template <op64_t OP, unsigned LANES>
-inline void lanes64(kvInstruction_c *i) {
-  kv_xmm_reg_t a = reg(i->nnn()), b = reg(i->rm());
+// The full operation of one lane with a record of its own: the float32 and
+// float64 operations never look at the flags already raised, so the union
+// over the lanes is the same as with one shared record.
+struct lane_t {
+  uint64_t value;
+  int flags;
+};
+template <typename T, typename F, F OP>
+__attribute__((noinline)) lane_t full(T a, T b) {
   float_status_t status = sse_status();
-  if (daz()) {
-    daz64(a, LANES);
-    daz64(b, LANES);
+  const T r = OP(a, b, status);
+  return lane_t{r, status.float_exception_flags};
+}
+
+// lanes a_i op b_i, written to every lane (packed) or to lane 0 only. The
+// lanes are held apart (not in a register image) so that they stay in host
+// registers; both operands are read whole before anything is written.
+template <typename T, typename F, F OP, fast_t FAST, unsigned LANES>
+KV_SF_FAST void lanes_in(kvInstruction_c *i, int mode) {
+  const unsigned n = sizeof(T) * 8;
+  T av[LANES], bv[LANES], zv[LANES];
+  const kv_xmm_reg_t &ra = reg(i->nnn()), &rb = reg(i->rm());
+  for (unsigned k = 0; k < LANES; k++) {
+    memcpy(&av[k], (const uint8_t *)&ra + k * sizeof(T), sizeof(T));
+    memcpy(&bv[k], (const uint8_t *)&rb + k * sizeof(T), sizeof(T));
   }
-  for (unsigned k = 0; k < LANES; k++) a.xmm_u64[k] = OP(a.xmm_u64[k], b.xmm_u64[k], status);
-  check_exceptionsSSE(status.float_exception_flags);
-  reg(i->nnn()) = a;
+  if (daz()) {
+    for (unsigned k = 0; k < LANES; k++) {
+      av[k] = n == 32 ? (T)float32_denormal_to_zero((float32)av[k]) : (T)float64_denormal_to_zero(av[k]);
+      bv[k] = n == 32 ? (T)float32_denormal_to_zero((float32)bv[k]) : (T)float64_denormal_to_zero(bv[k]);
+    }
+  }
+  int flags = 0;
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < LANES; k++) {
+    uint64_t z;
+    if (!FAST(av[k], bv[k], mode, flags, &z)) {
+      const lane_t r = full<T, F, OP>(av[k], bv[k]);
+      z = r.value;
+      flags |= r.flags;
+    }
+    zv[k] = (T)z;
+  }
+  check_exceptionsSSE(flags);
+  kv_xmm_reg_t &rd = reg(i->nnn());
+  for (unsigned k = 0; k < LANES; k++) memcpy((uint8_t *)&rd + k * sizeof(T), &zv[k], sizeof(T));
+}
+// Nearest-even gets its own copy with the mode folded in.
+template <typename T, typename F, F OP, template <int, int> class L, unsigned LANES>
+inline void lanes(kvInstruction_c *i) {
+  const int mode = (int)kv_cpu.mxcsr.get_rounding_mode();
+  const int w = sizeof(T) * 8;
+  if (mode == float_round_nearest_even)
+    lanes_in<T, F, OP, L<w, float_round_nearest_even>::fn, LANES>(i, mode);
+  else
+    lanes_in<T, F, OP, L<w, -1>::fn, LANES>(i, mode);
+}
+template <int W, int MODE>
+struct add_l {
+  static constexpr fast_t fn = fast_add<W, MODE>;
+};
+template <int W, int MODE>
+struct sub_l {
+  static constexpr fast_t fn = fast_sub<W, MODE>;
+};
+template <int W, int MODE>
+struct mul_l {
+  static constexpr fast_t fn = fast_mul<W, MODE>;
+};
+template <int W, int MODE>
+struct div_l {
+  static constexpr fast_t fn = fast_div<W, MODE>;
+};
+template <int W, int MODE>
+struct min_l {
+  static constexpr fast_t fn = fast_min<W, MODE>;
+};
+template <int W, int MODE>
+struct max_l {
+  static constexpr fast_t fn = fast_max<W, MODE>;
+};
+template <op32_t OP, template <int, int> class L, unsigned LANES>
+void lanes32(kvInstruction_c *i) {
+  lanes<uint32_t, op32_t, OP, L, LANES>(i);
+}
+template <op64_t OP, template <int, int> class L, unsigned LANES>
+void lanes64(kvInstruction_c *i) {
+  lanes<uint64_t, op64_t, OP, L, LANES>(i);
 }
 
 // The square root reads only the second operand; the scalar form keeps the
@@ -220,34 +321,34 @@ inline void compare_eflags64(kvInstruction_c *i) {
 }  // namespace
 
 // ------------------------------------------------------------ packed and scalar
-void kv_cpu_c::ADDPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_add, 4>(i); }
-void kv_cpu_c::ADDPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_add, 2>(i); }
-void kv_cpu_c::ADDSS_VssWssR(kvInstruction_c *i) { lanes32<float32_add, 1>(i); }
-void kv_cpu_c::ADDSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_add, 1>(i); }
-void kv_cpu_c::SUBPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_sub, 4>(i); }
-void kv_cpu_c::SUBPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_sub, 2>(i); }
-void kv_cpu_c::SUBSS_VssWssR(kvInstruction_c *i) { lanes32<float32_sub, 1>(i); }
-void kv_cpu_c::SUBSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_sub, 1>(i); }
-void kv_cpu_c::MULPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_mul, 4>(i); }
-void kv_cpu_c::MULPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_mul, 2>(i); }
-void kv_cpu_c::MULSS_VssWssR(kvInstruction_c *i) { lanes32<float32_mul, 1>(i); }
-void kv_cpu_c::MULSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_mul, 1>(i); }
-void kv_cpu_c::DIVPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_div, 4>(i); }
-void kv_cpu_c::DIVPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_div, 2>(i); }
-void kv_cpu_c::DIVSS_VssWssR(kvInstruction_c *i) { lanes32<float32_div, 1>(i); }
-void kv_cpu_c::DIVSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_div, 1>(i); }
+void kv_cpu_c::ADDPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_add, add_l, 4>(i); }
+void kv_cpu_c::ADDPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_add, add_l, 2>(i); }
+void kv_cpu_c::ADDSS_VssWssR(kvInstruction_c *i) { lanes32<float32_add, add_l, 1>(i); }
+void kv_cpu_c::ADDSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_add, add_l, 1>(i); }
+void kv_cpu_c::SUBPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_sub, sub_l, 4>(i); }
+void kv_cpu_c::SUBPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_sub, sub_l, 2>(i); }
+void kv_cpu_c::SUBSS_VssWssR(kvInstruction_c *i) { lanes32<float32_sub, sub_l, 1>(i); }
+void kv_cpu_c::SUBSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_sub, sub_l, 1>(i); }
+void kv_cpu_c::MULPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_mul, mul_l, 4>(i); }
+void kv_cpu_c::MULPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_mul, mul_l, 2>(i); }
+void kv_cpu_c::MULSS_VssWssR(kvInstruction_c *i) { lanes32<float32_mul, mul_l, 1>(i); }
+void kv_cpu_c::MULSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_mul, mul_l, 1>(i); }
+void kv_cpu_c::DIVPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_div, div_l, 4>(i); }
+void kv_cpu_c::DIVPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_div, div_l, 2>(i); }
+void kv_cpu_c::DIVSS_VssWssR(kvInstruction_c *i) { lanes32<float32_div, div_l, 1>(i); }
+void kv_cpu_c::DIVSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_div, div_l, 1>(i); }
 void kv_cpu_c::SQRTPS_VpsWpsR(kvInstruction_c *i) { sqrt_lanes32<4>(i); }
 void kv_cpu_c::SQRTPD_VpdWpdR(kvInstruction_c *i) { sqrt_lanes64<2>(i); }
 void kv_cpu_c::SQRTSS_VssWssR(kvInstruction_c *i) { sqrt_lanes32<1>(i); }
 void kv_cpu_c::SQRTSD_VsdWsdR(kvInstruction_c *i) { sqrt_lanes64<1>(i); }
-void kv_cpu_c::MINPS_VpsWpsR(kvInstruction_c *i) { lanes32<min32, 4>(i); }
-void kv_cpu_c::MINPD_VpdWpdR(kvInstruction_c *i) { lanes64<min64, 2>(i); }
-void kv_cpu_c::MINSS_VssWssR(kvInstruction_c *i) { lanes32<min32, 1>(i); }
-void kv_cpu_c::MINSD_VsdWsdR(kvInstruction_c *i) { lanes64<min64, 1>(i); }
-void kv_cpu_c::MAXPS_VpsWpsR(kvInstruction_c *i) { lanes32<max32, 4>(i); }
-void kv_cpu_c::MAXPD_VpdWpdR(kvInstruction_c *i) { lanes64<max64, 2>(i); }
-void kv_cpu_c::MAXSS_VssWssR(kvInstruction_c *i) { lanes32<max32, 1>(i); }
-void kv_cpu_c::MAXSD_VsdWsdR(kvInstruction_c *i) { lanes64<max64, 1>(i); }
+void kv_cpu_c::MINPS_VpsWpsR(kvInstruction_c *i) { lanes32<min32, min_l, 4>(i); }
+void kv_cpu_c::MINPD_VpdWpdR(kvInstruction_c *i) { lanes64<min64, min_l, 2>(i); }
+void kv_cpu_c::MINSS_VssWssR(kvInstruction_c *i) { lanes32<min32, min_l, 1>(i); }
+void kv_cpu_c::MINSD_VsdWsdR(kvInstruction_c *i) { lanes64<min64, min_l, 1>(i); }
+void kv_cpu_c::MAXPS_VpsWpsR(kvInstruction_c *i) { lanes32<max32, max_l, 4>(i); }
+void kv_cpu_c::MAXPD_VpdWpdR(kvInstruction_c *i) { lanes64<max64, max_l, 2>(i); }
+void kv_cpu_c::MAXSS_VssWssR(kvInstruction_c *i) { lanes32<max32, max_l, 1>(i); }
+void kv_cpu_c::MAXSD_VsdWsdR(kvInstruction_c *i) { lanes64<max64, max_l, 1>(i); }
 
 // ------------------------------------------------------------ SSE3
 void kv_cpu_c::HADDPS_VpsWpsR(kvInstruction_c *i) { horizontal32<float32_add>(i); }
@@ -355,7 +456,7 @@ void kv_cpu_c::CMPPD_VpdWpdIbR(kvInstruction_c *i) { compare_lanes64<2>(i); }
 void kv_cpu_c::CMPSS_VssWssIbR(kvInstruction_c *i) { compare_lanes32<1>(i); }
 void kv_cpu_c::CMPSD_VsdWsdIbR(kvInstruction_c *i) { compare_lanes64<1>(i); }
 
-void kv_cpu_c::COMISS_VpsWpsR(kvInstruction_c *i) { compare_eflags32<float32_compare>(i); }
-void kv_cpu_c::UCOMISS_VssWssR(kvInstruction_c *i) { compare_eflags32<float32_compare_quiet>(i); }
-void kv_cpu_c::COMISD_VpdWpdR(kvInstruction_c *i) { compare_eflags64<float64_compare>(i); }
-void kv_cpu_c::UCOMISD_VsdWsdR(kvInstruction_c *i) { compare_eflags64<float64_compare_quiet>(i); }
+void kv_cpu_c::COMISS_VpsWpsR(kvInstruction_c *i) { compare_eflags32<float32_compare_inline>(i); }
+void kv_cpu_c::UCOMISS_VssWssR(kvInstruction_c *i) { compare_eflags32<float32_compare_quiet_inline>(i); }
+void kv_cpu_c::COMISD_VpdWpdR(kvInstruction_c *i) { compare_eflags64<float64_compare_inline>(i); }
+void kv_cpu_c::UCOMISD_VsdWsdR(kvInstruction_c *i) { compare_eflags64<float64_compare_quiet_inline>(i); }
