@@ -10,14 +10,20 @@
 #include "cpu/operands.h"
 #include "fpu/softfloat.h"
 
+// The rounding mode and precision of a control word, as
+// FPU_pre_exception_handling puts them in the record.
+inline int x87_rounding_mode(uint16_t control_word) { return (control_word >> 10) & 3; }
+inline int x87_rounding_precision(uint16_t control_word) {
+  return (control_word & 0x0300) == 0 ? 32 : (control_word & 0x0300) == 0x0200 ? 64 : 80;
+}
+
 // Precision 32/64/80 from PC (the reserved 01 as 80), RC, the six masks,
 // first-operand NaN choice, no flush to zero. Inline: every computational
 // handler builds one.
 inline float_status_t FPU_pre_exception_handling(uint16_t control_word) {
-  static const int32_t kPrecision[4] = {32, 80, 64, 80};
   float_status_t status;
-  status.float_rounding_precision = kPrecision[(control_word >> 8) & 3];
-  status.float_rounding_mode = (control_word >> 10) & 3;
+  status.float_rounding_precision = x87_rounding_precision(control_word);
+  status.float_rounding_mode = x87_rounding_mode(control_word);
   status.float_exception_flags = 0;
   status.float_exception_masks = control_word & 0x3F;
   status.float_nan_handling_mode = float_first_operand_nan;

@@ -2,6 +2,7 @@
 // FSQRT, FRNDINT, FSCALE, FXTRACT, FPREM and FPREM1, and the x87 NaN choice
 // for real memory operands.
 #include "fpu/fpu.h"
+#include "fpu/softfloat-fast.h"
 #include "fpu/softfloatx80.h"
 
 #include <type_traits>
@@ -93,7 +94,40 @@ floatx80 apply(floatx80 first, floatx80 second, float_status_t &status) {
   return REVERSE ? OP(second, first, status) : OP(first, second, status);
 }
 
-template <x80_op_t OP, bool REVERSE>
+// The operation's common case inline (kv_sf_fast) with mode and precision
+// from the control word; false: the full operation decides.
+typedef bool (*x80_fast_t)(floatx80, floatx80, int, int, int &, floatx80 *);
+KV_SF_FAST bool fast_add(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *r) {
+  return kv_sf_fast::x80_addsub(a, b, false, mode, prec, flags, r);
+}
+KV_SF_FAST bool fast_sub(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *r) {
+  return kv_sf_fast::x80_addsub(a, b, true, mode, prec, flags, r);
+}
+KV_SF_FAST bool fast_mul(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *r) {
+  return kv_sf_fast::x80_mul(a, b, mode, prec, flags, r);
+}
+KV_SF_FAST bool fast_div(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *r) {
+  return kv_sf_fast::x80_div(a, b, mode, prec, flags, r);
+}
+
+// first op second (or second op first), its flags in *flags: the instruction
+// starts from a cleared record, so the fast path needs no flag check.
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
+KV_SF_FAST floatx80 compute(floatx80 first, floatx80 second, uint16_t cw, int *flags) {
+  floatx80 r;
+  int fast_flags = 0;
+  if (REVERSE ? FAST(second, first, x87_rounding_mode(cw), x87_rounding_precision(cw), fast_flags, &r)
+              : FAST(first, second, x87_rounding_mode(cw), x87_rounding_precision(cw), fast_flags, &r)) {
+    *flags = fast_flags;
+    return r;
+  }
+  float_status_t status = FPU_pre_exception_handling(cw);
+  r = apply<OP, REVERSE>(first, second, status);
+  *flags = status.float_exception_flags;
+  return r;
+}
+
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void st0_stj(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   kv_fpu::update_last(i);
@@ -104,12 +138,12 @@ void st0_stj(kvInstruction_c *i) {
     kv_cpu_c::FPU_stack_underflow(i, 0, 0);
     return;
   }
-  float_status_t status = FPU_pre_exception_handling(f.cwd);
-  const floatx80 r = apply<OP, REVERSE>(f.FPU_read_regi(0), f.FPU_read_regi(j), status);
-  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
+  int flags;
+  const floatx80 r = compute<OP, FAST, REVERSE>(f.FPU_read_regi(0), f.FPU_read_regi(j), f.cwd, &flags);
+  if (!kv_fpu::exception_flags(i, (unsigned)flags, 0)) f.FPU_save_regi(r, 0);
 }
 
-template <x80_op_t OP, bool REVERSE>
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void sti_st0(kvInstruction_c *i) {
   const bool pop = (i->b1() & 2) != 0;  // DE
   kv_fpu::prepare(1);
@@ -121,9 +155,9 @@ void sti_st0(kvInstruction_c *i) {
     kv_cpu_c::FPU_stack_underflow(i, dst, pop);
     return;
   }
-  float_status_t status = FPU_pre_exception_handling(f.cwd);
-  const floatx80 r = apply<OP, REVERSE>(f.FPU_read_regi(dst), f.FPU_read_regi(0), status);
-  if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) {
+  int flags;
+  const floatx80 r = compute<OP, FAST, REVERSE>(f.FPU_read_regi(dst), f.FPU_read_regi(0), f.cwd, &flags);
+  if (!kv_fpu::exception_flags(i, (unsigned)flags, 0)) {
     f.FPU_save_regi(r, dst);
     if (pop) f.FPU_pop();
   }
@@ -131,13 +165,29 @@ void sti_st0(kvInstruction_c *i) {
 
 // The memory operand is read before the instruction is recorded. Reals
 // take the x87 NaN choice first; integers convert exactly.
-template <x80_op_t OP, bool REVERSE, class M>
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, class M>
 void st0_memory(kvInstruction_c *i, M m) {
   if (!st0_ready(i)) return;
   i387_t &f = fpu();
-  float_status_t status = FPU_pre_exception_handling(f.cwd);
   const floatx80 a = f.FPU_read_regi(0);
-  floatx80 r;
+  floatx80 r, b;
+  // A normal real (or any integer) converts exactly and without a flag, so
+  // ST(0) op it may take the common case.
+  bool converted;
+  if constexpr (std::is_same<M, int32_t>::value) {
+    b = int32_to_floatx80(m);
+    converted = true;
+  } else {
+    converted = kv_sf_fast::to_x80<sizeof(M) * 8>(m, &b);
+  }
+  int flags = 0;
+  const uint16_t cw = f.cwd;
+  if (converted && (REVERSE ? FAST(b, a, x87_rounding_mode(cw), x87_rounding_precision(cw), flags, &r)
+                            : FAST(a, b, x87_rounding_mode(cw), x87_rounding_precision(cw), flags, &r))) {
+    if (!kv_fpu::exception_flags(i, (unsigned)flags, 0)) f.FPU_save_regi(r, 0);
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(cw);
   if constexpr (std::is_same<M, int32_t>::value)
     r = apply<OP, REVERSE>(a, int32_to_floatx80(m), status);
   else if (!FPU_handle_NaN(a, m, r, status))
@@ -145,29 +195,29 @@ void st0_memory(kvInstruction_c *i, M m) {
   if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
 }
 
-template <x80_op_t OP, bool REVERSE>
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void single_real(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   const float32 m = read_dword(i->seg(), resolve(i));
-  st0_memory<OP, REVERSE>(i, m);
+  st0_memory<OP, FAST, REVERSE>(i, m);
 }
-template <x80_op_t OP, bool REVERSE>
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void double_real(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   const float64 m = read_qword(i->seg(), resolve(i));
-  st0_memory<OP, REVERSE>(i, m);
+  st0_memory<OP, FAST, REVERSE>(i, m);
 }
-template <x80_op_t OP, bool REVERSE>
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void word_integer(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   const int16_t m = (int16_t)read_word(i->seg(), resolve(i));
-  st0_memory<OP, REVERSE, int32_t>(i, m);
+  st0_memory<OP, FAST, REVERSE, int32_t>(i, m);
 }
-template <x80_op_t OP, bool REVERSE>
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void dword_integer(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   const int32_t m = (int32_t)read_dword(i->seg(), resolve(i));
-  st0_memory<OP, REVERSE, int32_t>(i, m);
+  st0_memory<OP, FAST, REVERSE, int32_t>(i, m);
 }
 
 }  // namespace
@@ -178,19 +228,19 @@ void dword_integer(kvInstruction_c *i) {
 // kv-handlers: FSUBR_ST0_STj FSUBR_STi_ST0 FSUBR_SINGLE_REAL FSUBR_DOUBLE_REAL FISUBR_WORD_INTEGER FISUBR_DWORD_INTEGER
 // kv-handlers: FDIV_ST0_STj FDIV_STi_ST0 FDIV_SINGLE_REAL FDIV_DOUBLE_REAL FIDIV_WORD_INTEGER FIDIV_DWORD_INTEGER
 // kv-handlers: FDIVR_ST0_STj FDIVR_STi_ST0 FDIVR_SINGLE_REAL FDIVR_DOUBLE_REAL FIDIVR_WORD_INTEGER FIDIVR_DWORD_INTEGER
-#define KV_X87_ARITH(NAME, INAME, OP, REVERSE)                                                               \
-  void kv_cpu_c::NAME##_ST0_STj(kvInstruction_c *i) { st0_stj<OP, REVERSE>(i); }                             \
-  void kv_cpu_c::NAME##_STi_ST0(kvInstruction_c *i) { sti_st0<OP, REVERSE>(i); }                             \
-  void kv_cpu_c::NAME##_SINGLE_REAL(kvInstruction_c *i) { single_real<OP, REVERSE>(i); }                     \
-  void kv_cpu_c::NAME##_DOUBLE_REAL(kvInstruction_c *i) { double_real<OP, REVERSE>(i); }                     \
-  void kv_cpu_c::INAME##_WORD_INTEGER(kvInstruction_c *i) { word_integer<OP, REVERSE>(i); }                  \
-  void kv_cpu_c::INAME##_DWORD_INTEGER(kvInstruction_c *i) { dword_integer<OP, REVERSE>(i); }
-KV_X87_ARITH(FADD, FIADD, floatx80_add, false)
-KV_X87_ARITH(FMUL, FIMUL, floatx80_mul, false)
-KV_X87_ARITH(FSUB, FISUB, floatx80_sub, false)
-KV_X87_ARITH(FSUBR, FISUBR, floatx80_sub, true)
-KV_X87_ARITH(FDIV, FIDIV, floatx80_div, false)
-KV_X87_ARITH(FDIVR, FIDIVR, floatx80_div, true)
+#define KV_X87_ARITH(NAME, INAME, OP, FAST, REVERSE)                                                         \
+  void kv_cpu_c::NAME##_ST0_STj(kvInstruction_c *i) { st0_stj<OP, FAST, REVERSE>(i); }                       \
+  void kv_cpu_c::NAME##_STi_ST0(kvInstruction_c *i) { sti_st0<OP, FAST, REVERSE>(i); }                       \
+  void kv_cpu_c::NAME##_SINGLE_REAL(kvInstruction_c *i) { single_real<OP, FAST, REVERSE>(i); }               \
+  void kv_cpu_c::NAME##_DOUBLE_REAL(kvInstruction_c *i) { double_real<OP, FAST, REVERSE>(i); }               \
+  void kv_cpu_c::INAME##_WORD_INTEGER(kvInstruction_c *i) { word_integer<OP, FAST, REVERSE>(i); }            \
+  void kv_cpu_c::INAME##_DWORD_INTEGER(kvInstruction_c *i) { dword_integer<OP, FAST, REVERSE>(i); }
+KV_X87_ARITH(FADD, FIADD, floatx80_add, fast_add, false)
+KV_X87_ARITH(FMUL, FIMUL, floatx80_mul, fast_mul, false)
+KV_X87_ARITH(FSUB, FISUB, floatx80_sub, fast_sub, false)
+KV_X87_ARITH(FSUBR, FISUBR, floatx80_sub, fast_sub, true)
+KV_X87_ARITH(FDIV, FIDIV, floatx80_div, fast_div, false)
+KV_X87_ARITH(FDIVR, FIDIVR, floatx80_div, fast_div, true)
 #undef KV_X87_ARITH
 
 // ------------------------------------------------------------ one operand

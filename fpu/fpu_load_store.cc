@@ -5,6 +5,7 @@
 // last, with the status word of before the instruction put back around the
 // write: a faulting write undoes the conversion's flags and C1.
 #include "fpu/fpu.h"
+#include "fpu/softfloat-fast.h"
 
 using namespace kv_fpu;
 
@@ -45,10 +46,19 @@ void push_converted(kvInstruction_c *i, Conv convert) {
   push_value(v);
 }
 
-// The common order of a converting store. convert returns the value with
-// the status record's flags; write stores it.
-template <class T, class Conv, class Write>
-void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv convert, Write write) {
+// No common case of its own: every value takes the conversion.
+struct no_fast_t {
+  template <class T>
+  bool operator()(floatx80, uint16_t, int &, T *) const {
+    return false;
+  }
+};
+
+// The common order of a converting store. fast converts the common case
+// (kv_sf_fast) or returns false, convert returns the value with the status
+// record's flags; write stores it.
+template <class T, class Conv, class Write, class Fast = no_fast_t>
+void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv convert, Write write, Fast fast = Fast()) {
   kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   kv_fpu::update_last(i);
@@ -57,9 +67,14 @@ void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv conver
   f.clear_C1();
   T value = masked_default;
   if (!f.IS_TAG_EMPTY(0)) {
-    float_status_t status = FPU_pre_exception_handling(f.cwd);
-    value = convert(f.FPU_read_regi(0), status);
-    if (kv_fpu::exception_flags(i, status.float_exception_flags, 1)) return;
+    const floatx80 x = f.FPU_read_regi(0);
+    int flags = 0;
+    if (!fast(x, f.cwd, flags, &value)) {
+      float_status_t status = FPU_pre_exception_handling(f.cwd);
+      value = convert(x, status);
+      flags = status.float_exception_flags;
+    }
+    if (kv_fpu::exception_flags(i, (unsigned)flags, 1)) return;
   } else {
     kv_fpu::exception_flags(i, FPU_EX_Stack_Underflow, 0);
     if (!f.is_IA_masked()) return;
@@ -131,10 +146,16 @@ void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
   push_value(v);
 }
 
+// A normal real converts exactly and without a flag: no record to build.
 void kv_cpu_c::FLD_SINGLE_REAL(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const float32 m = read_dword(i->seg(), a);
+  floatx80 v;
+  if (kv_sf_fast::to_x80<32>(m, &v)) {
+    if (push_frame(i)) push_value(v);
+    return;
+  }
   push_converted(i, [m](float_status_t &s) { return float32_to_floatx80(m, s); });
 }
 
@@ -142,6 +163,11 @@ void kv_cpu_c::FLD_DOUBLE_REAL(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const float64 m = read_qword(i->seg(), a);
+  floatx80 v;
+  if (kv_sf_fast::to_x80<64>(m, &v)) {
+    if (push_frame(i)) push_value(v);
+    return;
+  }
   push_converted(i, [m](float_status_t &s) { return float64_to_floatx80(m, s); });
 }
 
@@ -214,13 +240,22 @@ void kv_cpu_c::FST_STi(kvInstruction_c *i) {
 void kv_cpu_c::FST_SINGLE_REAL(kvInstruction_c *i) {
   store_converted<float32>(
       i, (i->nnn() & 7) == 3, float32_default_nan,
-      [](floatx80 x, float_status_t &s) { return floatx80_to_float32(x, s); }, write_dword_op);
+      [](floatx80 x, float_status_t &s) { return floatx80_to_float32(x, s); }, write_dword_op,
+      [](floatx80 x, uint16_t cw, int &flags, float32 *v) {
+        uint64_t z;
+        if (!kv_sf_fast::x80_to<32>(x, x87_rounding_mode(cw), flags, &z)) return false;
+        *v = (float32)z;
+        return true;
+      });
 }
 
 void kv_cpu_c::FST_DOUBLE_REAL(kvInstruction_c *i) {
   store_converted<float64>(
       i, (i->nnn() & 7) == 3, float64_default_nan,
-      [](floatx80 x, float_status_t &s) { return floatx80_to_float64(x, s); }, write_qword_op);
+      [](floatx80 x, float_status_t &s) { return floatx80_to_float64(x, s); }, write_qword_op,
+      [](floatx80 x, uint16_t cw, int &flags, float64 *v) {
+        return kv_sf_fast::x80_to<64>(x, x87_rounding_mode(cw), flags, v);
+      });
 }
 
 void kv_cpu_c::FIST_WORD_INTEGER(kvInstruction_c *i) {
