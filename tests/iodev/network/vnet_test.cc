@@ -227,61 +227,55 @@ struct refused_t {
 TEST_F(Vnet, FramesThatGetNoReply) {
   make();
   const uint8_t seven[4] = {192, 168, 10, 7};
-  std::vector<refused_t> cases;
-  cases.push_back({"unknown target", ping(8, 1, seven), "target IP address 192.168.10.7 is unknown"});
-  cases.push_back({"unhandled UDP port", udp(1000, 53, bytes_t(20)), "udp - unhandled port 53"});
-  bytes_t f = ping(8, 1);
-  f[24] ^= 0x55;
-  cases.push_back({"bad IP checksum", f, "ip: invalid checksum"});
-  f = ping(8, 1);
-  put16(f, 20, 0x2000);
-  ip_checksum(f);
-  cases.push_back({"more fragments", f, "ignore fragmented packet!"});
-  f = ping(8, 1);
-  put16(f, 20, 0x0010);
-  ip_checksum(f);
-  cases.push_back({"fragment offset", f, "ignore fragmented packet!"});
-  f = ping(8, 1);
-  put16(f, 16, 200);
-  ip_checksum(f);
-  cases.push_back({"total length beyond the frame", f, "ip: total length 200 does not fit"});
-  f = ping(8, 1);
-  put16(f, 16, 12);
-  ip_checksum(f);
-  cases.push_back({"total length below the header", f, "ip: total length 12 does not fit"});
-  f = ping(8, 1);
-  f[14] = 0x65;
-  cases.push_back({"IPv6 version", f, "ipv6 packet - not implemented"});
-  f = ping(8, 1);
-  f[14] = 0x46;
-  cases.push_back({"options", f, "ip: option header is not implemented"});
-  f = ping(8, 1);
-  f[40] ^= 1;
-  cases.push_back({"bad ICMP checksum", f, "icmp: invalid checksum"});
+  const uint8_t me[4] = {192, 168, 10, 2}, host[4] = {192, 168, 10, 1};
+  // A ping with one byte flipped or set (its checksums left as they are),
+  // or with a 16-bit IP header field set and the header checksum made good.
+  auto flipped = [](size_t at, uint8_t bits) {
+    bytes_t f = ping(8, 1);
+    f[at] ^= bits;
+    return f;
+  };
+  auto with_byte = [](size_t at, uint8_t v) {
+    bytes_t f = ping(8, 1);
+    f[at] = v;
+    return f;
+  };
+  auto ip_field = [](size_t at, uint16_t v) {
+    bytes_t f = ping(8, 1);
+    put16(f, at, v);
+    ip_checksum(f);
+    return f;
+  };
+  auto arp_field = [&](size_t at, uint16_t v) {
+    bytes_t f = arp_request(me, host);
+    put16(f, at, v);
+    return f;
+  };
   bytes_t ts(20);
   ts[0] = 13;
   put16(ts, 2, ~fold(ts.data(), 20) & 0xFFFF);
-  cases.push_back({"ICMP timestamp", ipv4(1, ts), "unhandled icmp packet: type=13 code=0"});
-  cases.push_back({"TCP", ipv4(6, bytes_t(20)), "tcp packet - not implemented"});
-  cases.push_back({"other protocol", ipv4(99, bytes_t(8)), "unknown IP protocol 63"});
-  cases.push_back({"too small", eth(0x0800, 33), "ip packet - too small packet"});
-  f = ping(8, 1);
-  f[11] ^= 1;
-  cases.push_back({"another source MAC", f, nullptr});
-  f = ping(8, 1);
-  f[0] ^= 0x10;
-  cases.push_back({"another destination MAC", f, nullptr});
-  cases.push_back({"runt", eth(0x0800, 13), nullptr});
-  const uint8_t me[4] = {192, 168, 10, 2}, host[4] = {192, 168, 10, 1};
-  f = arp_request(me, host);
-  put16(f, 16, 0x86DD);
-  cases.push_back({"ARP for another protocol", f, "arp: unknown protocol 0x86dd"});
-  f = arp_request(me, host);
-  put16(f, 20, 3);
-  cases.push_back({"RARP", f, "RARP is not implemented"});
-  f = arp_request(me, host);
-  put16(f, 20, 2);
-  cases.push_back({"ARP reply", f, "unexpected ARP REPLY"});
+  const refused_t cases[] = {
+      {"unknown target", ping(8, 1, seven), "target IP address 192.168.10.7 is unknown"},
+      {"unhandled UDP port", udp(1000, 53, bytes_t(20)), "udp - unhandled port 53"},
+      {"bad IP checksum", flipped(24, 0x55), "ip: invalid checksum"},
+      {"more fragments", ip_field(20, 0x2000), "ignore fragmented packet!"},
+      {"fragment offset", ip_field(20, 0x0010), "ignore fragmented packet!"},
+      {"total length beyond the frame", ip_field(16, 200), "ip: total length 200 does not fit"},
+      {"total length below the header", ip_field(16, 12), "ip: total length 12 does not fit"},
+      {"IPv6 version", with_byte(14, 0x65), "ipv6 packet - not implemented"},
+      {"options", with_byte(14, 0x46), "ip: option header is not implemented"},
+      {"bad ICMP checksum", flipped(40, 1), "icmp: invalid checksum"},
+      {"ICMP timestamp", ipv4(1, ts), "unhandled icmp packet: type=13 code=0"},
+      {"TCP", ipv4(6, bytes_t(20)), "tcp packet - not implemented"},
+      {"other protocol", ipv4(99, bytes_t(8)), "unknown IP protocol 63"},
+      {"too small", eth(0x0800, 33), "ip packet - too small packet"},
+      {"another source MAC", flipped(11, 1), nullptr},
+      {"another destination MAC", flipped(0, 0x10), nullptr},
+      {"runt", eth(0x0800, 13), nullptr},
+      {"ARP for another protocol", arp_field(16, 0x86DD), "arp: unknown protocol 0x86dd"},
+      {"RARP", arp_field(20, 3), "RARP is not implemented"},
+      {"ARP reply", arp_field(20, 2), "unexpected ARP REPLY"},
+  };
   for (const refused_t &c : cases) {
     SCOPED_TRACE(c.name);
     log->clear();
