@@ -10,6 +10,7 @@
 
 #include "iodev/platform/keyboard.h"
 #include "iodev_fixture.h"
+#include "support/kv_test_support.h"
 
 namespace kbdtest {
 
@@ -122,14 +123,6 @@ class KbdMachine : public DeviceMachine {
   kv_pic_stub_c *real_pic = nullptr;
 };
 
-inline std::string hex(const std::vector<uint8_t> &v) {
-  std::string s;
-  char b[4];
-  for (uint8_t x : v) {
-    snprintf(b, sizeof b, "%s%02X", s.empty() ? "" : " ", x);
-    s += b;
-  }
-  return s;
-}
+inline std::string hex(const std::vector<uint8_t> &v) { return kvtest::hex_bytes(v); }
 
 }  // namespace kbdtest

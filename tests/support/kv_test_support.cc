@@ -180,4 +180,15 @@ size_t count_of(const std::string &hay, const std::string &needle)
   return n;
 }
 
+std::string hex_bytes(const uint8_t *p, size_t n)
+{
+  std::string s;
+  char t[4];
+  for (size_t i = 0; i < n; i++) {
+    snprintf(t, sizeof(t), "%s%02X", s.empty() ? "" : " ", p[i]);
+    s += t;
+  }
+  return s;
+}
+
 }  // namespace kvtest

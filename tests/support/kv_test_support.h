@@ -1,5 +1,7 @@
 // Small helpers for process-level tests: run a command, capture its output.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,10 @@ std::vector<std::string> section_blocks(const std::string &text, const std::stri
 
 // How often needle occurs in hay, overlapping occurrences included.
 size_t count_of(const std::string &hay, const std::string &needle);
+
+// Bytes as "12 01 00 ...": two upper-case hex digits each, one space between.
+std::string hex_bytes(const uint8_t *p, size_t n);
+inline std::string hex_bytes(const std::string &b) { return hex_bytes((const uint8_t *)b.data(), b.size()); }
+inline std::string hex_bytes(const std::vector<uint8_t> &b) { return hex_bytes(b.data(), b.size()); }
 
 }  // namespace kvtest

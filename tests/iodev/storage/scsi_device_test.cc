@@ -25,15 +25,7 @@ std::string sh(const std::string &cmd) {
   return out;
 }
 
-std::string hex(const std::string &b) {
-  std::string s;
-  char t[4];
-  for (unsigned char c : b) {
-    snprintf(t, sizeof(t), "%s%02X", s.empty() ? "" : " ", c);
-    s += t;
-  }
-  return s;
-}
+std::string hex(const std::string &b) { return kvtest::hex_bytes(b); }
 
 // What one command did: the send result, every data chunk, the status.
 struct outcome_t {

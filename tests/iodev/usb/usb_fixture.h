@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iodev/usb/usb_common.h"
+#include "support/kv_test_support.h"
 
 namespace usbtest {
 
@@ -169,16 +170,7 @@ inline int control_write(usb_device_c &dev, uint8_t type, uint8_t req, uint16_t 
   return dev.handle_packet(&in);
 }
 
-// Bytes as "12 01 00 ...".
-inline std::string hex_bytes(const std::string &b) {
-  std::string s;
-  char t[4];
-  for (unsigned char c : b) {
-    snprintf(t, sizeof(t), "%s%02X", s.empty() ? "" : " ", c);
-    s += t;
-  }
-  return s;
-}
+using kvtest::hex_bytes;
 
 // An interrupt IN on endpoint ep with room len; the bytes or the result.
 inline std::string interrupt_in(usb_device_c &dev, uint8_t ep, int len, int *result = nullptr,
