@@ -72,17 +72,9 @@ void kv_pcivga_c::after_restore_state() {
   rom.update(s.pci_conf, this);
 }
 
-void kv_pcivga_c::log_access(const char *verb, uint8_t address, uint32_t value, unsigned io_len) {
-  if (getonoff(LOGLEV_DEBUG) == ACT_IGNORE) return;
-  const int digits = io_len == 1 ? 2 : io_len == 2 ? 4 : 8;
-  ldebug("%s PCI register 0x%02x value 0x%0*x", verb, address, digits, (unsigned)value);
-}
-
 uint32_t kv_pcivga_c::pci_read_handler(uint8_t address, unsigned io_len) {
-  uint32_t value = 0;
-  for (unsigned i = 0; i < io_len && address + i < 256; i++)
-    value |= (uint32_t)s.pci_conf[address + i] << (8 * i);
-  log_access("read ", address, value, io_len);
+  uint32_t value = kv_pci_conf_read(s.pci_conf, address, io_len);
+  kv_pci_log_conf(this, "read ", address, value, io_len);
   return value;
 }
 
@@ -116,5 +108,5 @@ void kv_pcivga_c::pci_write_handler(uint8_t address, uint32_t value, unsigned io
   }
   if (bar_changed) map_bar();
   if (rom_changed) rom.update(s.pci_conf, this);
-  log_access("write", address, value, io_len);
+  kv_pci_log_conf(this, "write", address, value, io_len);
 }

@@ -32,8 +32,6 @@ class kv_pcivga_c : public kv_devmodel_c, public kv_pci_device_stub_c, public lo
 
  private:
   void map_bar();
-  // The debug line of a configuration access, digits by its width.
-  void log_access(const char *verb, uint8_t address, uint32_t value, unsigned io_len);
 };
 
 extern kv_pcivga_c *thePciVgaAdapter;

@@ -287,9 +287,7 @@ void kv_svga_cirrus_c::svga_init_pcihandlers() {
 }
 
 uint32_t kv_svga_cirrus_c::pci_read_handler(uint8_t address, unsigned io_len) {
-  uint32_t value = 0;
-  for (unsigned i = 0; i < io_len && i < 4 && address + i < 256; i++)
-    value |= (uint32_t)pci_conf[address + i] << (8 * i);
+  uint32_t value = kv_pci_conf_read(pci_conf, address, io_len);
   SVGA_DEBUG("pci_read:  address 0x%02x, io_len 0x%02x, value 0x%x", (unsigned)address,
              io_len, (unsigned)value);
   return value;

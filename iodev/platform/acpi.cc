@@ -55,16 +55,6 @@ const uint16_t KV_ACPI_TMROF = 0x0001;
 const uint16_t KV_ACPI_SCI_EN = 0x0001;
 const uint16_t KV_ACPI_SUS_EN = 0x2000;
 
-const char *width_format(unsigned len, bool write) {
-  if (write)
-    return len == 1   ? "write PCI register 0x%02x value 0x%02x"
-           : len == 2 ? "write PCI register 0x%02x value 0x%04x"
-                      : "write PCI register 0x%02x value 0x%08x";
-  return len == 1   ? "read  PCI register 0x%02x value 0x%02x"
-         : len == 2 ? "read  PCI register 0x%02x value 0x%04x"
-                    : "read  PCI register 0x%02x value 0x%08x";
-}
-
 }  // namespace
 
 kv_acpi_ctrl_c::kv_acpi_ctrl_c() : logfunctions() {
@@ -412,7 +402,7 @@ void kv_acpi_ctrl_c::pm_write(unsigned r, uint32_t value) {
 
 uint32_t kv_acpi_ctrl_c::pci_read_handler(uint8_t address, unsigned io_len) {
   uint32_t value = kv_pci_conf_read(s.pci_conf, address, io_len);
-  ldebug(width_format(io_len, false), address, value);
+  kv_pci_log_conf(this, "read ", address, value, io_len);
   return value;
 }
 
@@ -455,5 +445,5 @@ void kv_acpi_ctrl_c::pci_write_handler(uint8_t address, uint32_t value, unsigned
   }
   if (pm_change) remap_pm();
   if (sm_change) remap_sm();
-  ldebug(width_format(io_len, true), address, value);
+  kv_pci_log_conf(this, "write", address, value, io_len);
 }

@@ -80,6 +80,13 @@ uint32_t kv_pci_conf_read(const uint8_t *conf, uint8_t address, unsigned io_len)
   return v;
 }
 
+void kv_pci_log_conf(logfunctions *dev, const char *verb, uint8_t address, uint32_t value,
+                     unsigned io_len) {
+  if (dev->getonoff(LOGLEV_DEBUG) == ACT_IGNORE) return;
+  const int digits = io_len == 1 ? 2 : io_len == 2 ? 4 : 8;
+  dev->ldebug("%s PCI register 0x%02x value 0x%0*x", verb, address, digits, (unsigned)value);
+}
+
 kv_pci_bridge_c::kv_pci_bridge_c() : logfunctions() {
   put("PCI");
   memset(pci_handler_id, KV_PCI_NO_HANDLER, sizeof(pci_handler_id));

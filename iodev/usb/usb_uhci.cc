@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gui/gui.h"
+#include "iodev/platform/pci.h"
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
 
@@ -259,19 +260,9 @@ void kv_usb_uhci_c::update_irq() {
 
 // ----------------------------------------------------- configuration space
 
-void kv_usb_uhci_c::log_conf(const char *verb, uint8_t address, uint32_t value,
-                             unsigned io_len) {
-  if (getonoff(LOGLEV_DEBUG) == ACT_IGNORE) return;
-  const int digits = io_len == 1 ? 2 : io_len == 2 ? 4 : 8;
-  ldebug("%s PCI register 0x%02x value 0x%0*x", verb, address, digits, (unsigned)value);
-}
-
 uint32_t kv_usb_uhci_c::pci_read_handler(uint8_t address, unsigned io_len) {
-  uint32_t value = 0;
-  // Bytes past the end of the space read as 0.
-  for (unsigned i = 0; i < io_len && address + i < 256; i++)
-    value |= (uint32_t)hub.pci_conf[address + i] << (8 * i);
-  log_conf("read ", address, value, io_len);
+  uint32_t value = kv_pci_conf_read(hub.pci_conf, address, io_len);
+  kv_pci_log_conf(this, "read ", address, value, io_len);
   return value;
 }
 
@@ -311,7 +302,7 @@ void kv_usb_uhci_c::pci_write_handler(uint8_t address, uint32_t value, unsigned 
     hub.pci_conf[at] = b;
   }
   if (bar_changed) map_window();
-  log_conf("write", address, value, io_len);
+  kv_pci_log_conf(this, "write", address, value, io_len);
 }
 
 // -------------------------------------------------------------- registers

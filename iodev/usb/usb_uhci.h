@@ -143,7 +143,6 @@ class kv_usb_uhci_c : public kv_devmodel_c, public kv_pci_device_stub_c, public 
   uint32_t read_dword(uint32_t addr);
   void write_dword(uint32_t addr, uint32_t value);
   kv_list_c *port_config(unsigned port);
-  void log_conf(const char *verb, uint8_t address, uint32_t value, unsigned io_len);
 };
 
 extern kv_usb_uhci_c *theUSB_UHCI;
