@@ -31,14 +31,7 @@ kv_pcivga_c::~kv_pcivga_c() {
 void kv_pcivga_c::init() {
   uint8_t devfunc = 0x00;  // the bridge gives the slot that names "pcivga"
   DEV_register_pci_handlers(this, &devfunc, "pcivga", "Experimental PCI VGA");
-  memset(s.pci_conf, 0, sizeof(s.pci_conf));
-  s.pci_conf[0x00] = 0x34;
-  s.pci_conf[0x01] = 0x12;
-  s.pci_conf[0x02] = 0x11;
-  s.pci_conf[0x03] = 0x11;
-  s.pci_conf[0x0A] = 0x00;  // VGA
-  s.pci_conf[0x0B] = 0x03;  // display controller
-  s.pci_conf[0x0E] = 0x00;
+  kv_pci_conf_header(s.pci_conf, 0x1234, 0x1111, 0x0300);  // VGA display controller
   s.pci_conf[0x10] = 0x08;  // prefetchable memory
   s.base_address = 0;
   rom.load_display_bios(this);

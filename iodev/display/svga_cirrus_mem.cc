@@ -273,14 +273,8 @@ void kv_svga_cirrus_c::svga_mmio_blt_write(uint32_t offset, uint8_t value) {
 void kv_svga_cirrus_c::svga_init_pcihandlers() {
   uint8_t devfunc = 0x00;
   DEV_register_pci_handlers(this, &devfunc, "cirrus", "SVGA Cirrus PCI");
-  memset(pci_conf, 0, sizeof(pci_conf));
-  pci_conf[0x00] = 0x13;
-  pci_conf[0x01] = 0x10;
-  pci_conf[0x02] = 0xB8;
-  pci_conf[0x03] = 0x00;
+  kv_pci_conf_header(pci_conf, 0x1013, 0x00B8, 0x0300);
   pci_conf[0x04] = 0x03;
-  pci_conf[0x0A] = 0x00;
-  pci_conf[0x0B] = 0x03;
   pci_conf[0x10] = 0x08;
   pci_memaddr = pci_mmioaddr = 0;
   pci_rom.load_display_bios(this);

@@ -108,14 +108,8 @@ void kv_ne2k_c::init() {
     if (!ports_ok)
       error("card %d: no PCI function for %s (slot taken), the card has no ports", interfaceNo,
             name);
-    memset(s.pci_conf, 0, sizeof(s.pci_conf));
-    s.pci_conf[0x00] = 0xEC;
-    s.pci_conf[0x01] = 0x10;
-    s.pci_conf[0x02] = 0x29;
-    s.pci_conf[0x03] = 0x80;
+    kv_pci_conf_header(s.pci_conf, 0x10EC, 0x8029, 0x0200);
     s.pci_conf[0x04] = 0x01;
-    s.pci_conf[0x0A] = 0x00;
-    s.pci_conf[0x0B] = 0x02;
     s.pci_conf[0x10] = 0x01;
     s.pci_conf[0x3D] = 0x01;
     s.base_address = 0;

@@ -91,15 +91,9 @@ void kv_acpi_ctrl_c::init() {
   DEV_register_iowrite_handler_range(this, write_handler, KV_ACPI_PCIHP_BASE,
                                      KV_ACPI_PCIHP_BASE + 15, "ACPI PCI hot-plug", 7);
 
-  memset(s.pci_conf, 0, sizeof(s.pci_conf));
+  kv_pci_conf_header(s.pci_conf, 0x8086, 0x7113, 0x0680);
   uint8_t *c = s.pci_conf;
-  c[0x00] = 0x86;
-  c[0x01] = 0x80;
-  c[0x02] = 0x13;
-  c[0x03] = 0x71;
   c[0x08] = 0x03;
-  c[0x0A] = 0x80;
-  c[0x0B] = 0x06;
   c[0x3D] = 0x01;
   s.pm_base = 0;
   s.sm_base = 0;

@@ -80,6 +80,16 @@ uint32_t kv_pci_conf_read(const uint8_t *conf, uint8_t address, unsigned io_len)
   return v;
 }
 
+void kv_pci_conf_header(uint8_t *conf, uint16_t vendor, uint16_t device, uint16_t class_code) {
+  memset(conf, 0, 256);
+  conf[0x00] = (uint8_t)vendor;
+  conf[0x01] = (uint8_t)(vendor >> 8);
+  conf[0x02] = (uint8_t)device;
+  conf[0x03] = (uint8_t)(device >> 8);
+  conf[0x0A] = (uint8_t)class_code;
+  conf[0x0B] = (uint8_t)(class_code >> 8);
+}
+
 void kv_pci_log_conf(logfunctions *dev, const char *verb, uint8_t address, uint32_t value,
                      unsigned io_len) {
   if (dev->getonoff(LOGLEV_DEBUG) == ACT_IGNORE) return;
@@ -119,9 +129,7 @@ void kv_pci_bridge_c::init() {
   uint8_t devfunc = 0x00;
   DEV_register_pci_handlers(this, &devfunc, "pci", "440FX Host bridge");
 
-  memset(i440fx.pci_conf, 0, sizeof(i440fx.pci_conf));
-  put_le32(&i440fx.pci_conf[0x00], 0x12378086);
-  i440fx.pci_conf[0x0B] = 0x06;
+  kv_pci_conf_header(i440fx.pci_conf, 0x8086, 0x1237, 0x0600);
 }
 
 void kv_pci_bridge_c::reset(unsigned) {

@@ -108,6 +108,10 @@ class kv_pci_rom_c {
 // io_len bytes of a 256-byte configuration space from address, little-endian;
 // bytes past offset 0xFF read as 0.
 uint32_t kv_pci_conf_read(const uint8_t *conf, uint8_t address, unsigned io_len);
+// Clears a 256-byte configuration space and sets its identity: vendor and
+// device IDs, and the class code (base class in the high byte, subclass in
+// the low one).
+void kv_pci_conf_header(uint8_t *conf, uint16_t vendor, uint16_t device, uint16_t class_code);
 // The debug line of a configuration-space access by dev: verb "read " or
 // "write", the value in as many hex digits as the access is wide.
 void kv_pci_log_conf(logfunctions *dev, const char *verb, uint8_t address, uint32_t value,

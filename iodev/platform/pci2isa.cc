@@ -51,14 +51,9 @@ void kv_piix3_c::init() {
     DEV_register_ioread_handler(this, read_handler, port, KV_PIIX3_NAME, 1);
 
   memset(&s, 0, sizeof(s));
+  kv_pci_conf_header(s.pci_conf, 0x8086, 0x7000, 0x0601);
   uint8_t *c = s.pci_conf;
-  c[0x00] = 0x86;
-  c[0x01] = 0x80;
-  c[0x02] = 0x00;
-  c[0x03] = 0x70;
   c[0x04] = 0x07;
-  c[0x0A] = 0x01;
-  c[0x0B] = 0x06;
   c[0x0E] = 0x80;
   memset(&c[0x60], 0x80, 4);
 }

@@ -65,15 +65,9 @@ void kv_pci_ide_c::init() {
     if (!b.buffer) b.buffer = new uint8_t[KV_PCI_IDE_BUFFER_SIZE]();
     b.buffer_top = b.buffer_idx = b.buffer;
   }
-  memset(s.pci_conf, 0, sizeof(s.pci_conf));
+  kv_pci_conf_header(s.pci_conf, 0x8086, 0x7010, 0x0101);
   uint8_t *c = s.pci_conf;
-  c[0x00] = 0x86;
-  c[0x01] = 0x80;
-  c[0x02] = 0x10;
-  c[0x03] = 0x70;
   c[0x09] = 0x80;
-  c[0x0A] = 0x01;
-  c[0x0B] = 0x01;
   c[0x20] = 0x01;
   s.bmdma_addr = 0;
 }
