@@ -187,7 +187,7 @@ void shut_machine_down(bool dump_processor) {
 int kv_begin_simulation(int, char *[]) {
   SIM->init_save_restore();
   if (flag("general.restore") && !SIM->restore_config())
-    restore_failed("cannot restore configuration", false);
+    restore_failed("cannot restore configuration", false, kv_sr_refusal());
   if (!load_and_init_display_lib()) {
     genlog->panic("no gui module was loaded");
     return 0;

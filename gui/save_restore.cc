@@ -21,6 +21,7 @@
 
 #include "config.h"
 #include "core/sal/kavro/kavro_hooks.h"
+#include "core/util/RunLock.h"
 #include "gui/paramtree.h"
 #include "gui/siminterface.h"
 #include "logio.h"
@@ -370,6 +371,20 @@ bool folder_given(const char *folder, const char *op) {
   return false;
 }
 
+// One run at a time saves into or restores from a folder: two would mix
+// their machines in it. The lock file inside stays; its lock goes with the
+// process that holds it.
+bool folder_locked(const char *folder, const char *op) {
+  const std::string lock = tesk::stateFolderLockPath(folder);
+  if (tesk::lockForRun(lock, true, true) != tesk::RunLock::Busy) return true;
+  const std::string pid = tesk::lockHolder(lock);
+  refuse("the state folder '%s' is in use by another run%s%s%s", folder, pid.empty() ? "" : " (process ",
+         pid.c_str(), pid.empty() ? "" : ")");
+  SR_LOG error("%s(): %s", op, refusal);
+  SR_LOG to_terminal("%s", refusal);
+  return false;
+}
+
 }  // namespace
 
 bool kv_sr_name_is_safe(const char *name) {
@@ -482,6 +497,8 @@ void kv_sr_remove_folder_listeners(void *owner) {
 bool kv_sr_save_state(const char *folder) {
   if (SIM == NULL || !folder_given(folder, "save_state")) return false;
   if (!make_folder(folder)) return false;
+  refusal[0] = 0;
+  if (!folder_locked(folder, "save_state")) return false;
   // A copy: a listener may remove itself while it runs.
   const std::vector<folder_listener_t> listeners = folder_listeners();
   for (const folder_listener_t &l : listeners) l.hook(l.owner, folder);
@@ -549,8 +566,9 @@ bool kv_sr_save_state(const char *folder) {
 
 bool kv_sr_restore_config(const char *folder) {
   char path[kPathMax];
+  refusal[0] = 0;
   if (SIM == NULL || !folder_given(folder, "restore_config") ||
-      !make_path(path, sizeof(path), "%s/config", folder))
+      !make_path(path, sizeof(path), "%s/config", folder) || !folder_locked(folder, "restore_config"))
     return false;
   SR_LOG info("restoring '%s'", path);
   // A saved value out of its range is refused as the options file's is.

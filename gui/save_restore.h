@@ -34,7 +34,8 @@ bool kv_sr_restore_hardware(kv_list_c *kavro, const char *folder);
 bool kv_sr_restore_param(kv_list_c *list, const char *folder, const char *name);
 
 // Why the last restore of hardware state was refused ("" when it was not):
-// the value that could not be used, or what was wrong with its file.
+// the value that could not be used, or what was wrong with its file; or
+// why the last save or restore of the configuration found the folder in use.
 const char *kv_sr_refusal();
 
 // Deepest nesting of lists a subtree file may have.

@@ -8,6 +8,7 @@
 #include "core/sal/SALInst.h"
 #include "core/sal/kavro/kavro_experiments.h"
 #include "core/util/CommandLine.h"
+#include "core/util/RunLock.h"
 #include "experiments/generic-tracing/ProcessEnd.h"
 #include "plugins/serialoutput/SerialOutputLogger.h"
 #include "plugins/tracing/TracingPlugin.h"
@@ -139,6 +140,27 @@ void GenericTracing::refuseUnknownArguments(CommandLine &cmd, int catchAll) {
     std::cerr << "Error parsing arguments." << std::endl;
     endRun(EXIT_OPTION_ERROR);
   }
+}
+
+void GenericTracing::claimStateFolder() {
+  // Two runs on one folder would each save over the other's machine, and one
+  // could restore the other's and trace it under its own name.
+  const std::string lock = stateFolderLockPath(state_file);
+  if (lockForRun(lock, true, true) != RunLock::Busy) return;
+  const std::string pid = lockHolder(lock);
+  std::cerr << "The state folder " << state_file << " is in use by another run"
+            << (pid.empty() ? "" : " (process " + pid + ")")
+            << ": this run does not start. Give each run its own state folder (-Wt,--state-file=FOLDER)."
+            << std::endl;
+  endRun(EXIT_SETUP_ERROR);
+}
+
+void GenericTracing::claimTraceFile(bool create) {
+  if (lockForRun(trace_file, create, false) != RunLock::Busy) return;
+  std::cerr << "The trace file " << trace_file << " is being written by another run: this run "
+            << (create ? "ends without tracing" : "does not start")
+            << ". Give each run its own trace file (-Wt,--trace-file=FILE)." << std::endl;
+  endRun(EXIT_SETUP_ERROR);
 }
 
 void GenericTracing::closeAtProcessEnd(void *self) { static_cast<GenericTracing *>(self)->finishFiles(); }
@@ -370,6 +392,11 @@ void GenericTracing::parseOptions() {
     m_log << "enabled bounds sanity check" << std::endl;
   }
 
+  // Files another live run already uses refuse this one before it runs;
+  // those that do not exist yet are taken when they are made.
+  if (state_file != "/dev/null") claimStateFolder();
+  claimTraceFile(false);
+
   switch (start_type) {
     case StartType::StartOfExecution:
       m_log << "start: on boot" << std::endl;
@@ -483,6 +510,8 @@ bool GenericTracing::run() {
     m_log << "Use restricted memory map for tracing" << std::endl;
     tp.restrictMemoryAddresses(&traced_memory_map);
   }
+  // Taken before the open, which empties the file.
+  claimTraceFile(true);
   m_trace.open(trace_file.c_str(), std::ios::out);
   if (!m_trace.rdbuf()->is_open() || !m_trace) {
     m_log << "Couldn't open trace file: " << trace_file << std::endl;

@@ -66,6 +66,11 @@ class GenericTracing : public ExperimentFlow {
   // Address of a symbol of the guest's ELF file; a missing one ends the run.
   address_t symbolAddress(const char *what, const std::string &name);
   static void closeAtProcessEnd(void *self);
+  // Take the state folder's lock and the trace file's for this run; either
+  // held by another live run ends this one. The trace file is made by
+  // create when it is missing.
+  void claimStateFolder();
+  void claimTraceFile(bool create);
   // Ends the run: the option's value is not of the form it takes.
   [[noreturn]] void refuseValue(const option::Option &o, const char *form);
   // Ends the run when the command line has options the table does not know

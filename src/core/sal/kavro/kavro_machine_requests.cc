@@ -11,6 +11,7 @@
 #include "core/sal/kavro/kavro_hook_work.h"
 #include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/cpu.h"
+#include "gui/save_restore.h"
 #include "gui/siminterface.h"
 #include "iodev/iodev.h"
 #include "iodev/platform/pic.h"
@@ -113,6 +114,8 @@ void save_state() {
       std::cout << "[TESK] Save finished" << std::endl;
     else if (!made)
       std::cout << "[TESK] Save failed: the state folder " << sr_path << " cannot be made (" << why << ")" << std::endl;
+    else if (kv_sr_refusal()[0] != 0)
+      std::cout << "[TESK] Save failed: " << kv_sr_refusal() << std::endl;
     else
       std::cout << "[TESK] Save failed: the machine state could not be written into " << sr_path
                 << std::endl;
