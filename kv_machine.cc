@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/sal/SALInst.h"
 #include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/cpu.h"
 #include "gdbstub.h"
@@ -120,7 +123,10 @@ void open_log_file(bool restore) {
 // request, which the processor loop reads in its event handler; a guest
 // that never raises an event (a plain jump loop) would run on, so the
 // processor is made to look at once.
+bool benchmark_ended = false;
+
 void benchmark_timer_fired(void *this_ptr) {
+  benchmark_ended = true;
   kv_pc_system_c::benchmarkTimer(this_ptr);
   kv_cpu.async_event |= 1;
 }
@@ -313,6 +319,31 @@ int kv_atexit() {
   if (!SIM || !SIM->get_init_done()) return 1;
   shut_machine_down(true);
   return 0;
+}
+
+void kv_report_run_end(int exit_code) {
+  const int sig = kv_stop_signal();
+  const std::string &note = tesk::simulator.getRunEndNote();
+  char what[160];
+  if (sig != 0) {
+    const char *name = sigabbrev_np(sig);
+    snprintf(what, sizeof(what), "was stopped by signal %d (SIG%s)", sig, name ? name : "?");
+  } else if (benchmark_ended) {
+    kv_param_num_c *limit = SIM ? SIM->get_param_num("general.benchmark") : nullptr;
+    snprintf(what, sizeof(what), "reached the -benchmark limit of %lld million ticks",
+             limit ? (long long)limit->get64() : 0LL);
+  } else if (tesk::simulator.runEndNoteAlways()) {
+    snprintf(what, sizeof(what), "ended (exit code %d)", exit_code);
+  } else {
+    return;
+  }
+  char line[600];
+  snprintf(line, sizeof(line), "the run %s after %llu instructions%s", what,
+           (unsigned long long)kv_pc_system.instruction_count(), note.c_str());
+  // The log may be a file; the terminal gets the line in any case, once.
+  if (io && io->get_stream() != stderr) genlog->info("%s", line);
+  fprintf(stderr, "kavro: %s\n", line);
+  fflush(stderr);
 }
 
 void kv_stop_simulation() {

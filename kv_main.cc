@@ -30,7 +30,7 @@ jmp_buf context;
 
 // Set by the signal handler, logged by kv_poll_signal outside signal context.
 volatile sig_atomic_t pending_signal = 0;
-// A signal has asked the run to stop; a second SIGINT then ends it at once.
+// The signal that asked the run to stop; a second SIGINT then ends it at once.
 volatile sig_atomic_t stop_signalled = 0;
 
 const char kUsage[] =
@@ -293,7 +293,9 @@ int kvmain() {
     kv_startup_flags.argv = argv;
   }
   tesk::simulator_startup();
-  return kv_run_passes();
+  const int code = kv_run_passes();
+  kv_report_run_end(code);
+  return code;
 }
 
 int kv_run_passes() {
@@ -352,7 +354,7 @@ void kv_signal_handler(int signum) {
     raise(SIGINT);
     return;
   }
-  stop_signalled = 1;
+  stop_signalled = signum;
   pending_signal = signum;
   kv_pc_system.kill_kavro_request = 1;
   kv_cpu.async_event |= 1;
@@ -372,6 +374,8 @@ void kv_restore_signal_handlers() {
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
 }
+
+int kv_stop_signal() { return stop_signalled; }
 
 void kv_poll_signal() {
   int sig = pending_signal;

@@ -74,6 +74,8 @@ void kv_install_signal_handlers();
 void kv_restore_signal_handlers();
 // Called by the main loop: logs a signal that arrived since the last call.
 void kv_poll_signal();
+// The signal that asked the run to stop, or 0.
+int kv_stop_signal();
 
 // Machine build-up, run and teardown.
 int kv_begin_simulation(int argc, char *argv[]);
@@ -84,5 +86,10 @@ void kv_stop_simulation();
 void kv_sr_after_restore_state();
 // Tears the machine down between two passes of kvmain (restore).
 void kv_teardown_machine();
+// A run that a signal or the benchmark limit ended, or that ended before the
+// experiment's start point, ends with exit code, and nothing on the terminal
+// would say why: one line on standard error says it, with the instruction
+// count.
+void kv_report_run_end(int exit_code);
 
 #endif

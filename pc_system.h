@@ -91,6 +91,17 @@ class kv_pc_system_c : public logfunctions {
     }
     currCountdown -= n;
   }
+  // Ticks of a halted processor: emulated time in which nothing runs.
+  void tick_idle(uint32_t n) {
+    idleTicks += n;
+    tickn(n);
+  }
+  // Instructions executed: the ticks less the idle ones. The idle count is
+  // this process's own, not part of the saved state.
+  uint64_t instruction_count() const {
+    const uint64_t t = time_ticks();
+    return t > idleTicks ? t - idleTicks : 0;
+  }
   uint64_t time_ticks() const {
     return ticksTotal + (uint32_t)(currCountdownPeriod - currCountdown);
   }
@@ -133,6 +144,7 @@ class kv_pc_system_c : public logfunctions {
   uint32_t currCountdown;
   uint32_t currCountdownPeriod;
   uint64_t ticksTotal;
+  uint64_t idleTicks = 0;
   uint64_t lastTimeUsec;
   uint64_t usecSinceLast;
   double m_ips;

@@ -309,7 +309,7 @@ unsigned kv_cpu_c::handleAsyncEvent() {
       }
       if (kv_pc_system.get_HRQ()) raise_HLDA();
       tesk::reboot_trigger();
-      kv_pc_system.tickn(10);
+      kv_pc_system.tick_idle(10);
       if (tesk::restore_kavro_request) return 1;
       if (kv_pc_system.kill_kavro_request) return 1;
       // No instruction boundary comes while halted: the debugger's

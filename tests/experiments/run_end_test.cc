@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -150,6 +151,10 @@ TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
     ASSERT_TRUE(r.saw) << r.out << r.err;
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(">>PANIC<< SIGNAL " + std::to_string(sig) + " caught\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\nkavro: the run was stopped by signal " + std::to_string(sig) +
+                                                    " \\(SIG[A-Z]+\\) after [0-9]+ instructions; the trace in " +
+                                                    dir + "/trace.pb ends there\n")))
+        << r.err;
     int gz = -1;
     kvtest::shell_output("gzip -t '" + dir + "/trace.pb' 2>&1", &gz);
     EXPECT_EQ(gz, 0);
@@ -170,6 +175,73 @@ TEST_F(RunEnd, SignalsEndTheRunWithACompleteTrace) {
     EXPECT_EQ(e9.substr(0, 4), "R...");
     EXPECT_EQ(e9.find_first_not_of('.', 1), std::string::npos) << e9;
   }
+}
+
+// The instruction count of the line that says how a run ended without its
+// end point, or npos.
+uint64_t endLineCount(const std::string &err, const std::string &before, const std::string &after) {
+  const std::string head = "\nkavro: the run " + before + " after ";
+  const size_t at = err.find(head);
+  if (at == std::string::npos) return std::string::npos;
+  const size_t n = at + head.size();
+  const size_t end = err.find(" instructions" + after + "\n", n);
+  if (end == std::string::npos || err.find_first_not_of("0123456789", n) != end) return std::string::npos;
+  return std::stoull(err.substr(n, end - n));
+}
+
+// A run that its end point does not end says on the terminal what ended it,
+// after how many instructions, and where tracing stood: before the start
+// point (nothing written), or tracing (the trace ends there).
+TEST_F(RunEnd, EndsWithoutTheEndPointSayWhichOnStandardError) {
+  const std::string elf = guest("trace_forever", ".elf");
+  auto at = [](const std::string &elf, const std::string &name) {
+    char text[64];
+    snprintf(text, sizeof(text), "symbol %s at 0x%llx", name.c_str(), (unsigned long long)address(elf, name));
+    return std::string(text);
+  };
+  const std::string never = at(elf, "never");
+  const std::string notReached = ", before the tracing start point (" + never + ") was reached; no trace was written";
+  const std::string traced = "; the trace in " + dir + "/trace.pb ends there";
+
+  // The benchmark limit counts ticks; a guest that never halts runs one
+  // instruction per tick.
+  for (const auto &c : {std::make_pair(std::string("never"), notReached), std::make_pair(std::string("loop_start"), traced)}) {
+    unlink((dir + "/trace.pb").c_str());
+    std::vector<std::string> a = args("trace_forever", {"-s", c.first, "-e", "never"});
+    a.insert(a.begin() + 1, {"-benchmark", "2"});
+    kvtest::run_result_t r = run(a);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(endLineCount(r.err, "reached the -benchmark limit of 2 million ticks", c.second), 2000000u) << r.err;
+    if (c.first == "loop_start")
+      EXPECT_TRUE(tracetest::readTrace(dir + "/trace.pb").complete);
+    else
+      EXPECT_NE(access((dir + "/trace.pb").c_str(), F_OK), 0) << "no trace before the start point";
+  }
+
+  // A signal while it waits for the start point.
+  signalled_run_t s = runAndSignal(dir, args("trace_forever", {"-s", "never", "-e", "never"}), "R.", "", {SIGTERM});
+  ASSERT_TRUE(s.saw) << s.out << s.err;
+  EXPECT_EQ(s.exit_code, 1) << s.err;
+  EXPECT_GE(endLineCount(s.err, "was stopped by signal 15 (SIGTERM)", notReached), 4 * 16384u) << s.err;
+
+  // Halted time is no instructions: trace_count halts for good after about
+  // 60 instructions, and the start address is never reached.
+  signalled_run_t halted =
+      runAndSignal(dir, args("trace_count", {"-B", "0x12345", "-E", "0x12346"}), "OK", "", {SIGTERM});
+  ASSERT_TRUE(halted.saw) << halted.out << halted.err;
+  EXPECT_LT(endLineCount(halted.err, "was stopped by signal 15 (SIGTERM)",
+                         ", before the tracing start point (address 0x12345) was reached; no trace was written"),
+            100u)
+      << halted.err;
+
+  // A fatal error before the start point: its own message, then this line.
+  kvtest::run_result_t p = run(args("trace_panic", {"-s", "after_panic", "-e", "guest_end"}, "panic: action=fatal\n"));
+  EXPECT_EQ(p.exit_code, 1) << p.out << p.err;
+  EXPECT_EQ(endLineCount(p.err, "ended (exit code 1)",
+                         ", before the tracing start point (" + at(guest("trace_panic", ".elf"), "after_panic") +
+                             ") was reached; no trace was written"),
+            0u)
+      << p.err;
 }
 
 // A second SIGINT does not wait for the stop: the process ends at once.

@@ -85,6 +85,17 @@ class SimulatorController {
   // Ends the process with the code (on the emulator's own stack).
   [[noreturn]] void terminate(int exCode);
 
+  // Where the experiment stands, for the line the emulator prints when the
+  // run ends without the experiment (a signal, the benchmark limit, a fatal
+  // error): the note is appended to it. always: print the line whatever
+  // ended the run, also when nothing else would be said.
+  void setRunEndNote(const std::string &note, bool always) {
+    m_runEndNote = note;
+    m_runEndNoteAlways = always;
+  }
+  const std::string &getRunEndNote() const { return m_runEndNote; }
+  bool runEndNoteAlways() const { return m_runEndNoteAlways; }
+
   ExperimentFlow *getCurrentFlow() const { return m_Flows.getCurrent(); }
   ListenerManager &getListenerManager() { return m_LstList; }
   CoroutineManager &getFlowManager() { return m_Flows; }
@@ -125,6 +136,8 @@ class SimulatorController {
   MemoryManager *m_Mem;
   std::vector<ConcreteCPU *> m_CPUs;
   std::string m_argv0;
+  std::string m_runEndNote;
+  bool m_runEndNoteAlways = false;
 };
 
 // Creates the experiments of this system and registers them by name.

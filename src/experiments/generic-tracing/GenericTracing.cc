@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "core/sal/Listener.h"
 #include "core/sal/SALInst.h"
@@ -462,6 +463,19 @@ bool GenericTracing::run() {
   TrapListener l_trap;
   l_trap.addWatchNumber(ANY_TRAP);
 
+  // A run that ends while it waits (a signal, the benchmark limit, a guest
+  // that never gets there) says so on the terminal.
+  std::ostringstream where;
+  where << std::hex;
+  if (!start_symbol.empty())
+    where << "symbol " << start_symbol << " at 0x" << start_address;
+  else if (start_type == StartType::Address)
+    where << "address 0x" << start_address;
+  else
+    where << "serial-out byte 0x" << unsigned(start_serial_byte) << " on port 0x" << serial_port_start;
+  if (start_type != StartType::StartOfExecution)
+    simulator.setRunEndNote(", before the tracing start point (" + where.str() + ") was reached; no trace was written",
+                            true);
   if (start_type == StartType::Address) {
     simulator.addListenerAndResume(&l_startBp);
   } else if (start_type == StartType::SerialByte) {
@@ -498,6 +512,7 @@ bool GenericTracing::run() {
     m_log << "restoring clean state ..." << std::endl;
     simulator.restore(state_file);
   }
+  simulator.setRunEndNote("", false);
   if (enabled_trap) simulator.addListener(&l_trap);
   m_log << "... and start tracing" << std::endl;
 
@@ -519,6 +534,7 @@ bool GenericTracing::run() {
   }
   m_traceOpen = true;
   addProcessEndStep(&GenericTracing::closeAtProcessEnd, this);
+  simulator.setRunEndNote("; the trace in " + trace_file + " ends there", false);
   tp.setTraceFile(&m_trace);
   simulator.addFlow(&tp);
 
