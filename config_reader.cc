@@ -263,6 +263,9 @@ int parse_line_unformatted(const char *context, char *line) {
   bool inquotes = false;
   bool comment = false;
   bool too_long = false;
+  char missing[kPieceMax + 1] = "";  // the first variable that is not set
+  bool dropped = false;              // pieces past the 40th
+  bool cut = false;                  // an empty piece with more after it
   char piece[kPieceMax + 1];
   int plen = 0;
   char *save = NULL;
@@ -306,6 +309,7 @@ int parse_line_unformatted(const char *context, char *line) {
           if (!append_text(piece, &plen, value, strlen(value))) too_long = true;
         } else {
           genlog->panic("could not look up environment variable '%s'", name);
+          if (!missing[0]) snprintf(missing, sizeof(missing), "%s", k ? name : "(empty name)");
         }
       } else if (!is_blank(c) || inquotes) {
         if (!append_text(piece, &plen, &c, 1)) too_long = true;
@@ -313,14 +317,22 @@ int parse_line_unformatted(const char *context, char *line) {
     }
     if (too_long) break;
     piece[plen] = 0;
-    if (plen == 0) break;  // an empty piece ends the line
+    if (plen == 0) {
+      // An empty piece ends the line; what stands after it would be lost.
+      if (!comment && save != NULL) {
+        for (const char *r = save; *r && *r != '#' && !cut; r++) cut = !is_blank(*r) && *r != ',';
+      }
+      break;
+    }
     // In quotes the piece goes on with the next part; a quote still open at
     // the end of the line drops its piece.
     if (!inquotes) {
       if (num_params < KV_RC_MAX_PARAMS)
         params[num_params++] = strdup(piece);
-      else
+      else {
         genlog->panic("too many parameters, max is %d\n", KV_RC_MAX_PARAMS);
+        dropped = true;
+      }
     }
     ptr = next_part(&save, &extra_commas);
   }
@@ -330,6 +342,13 @@ int parse_line_unformatted(const char *context, char *line) {
   } else if (inquotes) {
     // The value would be cut where the line ends: no value is better.
     retval = kv_rc_fail(context, "a double quote is not closed");
+  } else if (missing[0]) {
+    // The value would be read without the variable's text.
+    retval = kv_rc_fail(context, "the environment variable '%s' is not set", missing);
+  } else if (dropped) {
+    retval = kv_rc_fail(context, "more than %d parameters", KV_RC_MAX_PARAMS - 1);
+  } else if (cut) {
+    retval = kv_rc_fail(context, "an empty parameter stands before the end of the line");
   } else {
     retval = parse_line_formatted(context, num_params, params);
   }

@@ -90,13 +90,18 @@ TEST_F(ConfigReader, PiecesQuotesAndComments) {
       {"ata0-master: type=cdrom, model=\"say \"\"hi\"\", $$5\"", "ata.0.master.model", "say \"hi\", $5"},
       {"ata0-master: type=cdrom, model=\"\"", "ata.0.master.model", ""},
       {"  megs : 48 ", "memory.standard.ram.size", "48"},
-      {"boot: cdrom, , disk", "boot_params.boot_drive2", "none"},
+      {"boot: cdrom, disk,", "boot_params.boot_drive2", "disk"},
+      {"boot: cdrom, # floppy", "boot_params.boot_drive1", "cdrom"},
       {"boot: disk, a", "boot_params.boot_drive2", "floppy"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(0, line(c.line)) << c.line << "\n" << log->text();
     EXPECT_EQ(c.expect, value(c.path)) << c.line;
   }
+  // A blank piece ends the line: one with more after it would lose that.
+  log->clear();
+  EXPECT_EQ(-1, line("boot: floppy, , disk"));
+  EXPECT_TRUE(log->contains("test.rc:1: an empty parameter stands before the end of the line")) << log->text();
   // A quote left open would cut the value where the line ends: the line fails.
   log->clear();
   EXPECT_EQ(-1, line("romimage: file=x.bin, address=\"0x100"));
@@ -108,22 +113,25 @@ TEST_F(ConfigReader, VariableExpansion) {
   setenv("KV_TEST_HOME", "/home/tester", 1);
   setenv("KV_TEST_VAR", "value", 1);
   unsetenv("KVSHARE");
+  // A variable that is not set would leave a path without its start: the
+  // line fails and sets nothing.
   struct {
     const char *line;
     const char *expect;
     const char *report;
   } cases[] = {
       {"romimage: file=$KV_TEST_HOME/x", "/home/tester/x", NULL},
-      {"romimage: file=${KV_TEST_HOME}", "{KV_TEST_HOME}", "could not look up environment variable ''"},
+      {"romimage: file=${KV_TEST_HOME}", "/home/tester/x",
+       "test.rc:1: the environment variable '(empty name)' is not set"},
       {"romimage: file=$KVSHARE/BIOS", KV_SHARE_DIR "/BIOS", NULL},
       {"romimage: file=$KV_TEST_VAR1", "value1", NULL},
       {"romimage: file=\"$KV_TEST_VAR x\"", "value x", NULL},
-      {"romimage: file=$KV_TEST_NOSUCH/y", "/y",
+      {"romimage: file=$KV_TEST_NOSUCH/y", "value x",
        "could not look up environment variable 'KV_TEST_NOSUCH'"},
   };
   for (const auto &c : cases) {
     log->clear();
-    EXPECT_EQ(0, line(c.line)) << c.line;
+    EXPECT_EQ(c.report ? -1 : 0, line(c.line)) << c.line;
     EXPECT_EQ(c.expect, value("memory.standard.rom.path")) << c.line;
     if (c.report) {
       EXPECT_TRUE(log->contains(c.report)) << c.line << ": " << log->text();
@@ -138,9 +146,15 @@ TEST_F(ConfigReader, VariableExpansion) {
 TEST_F(ConfigReader, TooManyPiecesAndOverlongPieces) {
   std::string many = "plugin_ctrl: ";
   for (int i = 0; i < 45; i++) many += std::string(i ? ", " : "") + "acpi=" + std::to_string(i % 2);
-  EXPECT_EQ(0, line(many));
+  // Parameters past the 39th would be dropped: the line fails instead.
+  EXPECT_EQ(-1, line(many));
   EXPECT_TRUE(log->contains("too many parameters, max is 40"));
-  EXPECT_EQ("0", value("misc.plugin_ctrl.acpi"));  // piece 39 was the last kept
+  EXPECT_TRUE(log->contains("test.rc:1: more than 39 parameters"));
+  EXPECT_EQ("1", value("misc.plugin_ctrl.acpi"));
+  many = "plugin_ctrl: ";
+  for (int i = 0; i < 39; i++) many += std::string(i ? ", " : "") + "acpi=" + std::to_string(i % 2);
+  EXPECT_EQ(0, line(many));
+  EXPECT_EQ("0", value("misc.plugin_ctrl.acpi"));
 
   log->clear();
   std::string longpiece = "romimage: file=" + std::string(600, 'r');
