@@ -5,6 +5,7 @@
 // symbol.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -90,6 +91,52 @@ TEST(ReadmeGuest, TheDemoRunsCleanly) {
   int rc = -1;
   kvtest::shell_output("gzip -t '" + dir + "/demo/trace.pb'", &rc);
   EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's Python reader, run as printed on the trace of the own-guest
+// block, must print what the project's own reader finds in that trace: one
+// line per record, in order. Debian's python3 and python3-protobuf read it
+// (a python3 earlier on PATH may lack the module).
+TEST(ReadmeGuest, ThePythonReaderPrintsEveryRecordAsPrinted) {
+  int rc = -1;
+  kvtest::shell_output("/usr/bin/python3 -c 'import google.protobuf' 2>/dev/null", &rc);
+  if (rc != 0) GTEST_SKIP() << "python3-protobuf is not installed (scripts/install-deps installs it)";
+  const std::string readme = kvtest::read_file(std::string(KV_TEST_SOURCE_DIR) + "/README.md");
+  const std::string guest = commandBlock(readme);
+  const std::vector<std::string> blocks = kvtest::section_blocks(readme, "The trace format and how to read it");
+  ASSERT_FALSE(blocks.empty());
+  const std::string &reader = blocks.front();
+  ASSERT_NE(std::string::npos, reader.find("protoc ")) << reader;
+  const std::string dir = kvtest::make_temp_dir("readme_python");
+  kvtest::shell_output("cd '" + dir + "' && ln -s '" + KV_TEST_BUILD_DIR + "' build && ln -s '" +
+                       KV_TEST_SOURCE_DIR + "/examples' examples && ln -s '" + KV_TEST_SOURCE_DIR + "/src' src");
+  kvtest::write_file(dir + "/guest.sh", guest);
+  kvtest::write_file(dir + "/reader.sh", reader);
+  kvtest::run_result_t r = kvtest::run_process({"timeout", "-s", "KILL", "120", "bash", "-e", "guest.sh"}, "",
+                                               dir, {"HOME=" + dir});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = kvtest::run_process({"timeout", "-s", "KILL", "120", "bash", "-e", "reader.sh"}, "", dir,
+                          {"HOME=" + dir, "PATH=/usr/bin:/bin"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  const tracetest::trace_t t = tracetest::readTrace(dir + "/myguest/trace.pb");
+  ASSERT_TRUE(t.complete);
+  ASSERT_GT(t.records.size(), 20u);
+  std::string expected;
+  char line[96];
+  for (const Trace_Event &e : t.records) {
+    if (tracetest::isInstruction(e))
+      snprintf(line, sizeof(line), "%#llx\n", static_cast<unsigned long long>(e.ip()));
+    else
+      snprintf(line, sizeof(line), "  %c %#llx %u\n", e.accesstype() == Trace_Event::READ ? 'R' : 'W',
+               static_cast<unsigned long long>(e.linear_memory_address()), e.width());
+    expected += line;
+  }
+  EXPECT_EQ(expected, r.out) << r.err;
 }
 
 }  // namespace

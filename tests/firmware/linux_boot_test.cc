@@ -29,7 +29,7 @@ const unsigned kHostSeconds = 280;
 // system that starts with the line `first`, its indentation removed.
 std::string readme_block(const std::string &first) {
   const std::string readme = kvtest::read_file(std::string(KV_TEST_SOURCE_DIR) + "/README.md");
-  for (const std::string &block : kvtest::section_blocks(readme, "Booting an operating system"))
+  for (const std::string &block : kvtest::section_blocks(readme, "Booting firmware and an operating system"))
     if (block.compare(0, first.size(), first) == 0) return block;
   return "";
 }
