@@ -1,6 +1,7 @@
 // x87 comparisons and classification: relations to C0-C3 or to EFLAGS,
 // and FXAM.
 #include "fpu/fpu.h"
+#include "fpu/softfloat-fast.h"
 
 using namespace kv_fpu;
 
@@ -45,8 +46,15 @@ void compare_registers(kvInstruction_c *i, int other, compare_kind_t kind, resul
     if (f.is_IA_masked()) pop_n(pops);
     return;
   }
-  float_status_t status = FPU_pre_exception_handling(f.cwd);
   const floatx80 a = f.FPU_read_regi(0), b = f.FPU_read_regi(other);
+  // Two normal operands compare without a flag: nothing to record.
+  const int fast = kv_sf_fast::x80_compare(a, b);
+  if (fast != 3) {
+    set_result(to, fast);
+    pop_n(pops);
+    return;
+  }
+  float_status_t status = FPU_pre_exception_handling(f.cwd);
   const int relation =
       kind == kQuiet ? floatx80_compare_quiet(a, b, status) : floatx80_compare(a, b, status);
   set_result(to, relation);

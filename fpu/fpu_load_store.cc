@@ -185,14 +185,14 @@ void kv_cpu_c::FILD_WORD_INTEGER(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const int16_t m = (int16_t)read_word(i->seg(), a);
-  if (push_frame(i)) push_value(int32_to_floatx80(m));
+  if (push_frame(i)) push_value(kv_sf_fast::x80_from_int32(m));
 }
 
 void kv_cpu_c::FILD_DWORD_INTEGER(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   const int32_t m = (int32_t)read_dword(i->seg(), a);
-  if (push_frame(i)) push_value(int32_to_floatx80(m));
+  if (push_frame(i)) push_value(kv_sf_fast::x80_from_int32(m));
 }
 
 void kv_cpu_c::FILD_QWORD_INTEGER(kvInstruction_c *i) {
@@ -262,14 +262,24 @@ void kv_cpu_c::FIST_WORD_INTEGER(kvInstruction_c *i) {
   store_converted<uint16_t>(
       i, (i->nnn() & 7) == 3, (uint16_t)int16_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint16_t)floatx80_to_int16(x, s); },
-      write_word_op);
+      write_word_op, [](floatx80 x, uint16_t cw, int &flags, uint16_t *v) {
+        // The int32 common case when it also fits 16 bits.
+        int32_t z;
+        int f = 0;
+        if (!kv_sf_fast::x80_to_int32(x, x87_rounding_mode(cw), f, &z) || z != (int16_t)z) return false;
+        flags |= f;
+        *v = (uint16_t)z;
+        return true;
+      });
 }
 
 void kv_cpu_c::FIST_DWORD_INTEGER(kvInstruction_c *i) {
   store_converted<uint32_t>(
       i, (i->nnn() & 7) == 3, (uint32_t)int32_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint32_t)floatx80_to_int32(x, s); },
-      write_dword_op);
+      write_dword_op, [](floatx80 x, uint16_t cw, int &flags, uint32_t *v) {
+        return kv_sf_fast::x80_to_int32(x, x87_rounding_mode(cw), flags, (int32_t *)v);
+      });
 }
 
 void kv_cpu_c::FISTP_QWORD_INTEGER(kvInstruction_c *i) {

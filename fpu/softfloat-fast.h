@@ -337,6 +337,60 @@ KV_SF_FAST bool x80_to(floatx80 a, int mode, int &flags, uint64_t *out) {
   return round_normal<W>(a.exp >> 15, e, (a.fraction >> 1) | (a.fraction & 1), mode, flags, out);
 }
 
+// The relation of two normal floatx80 operands (no flag); 3 otherwise.
+KV_SF_FAST int x80_compare(floatx80 a, floatx80 b) {
+  if (!x80_normal(a) || !x80_normal(b)) return 3;
+  const int sa = a.exp >> 15, sb = b.exp >> 15;
+  if (sa != sb) return sa ? float_relation_less : float_relation_greater;
+  const uint16_t ea = a.exp & 0x7FFF, eb = b.exp & 0x7FFF;
+  if (ea == eb && a.fraction == b.fraction) return float_relation_equal;
+  const bool below = ea < eb || (ea == eb && a.fraction < b.fraction);
+  return (below ^ (sa != 0)) ? float_relation_less : float_relation_greater;
+}
+
+// An int32 as floatx80: always exact.
+KV_SF_FAST floatx80 x80_from_int32(int32_t a) {
+  floatx80 z;
+  if (a == 0) {
+    z.fraction = 0;
+    z.exp = 0;
+    return z;
+  }
+  const uint64_t abs = a < 0 ? 0 - (uint64_t)(int64_t)a : (uint64_t)a;
+  const int n = __builtin_clzll(abs);
+  z.fraction = abs << n;
+  z.exp = (uint16_t)((a < 0 ? 0x8000 : 0) | (0x403E - n));
+  return z;
+}
+
+// A normal floatx80 of magnitude 1 to below 2^31 rounded to an int32 by
+// the mode (inexact and the rounded-up flag as roundAndPackInt32 raises
+// them); false for anything else, a result of 2^31 included.
+KV_SF_FAST bool x80_to_int32(floatx80 a, int mode, int &flags, int32_t *out) {
+  const int e = (a.exp & 0x7FFF) - 0x3FFF;
+  if ((unsigned)e > 30 || (int64_t)a.fraction >= 0) return false;
+  const int sign = a.exp >> 15;
+  const int shift = 63 - e;  // 33 to 63
+  uint64_t v = a.fraction >> shift;
+  const uint64_t rest = a.fraction << (64 - shift);
+  int f = 0;
+  if (rest) {
+    bool up;
+    if (mode == float_round_nearest_even)
+      up = rest > 0x8000000000000000ull || (rest == 0x8000000000000000ull && (v & 1));
+    else if (mode == float_round_to_zero)
+      up = false;
+    else
+      up = (mode == float_round_down) == (sign != 0);
+    v += up;
+    f = float_flag_inexact | (up ? RAISE_SW_C1 : 0);
+  }
+  if (v > (sign ? 0x80000000ull : 0x7FFFFFFFull)) return false;
+  flags |= f;
+  *out = (int32_t)(sign ? 0 - (uint32_t)v : (uint32_t)v);
+  return true;
+}
+
 }  // namespace kv_sf_fast
 
 // The operations with their common case inline; the rest runs the full
@@ -394,6 +448,19 @@ KV_SF_INLINE_X80(floatx80_div, kv_sf_fast::x80_div(a, b, KV_SF_X80_STATUS))
 KV_SF_INLINE_CONVERT(floatx80, float32, float32_to_floatx80, kv_sf_fast::to_x80<32>(a, &z))
 KV_SF_INLINE_CONVERT(floatx80, float64, float64_to_floatx80, kv_sf_fast::to_x80<64>(a, &z))
 #undef KV_SF_INLINE_CONVERT
+inline floatx80 int32_to_floatx80_inline(int32_t a) { return kv_sf_fast::x80_from_int32(a); }
+inline int32_t floatx80_to_int32_inline(floatx80 a, float_status_t &status) {
+  int32_t z;
+  return kv_sf_fast::x80_to_int32(a, KV_SF_MODE_FLAGS) ? z : floatx80_to_int32(a, status);
+}
+inline int floatx80_compare_inline(floatx80 a, floatx80 b, float_status_t &status) {
+  const int r = kv_sf_fast::x80_compare(a, b);
+  return r != 3 ? r : floatx80_compare(a, b, status);
+}
+inline int floatx80_compare_quiet_inline(floatx80 a, floatx80 b, float_status_t &status) {
+  const int r = kv_sf_fast::x80_compare(a, b);
+  return r != 3 ? r : floatx80_compare_quiet(a, b, status);
+}
 inline float32 floatx80_to_float32_inline(floatx80 a, float_status_t &status) {
   uint64_t z;
   return kv_sf_fast::x80_to<32>(a, KV_SF_MODE_FLAGS) ? (float32)z : floatx80_to_float32(a, status);

@@ -311,9 +311,10 @@ TEST(SoftfloatFast, Floatx80EqualsTheFullOperationsAndTheX87) {
   EXPECT_EQ(f.count, 0u) << f.count << " failures; seed " << std::hex << seed << "\n" << f.text;
 }
 
-// The conversions between floatx80 and float32/float64: loads of normal
-// reals (exact) and stores of normal floatx80 values, whose results land
-// anywhere from overflow to underflow of the narrower format.
+// The conversions between floatx80 and float32/float64 (loads of normal
+// reals, exact; stores of normal values whose results land anywhere from
+// overflow to underflow of the narrower format), int32 both ways around
+// the int32 range and its rounding halves, and the compares.
 TEST(SoftfloatFast, ConversionsEqualTheFullOperationsAndTheX87) {
   const uint64_t seed = kv_harness::fp_seed();
   fp_random_c rng(seed);
@@ -340,6 +341,44 @@ TEST(SoftfloatFast, ConversionsEqualTheFullOperationsAndTheX87) {
           f.fail(std::string(w == 32 ? "FST m32 " : "FST m64 ") + show(x) + " cw=" + hex(cw) + ": inline " + hex(r1) +
                  " flags " + hex((unsigned)s1.float_exception_flags) + ", full " + hex(r2) + ", x87 " +
                  hex(h.mem & mask) + " flags " + hex((unsigned)hflags));
+      }
+      // FIST m32 around the int32 range and its halves, and FILD m32.
+      floatx80 xi = gen.x80((uint16_t)(rng.next() & 1), 0x3FFF - 1 + (int)rng.below(34), gen.sig());
+      const int ie = (xi.exp & 0x7FFF) - 0x3FFF;
+      if (ie >= 0 && ie < 62 && rng.below(3) == 0)  // an exact half
+        xi.fraction = (xi.fraction & ~0ull << (63 - ie)) | 1ull << (62 - ie);
+      {
+        float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1;
+        const int32_t r1 = floatx80_to_int32_inline(xi, s1), r2 = floatx80_to_int32(xi, s2);
+        const kv_x87_host::x87_out_t h = kv_x87_host::host_fist32(xi, cw);
+        const int hflags = (h.sw & 0x3F) | ((h.sw & 0x200) ? RAISE_SW_C1 : 0);
+        ++f.cases;
+        if (r1 != r2 || s1.float_exception_flags != s2.float_exception_flags || (uint32_t)h.mem != (uint32_t)r1 ||
+            (s1.float_exception_flags & (0x3F | RAISE_SW_C1)) != hflags)
+          f.fail("FIST m32 " + show(xi) + " cw=" + hex(cw) + ": inline " + hex((uint32_t)r1) + " flags " +
+                 hex((unsigned)s1.float_exception_flags) + ", full " + hex((uint32_t)r2) + ", x87 " +
+                 hex((uint32_t)h.mem) + " flags " + hex((unsigned)hflags));
+        const int32_t n = (int32_t)rng.i64();
+        const floatx80 l = int32_to_floatx80_inline(n);
+        ++f.cases;
+        if (!kv_x87_host::same(l, int32_to_floatx80(n)) || !kv_x87_host::same(l, kv_x87_host::host_fild32((uint32_t)n, cw).st0))
+          f.fail("FILD m32 " + hex((uint32_t)n) + ": inline " + show(l));
+      }
+      // Compares of every kind of pair (the full compare meets the host in
+      // softfloatx80_compare_test).
+      {
+        floatx80 a, b;
+        gen.pair80(k % kKinds, 80, &a, &b);
+        if (k % 3 == 0) b = a;
+        for (bool quiet : {false, true}) {
+          float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1;
+          const int r1 = quiet ? floatx80_compare_quiet_inline(a, b, s1) : floatx80_compare_inline(a, b, s1);
+          const int r2 = quiet ? floatx80_compare_quiet(a, b, s2) : floatx80_compare(a, b, s2);
+          ++f.cases;
+          if (r1 != r2 || s1.float_exception_flags != s2.float_exception_flags)
+            f.fail(std::string(quiet ? "FUCOM " : "FCOM ") + show(a) + " " + show(b) + ": inline " +
+                   std::to_string(r1) + ", full " + std::to_string(r2));
+        }
       }
       // Loads.
       uint64_t a32, a64, unused;
