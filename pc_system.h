@@ -83,6 +83,13 @@ class kv_pc_system_c : public logfunctions {
     countdownEvent();
     return true;
   }
+  // The tick of tick1 when it runs no timers; false, and no tick, when it
+  // would.
+  bool tick1_without_timers() {
+    if (currCountdown <= 1) return false;
+    --currCountdown;
+    return true;
+  }
   void tickn(uint32_t n) {
     while (n >= currCountdown) {
       n -= currCountdown;

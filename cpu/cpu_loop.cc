@@ -422,6 +422,48 @@ inline void rep_interrupted() {
   kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE;
 }
 
+// Whether the instruction at prev_rip is still the first of the trace the
+// next pass would run: nothing wrote over it and no other trace took its
+// place.
+inline bool rep_trace_unchanged(const kvInstruction_c *i) {
+  const uint64_t offset = kv_cpu.prev_rip + kv_cpu.eipPageBias;
+  if (offset >= kv_cpu.eipPageWindowSize) return false;
+  const kv_phy_address pAddr = kv_cpu.pAddrPage + offset;
+  const kvICacheEntry_c *entry = kv_cpu.iCache.get_entry(pAddr, kv_cpu.fetchModeMask);
+  return entry->pAddr == pAddr && entry->i == i;
+}
+
+// Between two iterations the main loop passes one instruction boundary: its
+// tick, the asynchronous-event handler, the next trace's lookup and the
+// per-instruction hooks. When none of them can act (no request, listener,
+// debugger or instruction log; nothing the handler serves, which then only
+// clears the event word that the REP driver set itself; no timer due at the
+// tick; the same trace next) the next iteration follows at once, after the
+// tick. Anything else takes the boundary the long way.
+inline bool rep_boundary_is_quiet(const kvInstruction_c *i) {
+  if (kv_cpu.async_event != 1) return false;
+  if (tesk::instruction_requests() != 0 || tesk::listening_kinds != 0 || tesk::restore_kavro_request)
+    return false;
+  if (kv_dbg.gdbstub_enabled || kv_cpu.trace || kv_pc_system.kill_kavro_request) return false;
+  if (kv_cpu.activity_state != KV_ACTIVITY_STATE_ACTIVE || kv_cpu.inhibit_mask || kv_cpu.debug_trap)
+    return false;
+  if (kv_cpu.pending_SMI || kv_cpu.pending_INIT || kv_cpu.pending_NMI || kv_cpu.in_vmx_guest ||
+      kv_cpu.vmx_interrupt_window)
+    return false;
+  if ((interrupt_line() && kv_cpu.get_IF()) || kv_pc_system.get_HRQ()) return false;
+  if (kv_cpu.get_RF() || kv_cpu.get_TF()) return false;
+  // The port check of INS and OUTS comes again with each pass; only where
+  // it reads the task's permission map could an iteration change its answer.
+  if (kv_cpu.cr0.get_PE() &&
+      ((kv_cpu.eflags & EFlagsVMMask) || kv_cpu_c::get_IOPL() < kv_cpu_c::get_cpl()))
+    return false;
+  if (!rep_trace_unchanged(i)) return false;
+  if (!kv_pc_system.tick1_without_timers()) return false;
+  // The next pass enters the driver again.
+  tesk::reset_async_event(&kv_cpu);
+  return true;
+}
+
 inline unsigned current_ZF() {
   if (kv_cpu.lf_flags_status & EFlagsZFMask) return kv_cpu.oszapc.result == 0;
   return (kv_cpu.eflags & EFlagsZFMask) ? 1 : 0;
@@ -439,7 +481,10 @@ void kv_cpu_c::repeat(kvInstruction_c *i, void (*handler)(kvInstruction_c *)) {
     if (rep_count(i) == 0) return;
     handler(i);
     if (rep_decrement(i) == 0) return;
-    if (kv_cpu.async_event) break;
+    if (kv_cpu.async_event) {
+      if (rep_boundary_is_quiet(i)) continue;
+      break;
+    }
     tesk::reboot_trigger();
     kv_pc_system.tick1();
   }
@@ -459,7 +504,10 @@ void kv_cpu_c::repeat_ZF(kvInstruction_c *i, void (*handler)(kvInstruction_c *))
     if (rep_count(i) == 0) return;
     handler(i);
     if (rep_decrement(i) == 0 || current_ZF() == stop_zf) return;
-    if (kv_cpu.async_event) break;
+    if (kv_cpu.async_event) {
+      if (rep_boundary_is_quiet(i)) continue;
+      break;
+    }
     tesk::reboot_trigger();
     kv_pc_system.tick1();
   }

@@ -26,6 +26,8 @@ const uint16_t kInjectPort = 0xF5;
 // Arms a breakpoint at kArmedAt while the guest runs, as the listener
 // manager arms one.
 const uint16_t kArmPort = 0xF6;
+// Raises the interrupt line, as a device does on a port write.
+const uint16_t kIntrPort = 0xF7;
 const uint64_t kArmedAt = 0x10000E;
 bool g_armed = false;
 const uint64_t kShotTicks = 5;
@@ -89,6 +91,8 @@ void forms_outp(uint16_t port, uint32_t value, unsigned len) {
     tesk::listening_kinds |= tesk::LISTENING_BREAKPOINT;
     ++tesk::breakpoint_filter_epoch;
     tesk::breakpoints_changed = 1;
+  } else if (port == kIntrPort) {
+    kv_pc_system.set_INTR(true);
   } else if (port == kRebootPort) {
     tesk::reboot_kavro_request = 1;
     kv_cpu.async_event |= 1;
@@ -293,6 +297,43 @@ const std::vector<uint8_t> kBreakpointArmer = {
     0x75, 0xF2,                    // jnz 1b
     0xE6, 0xF4};                   // out kStopPort
 
+// The string forms, their iterations among timer firings and interrupts:
+// port output (each byte a mark with its tick), a copy, compares that stop
+// on ZF, a store that overwrites its own instruction at its third
+// iteration (what follows in its place runs next), and port output whose
+// device raises the interrupt line at once.
+const std::vector<uint8_t> kRepStrings = {
+    0xFB,                                      // sti
+    0xBE, 0x00, 0x00, 0x20, 0x00,              // mov esi, 0x200000
+    0xBA, 0xF0, 0x00, 0x00, 0x00,              // mov edx, kMarkPort
+    0xB9, 0x30, 0x00, 0x00, 0x00,              // mov ecx, 48
+    0xF3, 0x6E,                                // rep outsb
+    0xBE, 0x00, 0x00, 0x20, 0x00,              // mov esi, 0x200000
+    0xBF, 0x00, 0x08, 0x20, 0x00,              // mov edi, 0x200800
+    0xB9, 0x40, 0x00, 0x00, 0x00,              // mov ecx, 64
+    0xF3, 0xA4,                                // rep movsb
+    0xC6, 0x05, 0x20, 0x08, 0x20, 0x00, 0x55,  // mov byte [0x200820], 0x55
+    0xBE, 0x00, 0x00, 0x20, 0x00,              // mov esi, 0x200000
+    0xBF, 0x00, 0x08, 0x20, 0x00,              // mov edi, 0x200800
+    0xB9, 0x40, 0x00, 0x00, 0x00,              // mov ecx, 64
+    0xF3, 0xA6,                                // repe cmpsb: stops at the 0x55
+    0x89, 0x0D, 0x00, 0x10, 0x20, 0x00,        // mov [0x201000], ecx
+    0xB0, 0x55,                                // mov al, 0x55
+    0xBF, 0x00, 0x08, 0x20, 0x00,              // mov edi, 0x200800
+    0xB9, 0x40, 0x00, 0x00, 0x00,              // mov ecx, 64
+    0xF2, 0xAE,                                // repne scasb: finds it
+    0x89, 0x0D, 0x04, 0x10, 0x20, 0x00,        // mov [0x201004], ecx
+    0xB0, 0x90,                                // mov al, 0x90 (nop)
+    0xBF, 0x5F, 0x00, 0x10, 0x00,              // mov edi, 1f - 2
+    0xB9, 0x06, 0x00, 0x00, 0x00,              // mov ecx, 6
+    0xF3, 0xAA,                                // 1: rep stosb (its third byte on itself)
+    0x01, 0xCB,                                // add ebx, ecx
+    0xBA, 0xF7, 0x00, 0x00, 0x00,              // mov edx, kIntrPort
+    0xB9, 0x08, 0x00, 0x00, 0x00,              // mov ecx, 8
+    0xF3, 0x6E,                                // rep outsb: the line rises at the first
+    0x01, 0xCB,                                // add ebx, ecx
+    0xE6, 0xF4};                               // out kStopPort
+
 INSTANTIATE_TEST_SUITE_P(
     Guests, LoopForms,
     ::testing::Values(guest_case_t{"TimeReader", kTimeReader, 7, 3, 0},
@@ -303,7 +344,9 @@ INSTANTIATE_TEST_SUITE_P(
                       guest_case_t{"RequestFromTimer", kRequester, 13, 0, 9},
                       guest_case_t{"SuccessorRewritten", kSuccessorRewriter, 7, 0, 0},
                       guest_case_t{"SuccessorInAnotherFetchMode", kSseDropper, 7, 0, 0},
-                      guest_case_t{"BreakpointArmedOnTheSuccessor", kBreakpointArmer, 0, 0, 0}),
+                      guest_case_t{"BreakpointArmedOnTheSuccessor", kBreakpointArmer, 0, 0, 0},
+                      guest_case_t{"RepStrings", kRepStrings, 7, 2, 0},
+                      guest_case_t{"RepStringsLongPeriod", kRepStrings, 1000, 1, 0}),
     [](const ::testing::TestParamInfo<guest_case_t> &info) { return std::string(info.param.name); });
 
 }  // namespace
