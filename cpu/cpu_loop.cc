@@ -440,9 +440,15 @@ inline bool rep_trace_unchanged(const kvInstruction_c *i) {
 // clears the event word that the REP driver set itself; no timer due at the
 // tick; the same trace next) the next iteration follows at once, after the
 // tick. Anything else takes the boundary the long way.
-inline bool rep_boundary_is_quiet(const kvInstruction_c *i) {
+inline bool rep_boundary_is_quiet(kvInstruction_c *i) {
   if (kv_cpu.async_event != 1) return false;
-  if (tesk::instruction_requests() != 0 || tesk::listening_kinds != 0 || tesk::restore_kavro_request)
+  if (tesk::instruction_requests() != 0 || tesk::restore_kavro_request) return false;
+  // Breakpoints waiting elsewhere: the prefilter lets the instruction pass,
+  // as the quiet form would; other listeners act only inside handlers.
+  const uint32_t kinds = tesk::listening_kinds;
+  const uint32_t waiting = kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
+  if (waiting != 0 && (waiting != tesk::LISTENING_BREAKPOINT ||
+                       tesk::breakpointMayMatch(kinds, kv_cpu.prev_rip)))
     return false;
   if (kv_dbg.gdbstub_enabled || kv_cpu.trace || kv_pc_system.kill_kavro_request) return false;
   if (kv_cpu.activity_state != KV_ACTIVITY_STATE_ACTIVE || kv_cpu.inhibit_mask || kv_cpu.debug_trap)
@@ -459,7 +465,8 @@ inline bool rep_boundary_is_quiet(const kvInstruction_c *i) {
     return false;
   if (!rep_trace_unchanged(i)) return false;
   if (!kv_pc_system.tick1_without_timers()) return false;
-  // The next pass enters the driver again.
+  // The next pass's instruction, and its entry into the driver again.
+  if (waiting != 0) tesk::breakpoint_instruction = i;
   tesk::reset_async_event(&kv_cpu);
   return true;
 }

@@ -334,6 +334,15 @@ const std::vector<uint8_t> kRepStrings = {
     0x01, 0xCB,                                // add ebx, ecx
     0xE6, 0xF4};                               // out kStopPort
 
+// A breakpoint armed on a string form: each iteration meets it.
+const std::vector<uint8_t> kRepBreakpointArmer = {
+    0xBE, 0x00, 0x00, 0x20, 0x00,  // mov esi, 0x200000
+    0xBF, 0x00, 0x10, 0x20, 0x00,  // mov edi, 0x201000
+    0xE6, 0xF6,                    // out kArmPort
+    0xB1, 0x14,                    // mov cl, 20
+    0xF3, 0xA4,                    // rep movsb (kArmedAt)
+    0xE6, 0xF4};                   // out kStopPort
+
 INSTANTIATE_TEST_SUITE_P(
     Guests, LoopForms,
     ::testing::Values(guest_case_t{"TimeReader", kTimeReader, 7, 3, 0},
@@ -345,6 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                       guest_case_t{"SuccessorRewritten", kSuccessorRewriter, 7, 0, 0},
                       guest_case_t{"SuccessorInAnotherFetchMode", kSseDropper, 7, 0, 0},
                       guest_case_t{"BreakpointArmedOnTheSuccessor", kBreakpointArmer, 0, 0, 0},
+                      guest_case_t{"BreakpointArmedOnARepString", kRepBreakpointArmer, 0, 0, 0},
                       guest_case_t{"RepStrings", kRepStrings, 7, 2, 0},
                       guest_case_t{"RepStringsLongPeriod", kRepStrings, 1000, 1, 0}),
     [](const ::testing::TestParamInfo<guest_case_t> &info) { return std::string(info.param.name); });
