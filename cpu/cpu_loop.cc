@@ -120,8 +120,9 @@ inline bool trace_clear_of_breakpoints(const kvICacheEntry_c *entry, uint64_t ip
   return mark_trace(m, entry, ip);
 }
 
-// How a trace's run ended.
-enum trace_end_t { TRACE_NEXT, TRACE_LEFT, TRACE_RETURN };
+// How a trace's run ended. TRACE_NEXT_PLAIN: at its end with a request
+// pending, which the next trace's plain form serves.
+enum trace_end_t { TRACE_NEXT, TRACE_LEFT, TRACE_RETURN, TRACE_NEXT_PLAIN };
 
 // Step 12 of an instruction that left async_event set.
 inline trace_end_t leave_trace() {
@@ -163,49 +164,76 @@ __attribute__((noinline)) trace_end_t run_trace_plain(kvInstruction_c *i, kvInst
   }
 }
 
+// RIP past the instruction, as one add to memory: left to itself the
+// compiler keeps RIP in a register between the handlers, which must reload
+// it after each call anyway.
+inline void advance_rip(const kvInstruction_c *i) {
+#if defined(__x86_64__)
+  __asm__("addq %1, %0" : "+m"(kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx) : "r"((uint64_t)i->ilen()));
+#else
+  kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();
+#endif
+}
+
+// Whether the handler just run left an event or a request: one test of
+// both words.
+inline bool event_or_request() {
+  return (kv_cpu.async_event | tesk::instruction_requests()) != 0;
+}
+
 // Runs the trace from i on while no debugger is attached, no instruction is
-// logged and no breakpoint can match in it (kBreakpointsWait: some wait
-// elsewhere). The steps that cannot act then cost nothing:
-// - the request bytes are one test; any request, or a change of the waiting
-//   listeners, hands the rest of the trace to the plain form;
-// - a request raised while the handler runs (a listener's flow) always
-//   comes with async_event, so one test of it after the handler stands for
-//   the reboot hook too, which then runs before the tick as usual;
+// logged, no request is pending and no breakpoint can match in it
+// (kBreakpointsWait: some wait elsewhere). The steps that cannot act then
+// cost nothing:
+// - requests arise only in a handler (a port handler, a listener's flow) or
+//   in the timers, so one test of the request bytes and async_event after
+//   the handler and another after timers that ran stand for the test before
+//   each instruction; a request hands the rest of the trace to the plain
+//   form, whose hooks serve it before the next instruction;
+// - a request raised with async_event set has the reboot hook run before
+//   the tick as usual;
 // - the timers are the only other code that runs between two instructions:
 //   after them async_event is tested, and a switched-on instruction log
 //   takes the plain form from the next instruction on.
 template <bool kBreakpointsWait>
 __attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_c *i, uint32_t n) {
+  kvInstruction_c *const end = i + n;
   for (;;) {
-    if (KV_UNLIKELY(tesk::instruction_requests() != 0)) return run_trace_plain(i, i + n, false);
     if (kBreakpointsWait) tesk::breakpoint_instruction = i;
-    kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx += i->ilen();
+    advance_rip(i);
     i->execute(i);
     kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
-    if (KV_UNLIKELY(kv_cpu.async_event)) {
+    ++i;
+    if (KV_UNLIKELY(event_or_request())) {
       tesk::reboot_trigger();
       kv_pc_system.tick1();
-      return leave_trace();
+      if (kv_cpu.async_event) return leave_trace();
+      return i == end ? TRACE_NEXT_PLAIN : run_trace_plain(i, end, false);
     }
     if (KV_UNLIKELY(kv_pc_system.tick1())) {
       if (kv_cpu.async_event) return leave_trace();
-      if (kv_cpu.trace) return n == 1 ? TRACE_NEXT : run_trace_plain(i + 1, i + n, false);
+      if (kv_cpu.trace || tesk::instruction_requests() != 0)
+        return i == end ? TRACE_NEXT_PLAIN : run_trace_plain(i, end, false);
     }
-    ++i;
-    if (--n == 0) return TRACE_NEXT;
+    if (i == end) return TRACE_NEXT;
   }
 }
 
 // Runs traces one after the other in the quiet form, from entry on. Between
-// two traces only a listener, the instruction log or a restore request can
-// change the form the next one takes, so while none does the next trace
-// follows at once, as the pass would choose it.
+// two traces only a listener, the instruction log or a request can change
+// the form the next one takes, so while none does the next trace follows at
+// once, as the pass would choose it; a request hands the choice back.
 template <bool kBreakpointsWait>
 __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry_c *entry) {
   const uint32_t waits = kBreakpointsWait ? (uint32_t)tesk::LISTENING_BREAKPOINT : 0u;
   for (;;) {
     const trace_end_t end = run_trace_quiet<kBreakpointsWait>(entry->i, entry->tlen);
-    if (end == TRACE_RETURN || (end == TRACE_LEFT && tesk::restore_kavro_request)) return end;
+    if (KV_UNLIKELY(end == TRACE_NEXT_PLAIN)) return TRACE_NEXT;
+    if (end == TRACE_RETURN) return end;
+    // The event handler's hooks may have raised a request and cleared the
+    // event; the handler may have raised one with a trace end alone.
+    if (end == TRACE_LEFT && (tesk::restore_kavro_request || tesk::instruction_requests() != 0))
+      return end;
     const uint32_t waiting =
         tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
     if (KV_UNLIKELY(kv_cpu.trace) || KV_UNLIKELY(waiting != waits)) return end;
@@ -231,7 +259,7 @@ unsigned run_traces_as() {
       kvInstruction_c *first = entry->i;
       const uint32_t waiting =
           tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
-      if (kDebugger || KV_UNLIKELY(kv_cpu.trace))
+      if (kDebugger || KV_UNLIKELY(kv_cpu.trace) || tesk::instruction_requests() != 0)
         end = run_trace_plain(first, first + entry->tlen, kDebugger);
       else if (KV_LIKELY(waiting == 0))
         end = run_traces_quiet<false>(entry);
