@@ -308,8 +308,42 @@ unsigned kv_cpu_c::run_traces() {
 
 // ------------------------------------------------------- asynchronous events
 
+namespace {
+
+// A running processor with nothing to serve, the common case (a REP
+// iteration, a flag write that needs nothing, an interrupt line high while
+// IF is clear): the sequence below would only clear async_event.
+inline bool nothing_pending() {
+  const uint32_t line = kv_cpu.INTR | kv_cpu.lapic.INTR;
+  const uint32_t words = kv_cpu.activity_state | kv_pc_system.kill_kavro_request |
+                         kv_cpu.inhibit_mask | kv_cpu.debug_trap | kv_cpu.pending_SMI |
+                         kv_cpu.pending_INIT | kv_cpu.pending_NMI | kv_pc_system.HRQ |
+                         kv_cpu.in_vmx_guest | kv_cpu.vmx_interrupt_window |
+                         (kv_cpu.eflags & (EFlagsRFMask | EFlagsTFMask));
+  return words == 0 && (line == 0 || !(kv_cpu.eflags & EFlagsIFMask));
+}
+
+// Halted passes in which no timer fires change nothing that the wake-up
+// test reads, so those before the next firing are taken at once: a pass
+// fires the timers when 10 ticks reach the countdown. Not while the DMA
+// hold line, a request, the stop flag or the debugger's check acts at every
+// pass.
+inline void skip_quiet_halted_passes() {
+  if (kv_pc_system.get_HRQ() || tesk::instruction_requests() != 0 || tesk::restore_kavro_request ||
+      kv_pc_system.kill_kavro_request || kv_dbg.gdbstub_enabled)
+    return;
+  const uint32_t countdown = kv_pc_system.currCountdown;
+  if (countdown > 10) kv_pc_system.tick_idle((countdown - 1) / 10 * 10);
+}
+
+}  // namespace
+
 unsigned kv_cpu_c::handleAsyncEvent() {
   if (tesk::restore_kavro_request) return 1;
+  if (KV_LIKELY(nothing_pending())) {
+    kv_cpu.async_event = 0;
+    return 0;
+  }
 
   if (kv_cpu.activity_state != KV_ACTIVITY_STATE_ACTIVE) {
     bool reported = false;
@@ -337,6 +371,7 @@ unsigned kv_cpu_c::handleAsyncEvent() {
       }
       if (kv_pc_system.get_HRQ()) raise_HLDA();
       tesk::reboot_trigger();
+      skip_quiet_halted_passes();
       kv_pc_system.tick_idle(10);
       if (tesk::restore_kavro_request) return 1;
       if (kv_pc_system.kill_kavro_request) return 1;

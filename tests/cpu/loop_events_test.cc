@@ -42,6 +42,37 @@ TEST_F(LoopEvents, HaltWokenByIntrWhenIfAllowsAndTheInterruptDeliveredAtOnce) {
   EXPECT_LT(loop_rec.events[0].tick, 62u);
 }
 
+// The halted wait advances time 10 ticks a pass and tests the wake-up
+// conditions between passes, so the interrupt comes at the end of the pass
+// in which its timer fired, also when other timers fire before it and when
+// the passes before take no time on the host.
+void nothing(void *) {}
+
+TEST_F(LoopEvents, HaltedWaitWakesAtThePassItsTimerFiresIn) {
+  struct wait_case_t {
+    uint64_t intr_at, other_at;  // other_at 0: no other timer
+  };
+  const wait_case_t cases[] = {{2, 0},    {10, 0},    {11, 0},     {12, 0},   {21, 0},
+                               {50, 0},   {12345, 0}, {100000, 0}, {500, 37}, {500, 491},
+                               {500, 499}, {500, 500}, {503, 497}};
+  for (const wait_case_t &c : cases) {
+    SetUp();
+    real_mode(0x1000);
+    kv_cpu_c::setEFlags(0x202);
+    poke(0x1000, cat({{0xF4}, mark(1), stop()}));  // hlt; mark; stop
+    const uint64_t start = kv_pc_system.time_ticks();
+    at_tick(c.intr_at, raise_intr);
+    if (c.other_at) at_tick(c.other_at, nothing);
+    run();
+    ASSERT_FALSE(loop_rec.events.empty()) << c.intr_at;
+    // HLT takes the first tick; each pass ends 10 ticks later.
+    const uint64_t waited = c.intr_at - 1;
+    EXPECT_EQ(start + 1 + (waited + 9) / 10 * 10, loop_rec.events[0].tick)
+        << "interrupt at " << c.intr_at << ", another timer at " << c.other_at;
+    TearDown();
+  }
+}
+
 // IRQ 0 suppressed for a while: each acknowledged vector 0x20 is ended at the
 // controller instead of staying in service; delivered again once allowed.
 TEST_F(LoopEvents, SuppressedInterruptIsEndedAtItsControllerAndLaterDelivered) {
