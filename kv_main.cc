@@ -181,12 +181,17 @@ int kv_init_main(int argc, char *argv[]) {
     } else if (!strcmp(a, "-benchmark")) {
       set_start_mode(KV_QUICK_START);
       if (!(v = value("-benchmark must be followed by a number"))) break;
-      // A value that is no decimal number gets the same message and sets nothing.
+      // A value that is no decimal number would leave the run without the
+      // bound its user asked for: the start ends here.
       int32_t n;
-      if (parse_int32(v, &n))
+      if (parse_int32(v, &n)) {
         set_num("general.benchmark", n);
-      else
+      } else {
         genlog->panic("-benchmark must be followed by a number");
+        fprintf(stderr, "kavro: -benchmark '%s': the value is not a decimal number of million ticks: the run does not start\n", v);
+        fflush(stderr);
+        SIM->quit_sim(1);
+      }
     } else if (!strcmp(a, "-r")) {
       if (!(v = value("-r must be followed by a path"))) break;
       set_start_mode(KV_QUICK_START);

@@ -130,8 +130,17 @@ TEST_F(EntryFixture, FlagWithoutItsValueReportsAndStartUpGoesOn) {
 }
 
 TEST_F(EntryFixture, BenchmarkNeedsADecimalNumber) {
-  auto r = run({"-n", "-benchmark", "12abc"});
-  EXPECT_NE(r.err.find(">>PANIC<< -benchmark must be followed by a number\n"), std::string::npos) << r.err;
+  // A bad value refuses the start: the run would otherwise go on unbounded.
+  for (const char *bad : {"12abc", "abc", "-", "1e3"}) {
+    auto r = run({"-n", "-q", "-benchmark", bad});
+    EXPECT_NE(r.err.find(">>PANIC<< -benchmark must be followed by a number\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("kavro: -benchmark '") + bad +
+                         "': the value is not a decimal number of million ticks: the run does not start\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.exit_code, 1) << bad;
+    EXPECT_EQ(r.err.find("Switching off quick start"), std::string::npos) << r.err;
+  }
   auto ok = run({"-n", "-benchmark", "5"});
   EXPECT_EQ(ok.err.find("-benchmark must be followed"), std::string::npos) << ok.err;
 }
