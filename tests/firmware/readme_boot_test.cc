@@ -75,6 +75,9 @@ TEST(ReadmeBoot, TheGrubCdTracesFromItsBootImageAndBootsAsPrinted) {
   const std::string line = "grubcd: GRUB read its configuration";
   EXPECT_NE(std::string::npos, readme.find("GRUB prints \"" + line + "\""));
   EXPECT_NE(std::string::npos, kvtest::read_file(g + "/serial.txt").find(line + "\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find("before the tracing start point (address 0x7ffffff0) was reached; "
+                                          "no trace was written\n"))
+      << r.err;
   EXPECT_NE(0, access((g + "/untraced.pb").c_str(), F_OK)) << "an untraced run writes no trace";
 }
 
