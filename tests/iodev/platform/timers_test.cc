@@ -89,10 +89,12 @@ TEST_F(VirtTimer, SlotsAreReusedAndActiveTimersStay) {
 
 TEST_F(VirtTimer, RealTimeModeNeverRunsAheadOfTheHost) {
   set_num("clock_cmos.clock_sync", 1);
+  // The host time is counted from before the timer takes its own reference,
+  // so a host that stalls this process in between cannot make it look ahead.
+  uint64_t start = kv_get_realtime64_usec();
   kv_virt_timer.init();
   EXPECT_TRUE(kv_virt_timer.virtual_timers_realtime);
   EXPECT_TRUE(log->has("using 'realtime pit' synchronization method"));
-  uint64_t start = kv_get_realtime64_usec();
   // Ten emulated seconds in a moment of host time.
   for (int i = 0; i < 100; i++) {
     kv_pc_system.tickn(100000);
