@@ -14,6 +14,12 @@ using namespace kv_ops;
 
 // ------------------------------------------------------------ 128-bit routines
 void long_mul(Bit128u *product, uint64_t op1, uint64_t op2) {
+#if defined(__SIZEOF_INT128__)
+  // One multiply on the host; else four 32-bit partial products.
+  const unsigned __int128 p = (unsigned __int128)op1 * op2;
+  product->lo = (uint64_t)p;
+  product->hi = (uint64_t)(p >> 64);
+#else
   const uint32_t a[2] = {(uint32_t)op1, (uint32_t)(op1 >> 32)};
   const uint32_t b[2] = {(uint32_t)op2, (uint32_t)(op2 >> 32)};
   uint32_t r[4] = {0, 0, 0, 0};
@@ -34,6 +40,7 @@ void long_mul(Bit128u *product, uint64_t op1, uint64_t op2) {
   }
   product->lo = r[0] | ((uint64_t)r[1] << 32);
   product->hi = r[2] | ((uint64_t)r[3] << 32);
+#endif
 }
 
 void long_neg(Bit128s *n) {
@@ -76,10 +83,19 @@ bool long_le(const Bit128u *a, const Bit128u *b) {
   return a->hi == b->hi ? a->lo <= b->lo : a->hi < b->hi;
 }
 
-// Restoring division. The divisor is doubled until it passes the dividend
-// or reaches bit 127 (doubling further would lose its top bit), then every
-// position from there down to 0 is tried once.
+// Without the compiler's 128-bit integers, restoring division: the divisor
+// is doubled until it passes the dividend or reaches bit 127 (doubling
+// further would lose its top bit), then every position from there down to 0
+// is tried once.
 void long_div(Bit128u *quotient, uint64_t *remainder, const Bit128u *dividend, uint64_t divisor) {
+#if defined(__SIZEOF_INT128__)
+  // The compiler's 128-by-64 division, with the full quotient.
+  const unsigned __int128 n = (unsigned __int128)dividend->hi << 64 | dividend->lo;
+  const unsigned __int128 q = n / divisor;
+  quotient->lo = (uint64_t)q;
+  quotient->hi = (uint64_t)(q >> 64);
+  *remainder = (uint64_t)(n % divisor);
+#else
   Bit128u d = {divisor, 0}, r = *dividend, q = {0, 0};
   unsigned n = 0;
   while (!(d.hi >> 63) && long_le(&d, &r)) {
@@ -99,6 +115,7 @@ void long_div(Bit128u *quotient, uint64_t *remainder, const Bit128u *dividend, u
   }
   *quotient = q;
   *remainder = r.lo;
+#endif
 }
 
 void long_idiv(Bit128s *quotient, int64_t *remainder, const Bit128s *dividend, int64_t divisor) {
