@@ -513,14 +513,7 @@ inline bool rep_boundary_is_quiet(kvInstruction_c *i) {
   if (waiting != 0 && (waiting != tesk::LISTENING_BREAKPOINT ||
                        tesk::breakpointMayMatch(kinds, kv_cpu.prev_rip)))
     return false;
-  if (kv_dbg.gdbstub_enabled || kv_cpu.trace || kv_pc_system.kill_kavro_request) return false;
-  if (kv_cpu.activity_state != KV_ACTIVITY_STATE_ACTIVE || kv_cpu.inhibit_mask || kv_cpu.debug_trap)
-    return false;
-  if (kv_cpu.pending_SMI || kv_cpu.pending_INIT || kv_cpu.pending_NMI || kv_cpu.in_vmx_guest ||
-      kv_cpu.vmx_interrupt_window)
-    return false;
-  if ((interrupt_line() && kv_cpu.get_IF()) || kv_pc_system.get_HRQ()) return false;
-  if (kv_cpu.get_RF() || kv_cpu.get_TF()) return false;
+  if (kv_dbg.gdbstub_enabled || kv_cpu.trace || !nothing_pending()) return false;
   // The port check of INS and OUTS comes again with each pass; only where
   // it reads the task's permission map could an iteration change its answer.
   if (kv_cpu.cr0.get_PE() &&
