@@ -62,7 +62,7 @@ const fuzz_case_t kCases[] = {
     {"ne2k_frames", 500},  {"disasm", 200000},   {"floppy", 300},      {"ata", 300},
     {"sb16", 300},        {"vnet_frames", 1000},
     {"uhci_schedule", 500}, {"usb_requests", 500},
-    {"usb_msd", 20000},
+    {"usb_msd", 20000},   {"trace_file", 3000},
 };
 
 class FuzzCorpus : public ::testing::TestWithParam<fuzz_case_t> {};

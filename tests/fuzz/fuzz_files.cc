@@ -17,6 +17,7 @@
 
 #include "core/comm/TracePlugin.pb.h"
 #include "core/util/ProtoStream.h"
+#include "core/util/gzstream/gzstream.h"
 #include "cpu/cpu.h"
 #include "fuzz_support.h"
 #include "gui/keymap.h"
@@ -199,6 +200,23 @@ int kv_fuzz_trace(const uint8_t *data, size_t size) {
   while (ps.getNext(&ev) && records++ < 100000) (void)ev.ByteSizeLong();
   ps.reset();
   (void)ps.getNext(&ev);
+  return 0;
+}
+
+// A trace file as trace_summary reads it: the gzip members, then the
+// records, to the end or the first damage, which the reader then names.
+int kv_fuzz_trace_file(const uint8_t *data, size_t size) {
+  google::protobuf::SetLogHandler(nullptr);
+  const std::string path = kv_fuzz_write_file("trace.pb", data, size);
+  igzstream in(path.c_str());
+  tesk::ProtoIStream ps(&in);
+  Trace_Event ev;
+  unsigned records = 0;
+  while (ps.getNext(&ev) && records++ < 100000) (void)ev.ByteSizeLong();
+  (void)ps.status();
+  (void)in.rdbuf()->error_text();
+  (void)in.rdbuf()->members();
+  (void)in.rdbuf()->member_data_offset();
   return 0;
 }
 

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include <zlib.h>
+
 #include "core/comm/TracePlugin.pb.h"
 #include "core/util/ProtoStream.h"
 #include "fuzz_support.h"
@@ -86,6 +88,51 @@ std::string raw_disk(const char *name, int64_t size) {
   return kv_fuzz_write_file(name, b.data(), b.size());
 }
 
+// Records as the tracing plugin writes them: instructions and accesses.
+std::string trace_records() {
+  std::ostringstream os;
+  {
+    tesk::ProtoOStream ps(&os);
+    for (unsigned k = 0; k < 4; k++) {
+      Trace_Event ev;
+      ev.set_ip(0x100000 + k);
+      if (k & 1) {
+        ev.set_linear_memory_address(0x2000 + k);
+        ev.set_physical_memory_address(0x2000 + k);
+        ev.set_width(4);
+        ev.set_accesstype(k & 2 ? Trace_Event::WRITE : Trace_Event::READ);
+      } else {
+        ev.set_time_delta(k);
+        Trace_Event_Extended *x = ev.mutable_trace_ext();
+        x->set_data(k);
+        Trace_Event_Extended::Registers *r = x->add_registers();
+        r->set_id(k);
+        r->set_value(0x1234);
+        x->add_stack()->set_value(7);
+      }
+      ps.writeMessage(&ev);
+    }
+  }
+  return os.str();
+}
+
+// data as one gzip member.
+std::string gzip_member(const std::string &data) {
+  z_stream z;
+  memset(&z, 0, sizeof(z));
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return "";
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = (Bytef *)data.data();
+  z.avail_in = (uInt)data.size();
+  z.next_out = (Bytef *)&out[0];
+  z.avail_out = (uInt)out.size();
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::vector<uint8_t>> kv_fuzz_seeds(const std::string &target) {
@@ -136,32 +183,14 @@ std::vector<std::vector<uint8_t>> kv_fuzz_seeds(const std::string &target) {
   } else if (target == "saved_state") {
     kv_fuzz_saved_state_seeds(&out);
   } else if (target == "trace") {
-    // Records as the tracing plugin writes them: instructions and accesses.
-    std::ostringstream os;
-    {
-      tesk::ProtoOStream ps(&os);
-      for (unsigned k = 0; k < 4; k++) {
-        Trace_Event ev;
-        ev.set_ip(0x100000 + k);
-        if (k & 1) {
-          ev.set_linear_memory_address(0x2000 + k);
-          ev.set_physical_memory_address(0x2000 + k);
-          ev.set_width(4);
-          ev.set_accesstype(k & 2 ? Trace_Event::WRITE : Trace_Event::READ);
-        } else {
-          ev.set_time_delta(k);
-          Trace_Event_Extended *x = ev.mutable_trace_ext();
-          x->set_data(k);
-          Trace_Event_Extended::Registers *r = x->add_registers();
-          r->set_id(k);
-          r->set_value(0x1234);
-          x->add_stack()->set_value(7);
-        }
-        ps.writeMessage(&ev);
-      }
-    }
-    const std::string t = os.str();
+    const std::string t = trace_records();
     out.push_back(bytes_t(t.begin(), t.end()));
+  } else if (target == "trace_file") {
+    // The records in two gzip members, as the parallel compressor writes them.
+    const std::string t = trace_records();
+    const std::string half = t.substr(0, t.size() / 2);
+    const std::string f = gzip_member(half) + gzip_member(t.substr(half.size()));
+    out.push_back(bytes_t(f.begin(), f.end()));
   } else if (target == "gdb_packets") {
     // A session as GDB opens it, reads and writes, and detaches.
     static const char *const packets[] = {"qSupported:multiprocess+", "Hg0", "?", "g", "qOffsets",

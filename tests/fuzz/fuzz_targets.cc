@@ -26,6 +26,7 @@ const kv_fuzz_target_t kv_fuzz_targets[] = {
     {"keymap", kv_fuzz_keymap},
     {"msr_file", kv_fuzz_msr_file},
     {"trace", kv_fuzz_trace},
+    {"trace_file", kv_fuzz_trace_file},
     {"sparse", kv_fuzz_sparse},
     {"journal", kv_fuzz_journal},
     {"vmware3", kv_fuzz_vmware3},

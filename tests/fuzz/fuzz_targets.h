@@ -28,6 +28,7 @@ int kv_fuzz_saved_state(const uint8_t *data, size_t size);
 int kv_fuzz_keymap(const uint8_t *data, size_t size);
 int kv_fuzz_msr_file(const uint8_t *data, size_t size);
 int kv_fuzz_trace(const uint8_t *data, size_t size);
+int kv_fuzz_trace_file(const uint8_t *data, size_t size);
 int kv_fuzz_sparse(const uint8_t *data, size_t size);
 int kv_fuzz_journal(const uint8_t *data, size_t size);
 int kv_fuzz_vmware3(const uint8_t *data, size_t size);
