@@ -68,6 +68,37 @@ inline void update_last(kvInstruction_c *i) {
     f.fdp = kv_cpu.address_xlation.rm_addr;
   }
 }
+// The common case of the frame, which every fast path takes before it
+// changes anything: neither #NM to raise nor a pending error to deliver.
+// Anything else runs the whole handler from the start.
+inline bool quiet() {
+  return !(kv_cpu.cr0.val32 & (KV_CR0_EM_MASK | KV_CR0_TS_MASK)) && !(kv_cpu.the_i387.swd & FPU_SW_Summary);
+}
+// The record of update_last for a register form and for a memory form
+// whose effective address is already in RMAddr.
+inline void record_register(kvInstruction_c *i) {
+  i387_t &f = kv_cpu.the_i387;
+  f.foo = (uint16_t)(((i->b1() << 8) | i->modrm()) & 0x7FF);
+  f.fcs = kv_cpu.sregs[KV_SEG_REG_CS].selector.value;
+  f.fip = kv_cpu.prev_rip;
+}
+inline void record_memory(kvInstruction_c *i, uint64_t a) {
+  record_register(i);
+  kv_cpu.the_i387.fds = kv_cpu.sregs[i->seg()].selector.value;
+  kv_cpu.the_i387.fdp = a;
+}
+// Tag of physical register p; twd with p (and q) tagged valid.
+inline unsigned tag_of(unsigned twd, unsigned p) { return (twd >> (2 * p)) & 3; }
+inline uint16_t valid_tag(unsigned twd, unsigned p) { return (uint16_t)(twd & ~(3u << (2 * p))); }
+// The flags of a result computed in the common case (inexact and C1 at
+// most) may be recorded without FPU_exception when none of them is
+// unmasked: the new status word, else -1.
+inline int masked_status(uint16_t swd, uint16_t cwd, int flags) {
+  const unsigned e = (unsigned)flags & FPU_SW_Exceptions_Mask;
+  if (e & (FPU_SW_Invalid | FPU_SW_Zero_Div | (~cwd & FPU_CW_Exceptions_Mask))) return -1;
+  return (int)((swd & ~FPU_SW_C1) | e);
+}
+
 // FPU_exception with its common case inline: no unmasked bit and neither
 // invalid nor divide-by-zero, so the flags are recorded and nothing stops
 // the write.
@@ -87,6 +118,20 @@ inline uint64_t resolve(kvInstruction_c *i) {
   const uint64_t a = i->ResolveModrm(i) & kv_asize_mask[i->asize()];
   kv_cpu.address_xlation.rm_addr = a;
   return a;
+}
+// The fast paths' memory access: the operand's offset for the forms that
+// kv_ops::base_offset computes (its sums are the resolvers' own, already
+// within the address size) and the accessors' common case alone. False
+// changes nothing, and the caller then runs its whole frame, whose public
+// accessor does the access from the start.
+inline bool offset_quiet(kvInstruction_c *i, uint64_t *a) { return kv_ops::base_offset(i, a); }
+template <class T>
+inline bool read_quiet(unsigned s, uint64_t a, T *v) {
+  return long64() ? kv_access::read64_fast<T>(s, a, KV_READ, v) : kv_access::read32_fast<T>(s, (uint32_t)a, KV_READ, v);
+}
+template <class T>
+inline bool write_quiet(unsigned s, uint64_t a, T v) {
+  return long64() ? kv_access::write64_fast<T>(s, a, v) : kv_access::write32_fast<T>(s, (uint32_t)a, v);
 }
 // A later field of a multi-part operand wraps within the address size.
 inline uint64_t at(kvInstruction_c *i, uint64_t a, unsigned offset) {

@@ -128,7 +128,7 @@ KV_SF_FAST floatx80 compute(floatx80 first, floatx80 second, uint16_t cw, int *f
 }
 
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
-void st0_stj(kvInstruction_c *i) {
+__attribute__((noinline)) void st0_stj_frame(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   kv_fpu::update_last(i);
   i387_t &f = fpu();
@@ -144,7 +144,7 @@ void st0_stj(kvInstruction_c *i) {
 }
 
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
-void sti_st0(kvInstruction_c *i) {
+__attribute__((noinline)) void sti_st0_frame(kvInstruction_c *i) {
   const bool pop = (i->b1() & 2) != 0;  // DE
   kv_fpu::prepare(1);
   kv_fpu::update_last(i);
@@ -163,10 +163,48 @@ void sti_st0(kvInstruction_c *i) {
   }
 }
 
+// The register forms' common case: no frame check to make, both registers
+// in use, the operation's common case and no unmasked flag. Anything else
+// runs the whole frame from the start, as nothing has changed yet.
+template <x80_fast_t FAST, bool REVERSE>
+KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &flags, floatx80 *r) {
+  return REVERSE ? FAST(second, first, x87_rounding_mode(cw), x87_rounding_precision(cw), flags, r)
+                 : FAST(first, second, x87_rounding_mode(cw), x87_rounding_precision(cw), flags, r);
+}
+
+// ST(0) op ST(j) (TO_STI false) or ST(i) op ST(0), which pops in DE.
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI>
+KV_SF_FAST void register_form(kvInstruction_c *i) {
+  i387_t &f = fpu();
+  const unsigned p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7, twd = f.twd;
+  const unsigned pd = TO_STI ? pj : p0, ps = TO_STI ? p0 : pj;
+  const uint16_t cw = f.cwd;
+  floatx80 r;
+  int flags = 0, sw;
+  if (KV_LIKELY(kv_fpu::quiet() && tag_of(twd, p0) != FPU_Tag_Empty && tag_of(twd, pj) != FPU_Tag_Empty) &&
+      compute_fast<FAST, REVERSE>(f.st_space[pd], f.st_space[ps], cw, flags, &r) &&
+      (sw = masked_status(f.swd, cw, flags)) >= 0) {
+    record_register(i);
+    f.swd = (uint16_t)sw;
+    f.st_space[pd] = r;
+    if (TO_STI && (i->b1() & 2)) {
+      f.twd = (uint16_t)(valid_tag(twd, pd) | (FPU_Tag_Empty << (2 * p0)));
+      f.tos = (uint8_t)((p0 + 1) & 7);
+    } else {
+      f.twd = valid_tag(twd, pd);
+    }
+    return;
+  }
+  if (TO_STI)
+    sti_st0_frame<OP, FAST, REVERSE>(i);
+  else
+    st0_stj_frame<OP, FAST, REVERSE>(i);
+}
+
 // The memory operand is read before the instruction is recorded. Reals
 // take the x87 NaN choice first; integers convert exactly.
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, class M>
-void st0_memory(kvInstruction_c *i, M m) {
+__attribute__((noinline)) void st0_memory(kvInstruction_c *i, M m) {
   if (!st0_ready(i)) return;
   i387_t &f = fpu();
   const floatx80 a = f.FPU_read_regi(0);
@@ -195,29 +233,73 @@ void st0_memory(kvInstruction_c *i, M m) {
   if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) f.FPU_save_regi(r, 0);
 }
 
+// The whole frame of a memory form: its checks, the read, the rest.
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, class M, class T>
+__attribute__((noinline)) void memory_frame(kvInstruction_c *i) {
+  kv_fpu::prepare(1);
+  const uint64_t a = resolve(i);
+  T raw;
+  if (sizeof(T) == 2)
+    raw = (T)read_word(i->seg(), a);
+  else if (sizeof(T) == 4)
+    raw = (T)read_dword(i->seg(), a);
+  else
+    raw = (T)read_qword(i->seg(), a);
+  st0_memory<OP, FAST, REVERSE, M>(i, (M)raw);
+}
+
+// The memory forms' common case: no frame check to make, the read in the
+// accessors' common case, ST(0) in use, the operand converted exactly, the
+// operation's common case and no unmasked flag. A check or an access
+// outside the common case runs the whole frame from the start; after the
+// read, st0_memory goes on from there.
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, class M, class T>
+KV_SF_FAST void memory_form(kvInstruction_c *i) {
+  uint64_t a;
+  T raw;
+  if (KV_UNLIKELY(!kv_fpu::quiet() || !offset_quiet(i, &a) || !read_quiet<T>(i->seg(), a, &raw)))
+    return memory_frame<OP, FAST, REVERSE, M, T>(i);
+  kv_cpu.address_xlation.rm_addr = a;
+  const M m = (M)raw;
+  i387_t &f = fpu();
+  const unsigned p0 = f.tos & 7u, twd = f.twd;
+  const uint16_t cw = f.cwd;
+  floatx80 b, r;
+  int flags = 0, sw;
+  bool converted;
+  if constexpr (std::is_same<M, int32_t>::value) {
+    b = kv_sf_fast::x80_from_int32(m);
+    converted = true;
+  } else {
+    converted = kv_sf_fast::to_x80<sizeof(M) * 8>(m, &b);
+  }
+  if (KV_LIKELY(tag_of(twd, p0) != FPU_Tag_Empty && converted) &&
+      compute_fast<FAST, REVERSE>(f.st_space[p0], b, cw, flags, &r) &&
+      (sw = masked_status(f.swd, cw, flags)) >= 0) {
+    record_memory(i, a);
+    f.swd = (uint16_t)sw;
+    f.st_space[p0] = r;
+    f.twd = valid_tag(twd, p0);
+    return;
+  }
+  st0_memory<OP, FAST, REVERSE, M>(i, m);
+}
+
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void single_real(kvInstruction_c *i) {
-  kv_fpu::prepare(1);
-  const float32 m = read_dword(i->seg(), resolve(i));
-  st0_memory<OP, FAST, REVERSE>(i, m);
+  memory_form<OP, FAST, REVERSE, float32, uint32_t>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void double_real(kvInstruction_c *i) {
-  kv_fpu::prepare(1);
-  const float64 m = read_qword(i->seg(), resolve(i));
-  st0_memory<OP, FAST, REVERSE>(i, m);
+  memory_form<OP, FAST, REVERSE, float64, uint64_t>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void word_integer(kvInstruction_c *i) {
-  kv_fpu::prepare(1);
-  const int16_t m = (int16_t)read_word(i->seg(), resolve(i));
-  st0_memory<OP, FAST, REVERSE, int32_t>(i, m);
+  memory_form<OP, FAST, REVERSE, int32_t, int16_t>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void dword_integer(kvInstruction_c *i) {
-  kv_fpu::prepare(1);
-  const int32_t m = (int32_t)read_dword(i->seg(), resolve(i));
-  st0_memory<OP, FAST, REVERSE, int32_t>(i, m);
+  memory_form<OP, FAST, REVERSE, int32_t, int32_t>(i);
 }
 
 }  // namespace
@@ -229,8 +311,8 @@ void dword_integer(kvInstruction_c *i) {
 // kv-handlers: FDIV_ST0_STj FDIV_STi_ST0 FDIV_SINGLE_REAL FDIV_DOUBLE_REAL FIDIV_WORD_INTEGER FIDIV_DWORD_INTEGER
 // kv-handlers: FDIVR_ST0_STj FDIVR_STi_ST0 FDIVR_SINGLE_REAL FDIVR_DOUBLE_REAL FIDIVR_WORD_INTEGER FIDIVR_DWORD_INTEGER
 #define KV_X87_ARITH(NAME, INAME, OP, FAST, REVERSE)                                                         \
-  void kv_cpu_c::NAME##_ST0_STj(kvInstruction_c *i) { st0_stj<OP, FAST, REVERSE>(i); }                       \
-  void kv_cpu_c::NAME##_STi_ST0(kvInstruction_c *i) { sti_st0<OP, FAST, REVERSE>(i); }                       \
+  void kv_cpu_c::NAME##_ST0_STj(kvInstruction_c *i) { register_form<OP, FAST, REVERSE, false>(i); }                       \
+  void kv_cpu_c::NAME##_STi_ST0(kvInstruction_c *i) { register_form<OP, FAST, REVERSE, true>(i); }                       \
   void kv_cpu_c::NAME##_SINGLE_REAL(kvInstruction_c *i) { single_real<OP, FAST, REVERSE>(i); }               \
   void kv_cpu_c::NAME##_DOUBLE_REAL(kvInstruction_c *i) { double_real<OP, FAST, REVERSE>(i); }               \
   void kv_cpu_c::INAME##_WORD_INTEGER(kvInstruction_c *i) { word_integer<OP, FAST, REVERSE>(i); }            \

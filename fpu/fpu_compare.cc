@@ -34,8 +34,8 @@ void pop_n(unsigned pops) {
 
 // ST(0) with ST(other): an empty operand is unordered with IE and SF, and
 // pops only with IM set; an unmasked exception keeps the result, no pop.
-void compare_registers(kvInstruction_c *i, int other, compare_kind_t kind, result_to_t to,
-                       unsigned pops) {
+__attribute__((noinline)) void compare_frame(kvInstruction_c *i, int other, compare_kind_t kind, result_to_t to,
+                                             unsigned pops) {
   kv_fpu::prepare(1);
   kv_fpu::update_last(i);
   i387_t &f = fpu();
@@ -59,6 +59,31 @@ void compare_registers(kvInstruction_c *i, int other, compare_kind_t kind, resul
       kind == kQuiet ? floatx80_compare_quiet(a, b, status) : floatx80_compare(a, b, status);
   set_result(to, relation);
   if (!kv_fpu::exception_flags(i, status.float_exception_flags, 0)) pop_n(pops);
+}
+
+// The common case: no frame check to make, both registers in use and
+// normal, so the relation comes without a flag. Anything else runs the
+// whole frame from the start.
+template <compare_kind_t kind, result_to_t to>
+KV_SF_FAST void compare_registers(kvInstruction_c *i, int other, unsigned pops) {
+  i387_t &f = fpu();
+  const unsigned p0 = f.tos & 7u, pj = (p0 + (unsigned)other) & 7, twd = f.twd;
+  int relation;
+  if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p0) == FPU_Tag_Empty || tag_of(twd, pj) == FPU_Tag_Empty ||
+                  (relation = kv_sf_fast::x80_compare(f.st_space[p0], f.st_space[pj])) == 3))
+    return compare_frame(i, other, kind, to, pops);
+  record_register(i);
+  f.clear_C1();
+  if (to == kToEflags)  // write_eflags_fpu_compare of an ordered relation
+    kv_cpu_c::setEFlagsOSZAPC(relation < 0 ? EFlagsCFMask : relation == 0 ? EFlagsZFMask : 0);
+  else
+    set_result(to, relation);
+  if (pops) {
+    unsigned t = twd | (FPU_Tag_Empty << (2 * p0));
+    if (pops > 1) t |= FPU_Tag_Empty << (2 * ((p0 + 1) & 7));
+    f.twd = (uint16_t)t;
+    f.tos = (uint8_t)((p0 + pops) & 7);
+  }
 }
 
 // ST(0) with a memory operand already read; convert gives it as floatx80.
@@ -107,22 +132,22 @@ void kv_cpu_c::write_eflags_fpu_compare(int float_relation) {
 
 void kv_cpu_c::FCOM_STi(kvInstruction_c *i) {
   const bool pop = (i->nnn() & 1) || i->b1() == 0xDE;
-  compare_registers(i, (int)(i->rm() & 7), kSignalling, kToCc, pop ? 1 : 0);
+  compare_registers<kSignalling, kToCc>(i, (int)(i->rm() & 7), pop ? 1 : 0);
 }
 
 void kv_cpu_c::FUCOM_STi(kvInstruction_c *i) {
-  compare_registers(i, (int)(i->rm() & 7), kQuiet, kToCc, (i->nnn() & 1) ? 1 : 0);
+  compare_registers<kQuiet, kToCc>(i, (int)(i->rm() & 7), (i->nnn() & 1) ? 1 : 0);
 }
 
-void kv_cpu_c::FCOMPP(kvInstruction_c *i) { compare_registers(i, 1, kSignalling, kToCc, 2); }
-void kv_cpu_c::FUCOMPP(kvInstruction_c *i) { compare_registers(i, 1, kQuiet, kToCc, 2); }
+void kv_cpu_c::FCOMPP(kvInstruction_c *i) { compare_registers<kSignalling, kToCc>(i, 1, 2); }
+void kv_cpu_c::FUCOMPP(kvInstruction_c *i) { compare_registers<kQuiet, kToCc>(i, 1, 2); }
 
 void kv_cpu_c::FCOMI_ST0_STj(kvInstruction_c *i) {
-  compare_registers(i, (int)(i->rm() & 7), kSignalling, kToEflags, (i->b1() & 4) ? 1 : 0);
+  compare_registers<kSignalling, kToEflags>(i, (int)(i->rm() & 7), (i->b1() & 4) ? 1 : 0);
 }
 
 void kv_cpu_c::FUCOMI_ST0_STj(kvInstruction_c *i) {
-  compare_registers(i, (int)(i->rm() & 7), kQuiet, kToEflags, (i->b1() & 4) ? 1 : 0);
+  compare_registers<kQuiet, kToEflags>(i, (int)(i->rm() & 7), (i->b1() & 4) ? 1 : 0);
 }
 
 void kv_cpu_c::FCOM_SINGLE_REAL(kvInstruction_c *i) {

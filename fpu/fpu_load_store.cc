@@ -7,6 +7,8 @@
 #include "fpu/fpu.h"
 #include "fpu/softfloat-fast.h"
 
+#include <type_traits>
+
 using namespace kv_fpu;
 
 namespace {
@@ -57,8 +59,9 @@ struct no_fast_t {
 // The common order of a converting store. fast converts the common case
 // (kv_sf_fast) or returns false, convert returns the value with the status
 // record's flags; write stores it.
-template <class T, class Conv, class Write, class Fast = no_fast_t>
-void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv convert, Write write, Fast fast = Fast()) {
+template <class T, class Conv, class Write, class Fast>
+__attribute__((noinline)) void store_frame(kvInstruction_c *i, bool pop, T masked_default, Conv convert, Write write,
+                                           Fast fast) {
   kv_fpu::prepare(1);
   const uint64_t a = resolve(i);
   kv_fpu::update_last(i);
@@ -84,6 +87,35 @@ void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv conver
   write(i->seg(), a, value);
   f.swd = sw_after;
   if (pop) f.FPU_pop();
+}
+
+// The common case, decided before anything changes: no frame check to
+// make, ST(0) in use, converted by fast with no unmasked flag, and the write
+// in the accessors' common case, which can neither fault nor be seen; the
+// record and the status word follow it. Anything else runs the whole frame.
+template <class T, class Conv, class Write, class Fast = no_fast_t>
+inline void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv convert, Write write,
+                            Fast fast = Fast()) {
+  if (!std::is_same<Fast, no_fast_t>::value) {
+    i387_t &f = fpu();
+    const unsigned p0 = f.tos & 7u;
+    const uint16_t cw = f.cwd;
+    T value;
+    uint64_t a;
+    int flags = 0, sw;
+    if (KV_LIKELY(kv_fpu::quiet() && tag_of(f.twd, p0) != FPU_Tag_Empty) && fast(f.st_space[p0], cw, flags, &value) &&
+        (sw = masked_status(f.swd, cw, flags)) >= 0 && offset_quiet(i, &a) && write_quiet<T>(i->seg(), a, value)) {
+      kv_cpu.address_xlation.rm_addr = a;
+      record_memory(i, a);
+      f.swd = (uint16_t)sw;
+      if (pop) {
+        f.twd = (uint16_t)(f.twd | (FPU_Tag_Empty << (2 * p0)));
+        f.tos = (uint8_t)((p0 + 1) & 7);
+      }
+      return;
+    }
+  }
+  store_frame(i, pop, masked_default, convert, write, fast);
 }
 
 bcd80_t to_bcd(floatx80 x, float_status_t &status) {
@@ -124,14 +156,16 @@ void write_qword_op(unsigned s, uint64_t a, uint64_t v) { write_qword(s, a, v); 
 }  // namespace
 
 // ------------------------------------------------------------ pushes
-void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
+namespace {
+
+__attribute__((noinline)) void fld_sti_frame(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   kv_fpu::update_last(i);
   i387_t &f = fpu();
   f.clear_C1();
   // The full check comes first: the source is not looked at.
   if (!f.IS_TAG_EMPTY(7)) {
-    FPU_stack_overflow(i);
+    kv_cpu_c::FPU_stack_overflow(i);
     return;
   }
   const int src = (int)(i->rm() & 7);
@@ -146,29 +180,126 @@ void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
   push_value(v);
 }
 
-// A normal real converts exactly and without a flag: no record to build.
-void kv_cpu_c::FLD_SINGLE_REAL(kvInstruction_c *i) {
+__attribute__((noinline)) void fst_sti_frame(kvInstruction_c *i, bool pop) {
   kv_fpu::prepare(1);
-  const uint64_t a = resolve(i);
-  const float32 m = read_dword(i->seg(), a);
+  kv_fpu::update_last(i);
+  i387_t &f = fpu();
+  f.clear_C1();
+  const int dst = (int)(i->rm() & 7);
+  if (f.IS_TAG_EMPTY(0)) {
+    kv_cpu_c::FPU_stack_underflow(i, dst, pop);
+    return;
+  }
+  f.FPU_save_regi(f.FPU_read_regi(0), dst);
+  if (pop) f.FPU_pop();
+}
+
+}  // namespace
+
+// The register moves' common case: no frame check to make, the source in
+// use (and for FLD ST(7) free). Anything else runs the whole frame.
+void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
+  i387_t &f = fpu();
+  const unsigned p0 = f.tos & 7u, p7 = (p0 - 1) & 7, ps = (p0 + i->rm()) & 7, twd = f.twd;
+  if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p7) != FPU_Tag_Empty || tag_of(twd, ps) == FPU_Tag_Empty))
+    return fld_sti_frame(i);
+  record_register(i);
+  f.clear_C1();
+  f.st_space[p7] = f.st_space[ps];
+  f.tos = (uint8_t)p7;
+  f.twd = valid_tag(twd, p7);
+}
+
+namespace {
+
+// A memory push's common case: no frame check to make, the read in the
+// accessors' common case, ST(7) free and the value converted exactly
+// (convert returns false otherwise). A check or an access outside the
+// common case runs the whole frame (FRAME) from the start; after the read,
+// REST, the frame's remainder, goes on from there.
+template <class M, class T, bool (*CONVERT)(M, floatx80 *), void (*FRAME)(kvInstruction_c *),
+          void (*REST)(kvInstruction_c *, M)>
+KV_SF_FAST void memory_push(kvInstruction_c *i) {
+  uint64_t a;
+  T raw;
+  if (KV_UNLIKELY(!kv_fpu::quiet() || !offset_quiet(i, &a) || !read_quiet<T>(i->seg(), a, &raw))) return FRAME(i);
+  kv_cpu.address_xlation.rm_addr = a;
+  const M m = (M)raw;
+  i387_t &f = fpu();
+  const unsigned p7 = (f.tos - 1u) & 7, twd = f.twd;
   floatx80 v;
-  if (kv_sf_fast::to_x80<32>(m, &v)) {
+  if (KV_UNLIKELY(tag_of(twd, p7) != FPU_Tag_Empty || !CONVERT(m, &v))) return REST(i, m);
+  record_memory(i, a);
+  f.clear_C1();
+  f.tos = (uint8_t)p7;
+  f.st_space[p7] = v;
+  f.twd = valid_tag(twd, p7);
+}
+
+// A normal real converts exactly and without a flag: no record to build.
+template <int W, class M>
+__attribute__((noinline)) void fld_real_rest(kvInstruction_c *i, M m) {
+  floatx80 v;
+  if (kv_sf_fast::to_x80<W>(m, &v)) {
     if (push_frame(i)) push_value(v);
     return;
   }
-  push_converted(i, [m](float_status_t &s) { return float32_to_floatx80(m, s); });
+  push_converted(i, [m](float_status_t &s) {
+    return W == 32 ? float32_to_floatx80((float32)m, s) : float64_to_floatx80((float64)m, s);
+  });
+}
+
+__attribute__((noinline)) void fild_rest(kvInstruction_c *i, int32_t m) {
+  if (push_frame(i)) push_value(kv_sf_fast::x80_from_int32(m));
+}
+
+KV_SF_FAST bool fild_convert(int32_t m, floatx80 *v) {
+  *v = kv_sf_fast::x80_from_int32(m);
+  return true;
+}
+template <int W, class M>
+KV_SF_FAST bool real_convert(M m, floatx80 *v) {
+  return kv_sf_fast::to_x80<W>(m, v);
+}
+
+// The whole frames: checks, read, the rest.
+__attribute__((noinline)) void fld_single_frame(kvInstruction_c *i) {
+  kv_fpu::prepare(1);
+  const uint64_t a = resolve(i);
+  fld_real_rest<32, float32>(i, read_dword(i->seg(), a));
+}
+__attribute__((noinline)) void fld_double_frame(kvInstruction_c *i) {
+  kv_fpu::prepare(1);
+  const uint64_t a = resolve(i);
+  fld_real_rest<64, float64>(i, read_qword(i->seg(), a));
+}
+__attribute__((noinline)) void fild_word_frame(kvInstruction_c *i) {
+  kv_fpu::prepare(1);
+  const uint64_t a = resolve(i);
+  fild_rest(i, (int16_t)read_word(i->seg(), a));
+}
+__attribute__((noinline)) void fild_dword_frame(kvInstruction_c *i) {
+  kv_fpu::prepare(1);
+  const uint64_t a = resolve(i);
+  fild_rest(i, (int32_t)read_dword(i->seg(), a));
+}
+
+}  // namespace
+
+void kv_cpu_c::FLD_SINGLE_REAL(kvInstruction_c *i) {
+  memory_push<float32, uint32_t, real_convert<32, float32>, fld_single_frame, fld_real_rest<32, float32>>(i);
 }
 
 void kv_cpu_c::FLD_DOUBLE_REAL(kvInstruction_c *i) {
-  kv_fpu::prepare(1);
-  const uint64_t a = resolve(i);
-  const float64 m = read_qword(i->seg(), a);
-  floatx80 v;
-  if (kv_sf_fast::to_x80<64>(m, &v)) {
-    if (push_frame(i)) push_value(v);
-    return;
-  }
-  push_converted(i, [m](float_status_t &s) { return float64_to_floatx80(m, s); });
+  memory_push<float64, uint64_t, real_convert<64, float64>, fld_double_frame, fld_real_rest<64, float64>>(i);
+}
+
+void kv_cpu_c::FILD_WORD_INTEGER(kvInstruction_c *i) {
+  memory_push<int32_t, int16_t, fild_convert, fild_word_frame, fild_rest>(i);
+}
+
+void kv_cpu_c::FILD_DWORD_INTEGER(kvInstruction_c *i) {
+  memory_push<int32_t, int32_t, fild_convert, fild_dword_frame, fild_rest>(i);
 }
 
 void kv_cpu_c::FLD_EXTENDED_REAL(kvInstruction_c *i) {
@@ -179,20 +310,6 @@ void kv_cpu_c::FLD_EXTENDED_REAL(kvInstruction_c *i) {
   v.exp = read_word(i->seg(), at(i, a, 8));
   // Any encoding loads as it is, without a flag.
   if (push_frame(i)) push_value(v);
-}
-
-void kv_cpu_c::FILD_WORD_INTEGER(kvInstruction_c *i) {
-  kv_fpu::prepare(1);
-  const uint64_t a = resolve(i);
-  const int16_t m = (int16_t)read_word(i->seg(), a);
-  if (push_frame(i)) push_value(kv_sf_fast::x80_from_int32(m));
-}
-
-void kv_cpu_c::FILD_DWORD_INTEGER(kvInstruction_c *i) {
-  kv_fpu::prepare(1);
-  const uint64_t a = resolve(i);
-  const int32_t m = (int32_t)read_dword(i->seg(), a);
-  if (push_frame(i)) push_value(kv_sf_fast::x80_from_int32(m));
 }
 
 void kv_cpu_c::FILD_QWORD_INTEGER(kvInstruction_c *i) {
@@ -224,17 +341,18 @@ void kv_cpu_c::FBLD_PACKED_BCD(kvInstruction_c *i) {
 // ------------------------------------------------------------ stores
 void kv_cpu_c::FST_STi(kvInstruction_c *i) {
   const bool pop = (i->nnn() & 1) || i->b1() == 0xDF;
-  kv_fpu::prepare(1);
-  kv_fpu::update_last(i);
   i387_t &f = fpu();
+  const unsigned p0 = f.tos & 7u, pd = (p0 + i->rm()) & 7, twd = f.twd;
+  if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p0) == FPU_Tag_Empty)) return fst_sti_frame(i, pop);
+  record_register(i);
   f.clear_C1();
-  const int dst = (int)(i->rm() & 7);
-  if (f.IS_TAG_EMPTY(0)) {
-    FPU_stack_underflow(i, dst, pop);
-    return;
+  f.st_space[pd] = f.st_space[p0];
+  if (pop) {
+    f.twd = (uint16_t)(valid_tag(twd, pd) | (FPU_Tag_Empty << (2 * p0)));
+    f.tos = (uint8_t)((p0 + 1) & 7);
+  } else {
+    f.twd = valid_tag(twd, pd);
   }
-  f.FPU_save_regi(f.FPU_read_regi(0), dst);
-  if (pop) f.FPU_pop();
 }
 
 void kv_cpu_c::FST_SINGLE_REAL(kvInstruction_c *i) {

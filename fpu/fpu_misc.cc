@@ -4,7 +4,29 @@
 
 using namespace kv_fpu;
 
+namespace {
+
+void fxch_frame(kvInstruction_c *i);
+
+}  // namespace
+
+// Both registers in use: swap them and tag both valid.
 void kv_cpu_c::FXCH_STi(kvInstruction_c *i) {
+  i387_t &f = fpu();
+  const unsigned p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7, twd = f.twd;
+  if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p0) == FPU_Tag_Empty || tag_of(twd, pj) == FPU_Tag_Empty))
+    return fxch_frame(i);
+  record_register(i);
+  f.clear_C1();
+  const floatx80 a = f.st_space[p0], b = f.st_space[pj];
+  f.st_space[p0] = b;
+  f.st_space[pj] = a;
+  f.twd = valid_tag(valid_tag(twd, p0), pj);
+}
+
+namespace {
+
+__attribute__((noinline)) void fxch_frame(kvInstruction_c *i) {
   kv_fpu::prepare(1);
   kv_fpu::update_last(i);
   i387_t &f = fpu();
@@ -21,6 +43,8 @@ void kv_cpu_c::FXCH_STi(kvInstruction_c *i) {
   f.FPU_save_regi(st0, other);
   f.FPU_save_regi(sti, 0);
 }
+
+}  // namespace
 
 void kv_cpu_c::FFREE_STi(kvInstruction_c *i) {
   kv_fpu::prepare(1);
