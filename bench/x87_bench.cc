@@ -3,12 +3,15 @@
 // a data loop (FLD m64, FILD m32, FXCH, FUCOMIP, FILD m32, FSTP m64, FISTP
 // m32) and an arithmetic loop (FLD m64, FMUL, FADD, FXCH, FDIV, FSTP m64).
 // Prints guest instructions per host second, the native rate and the floor
-// each loop is held to, and FSIN and FPATAN per host second.
+// each loop is held to, each x87 loop's rate against the integer loop of
+// bench_cpu_loop run in the same process (the x87 loops are held to half
+// of it), and FSIN and FPATAN per host second.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_guest.h"
@@ -59,11 +62,35 @@ void report(const char *name, uint64_t instructions, double emu_s, double native
   kv_bench_report_rate(name, instructions, kRuns, emu_s, native_s, floor_m);
 }
 
+// The integer loop of bench_cpu_loop (add eax, ecx; mov edx, [esi]; add
+// edx, eax; mov [esi+4], edx; dec ecx; jnz) in guest instructions per host
+// second, the yardstick of the x87 loops' ratios.
+double integer_rate() {
+  const std::vector<uint8_t> prologue = {0x31, 0xC0};  // xor eax, eax
+  const std::vector<uint8_t> body = {0x01, 0xC8, 0x8B, 0x16, 0x01, 0xC2, 0x89, 0x56, 0x04};
+  const operands_t in = {0, 1, 0, 0, 0};
+  operands_t out;
+  const double s = guest_seconds(prologue, body, kIterations, in, &out);
+  return (6.0 * kIterations + 6) / s;
+}
+
+void report_ratio(const char *name, uint64_t instructions, double emu_s, double integer_ips) {
+  const double ratio = instructions / emu_s / integer_ips;
+  printf("  against the integer loop (%.1f M per host second): %.2fx\n", integer_ips / 1e6, ratio);
+  const std::string label = std::string(name) + " / integer loop";
+  printf("summary: %-40s %8.2fx\n", label.c_str(), ratio);
+}
+
 }  // namespace
 
 int main() {
   guestmachine::build(KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_X86_64);
   int status = 0;
+  double integer_ips = 0;
+  if (kv_bench_selected("integer loop")) {
+    integer_ips = integer_rate();
+    printf("integer loop: %.1f M guest instructions per host second, best of %u runs\n", integer_ips / 1e6, kRuns);
+  }
 
   if (kv_bench_selected("x87 data loop")) {
     // Data loop: FLD m64, FILD m32, FXCH, FUCOMIP, FILD m32, FSTP m64, FISTP m32.
@@ -98,6 +125,7 @@ int main() {
           : "cc", "memory", "st", "st(1)");
     }
     report("x87 data loop", 9ull * kIterations + 9, data_s, kv_bench_seconds_since(t0), 25);
+    if (integer_ips > 0) report_ratio("x87 data loop", 9ull * kIterations + 9, data_s, integer_ips);
     if (memcmp(&guest.out_d, &native.out_d, 8) != 0 || guest.out_i != native.out_i) {
       fprintf(stderr, "bench_x87: the data loop's results differ from the host's\n");
       status = 1;
@@ -139,6 +167,7 @@ int main() {
           : "cc", "memory", "st", "st(1)", "st(2)");
     }
     report("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, kv_bench_seconds_since(t0), 15);
+    if (integer_ips > 0) report_ratio("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, integer_ips);
     if (memcmp((char *)&aguest + 24, (char *)&anative + 24, 8) != 0) {
       fprintf(stderr, "bench_x87: the arithmetic loop's results differ from the host's\n");
       status = 1;
