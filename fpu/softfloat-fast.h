@@ -313,8 +313,11 @@ KV_SF_FAST bool x80_div(floatx80 a, floatx80 b, int mode, int prec, int &flags, 
     ++e;
   }
   const uint64_t q0 = div128(hi, lo, B, &rem);
-  const uint64_t q1 = div128(rem, 0, B, &rem);
-  return x80_round(sign, e, q0, q1 | (rem != 0), mode, prec, flags, out);
+  // The rounding looks at the bits below q0 only as: none, below one half,
+  // exactly one half, above it. The remainder tells which without a second
+  // division (rem < B, so rem > B - rem is 2 rem > B).
+  const uint64_t q1 = rem == 0 ? 0 : rem < B - rem ? 1 : rem == B - rem ? 0x8000000000000000ull : 0x8000000000000001ull;
+  return x80_round(sign, e, q0, q1, mode, prec, flags, out);
 }
 
 // A normal float32 (W 32) or float64 (W 64) as floatx80: exact, no flag.
