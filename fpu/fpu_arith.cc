@@ -166,10 +166,14 @@ __attribute__((noinline)) void sti_st0_frame(kvInstruction_c *i) {
 // The register forms' common case: no frame check to make, both registers
 // in use, the operation's common case and no unmasked flag. Anything else
 // runs the whole frame from the start, as nothing has changed yet.
+// The control word of FNINIT (nearest, 64-bit significands) has its own
+// copy of the common case, with the mode and precision known.
 template <x80_fast_t FAST, bool REVERSE>
 KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &flags, floatx80 *r) {
-  return REVERSE ? FAST(second, first, x87_rounding_mode(cw), x87_rounding_precision(cw), flags, r)
-                 : FAST(first, second, x87_rounding_mode(cw), x87_rounding_precision(cw), flags, r);
+  const floatx80 a = REVERSE ? second : first, b = REVERSE ? first : second;
+  if (KV_LIKELY((cw & (FPU_CW_RC | FPU_CW_PC)) == (FPU_RC_RND | FPU_PR_80_BITS)))
+    return FAST(a, b, float_round_nearest_even, 80, flags, r);
+  return FAST(a, b, x87_rounding_mode(cw), x87_rounding_precision(cw), flags, r);
 }
 
 // ST(0) op ST(j) (TO_STI false) or ST(i) op ST(0), which pops in DE.
