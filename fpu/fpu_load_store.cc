@@ -205,7 +205,10 @@ void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
     return fld_sti_frame(i);
   record_register(i);
   f.clear_C1();
-  f.st_space[p7] = f.st_space[ps];
+  // Field by field: a 16-byte copy would read across the two narrower
+  // stores that wrote the register.
+  f.st_space[p7].fraction = f.st_space[ps].fraction;
+  f.st_space[p7].exp = f.st_space[ps].exp;
   f.tos = (uint8_t)p7;
   f.twd = valid_tag(twd, p7);
 }
@@ -346,7 +349,8 @@ void kv_cpu_c::FST_STi(kvInstruction_c *i) {
   if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p0) == FPU_Tag_Empty)) return fst_sti_frame(i, pop);
   record_register(i);
   f.clear_C1();
-  f.st_space[pd] = f.st_space[p0];
+  f.st_space[pd].fraction = f.st_space[p0].fraction;
+  f.st_space[pd].exp = f.st_space[p0].exp;
   if (pop) {
     f.twd = (uint16_t)(valid_tag(twd, pd) | (FPU_Tag_Empty << (2 * p0)));
     f.tos = (uint8_t)((p0 + 1) & 7);
