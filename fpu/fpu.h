@@ -89,6 +89,10 @@ inline void record_memory(kvInstruction_c *i, uint64_t a) {
 }
 // Tag of physical register p; twd with p (and q) tagged valid.
 inline unsigned tag_of(unsigned twd, unsigned p) { return (twd >> (2 * p)) & 3; }
+// Physical register p or q is empty (tag 3: both bits set).
+inline bool either_empty(unsigned twd, unsigned p, unsigned q) {
+  return (twd & (twd >> 1) & ((1u << (2 * p)) | (1u << (2 * q)))) != 0;
+}
 inline uint16_t valid_tag(unsigned twd, unsigned p) { return (uint16_t)(twd & ~(3u << (2 * p))); }
 // The flags of a result computed in the common case (inexact and C1 at
 // most) may be recorded without FPU_exception when none of them is

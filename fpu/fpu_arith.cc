@@ -185,7 +185,7 @@ KV_SF_FAST void register_form(kvInstruction_c *i) {
   const uint16_t cw = f.cwd;
   floatx80 r;
   int flags = 0, sw;
-  if (KV_LIKELY(kv_fpu::quiet() && tag_of(twd, p0) != FPU_Tag_Empty && tag_of(twd, pj) != FPU_Tag_Empty) &&
+  if (KV_LIKELY(kv_fpu::quiet() && !either_empty(twd, p0, pj)) &&
       compute_fast<FAST, REVERSE>(f.st_space[pd], f.st_space[ps], cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
     record_register(i);

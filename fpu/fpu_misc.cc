@@ -14,7 +14,7 @@ void fxch_frame(kvInstruction_c *i);
 void kv_cpu_c::FXCH_STi(kvInstruction_c *i) {
   i387_t &f = fpu();
   const unsigned p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7, twd = f.twd;
-  if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p0) == FPU_Tag_Empty || tag_of(twd, pj) == FPU_Tag_Empty))
+  if (KV_UNLIKELY(!kv_fpu::quiet() || either_empty(twd, p0, pj)))
     return fxch_frame(i);
   record_register(i);
   f.clear_C1();
