@@ -217,6 +217,16 @@ void kv_cpu_c::system_write_dword(uint64_t laddr, uint32_t data) {
   kv_access::system_write<uint32_t>(laddr, data, "system_write_dword");
 }
 
+// ------------------------------------------------------------ code marks
+
+void kv_tlb_mark_code(kv_phy_address paddr) {
+  const unsigned slot = kv_page_write_stamp_slot(paddr);
+  for (unsigned n = 0; n < KV_TLB_SIZE; n++) {
+    kv_TLB_entry *e = &kv_cpu.TLB.entry[n];
+    if (kv_page_write_stamp_slot(e->ppf) == slot) e->accessBits |= KV_TLB_HOLDS_CODE;
+  }
+}
+
 // ------------------------------------------------------------ host pointers
 
 uint8_t *kv_cpu_c::v2h_read_byte(uint64_t laddr, unsigned user) {
@@ -233,6 +243,7 @@ uint8_t *kv_cpu_c::v2h_write_byte(uint64_t laddr, unsigned user) {
   if (*stamp) {
     handleSMC(e->ppf | (laddr & 0xfff), 0xffffffffu);
     *stamp = 0;
+    e->accessBits &= ~KV_TLB_HOLDS_CODE;
   }
   return kv_tlb_host(e, laddr);
 }

@@ -5,9 +5,22 @@
 
 #include "cpu/cpu.h"
 #include "cpu/decoder.h"
+#include "cpu/tlb.h"
 
 // Zero before main (static storage): no page holds cached code yet.
 uint32_t pageWriteStampTable[KV_PAGE_WRITE_STAMPS];
+
+namespace {
+
+// A page that gains its first cached code: the TLB entries that map it stop
+// serving the accessors' fast stores.
+inline void add_stamp(kv_phy_address pAddr, uint32_t bits) {
+  uint32_t *stamp = kv_page_write_stamp(pAddr);
+  if (*stamp == 0) kv_tlb_mark_code(pAddr);
+  *stamp |= bits;
+}
+
+}  // namespace
 
 void kvICache_c::empty() {
   for (unsigned n = 0; n < KvICacheEntries; n++) {
@@ -142,8 +155,8 @@ void kv_cpu_c::serveICacheMiss(kvICacheEntry_c *entry, uint32_t eipBiased, kv_ph
       boundaryFetch(fetchPtr, remaining, i);
       entry->pAddr = pAddr;
       entry->traceMask = KV_ICACHE_PAGE_SPLIT_MASK;
-      *kv_page_write_stamp(pAddr) |= KV_ICACHE_PAGE_SPLIT_MASK;
-      *kv_page_write_stamp(kv_cpu.pAddrPage) |= 1;
+      add_stamp(pAddr, KV_ICACHE_PAGE_SPLIT_MASK);
+      add_stamp(kv_cpu.pAddrPage, 1);
       c.mpindex += 1;
       c.record_page_split(kv_cpu.pAddrPage, entry);
       return;
@@ -161,6 +174,6 @@ void kv_cpu_c::serveICacheMiss(kvICacheEntry_c *entry, uint32_t eipBiased, kv_ph
     if (++n >= KV_MAX_TRACE_LENGTH) break;
   }
   entry->traceMask |= localMask;
-  *kv_page_write_stamp(entry->pAddr) |= entry->traceMask;
+  add_stamp(entry->pAddr, entry->traceMask);
   c.mpindex += entry->tlen;
 }

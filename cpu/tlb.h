@@ -18,6 +18,9 @@
 #define KV_TLB_REFUSE_USER 0x1u
 #define KV_TLB_REFUSE_WRITE 0x2u
 #define KV_TLB_REFUSE_FETCH 0x4u
+// The physical page holds cached decoded code: the accessors' fast stores
+// refuse the entry, so every store there meets the code-write test.
+#define KV_TLB_HOLDS_CODE 0x8u
 #define KV_TLB_GLOBAL 0x80000000u
 
 // Physical frame field of 8-byte paging entries, and their reserved bits 40-51.
@@ -42,6 +45,11 @@ inline kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len, uint32_t refuse,
   if (KV_LIKELY(e->lpf == lpf) && KV_LIKELY((e->accessBits & refuse) == 0)) return e;
   return nullptr;
 }
+
+// The decoded-trace cache calls this when a page's write stamp becomes
+// non-zero: every entry that maps the page (or a page sharing its stamp)
+// gets KV_TLB_HOLDS_CODE. A fill takes the bit from the stamp itself.
+void kv_tlb_mark_code(kv_phy_address paddr);
 
 inline uint8_t *kv_tlb_host(const kv_TLB_entry *e, uint64_t laddr) {
   return (uint8_t *)e->hostPageAddr + (laddr & 0xfff);
