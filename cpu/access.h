@@ -22,10 +22,13 @@ inline bool is_canonical(uint64_t laddr) {
   return top == 0 || top == 0x1ffff;
 }
 
-// A store that bypasses guest memory tells the decoded-trace cache about
-// code it overwrites.
-inline void code_write_check(kv_phy_address paddr, unsigned len) {
+// A store through entry e tells the decoded-trace cache about code it
+// overwrites. Once the page holds no code any more, the entry loses its
+// mark and the page's stores take the fast path again.
+inline void code_write_check(kv_TLB_entry *e, kv_phy_address paddr, unsigned len) {
   kv_icache_write_check(paddr, len);
+  if (KV_UNLIKELY(e->accessBits & KV_TLB_HOLDS_CODE) && *kv_page_write_stamp(paddr) == 0)
+    e->accessBits &= ~KV_TLB_HOLDS_CODE;
 }
 
 // user_pl is 0 or 1 (every writer stores a comparison), the user-refusal bit.
@@ -78,7 +81,7 @@ inline bool read_hit(uint64_t laddr, unsigned len, unsigned rw, uint32_t align_m
   if (KV_UNLIKELY(e == nullptr)) return false;
   uint8_t *host = kv_tlb_host(e, laddr);
   if (rw == KV_RW) {
-    code_write_check(e->ppf | (laddr & 0xfff), len);
+    code_write_check(e, e->ppf | (laddr & 0xfff), len);
     kv_cpu.address_xlation.pages = (uintptr_t)host;
   }
   memcpy(data, host, len);
@@ -109,7 +112,7 @@ inline bool write_hit(uint64_t laddr, unsigned len, uint32_t refuse, uint32_t al
                       const void *data) {
   kv_TLB_entry *e = kv_tlb_probe(laddr, len, refuse, align_mask);
   if (KV_UNLIKELY(e == nullptr)) return false;
-  code_write_check(e->ppf | (laddr & 0xfff), len);
+  code_write_check(e, e->ppf | (laddr & 0xfff), len);
   memcpy(kv_tlb_host(e, laddr), data, len);
   return true;
 }
@@ -174,14 +177,12 @@ inline bool seg_fast_ok(unsigned s, uint32_t offset, unsigned len, uint32_t righ
   return (seg->cache.valid & rights) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
 }
 
-// A hit whose page holds no cached code: a store there has nothing to tell
-// the decoded-trace cache.
+// A hit whose page holds no cached code (the entry's mark says so): a store
+// there has nothing to tell the decoded-trace cache.
 inline kv_TLB_entry *hit_fast(uint64_t laddr, unsigned len, unsigned rw) {
-  kv_TLB_entry *e = kv_tlb_probe(laddr, len, rw == KV_READ ? read_refuse() : write_refuse(),
-                                 kv_cpu.alignment_check_mask);
-  if (KV_UNLIKELY(e == nullptr)) return nullptr;
-  if (rw != KV_READ && KV_UNLIKELY(*kv_page_write_stamp(e->ppf) != 0)) return nullptr;
-  return e;
+  return kv_tlb_probe(laddr, len,
+                      rw == KV_READ ? read_refuse() : write_refuse() | KV_TLB_HOLDS_CODE,
+                      kv_cpu.alignment_check_mask);
 }
 
 template <typename T>

@@ -115,6 +115,7 @@ kv_phy_address kv_cpu_c::translate_linear(uint64_t laddr, unsigned curr_pl, unsi
   if (combined & PAGE_GLOBAL) bits |= KV_TLB_GLOBAL;
   // A fetch through a page first reached by data walks again and meets NX.
   if (kv_cpu.cr4.get_PAE() && !fetch) bits |= KV_TLB_REFUSE_FETCH;
+  if (*kv_page_write_stamp(frame)) bits |= KV_TLB_HOLDS_CODE;
 
   e->lpf = lpf | KV_TLB_NO_HOST_PTR;
   e->ppf = frame;
