@@ -230,9 +230,16 @@ void kv_cpu_c::MOV_EwSwM(kvInstruction_c *i) {
 }
 
 // ------------------------------------------------------------ LEA
-void kv_cpu_c::LEA_GwM(kvInstruction_c *i) { set_reg16(i->nnn(), (uint16_t)resolve(i)); }
-void kv_cpu_c::LEA_GdM(kvInstruction_c *i) { set_reg32(i->nnn(), (uint32_t)resolve(i)); }
-void kv_cpu_c::LEA_GqM(kvInstruction_c *i) { set_reg64(i->nnn(), resolve(i)); }
+namespace {
+// The offset alone, cut to the operand size (a 32-bit one zero-extends).
+template <class W>
+inline void lea_at(kvInstruction_c *i, uint64_t off) {
+  W::set(i, i->nnn(), (typename W::T)off);
+}
+}  // namespace
+void kv_cpu_c::LEA_GwM(kvInstruction_c *i) { at_offset<lea_at<w16>>(i); }
+void kv_cpu_c::LEA_GdM(kvInstruction_c *i) { at_offset<lea_at<w32>>(i); }
+void kv_cpu_c::LEA_GqM(kvInstruction_c *i) { at_offset<lea_at<w64>>(i); }
 
 // ------------------------------------------------------------ MOVZX, MOVSX, MOVSXD
 void kv_cpu_c::MOVZX_GwEbR(kvInstruction_c *i) { movx_reg<w16, w8, false>(i); }
@@ -328,3 +335,38 @@ void kv_cpu_c::BSWAP_RX(kvInstruction_c *i) {
   kv_cpu.error("BSWAP with 16-bit opsize: undefined behavior !");
   set_reg16(i->rm(), 0);
 }
+
+// ------------------------------------------------------------ handlers by form
+namespace kv_ops {
+const kv_form_handlers_t data_xfer_forms[] = {
+    KV_FORM_HANDLERS(MOV_EbGbM, mov_store_at<w8>),
+    KV_FORM_HANDLERS(MOV_EwGwM, mov_store_at<w16>),
+    KV_FORM_HANDLERS(MOV32_EdGdM, mov32_store_at),
+    KV_FORM_HANDLERS(MOV64_EdGdM, mov64d_store_at),
+    KV_FORM_HANDLERS(MOV_EqGqM, mov_store_at<w64>),
+    KV_FORM_HANDLERS(MOV_GbEbM, mov_load_at<w8>),
+    KV_FORM_HANDLERS(MOV_GwEwM, mov_load_at<w16>),
+    KV_FORM_HANDLERS(MOV32_GdEdM, mov32_load_at),
+    KV_FORM_HANDLERS(MOV64_GdEdM, mov64d_load_at),
+    KV_FORM_HANDLERS(MOV_GqEqM, mov_load_at<w64>),
+    KV_FORM_HANDLERS(MOV_EbIbM, mov_store_imm_at<w8>),
+    KV_FORM_HANDLERS(MOV_EwIwM, mov_store_imm_at<w16>),
+    KV_FORM_HANDLERS(MOV_EdIdM, mov_store_imm_at<w32>),
+    KV_FORM_HANDLERS(MOV_EqIdM, mov_store_imm_at<w64>),
+    KV_FORM_HANDLERS(MOVZX_GwEbM, movx_mem_at<w16, w8, false>),
+    KV_FORM_HANDLERS(MOVSX_GwEbM, movx_mem_at<w16, w8, true>),
+    KV_FORM_HANDLERS(MOVZX_GdEbM, movx_mem_at<w32, w8, false>),
+    KV_FORM_HANDLERS(MOVSX_GdEbM, movx_mem_at<w32, w8, true>),
+    KV_FORM_HANDLERS(MOVZX_GdEwM, movx_mem_at<w32, w16, false>),
+    KV_FORM_HANDLERS(MOVSX_GdEwM, movx_mem_at<w32, w16, true>),
+    KV_FORM_HANDLERS(MOVZX_GqEbM, movx_mem_at<w64, w8, false>),
+    KV_FORM_HANDLERS(MOVSX_GqEbM, movx_mem_at<w64, w8, true>),
+    KV_FORM_HANDLERS(MOVZX_GqEwM, movx_mem_at<w64, w16, false>),
+    KV_FORM_HANDLERS(MOVSX_GqEwM, movx_mem_at<w64, w16, true>),
+    KV_FORM_HANDLERS(MOVSX_GqEdM, movx_mem_at<w64, w32, true>),
+    KV_FORM_HANDLERS(LEA_GwM, lea_at<w16>),
+    KV_FORM_HANDLERS(LEA_GdM, lea_at<w32>),
+    KV_FORM_HANDLERS(LEA_GqM, lea_at<w64>),
+};
+const unsigned data_xfer_form_count = sizeof(data_xfer_forms) / sizeof(data_xfer_forms[0]);
+}  // namespace kv_ops

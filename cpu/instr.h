@@ -12,6 +12,11 @@ typedef void (*KvExecutePtr_tR)(kvInstruction_c *i);
 // Returns the memory operand's offset within segment seg().
 typedef uint64_t (*KvResolvePtr_tR)(kvInstruction_c *i);
 
+// The handler the decoder binds to a memory form: the generic handler's
+// twin for the address form `resolve` computes, where it has one (the hot
+// moves and loaders), else the generic handler itself.
+KvExecutePtr_tR kv_form_handler(KvExecutePtr_tR generic, KvResolvePtr_tR resolve);
+
 // Indices into metaData.
 #define KV_INSTR_METADATA_SEG 0
 #define KV_INSTR_METADATA_B1 1

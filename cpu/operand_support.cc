@@ -12,27 +12,29 @@ const uint64_t kv_asize_mask[4] = {0xFFFF, 0xFFFFFFFF, ~KV_CONST64(0), ~KV_CONST
 // ------------------------------------------------------------ generic loaders
 // Each reads the memory operand into the temporary register (or XMM entry
 // 16) and runs the register form, whose rm() names that register.
-void kv_cpu_c::LOAD_Eb(kvInstruction_c *i) {
-  const uint64_t off = resolve(i);
+namespace {
+inline void load_b_at(kvInstruction_c *i, uint64_t off) {
   kv_cpu.gen_reg[KV_TMP_REGISTER].byte.rl = w8::read(i->seg(), off);
   i->execute2(i);
 }
-void kv_cpu_c::LOAD_Ew(kvInstruction_c *i) {
-  const uint64_t off = resolve(i);
+inline void load_w_at(kvInstruction_c *i, uint64_t off) {
   kv_cpu.gen_reg[KV_TMP_REGISTER].word.rx = w16::read(i->seg(), off);
   i->execute2(i);
 }
 // Only the low half: the register form decides how the value extends.
-void kv_cpu_c::LOAD_Ed(kvInstruction_c *i) {
-  const uint64_t off = resolve(i);
+inline void load_d_at(kvInstruction_c *i, uint64_t off) {
   kv_cpu.gen_reg[KV_TMP_REGISTER].dword.erx = w32::read(i->seg(), off);
   i->execute2(i);
 }
-void kv_cpu_c::LOAD_Eq(kvInstruction_c *i) {
-  const uint64_t off = resolve(i);
+inline void load_q_at(kvInstruction_c *i, uint64_t off) {
   kv_cpu.gen_reg[KV_TMP_REGISTER].rrx = w64::read(i->seg(), off);
   i->execute2(i);
 }
+}  // namespace
+void kv_cpu_c::LOAD_Eb(kvInstruction_c *i) { load_b_at(i, resolve(i)); }
+void kv_cpu_c::LOAD_Ew(kvInstruction_c *i) { load_w_at(i, resolve(i)); }
+void kv_cpu_c::LOAD_Ed(kvInstruction_c *i) { load_d_at(i, resolve(i)); }
+void kv_cpu_c::LOAD_Eq(kvInstruction_c *i) { load_q_at(i, resolve(i)); }
 void kv_cpu_c::LOAD_Ww(kvInstruction_c *i) {
   const uint64_t off = i->ResolveModrm(i);
   kv_cpu.xmm[KV_XMM_REGISTERS].xmm_u16[0] = w16::read(i->seg(), off);
@@ -66,6 +68,16 @@ void kv_cpu_c::LOADU_Wdq(kvInstruction_c *i) {
     read_virtual_dqword_32(i->seg(), (uint32_t)off, &kv_cpu.xmm[KV_XMM_REGISTERS]);
   i->execute2(i);
 }
+
+namespace kv_ops {
+const kv_form_handlers_t loader_forms[] = {
+    KV_FORM_HANDLERS(LOAD_Eb, load_b_at),
+    KV_FORM_HANDLERS(LOAD_Ew, load_w_at),
+    KV_FORM_HANDLERS(LOAD_Ed, load_d_at),
+    KV_FORM_HANDLERS(LOAD_Eq, load_q_at),
+};
+const unsigned loader_form_count = sizeof(loader_forms) / sizeof(loader_forms[0]);
+}  // namespace kv_ops
 
 // ------------------------------------------------------------ stack primitives
 namespace {

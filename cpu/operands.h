@@ -182,29 +182,77 @@ struct w64 {
 #undef KV_WIDTH_MEMORY
 #undef KV_WIDTH_FLAGS
 
-// The memory operand's offset. Base plus displacement, the commonest form
-// (in 64-bit code RIP-relative operands too, RIP being register 17), and
-// base plus scaled index plus displacement are computed here rather than
-// through the resolver's call; the sums are the resolvers' own.
+// The address forms the decoder binds a memory-form handler to, so that the
+// handler computes its offset without asking which resolver the decoder
+// chose (kv_form_handler). Base plus displacement covers absolute operands
+// (no base) and, in 64-bit code, RIP-relative ones (RIP being register 17,
+// the next instruction's address). 16-bit addressing keeps the generic
+// handler. The sums are the resolvers' own (decoder_resolve.cc).
+enum kv_mem_form_t { KV_FORM_BASE32, KV_FORM_INDEX32, KV_FORM_BASE64, KV_FORM_INDEX64, KV_MEM_FORMS };
+
+template <unsigned Form>
+inline uint64_t form_offset(const kvInstruction_c *i) {
+  const kv_gen_reg_t *r = kv_cpu.gen_reg;
+  switch (Form) {
+    case KV_FORM_BASE32:
+      return (uint32_t)(r[i->sibBase()].dword.erx + i->displ32u());
+    case KV_FORM_INDEX32:
+      return (uint32_t)(r[i->sibBase()].dword.erx + (r[i->sibIndex()].dword.erx << i->sibScale()) +
+                        i->displ32u());
+    case KV_FORM_BASE64:
+      return r[i->sibBase()].rrx + (uint64_t)(int64_t)(int32_t)i->displ32u();
+    default:
+      return r[i->sibBase()].rrx + (r[i->sibIndex()].rrx << i->sibScale()) +
+             (uint64_t)(int64_t)(int32_t)i->displ32u();
+  }
+}
+
+// A memory-form body F(i, offset) bound to one address form.
+template <void (*F)(kvInstruction_c *, uint64_t), unsigned Form>
+void at_form(kvInstruction_c *i) {
+  F(i, form_offset<Form>(i));
+}
+
+// A generic handler and its twins by address form, for kv_form_handler.
+struct kv_form_handlers_t {
+  KvExecutePtr_tR generic;
+  KvExecutePtr_tR form[KV_MEM_FORMS];
+};
+#define KV_FORM_HANDLERS(generic, ...)                                              \
+  {                                                                                 \
+    &kv_cpu_c::generic, {                                                           \
+      &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_BASE32>,                        \
+          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_INDEX32>,                   \
+          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_BASE64>,                    \
+          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_INDEX64>                    \
+    }                                                                               \
+  }
+
+// The rows of data_xfer.cc (moves, extending moves, LEA) and of
+// operand_support.cc (the generic loaders).
+extern const kv_form_handlers_t data_xfer_forms[];
+extern const unsigned data_xfer_form_count;
+extern const kv_form_handlers_t loader_forms[];
+extern const unsigned loader_form_count;
+
+// The generic handlers' offset: the forms above computed inline, tried in
+// order of frequency; false for any other (16-bit) form.
 inline bool base_offset(const kvInstruction_c *i, uint64_t *off) {
   const KvResolvePtr_tR r = i->ResolveModrm;
   if (KV_LIKELY(r == &kv_cpu_c::KvResolve32Base)) {
-    *off = (uint32_t)(kv_cpu.gen_reg[i->sibBase()].dword.erx + i->displ32u());
+    *off = form_offset<KV_FORM_BASE32>(i);
     return true;
   }
   if (r == &kv_cpu_c::KvResolve64Base) {
-    *off = kv_cpu.gen_reg[i->sibBase()].rrx + (uint64_t)(int64_t)(int32_t)i->displ32u();
+    *off = form_offset<KV_FORM_BASE64>(i);
     return true;
   }
   if (r == &kv_cpu_c::KvResolve64BaseIndex) {
-    *off = kv_cpu.gen_reg[i->sibBase()].rrx +
-           (kv_cpu.gen_reg[i->sibIndex()].rrx << i->sibScale()) +
-           (uint64_t)(int64_t)(int32_t)i->displ32u();
+    *off = form_offset<KV_FORM_INDEX64>(i);
     return true;
   }
   if (r == &kv_cpu_c::KvResolve32BaseIndex) {
-    *off = (uint32_t)(kv_cpu.gen_reg[i->sibBase()].dword.erx +
-                      (kv_cpu.gen_reg[i->sibIndex()].dword.erx << i->sibScale()) + i->displ32u());
+    *off = form_offset<KV_FORM_INDEX32>(i);
     return true;
   }
   return false;
