@@ -15,7 +15,7 @@ inline void mov_reg(kvInstruction_c *i) {
   W::set(i, i->nnn(), W::get(i, i->rm()));
 }
 template <class W>
-inline void mov_store_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void mov_store_at(kvInstruction_c *i, uint64_t off) {
   W::write(i->seg(), off, W::get(i, i->nnn()));
 }
 template <class W>
@@ -28,7 +28,7 @@ __attribute__((noinline)) void mov_load_full(kvInstruction_c *i, uint64_t off) {
 }
 // The accessor's common case inline, the rest out of line by a tail call.
 template <class W>
-inline void mov_load_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void mov_load_at(kvInstruction_c *i, uint64_t off) {
   typename W::T v;
   if (KV_UNLIKELY(!W::read_fast(i->seg(), off, &v))) return mov_load_full<W>(i, off);
   W::set(i, i->nnn(), v);
@@ -38,7 +38,7 @@ inline void mov_load(kvInstruction_c *i) {
   at_offset<mov_load_at<W>>(i);
 }
 template <class W>
-inline void mov_store_imm_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void mov_store_imm_at(kvInstruction_c *i, uint64_t off) {
   W::write(i->seg(), off, W::imm(i));
 }
 template <class W>
@@ -61,7 +61,7 @@ __attribute__((noinline)) void movx_mem_full(kvInstruction_c *i, uint64_t off) {
   D::set(i, i->nnn(), extend<D, S, kSigned>(S::read(i->seg(), off)));
 }
 template <class D, class S, bool kSigned>
-inline void movx_mem_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void movx_mem_at(kvInstruction_c *i, uint64_t off) {
   typename S::T v;
   if (KV_UNLIKELY(!S::read_fast(i->seg(), off, &v))) return movx_mem_full<D, S, kSigned>(i, off);
   D::set(i, i->nnn(), extend<D, S, kSigned>(v));
@@ -109,7 +109,7 @@ void kv_cpu_c::MOV_EwGwM(kvInstruction_c *i) { mov_store<w16>(i); }
 void kv_cpu_c::MOV_EqGqM(kvInstruction_c *i) { mov_store<w64>(i); }
 namespace {
 // Outside 64-bit mode only: the _32 accessors, their common case inline.
-inline void mov32_store_at(kvInstruction_c *i, uint64_t offset) {
+KV_OPS_INLINE void mov32_store_at(kvInstruction_c *i, uint64_t offset) {
   const uint32_t off = (uint32_t)offset, v = kv_cpu_c::get_reg32(i->nnn());
   if (KV_LIKELY(kv_access::write32_fast<uint32_t>(i->seg(), off, v))) return;
   kv_cpu_c::write_virtual_dword_32(i->seg(), off, v);
@@ -117,7 +117,7 @@ inline void mov32_store_at(kvInstruction_c *i, uint64_t offset) {
 __attribute__((noinline)) void mov32_load_full(kvInstruction_c *i, uint32_t off) {
   kv_cpu_c::set_reg32(i->nnn(), kv_cpu_c::read_virtual_dword_32(i->seg(), off));
 }
-inline void mov32_load_at(kvInstruction_c *i, uint64_t offset) {
+KV_OPS_INLINE void mov32_load_at(kvInstruction_c *i, uint64_t offset) {
   const uint32_t off = (uint32_t)offset;
   uint32_t v;
   if (KV_UNLIKELY(!kv_access::read32_fast<uint32_t>(i->seg(), off, KV_READ, &v)))
@@ -125,13 +125,13 @@ inline void mov32_load_at(kvInstruction_c *i, uint64_t offset) {
   kv_cpu_c::set_reg32(i->nnn(), v);
 }
 // 64-bit mode: the _64 accessors, likewise.
-inline void mov64d_store_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void mov64d_store_at(kvInstruction_c *i, uint64_t off) {
   write64<uint32_t>(i->seg(), off, kv_cpu_c::get_reg32(i->nnn()));
 }
 __attribute__((noinline)) void mov64d_load_full(kvInstruction_c *i, uint64_t off) {
   kv_cpu_c::set_reg32(i->nnn(), kv_cpu_c::read_virtual_dword_64(i->seg(), off));
 }
-inline void mov64d_load_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void mov64d_load_at(kvInstruction_c *i, uint64_t off) {
   uint32_t v;
   if (KV_UNLIKELY(!kv_access::read64_fast<uint32_t>(i->seg(), off, KV_READ, &v)))
     return mov64d_load_full(i, off);
@@ -233,7 +233,7 @@ void kv_cpu_c::MOV_EwSwM(kvInstruction_c *i) {
 namespace {
 // The offset alone, cut to the operand size (a 32-bit one zero-extends).
 template <class W>
-inline void lea_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void lea_at(kvInstruction_c *i, uint64_t off) {
   W::set(i, i->nnn(), (typename W::T)off);
 }
 }  // namespace

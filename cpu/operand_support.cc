@@ -13,20 +13,20 @@ const uint64_t kv_asize_mask[4] = {0xFFFF, 0xFFFFFFFF, ~KV_CONST64(0), ~KV_CONST
 // Each reads the memory operand into the temporary register (or XMM entry
 // 16) and runs the register form, whose rm() names that register.
 namespace {
-inline void load_b_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void load_b_at(kvInstruction_c *i, uint64_t off) {
   kv_cpu.gen_reg[KV_TMP_REGISTER].byte.rl = w8::read(i->seg(), off);
   i->execute2(i);
 }
-inline void load_w_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void load_w_at(kvInstruction_c *i, uint64_t off) {
   kv_cpu.gen_reg[KV_TMP_REGISTER].word.rx = w16::read(i->seg(), off);
   i->execute2(i);
 }
 // Only the low half: the register form decides how the value extends.
-inline void load_d_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void load_d_at(kvInstruction_c *i, uint64_t off) {
   kv_cpu.gen_reg[KV_TMP_REGISTER].dword.erx = w32::read(i->seg(), off);
   i->execute2(i);
 }
-inline void load_q_at(kvInstruction_c *i, uint64_t off) {
+KV_OPS_INLINE void load_q_at(kvInstruction_c *i, uint64_t off) {
   kv_cpu.gen_reg[KV_TMP_REGISTER].rrx = w64::read(i->seg(), off);
   i->execute2(i);
 }

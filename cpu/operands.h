@@ -21,6 +21,10 @@ extern const uint64_t kv_asize_mask[4];
 
 namespace kv_ops {
 
+// The width traits' memory operations are the handlers' common case: always
+// inlined, so that a handler's fast path calls nothing.
+#define KV_OPS_INLINE inline __attribute__((always_inline))
+
 inline bool long64() { return kv_cpu.cpu_mode == KV_MODE_LONG_64; }
 
 // A 64-bit-mode access of any width by the caller's choice (stack,
@@ -72,40 +76,40 @@ inline void write64(unsigned s, uint64_t off, T v) {
 // take the public accessor, which does the whole access. write_rmw_fast
 // follows a read_rmw_fast that succeeded: the host address is known and no
 // memory listener waits.
-#define KV_WIDTH_MEMORY(T, acc)                                                            \
-  static bool read_fast(unsigned s, uint64_t off, T *v) {                                  \
-    return long64() ? kv_access::read64_fast<T>(s, off, KV_READ, v)                        \
-                    : kv_access::read32_fast<T>(s, (uint32_t)off, KV_READ, v);             \
-  }                                                                                        \
-  static bool read_rmw_fast(unsigned s, uint64_t off, T *v) {                              \
-    return long64() ? kv_access::read64_fast<T>(s, off, KV_RW, v)                          \
-                    : kv_access::read32_fast<T>(s, (uint32_t)off, KV_RW, v);               \
-  }                                                                                        \
-  static bool write_fast(unsigned s, uint64_t off, T v) {                                  \
-    return long64() ? kv_access::write64_fast<T>(s, off, v)                                \
-                    : kv_access::write32_fast<T>(s, (uint32_t)off, v);                     \
-  }                                                                                        \
-  static T read(unsigned s, uint64_t off) {                                                \
-    T v;                                                                                   \
-    if (KV_LIKELY(read_fast(s, off, &v))) return v;                                        \
-    return long64() ? kv_cpu_c::read_virtual_##acc##_64(s, off)                            \
-                    : kv_cpu_c::read_virtual_##acc##_32(s, (uint32_t)off);                 \
-  }                                                                                        \
-  static T read_rmw(unsigned s, uint64_t off) {                                            \
-    T v;                                                                                   \
-    if (KV_LIKELY(read_rmw_fast(s, off, &v))) return v;                                    \
-    return long64() ? kv_cpu_c::read_RMW_virtual_##acc##_64(s, off)                        \
-                    : kv_cpu_c::read_RMW_virtual_##acc##_32(s, (uint32_t)off);             \
-  }                                                                                        \
-  static void write(unsigned s, uint64_t off, T v) {                                       \
-    if (KV_LIKELY(write_fast(s, off, v))) return;                                          \
-    if (long64())                                                                          \
-      kv_cpu_c::write_virtual_##acc##_64(s, off, v);                                       \
-    else                                                                                   \
-      kv_cpu_c::write_virtual_##acc##_32(s, (uint32_t)off, v);                             \
-  }                                                                                        \
-  static void write_rmw(T v) { kv_cpu_c::write_RMW_virtual_##acc(v); }                     \
-  static void write_rmw_fast(T v) { memcpy((void *)kv_cpu.address_xlation.pages, &v, sizeof(T)); }
+#define KV_WIDTH_MEMORY(T, acc)                                                      \
+  static KV_OPS_INLINE bool read_fast(unsigned s, uint64_t off, T *v) {              \
+    return long64() ? kv_access::read64_fast<T>(s, off, KV_READ, v)                  \
+                    : kv_access::read32_fast<T>(s, (uint32_t)off, KV_READ, v);       \
+  }                                                                                  \
+  static KV_OPS_INLINE bool read_rmw_fast(unsigned s, uint64_t off, T *v) {          \
+    return long64() ? kv_access::read64_fast<T>(s, off, KV_RW, v)                    \
+                    : kv_access::read32_fast<T>(s, (uint32_t)off, KV_RW, v);         \
+  }                                                                                  \
+  static KV_OPS_INLINE bool write_fast(unsigned s, uint64_t off, T v) {              \
+    return long64() ? kv_access::write64_fast<T>(s, off, v)                          \
+                    : kv_access::write32_fast<T>(s, (uint32_t)off, v);               \
+  }                                                                                  \
+  static KV_OPS_INLINE T read(unsigned s, uint64_t off) {                            \
+    T v;                                                                             \
+    if (KV_LIKELY(read_fast(s, off, &v))) return v;                                  \
+    return long64() ? kv_cpu_c::read_virtual_##acc##_64(s, off)                      \
+                    : kv_cpu_c::read_virtual_##acc##_32(s, (uint32_t)off);           \
+  }                                                                                  \
+  static KV_OPS_INLINE T read_rmw(unsigned s, uint64_t off) {                        \
+    T v;                                                                             \
+    if (KV_LIKELY(read_rmw_fast(s, off, &v))) return v;                              \
+    return long64() ? kv_cpu_c::read_RMW_virtual_##acc##_64(s, off)                  \
+                    : kv_cpu_c::read_RMW_virtual_##acc##_32(s, (uint32_t)off);       \
+  }                                                                                  \
+  static KV_OPS_INLINE void write(unsigned s, uint64_t off, T v) {                   \
+    if (KV_LIKELY(write_fast(s, off, v))) return;                                    \
+    if (long64())                                                                    \
+      kv_cpu_c::write_virtual_##acc##_64(s, off, v);                                 \
+    else                                                                             \
+      kv_cpu_c::write_virtual_##acc##_32(s, (uint32_t)off, v);                       \
+  }                                                                                  \
+  static KV_OPS_INLINE void write_rmw(T v) { kv_cpu_c::write_RMW_virtual_##acc(v); } \
+  static KV_OPS_INLINE void write_rmw_fast(T v) { memcpy((void *)kv_cpu.address_xlation.pages, &v, sizeof(T)); }
 
 // Operation codes and flag records of one width.
 #define KV_WIDTH_FLAGS(N)                                                                  \
@@ -159,24 +163,24 @@ struct w64 {
   static void set(const kvInstruction_c *, unsigned r, T v) { kv_cpu_c::set_reg64(r, v); }
   // Id() sign-extended to 64 bits.
   static T imm(const kvInstruction_c *i) { return (uint64_t)(int64_t)(int32_t)i->Id(); }
-  static bool read_fast(unsigned s, uint64_t off, T *v) {
+  static KV_OPS_INLINE bool read_fast(unsigned s, uint64_t off, T *v) {
     return kv_access::read64_fast<T>(s, off, KV_READ, v);
   }
-  static bool read_rmw_fast(unsigned s, uint64_t off, T *v) {
+  static KV_OPS_INLINE bool read_rmw_fast(unsigned s, uint64_t off, T *v) {
     return kv_access::read64_fast<T>(s, off, KV_RW, v);
   }
-  static bool write_fast(unsigned s, uint64_t off, T v) {
+  static KV_OPS_INLINE bool write_fast(unsigned s, uint64_t off, T v) {
     return kv_access::write64_fast<T>(s, off, v);
   }
-  static T read(unsigned s, uint64_t off) { return read64<T>(s, off); }
-  static T read_rmw(unsigned s, uint64_t off) {
+  static KV_OPS_INLINE T read(unsigned s, uint64_t off) { return read64<T>(s, off); }
+  static KV_OPS_INLINE T read_rmw(unsigned s, uint64_t off) {
     T v;
     if (KV_LIKELY(read_rmw_fast(s, off, &v))) return v;
     return kv_cpu_c::read_RMW_virtual_qword_64(s, off);
   }
-  static void write(unsigned s, uint64_t off, T v) { write64<T>(s, off, v); }
+  static KV_OPS_INLINE void write(unsigned s, uint64_t off, T v) { write64<T>(s, off, v); }
   static void write_rmw(T v) { kv_cpu_c::write_RMW_virtual_qword(v); }
-  static void write_rmw_fast(T v) { memcpy((void *)kv_cpu.address_xlation.pages, &v, sizeof(T)); }
+  static KV_OPS_INLINE void write_rmw_fast(T v) { memcpy((void *)kv_cpu.address_xlation.pages, &v, sizeof(T)); }
 };
 
 #undef KV_WIDTH_MEMORY
