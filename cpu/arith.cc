@@ -65,34 +65,65 @@ KV_ALU_HANDLERS(CMP, op_cmp)
 // ------------------------------------------------------------ INC, DEC, NEG
 namespace {
 
+// INC and DEC keep CF. A CF still pending from a record that gives it from
+// op1 and op2 alone stays pending: INC and DEC write neither, and cf_instr
+// takes that record's code (a chain of INC and DEC passes it on). Any other
+// pending CF is materialised first.
+inline bool incdec_cf_stays_lazy() {
+  const uint32_t ins = kv_cpu.oszapc.instr;
+  if (KV_LIKELY(kv_lf_carry_from_operands(ins))) {
+    kv_cpu.lf_cf_instr = ins;
+    return true;
+  }
+  return kv_lf_is_incdec(ins);
+}
+
 template <class W, bool kInc>
-inline void incdec_reg_kept(kvInstruction_c *i) {
+inline void incdec_record(typename W::T r, uint32_t cf_pending) {
+  kv_cpu.oszapc.result = (uint64_t)(int64_t)(typename W::S)r;
+  kv_cpu.oszapc.instr = kInc ? W::lf_inc : W::lf_dec;
+  kv_cpu.lf_flags_status = EFlagsOSZAPMask | cf_pending;
+}
+
+template <class W, bool kInc>
+inline void incdec_reg_kept(kvInstruction_c *i, uint32_t cf_pending) {
   const unsigned dst = i->rm();
   typename W::T r = (typename W::T)(W::get(i, dst) + (kInc ? 1 : -1));
   W::set(i, dst, r);
-  W::flags_incdec_kept(r, kInc ? W::lf_inc : W::lf_dec);
+  incdec_record<W, kInc>(r, cf_pending);
 }
 
-// A record whose carry needs get_CFLazy goes out of line, as a tail call,
-// so that the common path saves no register.
+// A carry to materialise goes out of line, as a tail call, so that the
+// common path saves no register.
 template <class W, bool kInc>
 __attribute__((noinline)) void incdec_reg_lazy_cf(kvInstruction_c *i) {
   kv_cpu_c::keep_CF();
-  incdec_reg_kept<W, kInc>(i);
+  incdec_reg_kept<W, kInc>(i, 0);
 }
 
 template <class W, bool kInc>
 inline void incdec_reg(kvInstruction_c *i) {
-  if (KV_UNLIKELY(!kv_cpu_c::keep_CF_inline())) return incdec_reg_lazy_cf<W, kInc>(i);
-  incdec_reg_kept<W, kInc>(i);
+  if (kv_cpu.lf_flags_status & EFlagsCFMask) {
+    if (KV_UNLIKELY(!incdec_cf_stays_lazy())) return incdec_reg_lazy_cf<W, kInc>(i);
+    return incdec_reg_kept<W, kInc>(i, EFlagsCFMask);
+  }
+  incdec_reg_kept<W, kInc>(i, 0);
 }
 
+// Flags after the write, so that a fault leaves them as they were.
 template <class W, bool kInc>
 inline void incdec_mem(kvInstruction_c *i) {
   uint64_t off = resolve(i);
   typename W::T r = (typename W::T)(W::read_rmw(i->seg(), off) + (kInc ? 1 : -1));
   W::write_rmw(r);
-  W::flags_incdec(r, kInc ? W::lf_inc : W::lf_dec);
+  uint32_t cf_pending = 0;
+  if (kv_cpu.lf_flags_status & EFlagsCFMask) {
+    if (incdec_cf_stays_lazy())
+      cf_pending = EFlagsCFMask;
+    else
+      kv_cpu_c::keep_CF();
+  }
+  incdec_record<W, kInc>(r, cf_pending);
 }
 
 template <class W>

@@ -480,6 +480,10 @@ class kv_cpu_c : public logfunctions {
   uint32_t eflags;
   uint32_t lf_flags_status;  // EFLAGS bits still pending in oszapc
   kv_lf_flags_entry oszapc;
+  // The INC and DEC handlers leave CF pending when the record before them
+  // gives it from op1 and op2 alone (ADD, ADC, SUB, SBB, logic), which they do
+  // not write: this holds that record's code while oszapc.instr holds theirs.
+  uint32_t lf_cf_instr;
 
   uint64_t prev_rip;
   uint64_t prev_rsp;

@@ -24,6 +24,22 @@ const uint8_t kv_parity_lookup[256] = {
     1, 0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1,
 };
 
+namespace {
+
+// The carry of an ADD, ADC, SUB, SBB or logic record from op1 and op2 alone:
+// a carry out of op1 + op2 (+ 1) is ~op1 < op2 (<=), a borrow of op1 - op2
+// (- 1) op1 < op2 (<=). Sign extension keeps the unsigned order, so the
+// 64-bit comparisons serve every size. -1 for any other code.
+int carry_from_operands(uint32_t ins, const kv_lf_flags_entry &f) {
+  if (ins - KV_LF_INSTR_LOGIC8 <= KV_LF_INSTR_LOGIC64 - KV_LF_INSTR_LOGIC8) return 0;
+  if (ins - KV_LF_INSTR_ADD8 > KV_LF_INSTR_SBB64 - KV_LF_INSTR_ADD8) return -1;
+  const uint64_t a = ins >= KV_LF_INSTR_SUB8 ? f.op1 : ~f.op1;
+  // ADC and SBB have the even codes.
+  return (ins & 1) ? a < f.op2 : a <= f.op2;
+}
+
+}  // namespace
+
 unsigned kv_cpu_c::get_CFLazy() {
   const kv_lf_flags_entry &f = kv_cpu.oszapc;
   const uint32_t op1_32 = (uint32_t)f.op1, op2_32 = (uint32_t)f.op2, res_32 = (uint32_t)f.result;
@@ -65,8 +81,15 @@ unsigned kv_cpu_c::get_CFLazy() {
     case KV_LF_INSTR_LOGIC32:
     case KV_LF_INSTR_LOGIC64:
       return 0;
+    case KV_LF_INSTR_INC8: case KV_LF_INSTR_INC16: case KV_LF_INSTR_INC32: case KV_LF_INSTR_INC64:
+    case KV_LF_INSTR_DEC8: case KV_LF_INSTR_DEC16: case KV_LF_INSTR_DEC32: case KV_LF_INSTR_DEC64: {
+      // CF as the record before the INC or DEC left it.
+      const int cf = carry_from_operands(kv_cpu.lf_cf_instr, f);
+      if (cf >= 0) return (unsigned)cf;
+      kv_cpu.panic("get_CF: OSZAPC: unknown instr %u", f.instr);
+      return 0;
+    }
     default:
-      // INC and DEC never leave CF pending.
       kv_cpu.panic("get_CF: OSZAPC: unknown instr %u", f.instr);
       return 0;
   }

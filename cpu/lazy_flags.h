@@ -67,6 +67,16 @@ enum : uint32_t {
 #define KV_LF_INSTR_SUB_SBB32(cf) (KV_LF_INSTR_SUB32 + (cf))
 #define KV_LF_INSTR_SUB_SBB64(cf) (KV_LF_INSTR_SUB64 + (cf))
 
+// Records whose carry follows from op1 and op2 alone (ADD, ADC, SUB, SBB and
+// the logic codes), and so survives an INC or DEC that replaces the result.
+inline bool kv_lf_carry_from_operands(uint32_t ins) {
+  return ins - KV_LF_INSTR_ADD8 <= KV_LF_INSTR_SBB64 - KV_LF_INSTR_ADD8 ||
+         ins - KV_LF_INSTR_LOGIC8 <= KV_LF_INSTR_LOGIC64 - KV_LF_INSTR_LOGIC8;
+}
+inline bool kv_lf_is_incdec(uint32_t ins) {
+  return ins - KV_LF_INSTR_INC8 <= KV_LF_INSTR_DEC64 - KV_LF_INSTR_INC8;
+}
+
 // 1 where the byte has an even number of set bits.
 extern const uint8_t kv_parity_lookup[256];
 

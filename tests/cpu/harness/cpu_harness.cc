@@ -219,6 +219,18 @@ bool native_run(const std::vector<uint8_t> &code, native_regs_t *regs) {
   return true;
 }
 
+int oracle_emulate(const oracle_case_t &c, cpu_setup_t mode) {
+  // The base register is an offset from the window in guest RAM.
+  cpu_setup(mode);
+  for (unsigned r = 0; r < 16; r++) kv_cpu.gen_reg[r].rrx = c.in.r[r];
+  kv_cpu.gen_reg[c.base_reg].rrx = c.in.r[c.base_reg] + kOracleGuestData;
+  kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x100000;
+  kv_cpu.eflags = (uint32_t)((c.in.rflags & 0x8D5) | 0x2);
+  kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = 0x1000;
+  guest_write(kOracleGuestData, c.mem, kOracleWindow);
+  return run(c.code.data(), (unsigned)c.code.size());
+}
+
 std::string oracle_compare(const oracle_case_t &c, cpu_setup_t mode) {
   // Host side: the base register points at a copy of the window.
   alignas(16) static uint8_t host_mem[kOracleWindow];
@@ -230,15 +242,7 @@ std::string oracle_compare(const oracle_case_t &c, cpu_setup_t mode) {
   if (!native_run(c.host_code.empty() ? c.code : c.host_code, &nat)) return "no executable buffer";
   nat.r[base] -= (uint64_t)(uintptr_t)host_mem;
 
-  // Emulator side: the base register is an offset from the window in guest RAM.
-  cpu_setup(mode);
-  for (unsigned r = 0; r < 16; r++) kv_cpu.gen_reg[r].rrx = c.in.r[r];
-  kv_cpu.gen_reg[base].rrx = base_in + kOracleGuestData;
-  kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x100000;
-  kv_cpu.eflags = (uint32_t)((c.in.rflags & 0x8D5) | 0x2);
-  kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = 0x1000;
-  guest_write(kOracleGuestData, c.mem, kOracleWindow);
-  const int vec = run(c.code.data(), (unsigned)c.code.size());
+  const int vec = oracle_emulate(c, mode);
   std::string diff;
   char buf[160];
   if (vec >= 0) {

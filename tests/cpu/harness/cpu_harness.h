@@ -83,6 +83,9 @@ struct oracle_case_t {
 // code) and returns "" when they agree, else a description of every
 // difference.
 std::string oracle_compare(const oracle_case_t &c, cpu_setup_t mode);
+// The emulator half of oracle_compare: the case's registers, flags and window
+// loaded (RSP 0x100000, RIP 0x1000), its code run; returns as run().
+int oracle_emulate(const oracle_case_t &c, cpu_setup_t mode);
 
 }  // namespace kv_harness
 
