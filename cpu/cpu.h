@@ -725,7 +725,7 @@ class kv_cpu_c : public logfunctions {
   // get_X returns the flag's mask bit (0 when clear), getB_X 0 or 1.
 #define KV_LAZY_FLAG_ACCESSORS(flag, mask, bitnum)                              \
   static uint32_t get_##flag() {                                                \
-    if (kv_cpu.lf_flags_status & (mask)) return get_##flag##Lazy() ? (mask) : 0; \
+    if (kv_cpu.lf_flags_status & (mask)) return get_##flag##Pending() ? (mask) : 0; \
     return kv_cpu.eflags & (mask);                                              \
   }                                                                             \
   static unsigned getB_##flag() { return get_##flag() ? 1 : 0; }                \
@@ -736,7 +736,7 @@ class kv_cpu_c : public logfunctions {
   static void clear_##flag() { set_##flag(0); }                                 \
   static void assert_##flag() { set_##flag(1); }                                \
   static void force_##flag() {                                                  \
-    if (kv_cpu.lf_flags_status & (mask)) set_##flag(get_##flag##Lazy());        \
+    if (kv_cpu.lf_flags_status & (mask)) set_##flag(get_##flag##Pending());     \
   }
   KV_LAZY_FLAG_ACCESSORS(CF, EFlagsCFMask, 0)
   KV_LAZY_FLAG_ACCESSORS(PF, EFlagsPFMask, 2)
@@ -748,6 +748,22 @@ class kv_cpu_c : public logfunctions {
 
   // Lazy evaluation from oszapc, 0 or 1.
   static unsigned get_CFLazy();
+  // A pending flag, as the accessors above read it: CF after SUB, CMP or ADD
+  // inline (sign extension keeps the unsigned order of the operands, so one
+  // 64-bit comparison serves every size), the rest of CF through get_CFLazy.
+  static bool lf_is_sub(uint32_t ins) { return ((ins - KV_LF_INSTR_SUB8) & ~6u) == 0; }
+  static bool lf_is_add(uint32_t ins) { return ((ins - KV_LF_INSTR_ADD8) & ~6u) == 0; }
+  static unsigned get_CFPending() {
+    const kv_lf_flags_entry &f = kv_cpu.oszapc;
+    if (KV_LIKELY(lf_is_sub(f.instr))) return f.op1 < f.op2;
+    if (lf_is_add(f.instr)) return f.result < f.op1;
+    return get_CFLazy();
+  }
+  static unsigned get_PFPending() { return get_PFLazy(); }
+  static unsigned get_AFPending() { return get_AFLazy(); }
+  static unsigned get_ZFPending() { return get_ZFLazy(); }
+  static unsigned get_SFPending() { return get_SFLazy(); }
+  static unsigned get_OFPending() { return get_OFLazy(); }
   // force_CF for INC and DEC, which mostly follow a 32-bit ADD, SUB or CMP.
   // keep_CF_inline serves those two records and returns false for the rest,
   // which need get_CFLazy. The caller writes the pending mask next, so only
@@ -1260,7 +1276,26 @@ class kv_cpu_c : public logfunctions {
 
 inline bool kv_cpu_c::condition(unsigned cc) {
   bool taken;
-  switch ((cc >> 1) & 7) {
+  const unsigned kind = (cc >> 1) & 7;
+  // BE, L and LE after SUB or CMP, with every flag they read still pending:
+  // the unsigned or signed order of the operands, which sign extension keeps
+  // at every size.
+  if (kind == 3 || kind == 6 || kind == 7) {
+    const uint32_t need = kind == 3 ? EFlagsCFMask | EFlagsZFMask
+                          : kind == 6 ? EFlagsSFMask | EFlagsOFMask
+                                      : EFlagsZFMask | EFlagsSFMask | EFlagsOFMask;
+    const kv_lf_flags_entry &f = kv_cpu.oszapc;
+    if ((kv_cpu.lf_flags_status & need) == need && lf_is_sub(f.instr)) {
+      if (kind == 3)
+        taken = f.op1 <= f.op2;
+      else if (kind == 6)
+        taken = (int64_t)f.op1 < (int64_t)f.op2;
+      else
+        taken = (int64_t)f.op1 <= (int64_t)f.op2;
+      return taken != (bool)(cc & 1);
+    }
+  }
+  switch (kind) {
     case 0: taken = get_OF() != 0; break;
     case 1: taken = get_CF() != 0; break;
     case 2: taken = get_ZF() != 0; break;

@@ -2,7 +2,8 @@
 // before them can still give it. Against the host processor: every kind of
 // flag-setting instruction (after nothing, after a pending CMP and after a
 // pending 64-bit ADD), then INC or DEC in each form and width (one INC or DEC,
-// or a chain), then each kind of flag reader first: SETcc of all sixteen
+// or a chain, or none: the readers' shortcuts after SUB and CMP), then each
+// kind of flag reader first: SETcc of all sixteen
 // conditions, ADC, SBB, PUSHF, CMC, RCL, LAHF, the final flags (as saved
 // state and interrupts read them), and the conditional jumps of all sixteen
 // conditions (the taken jump's target).
@@ -98,7 +99,10 @@ std::vector<piece_t> befores() {
 
 // INC and DEC on r11 (esi in 32-bit code, one-byte forms there) and memory.
 std::vector<piece_t> incdecs() {
-  return {{"INC r11d", {0x41, 0xFF, 0xC3}, true, {}},
+  // None first: the readers straight after the producer (the conditions'
+  // shortcuts after SUB and CMP).
+  return {{"(none)", {}, false, {}},
+          {"INC r11d", {0x41, 0xFF, 0xC3}, true, {}},
           {"DEC r11d", {0x41, 0xFF, 0xCB}, true, {}},
           {"INC r11", {0x49, 0xFF, 0xC3}, true, {}},
           {"DEC r11", {0x49, 0xFF, 0xCB}, true, {}},
@@ -164,6 +168,15 @@ const unsigned kInputs = 6;
 // (shift and rotate counts stay below the width), so the host's flags are
 // compared whole.
 
+// Producers after which no flag is undefined (the others are read after INC
+// or DEC only, which define all but CF).
+bool defines_every_flag(const std::string &name) {
+  for (const char *p : {"ADD", "ADC", "SUB", "SBB", "CMP", "NEG", "XADD", "INC", "DEC", "CLC", "STC",
+                        "CMC", "SAHF", "POPF"})
+    if (name.rfind(p, 0) == 0) return true;
+  return false;
+}
+
 // Every sequence of a flag state before, a producer and an INC/DEC form, in
 // 64-bit mode and, for the bytes that mean the same there, in 32-bit code.
 // code is the host's bytes, emu the emulator's (the one-byte INC and DEC of
@@ -180,6 +193,7 @@ void for_each_sequence(
         if (legacy && p.rex) continue;
         for (const piece_t &id : incdecs()) {
           if (legacy && id.rex) continue;
+          if (id.code.empty() && !defines_every_flag(p.name)) continue;
           const Bytes code = cat({before.code, p.code, id.code});
           const Bytes emu = legacy && !id.legacy.empty() ? cat({before.code, p.code, id.legacy}) : code;
           fn(mode, before.name + p.name + "; " + id.name + (legacy ? " (32-bit code)" : ""), code, emu, ++salt);
