@@ -163,11 +163,9 @@ __attribute__((noinline)) void sti_st0_frame(kvInstruction_c *i) {
   }
 }
 
-// The register forms' common case: no frame check to make, both registers
-// in use, the operation's common case and no unmasked flag. Anything else
-// runs the whole frame from the start, as nothing has changed yet.
-// The control word of FNINIT (nearest, 64-bit significands) has its own
-// copy of the common case, with the mode and precision known.
+// The operation's common case under the control word; the one FNINIT sets
+// (nearest, 64-bit significands) has its own copy, with the mode and
+// precision known.
 template <x80_fast_t FAST, bool REVERSE>
 KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &flags, floatx80 *r) {
   const floatx80 a = REVERSE ? second : first, b = REVERSE ? first : second;
@@ -176,7 +174,10 @@ KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &
   return FAST(a, b, x87_rounding_mode(cw), x87_rounding_precision(cw), flags, r);
 }
 
-// ST(0) op ST(j) (TO_STI false) or ST(i) op ST(0), which pops in DE.
+// The register forms' common case: no frame check to make, both registers
+// in use, the operation's common case and no unmasked flag. Anything else
+// runs the whole frame from the start, as nothing has changed yet. ST(0)
+// op ST(j) (TO_STI false) or ST(i) op ST(0), which pops in DE.
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI>
 KV_SF_FAST void register_form(kvInstruction_c *i) {
   i387_t &f = fpu();
@@ -315,8 +316,8 @@ void dword_integer(kvInstruction_c *i) {
 // kv-handlers: FDIV_ST0_STj FDIV_STi_ST0 FDIV_SINGLE_REAL FDIV_DOUBLE_REAL FIDIV_WORD_INTEGER FIDIV_DWORD_INTEGER
 // kv-handlers: FDIVR_ST0_STj FDIVR_STi_ST0 FDIVR_SINGLE_REAL FDIVR_DOUBLE_REAL FIDIVR_WORD_INTEGER FIDIVR_DWORD_INTEGER
 #define KV_X87_ARITH(NAME, INAME, OP, FAST, REVERSE)                                                         \
-  void kv_cpu_c::NAME##_ST0_STj(kvInstruction_c *i) { register_form<OP, FAST, REVERSE, false>(i); }                       \
-  void kv_cpu_c::NAME##_STi_ST0(kvInstruction_c *i) { register_form<OP, FAST, REVERSE, true>(i); }                       \
+  void kv_cpu_c::NAME##_ST0_STj(kvInstruction_c *i) { register_form<OP, FAST, REVERSE, false>(i); }         \
+  void kv_cpu_c::NAME##_STi_ST0(kvInstruction_c *i) { register_form<OP, FAST, REVERSE, true>(i); }          \
   void kv_cpu_c::NAME##_SINGLE_REAL(kvInstruction_c *i) { single_real<OP, FAST, REVERSE>(i); }               \
   void kv_cpu_c::NAME##_DOUBLE_REAL(kvInstruction_c *i) { double_real<OP, FAST, REVERSE>(i); }               \
   void kv_cpu_c::INAME##_WORD_INTEGER(kvInstruction_c *i) { word_integer<OP, FAST, REVERSE>(i); }            \

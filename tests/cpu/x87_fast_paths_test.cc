@@ -10,7 +10,8 @@
 // precision, the value tables' special classes; every rounding and
 // precision control, unmasked precision, underflow, overflow and invalid;
 // an empty ST(0) and a full stack. The pointer fields, which the host
-// cannot show, are compared between the two runs.
+// cannot show, are compared between the two runs, and checked after the
+// register forms' shortcut.
 #include <random>
 
 #include "core/sal/ListenerKinds.h"
@@ -248,6 +249,40 @@ TEST(X87FastPaths, PointersAsTheWholeFrameRecordsThem) {
       }
       EXPECT_NE(a.fdp, 0u) << name;
     }
+}
+
+// The register forms' shortcut records FOP, FIP and FCS and leaves FDP and
+// FDS to the memory form before it.
+TEST(X87FastPaths, RegisterFormsRecordOpcodeAndAddress) {
+  struct form_t {
+    const char *name;
+    uint8_t b1, modrm;
+  } const forms[] = {
+      {"fxch st1", 0xD9, 0xC9},   {"fld st1", 0xD9, 0xC1},   {"fst st1", 0xDD, 0xD1},   {"fstp st1", 0xDD, 0xD9},
+      {"fadd st0,st1", 0xD8, 0xC1}, {"fmulp st1", 0xDE, 0xC9}, {"fdiv st1,st0", 0xDC, 0xF9},
+      {"fcomi st1", 0xDB, 0xF1},  {"fucomip st1", 0xDF, 0xE9}, {"fucom st1", 0xDD, 0xE1}, {"fcompp", 0xDE, 0xD9},
+  };
+  const uint64_t kData = 0x3000;
+  const uint32_t one = 0x3F800000, two = 0x40000000;
+  for (const form_t &f : forms) {
+    kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
+    kv_cpu.the_i387.init();
+    kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = kData;
+    kv_cpu.sregs[KV_SEG_REG_CS].selector.value = 0x1B;
+    kv_cpu.sregs[KV_SEG_REG_DS].selector.value = 0x23;
+    kv_harness::guest_write(kData + 0x10, &one, 4);
+    kv_harness::guest_write(kData + 0x14, &two, 4);
+    kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = 0x1000;
+    // fld dword [ebx+0x10]; fld dword [ebx+0x14]; the form
+    const uint8_t code[] = {0xD9, 0x43, 0x10, 0xD9, 0x43, 0x14, f.b1, f.modrm};
+    ASSERT_EQ(kv_harness::run(code, sizeof code), -1) << f.name;
+    const i387_t &x = kv_cpu.the_i387;
+    EXPECT_EQ(x.foo, ((f.b1 << 8) | f.modrm) & 0x7FF) << f.name;
+    EXPECT_EQ(x.fip, 0x1006u) << f.name;
+    EXPECT_EQ(x.fcs, 0x1B) << f.name;
+    EXPECT_EQ(x.fdp, kData + 0x14) << f.name;
+    EXPECT_EQ(x.fds, 0x23) << f.name;
+  }
 }
 
 }  // namespace
