@@ -90,6 +90,8 @@ class kv_pc_system_c : public logfunctions {
     --currCountdown;
     return true;
   }
+  // How many ticks tick1_without_timers would take one after the other.
+  uint32_t ticks_without_timers() const { return currCountdown > 1 ? currCountdown - 1 : 0; }
   void tickn(uint32_t n) {
     while (n >= currCountdown) {
       n -= currCountdown;

@@ -1,11 +1,21 @@
 // String instructions MOVS, CMPS, SCAS, LODS and STOS. One element handler
 // per element size and address size moves or compares one element; the
 // wrapper the opcode table selects hands it to the repeat drivers, which run
-// one element per pass of the main loop so every hook sees each one.
+// one element per pass of the main loop so every hook sees each one. REP
+// MOVS and STOS with nothing to see their boundaries run their elements
+// back to back (rep_block below).
+#include <algorithm>
+#include <cstring>
+
+#include "core/sal/kavro/kavro_hooks.h"
+#include "cpu/access.h"
 #include "cpu/cpu.h"
+#include "cpu/icache.h"
 #include "cpu/instr.h"
 #include "cpu/operands.h"
 #include "cpu/string_index.h"
+#include "kv_main.h"
+#include "pc_system.h"
 
 using namespace kv_ops;
 
@@ -109,6 +119,218 @@ inline void clear_upper(unsigned which) {
 
 typedef void (*kv_element_t)(kvInstruction_c *);
 
+// ------------------------------------------------------------ REP blocks
+// Between two iterations the REP driver passes an instruction boundary; when
+// nothing can act there (no request, listener, debugger or instruction log,
+// nothing pending for the event handler, no timer due, the same trace next)
+// it only ticks. An element that the TLB serves directly through the
+// accessors' fast paths (no memory listener, cached segment rights, a hit,
+// no cached code written) changes none of that either, so after one test
+// the elements follow one another, each boundary with its tick. The first
+// element that the fast paths refuse goes to the driver, which runs it and
+// the rest in full. What the guest and the framework observe is the same.
+
+// The accessors' fast paths of mem_read and mem_write: false, with nothing
+// done, where the full accessor is needed.
+template <unsigned A, class W>
+inline bool fast_read(unsigned s, uint64_t off, typename W::T *v) {
+  if (use64<A, W>()) return kv_access::read64_fast(s, off, KV_READ, v);
+  return kv_access::read32_fast(s, (uint32_t)off, KV_READ, v);
+}
+
+template <unsigned A, class W>
+inline bool fast_write(unsigned s, uint64_t off, typename W::T v) {
+  if (use64<A, W>()) return kv_access::write64_fast(s, off, v);
+  return kv_access::write32_fast(s, (uint32_t)off, v);
+}
+
+// One element of MOVS (or STOS) through the fast paths; the indexes step
+// only when both accesses were done.
+template <class W, unsigned A, bool STORE>
+inline bool element_fast(kvInstruction_c *i) {
+  typename W::T v;
+  if (STORE)
+    v = acc<W>(i);
+  else if (!fast_read<A, W>(i->seg(), kv_string_index<A>(KV_64BIT_REG_RSI), &v))
+    return false;
+  if (!fast_write<A, W>(KV_SEG_REG_ES, kv_string_index<A>(KV_64BIT_REG_RDI), v)) return false;
+  if (!STORE) kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RSI);
+  kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
+  return true;
+}
+
+// Elements that follow one another in one page: the host address of the
+// first and, in *n, how many of at most *n the fast path would serve in a
+// row (the cached segment rights and limit, no wrap of the index, no page
+// crossing, a hit that allows the access, no cached code written); null
+// where the first element is not served so.
+template <class W, unsigned A>
+inline uint8_t *span_host(unsigned s, uint64_t off, bool write, uint64_t *n) {
+  const unsigned size = W::bits / 8;
+  uint64_t laddr;
+  if (A == 32) *n = std::min<uint64_t>(*n, ((KV_CONST64(1) << 32) - off) / size);
+  if (use64<A, W>()) {
+    laddr = kv_cpu_c::get_laddr64(s, off);
+  } else {
+    const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
+    if (!(seg->cache.valid & (write ? SegAccessWOK : SegAccessROK))) return nullptr;
+    // Cached rights mean a limit of at least 15: no wrap here.
+    const uint32_t last = seg->cache.u.segment.limit_scaled - (size - 1);
+    if (off > last) return nullptr;
+    *n = std::min<uint64_t>(*n, (last - off) / size + 1);
+    laddr = kv_cpu_c::get_laddr32(s, (uint32_t)off);
+  }
+  *n = std::min<uint64_t>(*n, (0x1000 - (laddr & 0xfff)) / size);
+  if (*n == 0) return nullptr;
+  kv_TLB_entry *e = kv_access::hit_fast(laddr, size, write ? KV_WRITE : KV_READ);
+  return e ? kv_tlb_host(e, laddr) : nullptr;
+}
+
+// Forward MOVS or STOS over a span of elements (two or more) that the fast
+// path would serve one by one, with the ticks of the boundaries between
+// them; what an element-by-element copy leaves, also where source and
+// destination overlap (then only when the destination lies below). The
+// number of elements done, 0 for none.
+template <class W, unsigned A, bool STORE>
+inline uint64_t span_fast(kvInstruction_c *i, uint64_t count) {
+  const unsigned size = W::bits / 8;
+  if (A == 16 || kv_cpu_c::get_DF()) return 0;
+  uint64_t n = std::min<uint64_t>(count, kv_pc_system.ticks_without_timers() + 1);
+  if (n < 2) return 0;
+  const uint64_t di = kv_string_index<A>(KV_64BIT_REG_RDI);
+  uint8_t *dst = span_host<W, A>(KV_SEG_REG_ES, di, true, &n);
+  if (dst == nullptr) return 0;
+  if (STORE) {
+    if (n < 2) return 0;
+    const typename W::T v = acc<W>(i);
+    if (size == 1) {
+      memset(dst, (int)v, n);
+    } else {
+      for (uint64_t k = 0; k < n; k++) memcpy(dst + k * size, &v, size);
+    }
+  } else {
+    const uint64_t si = kv_string_index<A>(KV_64BIT_REG_RSI);
+    uint8_t *src = span_host<W, A>(i->seg(), si, false, &n);
+    if (src == nullptr || n < 2) return 0;
+    // Read before written, element by element: as memmove when the
+    // destination is below the source or apart from it.
+    if (dst > src && dst < src + n * size) return 0;
+    memmove(dst, src, n * size);
+    kv_gen_reg_t &rsi = reg(KV_64BIT_REG_RSI);
+    rsi.rrx = A == 32 ? (uint32_t)(si + n * size) : si + n * size;
+  }
+  kv_gen_reg_t &rdi = reg(KV_64BIT_REG_RDI);
+  rdi.rrx = A == 32 ? (uint32_t)(di + n * size) : di + n * size;
+  kv_gen_reg_t &rcx = reg(KV_64BIT_REG_RCX);
+  rcx.rrx = A == 32 ? (uint32_t)(count - n) : count - n;
+  // The boundaries between them, each with its tick and the driver's entry
+  // hook, as the driver takes them.
+  for (uint64_t k = 1; k < n; k++) {
+    kv_pc_system.tick1_without_timers();
+    tesk::reset_async_event(&kv_cpu);
+  }
+  return n;
+}
+
+template <unsigned A>
+inline uint64_t block_count() {
+  return kv_string_index<A>(KV_64BIT_REG_RCX);
+}
+
+// The driver's decrement: a 32-bit count is written zero-extended.
+template <unsigned A>
+inline uint64_t block_decrement() {
+  kv_gen_reg_t &rcx = reg(KV_64BIT_REG_RCX);
+  if (A == 64) return --rcx.rrx;
+  if (A == 32) return rcx.rrx = (uint32_t)(rcx.dword.erx - 1);
+  return --rcx.word.rx;
+}
+
+// What the event handler would find at a boundary: nothing to serve.
+inline bool boundary_nothing_pending() {
+  const uint32_t line = kv_cpu.INTR | kv_cpu.lapic.INTR;
+  const uint32_t words = kv_cpu.activity_state | kv_pc_system.kill_kavro_request |
+                         kv_cpu.inhibit_mask | kv_cpu.debug_trap | kv_cpu.pending_SMI |
+                         kv_cpu.pending_INIT | kv_cpu.pending_NMI | kv_pc_system.HRQ |
+                         kv_cpu.in_vmx_guest | kv_cpu.vmx_interrupt_window |
+                         (kv_cpu.eflags & (EFlagsRFMask | EFlagsTFMask));
+  return words == 0 && (line == 0 || !(kv_cpu.eflags & EFlagsIFMask));
+}
+
+// Whether every boundary of this pass would be quiet but for its tick. Some
+// cases the driver takes quietly are left to it (a memory listener, an
+// event word set before the instruction).
+inline bool block_boundaries_quiet(kvInstruction_c *i) {
+  if (kv_cpu.async_event > 1) return false;
+  if (tesk::instruction_requests() != 0 || tesk::restore_kavro_request) return false;
+  const uint32_t kinds = tesk::listening_kinds;
+  if (kinds & tesk::LISTENING_MEMORY) return false;
+  const uint32_t waiting = kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
+  if (waiting != 0 && (waiting != tesk::LISTENING_BREAKPOINT ||
+                       tesk::breakpointMayMatch(kinds, kv_cpu.prev_rip)))
+    return false;
+  if (kv_dbg.gdbstub_enabled || kv_cpu.trace || !boundary_nothing_pending()) return false;
+  // The driver takes the boundary the long way where the port check of INS
+  // and OUTS may read the permission map; so does the block.
+  if (kv_cpu.cr0.get_PE() &&
+      ((kv_cpu.eflags & EFlagsVMMask) || kv_cpu_c::get_IOPL() < kv_cpu_c::get_cpl()))
+    return false;
+  // The instruction must be the first of the trace the next pass would run;
+  // the block writes no cached code, so that stays as it is.
+  const uint64_t offset = kv_cpu.prev_rip + kv_cpu.eipPageBias;
+  if (offset >= kv_cpu.eipPageWindowSize) return false;
+  const kv_phy_address pAddr = kv_cpu.pAddrPage + offset;
+  const kvICacheEntry_c *entry = kv_cpu.iCache.get_entry(pAddr, kv_cpu.fetchModeMask);
+  return entry->pAddr == pAddr && entry->i == i;
+}
+
+// REP MOVS or STOS at address size A: true when the block ran the pass (to
+// its end or to a boundary that must be taken the long way), false when the
+// driver runs it.
+template <class W, unsigned A, bool STORE>
+inline bool rep_block(kvInstruction_c *i, kv_element_t element) {
+  if (!i->repUsedL() || !block_boundaries_quiet(i)) return false;
+  tesk::reset_async_event(&kv_cpu);
+  if (block_count<A>() == 0) return true;
+  // Each iteration after the first stands for the next pass's instruction.
+  if (tesk::listening_kinds & tesk::LISTENING_BREAKPOINT) tesk::breakpoint_instruction = i;
+  for (;;) {
+    if (const uint64_t count = block_count<A>(); count > 1 && span_fast<W, A, STORE>(i, count)) {
+      if (block_count<A>() == 0) return true;
+    } else if (KV_LIKELY((element_fast<W, A, STORE>(i)))) {
+      if (block_decrement<A>() == 0) return true;
+    } else {
+      // The full element may fault (unwinding as from the driver), reach a
+      // device or write cached code: its boundary is tested afresh.
+      element(i);
+      if (block_decrement<A>() == 0) return true;
+      if (!block_boundaries_quiet(i)) break;
+    }
+    // The boundary: quiet but for a timer due at its tick, which the next
+    // pass of the main loop fires.
+    if (!kv_pc_system.tick1_without_timers()) break;
+    tesk::reset_async_event(&kv_cpu);
+  }
+  // Another pass runs the rest: the instruction starts again.
+  kv_cpu.set_rip(kv_cpu.prev_rip);
+  kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE;
+  return true;
+}
+
+// The block form of a wrapper: the element handler of the address size.
+template <class W, bool STORE>
+inline void rep_block_wrapper(kvInstruction_c *i, kv_element_t e16, kv_element_t e32,
+                              kv_element_t e64, unsigned which) {
+  if (i->as64L()) {
+    if (!rep_block<W, 64, STORE>(i, e64)) kv_cpu_c::repeat(i, e64);
+  } else if (i->as32L() || !e16) {
+    if (!rep_block<W, 32, STORE>(i, e32)) kv_cpu_c::repeat(i, e32);
+    clear_upper(which);
+  } else {
+    if (!rep_block<W, 16, STORE>(i, e16)) kv_cpu_c::repeat(i, e16);
+  }
+}
+
 // The wrapper: the element handler of the address size through the plain
 // or the ZF-ending driver. e16 is null for qwords (no 16-bit addressing).
 template <bool ZF>
@@ -203,10 +425,17 @@ KV_STR_ELEM(STOSQ64_YqRAX, stos, w64, 64)
 #define KV_STR_WRAP3(name, zf, pfx, sfx, which)                                        \
   KV_STR_WRAP(name, zf, pfx##16_##sfx, pfx##32_##sfx, pfx##64_##sfx, which)
 
-KV_STR_WRAP3(MOVSB_XbYb, false, MOVSB, XbYb, KV_STR_SI | KV_STR_DI)
-KV_STR_WRAP3(MOVSW_XwYw, false, MOVSW, XwYw, KV_STR_SI | KV_STR_DI)
-KV_STR_WRAP3(MOVSD_XdYd, false, MOVSD, XdYd, KV_STR_SI | KV_STR_DI)
-KV_STR_WRAP(MOVSQ_XqYq, false, nullptr, MOVSQ32_XqYq, MOVSQ64_XqYq, KV_STR_SI | KV_STR_DI)
+#define KV_STR_BLOCK(name, W, store, e16, e32, e64, which)          \
+  void kv_cpu_c::REP_##name(kvInstruction_c *i) {                   \
+    rep_block_wrapper<W, store>(i, e16, e32, e64, which);           \
+  }
+#define KV_STR_BLOCK3(name, W, store, pfx, sfx, which) \
+  KV_STR_BLOCK(name, W, store, pfx##16_##sfx, pfx##32_##sfx, pfx##64_##sfx, which)
+
+KV_STR_BLOCK3(MOVSB_XbYb, w8, false, MOVSB, XbYb, KV_STR_SI | KV_STR_DI)
+KV_STR_BLOCK3(MOVSW_XwYw, w16, false, MOVSW, XwYw, KV_STR_SI | KV_STR_DI)
+KV_STR_BLOCK3(MOVSD_XdYd, w32, false, MOVSD, XdYd, KV_STR_SI | KV_STR_DI)
+KV_STR_BLOCK(MOVSQ_XqYq, w64, false, nullptr, MOVSQ32_XqYq, MOVSQ64_XqYq, KV_STR_SI | KV_STR_DI)
 KV_STR_WRAP3(CMPSB_XbYb, true, CMPSB, XbYb, KV_STR_SI | KV_STR_DI)
 KV_STR_WRAP3(CMPSW_XwYw, true, CMPSW, XwYw, KV_STR_SI | KV_STR_DI)
 KV_STR_WRAP3(CMPSD_XdYd, true, CMPSD, XdYd, KV_STR_SI | KV_STR_DI)
@@ -219,9 +448,11 @@ KV_STR_WRAP3(LODSB_ALXb, false, LODSB, ALXb, KV_STR_SI)
 KV_STR_WRAP3(LODSW_AXXw, false, LODSW, AXXw, KV_STR_SI)
 KV_STR_WRAP3(LODSD_EAXXd, false, LODSD, EAXXd, KV_STR_SI)
 KV_STR_WRAP(LODSQ_RAXXq, false, nullptr, LODSQ32_RAXXq, LODSQ64_RAXXq, KV_STR_SI)
-KV_STR_WRAP3(STOSB_YbAL, false, STOSB, YbAL, KV_STR_DI)
-KV_STR_WRAP3(STOSW_YwAX, false, STOSW, YwAX, KV_STR_DI)
-KV_STR_WRAP3(STOSD_YdEAX, false, STOSD, YdEAX, KV_STR_DI)
-KV_STR_WRAP(STOSQ_YqRAX, false, nullptr, STOSQ32_YqRAX, STOSQ64_YqRAX, KV_STR_DI)
+KV_STR_BLOCK3(STOSB_YbAL, w8, true, STOSB, YbAL, KV_STR_DI)
+KV_STR_BLOCK3(STOSW_YwAX, w16, true, STOSW, YwAX, KV_STR_DI)
+KV_STR_BLOCK3(STOSD_YdEAX, w32, true, STOSD, YdEAX, KV_STR_DI)
+KV_STR_BLOCK(STOSQ_YqRAX, w64, true, nullptr, STOSQ32_YqRAX, STOSQ64_YqRAX, KV_STR_DI)
+#undef KV_STR_BLOCK3
+#undef KV_STR_BLOCK
 #undef KV_STR_WRAP3
 #undef KV_STR_WRAP

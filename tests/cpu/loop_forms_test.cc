@@ -334,6 +334,72 @@ const std::vector<uint8_t> kRepStrings = {
     0x01, 0xCB,                                // add ebx, ecx
     0xE6, 0xF4};                               // out kStopPort
 
+// REP MOVS and STOS whose boundaries nothing watches run as blocks; these
+// are the cases where a block could go wrong: a copy into the next page, a
+// dword crossing pages, overlaps that replicate (destination just above the
+// source) and that do not (just below), a copy downwards (DF set), word
+// stores at an odd address, 16-bit addressing whose DI wraps, a copy into
+// the page of the running code (cached code: element by element) and back,
+// a long copy across timer firings, and a count of 0.
+const std::vector<uint8_t> kRepBlocks = {
+    0xFB,                                // sti
+    0xBF, 0x00, 0x00, 0x20, 0x00,        // mov edi, 0x200000
+    0x31, 0xC0,                          // xor eax, eax
+    0xB9, 0x00, 0x08, 0x00, 0x00,        // mov ecx, 0x800
+    0x88, 0x07,                          // 1: mov [edi], al
+    0x47,                                // inc edi
+    0x83, 0xC0, 0x07,                    // add eax, 7
+    0x49,                                // dec ecx
+    0x75, 0xF7,                          // jnz 1b
+    0xBE, 0x00, 0x00, 0x20, 0x00,        // mov esi, 0x200000
+    0xBF, 0x80, 0x0F, 0x20, 0x00,        // mov edi, 0x200F80
+    0xB9, 0x00, 0x01, 0x00, 0x00,        // mov ecx, 0x100
+    0xF3, 0xA4,                          // rep movsb: on into the next page
+    0xBE, 0x01, 0x00, 0x20, 0x00,        // mov esi, 0x200001
+    0xBF, 0xFE, 0x0F, 0x20, 0x00,        // mov edi, 0x200FFE
+    0xB9, 0x08, 0x00, 0x00, 0x00,        // mov ecx, 8
+    0xF3, 0xA5,                          // rep movsd: its first dword crosses
+    0xBE, 0x00, 0x01, 0x20, 0x00,        // mov esi, 0x200100
+    0xBF, 0x01, 0x01, 0x20, 0x00,        // mov edi, 0x200101
+    0xB9, 0x80, 0x00, 0x00, 0x00,        // mov ecx, 0x80
+    0xF3, 0xA4,                          // rep movsb: replicates the first byte
+    0xBE, 0x01, 0x02, 0x20, 0x00,        // mov esi, 0x200201
+    0xBF, 0x00, 0x02, 0x20, 0x00,        // mov edi, 0x200200
+    0xB9, 0x80, 0x00, 0x00, 0x00,        // mov ecx, 0x80
+    0xF3, 0xA4,                          // rep movsb: shifts down by one
+    0xFD,                                // std
+    0xBE, 0xFF, 0x03, 0x20, 0x00,        // mov esi, 0x2003FF
+    0xBF, 0xFF, 0x06, 0x20, 0x00,        // mov edi, 0x2006FF
+    0xB9, 0x00, 0x01, 0x00, 0x00,        // mov ecx, 0x100
+    0xF3, 0xA4,                          // rep movsb, downwards
+    0xFC,                                // cld
+    0xB8, 0xB6, 0xA5, 0x00, 0x00,        // mov eax, 0xA5B6
+    0xBF, 0x01, 0x07, 0x20, 0x00,        // mov edi, 0x200701
+    0xB9, 0x50, 0x00, 0x00, 0x00,        // mov ecx, 0x50
+    0x66, 0xF3, 0xAB,                    // rep stosw
+    0xBF, 0xFC, 0xFF, 0x00, 0x00,        // mov edi, 0xFFFC
+    0xB9, 0x04, 0x00, 0x00, 0x00,        // mov ecx, 4
+    0x67, 0xF3, 0xAB,                    // rep stosd [di]: DI wraps to 0
+    0xBE, 0xF0, 0xFF, 0x00, 0x00,        // mov esi, 0xFFF0
+    0xBF, 0x00, 0x08, 0x20, 0x00,        // mov edi, 0x200800
+    0xB9, 0x0C, 0x00, 0x00, 0x00,        // mov ecx, 12
+    0xF3, 0xA5,                          // rep movsd: what it stored
+    0xBE, 0x00, 0x00, 0x20, 0x00,        // mov esi, 0x200000
+    0xBF, 0x00, 0x0F, 0x10, 0x00,        // mov edi, 0x100F00
+    0xB9, 0x40, 0x00, 0x00, 0x00,        // mov ecx, 0x40
+    0xF3, 0xA4,                          // rep movsb into the code's page
+    0xBE, 0x00, 0x0F, 0x10, 0x00,        // mov esi, 0x100F00
+    0xBF, 0x00, 0x09, 0x20, 0x00,        // mov edi, 0x200900
+    0xB9, 0x10, 0x00, 0x00, 0x00,        // mov ecx, 0x10
+    0xF3, 0xA5,                          // rep movsd back
+    0xBE, 0x00, 0x00, 0x20, 0x00,        // mov esi, 0x200000
+    0xBF, 0x00, 0x10, 0x20, 0x00,        // mov edi, 0x201000
+    0xB9, 0xF0, 0x03, 0x00, 0x00,        // mov ecx, 0x3F0
+    0xF3, 0xA5,                          // rep movsd
+    0x31, 0xC9,                          // xor ecx, ecx
+    0xF3, 0xA4,                          // rep movsb: nothing
+    0xE6, 0xF4};                         // out kStopPort
+
 // A breakpoint armed on a string form: each iteration meets it.
 const std::vector<uint8_t> kRepBreakpointArmer = {
     0xBE, 0x00, 0x00, 0x20, 0x00,  // mov esi, 0x200000
@@ -356,7 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
                       guest_case_t{"BreakpointArmedOnTheSuccessor", kBreakpointArmer, 0, 0, 0},
                       guest_case_t{"BreakpointArmedOnARepString", kRepBreakpointArmer, 0, 0, 0},
                       guest_case_t{"RepStrings", kRepStrings, 7, 2, 0},
-                      guest_case_t{"RepStringsLongPeriod", kRepStrings, 1000, 1, 0}),
+                      guest_case_t{"RepStringsLongPeriod", kRepStrings, 1000, 1, 0},
+                      guest_case_t{"RepBlocks", kRepBlocks, 7, 2, 0},
+                      guest_case_t{"RepBlocksLongPeriod", kRepBlocks, 1000, 1, 0}),
     [](const ::testing::TestParamInfo<guest_case_t> &info) { return std::string(info.param.name); });
 
 }  // namespace
