@@ -159,69 +159,92 @@ inline bool element_fast(kvInstruction_c *i) {
   return true;
 }
 
-// Elements that follow one another in one page: the host address of the
-// first and, in *n, how many of at most *n the fast path would serve in a
-// row (the cached segment rights and limit, no wrap of the index, no page
-// crossing, a hit that allows the access, no cached code written); null
-// where the first element is not served so.
+// Elements that follow one another in one page, upwards or (DF set)
+// downwards: the host address of the first and, in *n, how many of at most
+// *n the fast path would serve in a row (the cached segment rights and
+// limit, no wrap of the index, no page crossing, an entry that allows the
+// access, no cached code written); null where the first element is not
+// served so. A TLB miss is translated as the element's slow path would
+// translate it (the same walk, fault and fill), after the tests that come
+// before the walk there; the caller translates in the elements' order of
+// access, so the TLB ends as element by element.
 template <class W, unsigned A>
-inline uint8_t *span_host(unsigned s, uint64_t off, bool write, uint64_t *n) {
+inline uint8_t *span_host(unsigned s, uint64_t off, bool write, bool down, uint64_t *n) {
   const unsigned size = W::bits / 8;
   uint64_t laddr;
-  if (A == 32) *n = std::min<uint64_t>(*n, ((KV_CONST64(1) << 32) - off) / size);
+  if (A == 32)
+    *n = std::min<uint64_t>(*n, down ? off / size + 1 : ((KV_CONST64(1) << 32) - off) / size);
   if (use64<A, W>()) {
     laddr = kv_cpu_c::get_laddr64(s, off);
+    if (!kv_access::is_canonical(laddr) || !kv_access::is_canonical(laddr + size - 1))
+      return nullptr;
   } else {
     const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
     if (!(seg->cache.valid & (write ? SegAccessWOK : SegAccessROK))) return nullptr;
     // Cached rights mean a limit of at least 15: no wrap here.
     const uint32_t last = seg->cache.u.segment.limit_scaled - (size - 1);
     if (off > last) return nullptr;
-    *n = std::min<uint64_t>(*n, (last - off) / size + 1);
+    if (!down) *n = std::min<uint64_t>(*n, (last - off) / size + 1);
     laddr = kv_cpu_c::get_laddr32(s, (uint32_t)off);
   }
-  *n = std::min<uint64_t>(*n, (0x1000 - (laddr & 0xfff)) / size);
-  if (*n == 0) return nullptr;
-  kv_TLB_entry *e = kv_access::hit_fast(laddr, size, write ? KV_WRITE : KV_READ);
-  return e ? kv_tlb_host(e, laddr) : nullptr;
+  const unsigned in_page = (unsigned)(laddr & 0xfff);
+  if (in_page + size > 0x1000) return nullptr;
+  *n = std::min<uint64_t>(*n, down ? in_page / size + 1 : (0x1000 - in_page) / size);
+  const unsigned rw = write ? KV_WRITE : KV_READ;
+  kv_TLB_entry *e = kv_access::hit_fast(laddr, size, rw);
+  if (e == nullptr) {
+    if (kv_cpu.alignment_check_mask & laddr & (size - 1)) return nullptr;
+    kv_cpu_c::translate_linear(laddr, kv_cpu_c::get_cpl(), rw);
+    e = kv_access::hit_fast(laddr, size, rw);
+    if (e == nullptr) return nullptr;
+  }
+  return kv_tlb_host(e, laddr);
 }
 
-// Forward MOVS or STOS over a span of elements (two or more) that the fast
-// path would serve one by one, with the ticks of the boundaries between
-// them; what an element-by-element copy leaves, also where source and
-// destination overlap (then only when the destination lies below). The
-// number of elements done, 0 for none.
+// MOVS or STOS over a span of elements (two or more) that the fast path
+// would serve one by one, with the ticks of the boundaries between them:
+// what element by element leaves, also where source and destination
+// overlap, then only when the copy never reads what it wrote. The number
+// of elements done, 0 for none.
 template <class W, unsigned A, bool STORE>
 inline uint64_t span_fast(kvInstruction_c *i, uint64_t count) {
   const unsigned size = W::bits / 8;
-  if (A == 16 || kv_cpu_c::get_DF()) return 0;
+  if (A == 16) return 0;
+  const bool down = kv_cpu_c::get_DF() != 0;
   uint64_t n = std::min<uint64_t>(count, kv_pc_system.ticks_without_timers() + 1);
   if (n < 2) return 0;
+  const uint64_t si = kv_string_index<A>(KV_64BIT_REG_RSI);
   const uint64_t di = kv_string_index<A>(KV_64BIT_REG_RDI);
-  uint8_t *dst = span_host<W, A>(KV_SEG_REG_ES, di, true, &n);
-  if (dst == nullptr) return 0;
+  // The source first, as each element reads it first.
+  uint8_t *src = nullptr;
+  if (!STORE && (src = span_host<W, A>(i->seg(), si, false, down, &n)) == nullptr) return 0;
+  uint8_t *dst = span_host<W, A>(KV_SEG_REG_ES, di, true, down, &n);
+  if (dst == nullptr || n < 2) return 0;
+  const uint64_t bytes = n * size;
+  // The lowest byte of each block.
+  uint8_t *dst_lo = down ? dst - (bytes - size) : dst;
   if (STORE) {
-    if (n < 2) return 0;
     const typename W::T v = acc<W>(i);
     if (size == 1) {
-      memset(dst, (int)v, n);
+      memset(dst_lo, (int)v, bytes);
     } else {
-      for (uint64_t k = 0; k < n; k++) memcpy(dst + k * size, &v, size);
+      for (uint64_t k = 0; k < n; k++) memcpy(dst_lo + k * size, &v, size);
     }
   } else {
-    const uint64_t si = kv_string_index<A>(KV_64BIT_REG_RSI);
-    uint8_t *src = span_host<W, A>(i->seg(), si, false, &n);
-    if (src == nullptr || n < 2) return 0;
-    // Read before written, element by element: as memmove when the
-    // destination is below the source or apart from it.
-    if (dst > src && dst < src + n * size) return 0;
-    memmove(dst, src, n * size);
-    kv_gen_reg_t &rsi = reg(KV_64BIT_REG_RSI);
-    rsi.rrx = A == 32 ? (uint32_t)(si + n * size) : si + n * size;
+    uint8_t *src_lo = down ? src - (bytes - size) : src;
+    // Upwards the destination must not lie above the source within the
+    // block, downwards not below it.
+    if (down ? (dst_lo < src_lo && dst_lo + bytes > src_lo)
+             : (dst_lo > src_lo && dst_lo < src_lo + bytes))
+      return 0;
+    memmove(dst_lo, src_lo, bytes);
   }
+  const uint64_t step = down ? (uint64_t)0 - bytes : bytes;
+  kv_gen_reg_t &rsi = reg(KV_64BIT_REG_RSI);
   kv_gen_reg_t &rdi = reg(KV_64BIT_REG_RDI);
-  rdi.rrx = A == 32 ? (uint32_t)(di + n * size) : di + n * size;
   kv_gen_reg_t &rcx = reg(KV_64BIT_REG_RCX);
+  if (!STORE) rsi.rrx = A == 32 ? (uint32_t)(si + step) : si + step;
+  rdi.rrx = A == 32 ? (uint32_t)(di + step) : di + step;
   rcx.rrx = A == 32 ? (uint32_t)(count - n) : count - n;
   // The boundaries between them, each with its tick and the driver's entry
   // hook, as the driver takes them.

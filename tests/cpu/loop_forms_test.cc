@@ -340,7 +340,8 @@ const std::vector<uint8_t> kRepStrings = {
 // source) and that do not (just below), a copy downwards (DF set), word
 // stores at an odd address, 16-bit addressing whose DI wraps, a copy into
 // the page of the running code (cached code: element by element) and back,
-// a long copy across timer firings, and a count of 0.
+// a long copy across timer firings, copies between pages that share a TLB
+// entry, downwards across a page and overlapping, and a count of 0.
 const std::vector<uint8_t> kRepBlocks = {
     0xFB,                                // sti
     0xBF, 0x00, 0x00, 0x20, 0x00,        // mov edi, 0x200000
@@ -396,9 +397,67 @@ const std::vector<uint8_t> kRepBlocks = {
     0xBF, 0x00, 0x10, 0x20, 0x00,        // mov edi, 0x201000
     0xB9, 0xF0, 0x03, 0x00, 0x00,        // mov ecx, 0x3F0
     0xF3, 0xA5,                          // rep movsd
+    0xBE, 0x00, 0x00, 0x20, 0x00,        // mov esi, 0x200000
+    0xBF, 0x00, 0x00, 0x60, 0x00,        // mov edi, 0x600000
+    0xB9, 0x00, 0x03, 0x00, 0x00,        // mov ecx, 0x300
+    0xF3, 0xA5,                          // rep movsd: both pages share a TLB entry
+    0xFD,                                // std
+    0xBE, 0xFC, 0x08, 0x60, 0x00,        // mov esi, 0x6008FC
+    0xBF, 0xFC, 0x13, 0x20, 0x00,        // mov edi, 0x2013FC
+    0xB9, 0x40, 0x02, 0x00, 0x00,        // mov ecx, 0x240
+    0xF3, 0xA5,                          // rep movsd back, downwards into the page below
+    0xBE, 0xFF, 0x05, 0x20, 0x00,        // mov esi, 0x2005FF
+    0xBF, 0xF0, 0x05, 0x20, 0x00,        // mov edi, 0x2005F0
+    0xB9, 0x80, 0x00, 0x00, 0x00,        // mov ecx, 0x80
+    0xF3, 0xA4,                          // rep movsb downwards: replicates
+    0xFC,                                // cld
     0x31, 0xC9,                          // xor ecx, ecx
     0xF3, 0xA4,                          // rep movsb: nothing
     0xE6, 0xF4};                         // out kStopPort
+
+// The same under paging, where linear neighbours are not physical ones:
+// linear 0x400000 maps 0x201000, 0x401000 maps 0x200000 and 0x402000 is
+// absent. A copy upwards across the two pages, one downwards across them,
+// and stores that fault at the absent page in the middle of the count.
+const std::vector<uint8_t> kRepBlocksPaged = {
+    0xBF, 0x00, 0x10, 0x30, 0x00,        // mov edi, 0x301000 (page table 0)
+    0xB8, 0x03, 0x00, 0x00, 0x00,        // mov eax, 3
+    0xB9, 0x00, 0x04, 0x00, 0x00,        // mov ecx, 0x400
+    0xAB,                                // 1: stosd (identity below 4 MiB)
+    0x05, 0x00, 0x10, 0x00, 0x00,        // add eax, 0x1000
+    0xE2, 0xF8,                          // loop 1b
+    0xC7, 0x05, 0x00, 0x00, 0x30, 0x00, 0x03, 0x10, 0x30, 0x00,  // mov dword [0x300000], 0x301003
+    0xC7, 0x05, 0x04, 0x00, 0x30, 0x00, 0x03, 0x20, 0x30, 0x00,  // mov dword [0x300004], 0x302003
+    0xC7, 0x05, 0x00, 0x20, 0x30, 0x00, 0x03, 0x10, 0x20, 0x00,  // mov dword [0x302000], 0x201003
+    0xC7, 0x05, 0x04, 0x20, 0x30, 0x00, 0x03, 0x00, 0x20, 0x00,  // mov dword [0x302004], 0x200003
+    0xB8, 0x00, 0x00, 0x30, 0x00,        // mov eax, 0x300000
+    0x0F, 0x22, 0xD8,                    // mov cr3, eax
+    0x0F, 0x20, 0xC0,                    // mov eax, cr0
+    0x0D, 0x00, 0x00, 0x00, 0x80,        // or eax, PG
+    0x0F, 0x22, 0xC0,                    // mov cr0, eax
+    0xEB, 0x00,                          // jmp 2f
+    0xFB,                                // 2: sti
+    0xBF, 0x00, 0x00, 0x20, 0x00,        // mov edi, 0x200000
+    0xB8, 0x01, 0x02, 0x03, 0x04,        // mov eax, 0x04030201
+    0xB9, 0x00, 0x01, 0x00, 0x00,        // mov ecx, 0x100
+    0xAB,                                // 3: stosd
+    0x05, 0x07, 0x05, 0x03, 0x01,        // add eax, 0x01030507
+    0xE2, 0xF8,                          // loop 3b
+    0xBE, 0x00, 0x00, 0x20, 0x00,        // mov esi, 0x200000
+    0xBF, 0x00, 0x0F, 0x40, 0x00,        // mov edi, 0x400F00
+    0xB9, 0x80, 0x00, 0x00, 0x00,        // mov ecx, 0x80
+    0xF3, 0xA5,                          // rep movsd: on into linear 0x401000
+    0xFD,                                // std
+    0xBE, 0xFC, 0x10, 0x40, 0x00,        // mov esi, 0x4010FC
+    0xBF, 0xFC, 0x17, 0x20, 0x00,        // mov edi, 0x2017FC
+    0xB9, 0x80, 0x00, 0x00, 0x00,        // mov ecx, 0x80
+    0xF3, 0xA5,                          // rep movsd, downwards into linear 0x400000
+    0xFC,                                // cld
+    0xB8, 0x44, 0x33, 0x22, 0x11,        // mov eax, 0x11223344
+    0xBF, 0xF0, 0x1F, 0x40, 0x00,        // mov edi, 0x401FF0
+    0xB9, 0x10, 0x00, 0x00, 0x00,        // mov ecx, 0x10
+    0xF3, 0xAB,                          // rep stosd: #PF at 0x402000, no IDT: shutdown
+    0xE6, 0xF4};                         // out kStopPort (not reached)
 
 // A breakpoint armed on a string form: each iteration meets it.
 const std::vector<uint8_t> kRepBreakpointArmer = {
@@ -424,7 +483,9 @@ INSTANTIATE_TEST_SUITE_P(
                       guest_case_t{"RepStrings", kRepStrings, 7, 2, 0},
                       guest_case_t{"RepStringsLongPeriod", kRepStrings, 1000, 1, 0},
                       guest_case_t{"RepBlocks", kRepBlocks, 7, 2, 0},
-                      guest_case_t{"RepBlocksLongPeriod", kRepBlocks, 1000, 1, 0}),
+                      guest_case_t{"RepBlocksLongPeriod", kRepBlocks, 1000, 1, 0},
+                      guest_case_t{"RepBlocksPaged", kRepBlocksPaged, 7, 0, 0},
+                      guest_case_t{"RepBlocksPagedLongPeriod", kRepBlocksPaged, 1000, 0, 0}),
     [](const ::testing::TestParamInfo<guest_case_t> &info) { return std::string(info.param.name); });
 
 }  // namespace
