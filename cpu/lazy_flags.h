@@ -83,11 +83,19 @@ extern const uint8_t kv_parity_lookup[256];
 // Sign-extends v from size bits (8, 16, 32 or 64) to 64 bits.
 #define KV_LF_SEXT(size, v) ((uint64_t)(int64_t)(int##size##_t)(v))
 
+// Keeps the compiler from pairing neighbouring stores of the record into one
+// vector store: moving the values into a vector register first costs more
+// than the second store (it reads the field in place, so that field is
+// stored before it).
+#define KV_LF_STORE_APART(field) __asm__("" : : "m"(field))
+
 // Writers. size is the literal operand size 8, 16, 32 or 64.
 #define SET_FLAGS_OSZAPC_SIZE(size, lf_op1, lf_op2, lf_result, ins) \
   do {                                                              \
     kv_cpu.oszapc.op1 = KV_LF_SEXT(size, lf_op1);                   \
+    KV_LF_STORE_APART(kv_cpu.oszapc.op1);                           \
     kv_cpu.oszapc.op2 = KV_LF_SEXT(size, lf_op2);                   \
+    KV_LF_STORE_APART(kv_cpu.oszapc.op2);                           \
     kv_cpu.oszapc.result = KV_LF_SEXT(size, lf_result);             \
     kv_cpu.oszapc.instr = (ins);                                    \
     kv_cpu.lf_flags_status = EFlagsOSZAPCMask;                      \
@@ -96,6 +104,7 @@ extern const uint8_t kv_parity_lookup[256];
 #define SET_FLAGS_OSZAPC_S1_SIZE(size, lf_op1, lf_result, ins) \
   do {                                                         \
     kv_cpu.oszapc.op1 = KV_LF_SEXT(size, lf_op1);              \
+    KV_LF_STORE_APART(kv_cpu.oszapc.op1);                      \
     kv_cpu.oszapc.result = KV_LF_SEXT(size, lf_result);        \
     kv_cpu.oszapc.instr = (ins);                               \
     kv_cpu.lf_flags_status = EFlagsOSZAPCMask;                 \
@@ -104,6 +113,7 @@ extern const uint8_t kv_parity_lookup[256];
 #define SET_FLAGS_OSZAPC_S2_SIZE(size, lf_op2, lf_result, ins) \
   do {                                                         \
     kv_cpu.oszapc.op2 = KV_LF_SEXT(size, lf_op2);              \
+    KV_LF_STORE_APART(kv_cpu.oszapc.op2);                      \
     kv_cpu.oszapc.result = KV_LF_SEXT(size, lf_result);        \
     kv_cpu.oszapc.instr = (ins);                               \
     kv_cpu.lf_flags_status = EFlagsOSZAPCMask;                 \
