@@ -8,8 +8,37 @@
 
 #include "cpu/instr.h"
 #include "cpu/sse.h"
+#include "cpu/sse_host.h"
 #include "fpu/softfloat-compare.h"
 #include "fpu/softfloat-fast.h"
+
+namespace {
+
+#if KV_SSE_HOST
+// DAZ only where the host's MXCSR_MASK has it (FXSAVE: 0 means 0xFFBF).
+uint32_t host_refused_bits() {
+  alignas(16) uint8_t image[512] = {};
+  __asm__ volatile("fxsave %0" : "=m"(image));
+  uint32_t mask;
+  memcpy(&mask, image + 28, 4);
+  if (mask == 0) mask = 0xFFBF;
+  return mask & MXCSR_DAZ ? 0 : MXCSR_DAZ;
+}
+#else
+uint32_t host_refused_bits() { return ~0u; }
+#endif
+
+}  // namespace
+
+uint32_t kv_sse_host_refused = host_refused_bits();
+uint32_t kv_sse_host_process_csr = [] {
+  uint32_t csr = MXCSR_RESET;
+#if KV_SSE_HOST
+  __asm__ volatile("stmxcsr %0" : "=m"(csr));
+#endif
+  return csr & ~(uint32_t)MXCSR_EXCEPTIONS;
+}();
+void kv_sse_host_enable(bool on) { kv_sse_host_refused = on ? host_refused_bits() : ~0u; }
 
 namespace {
 
@@ -132,8 +161,10 @@ KV_SF_FAST void lanes_in(kvInstruction_c *i, int mode) {
   for (unsigned k = 0; k < LANES; k++) memcpy((uint8_t *)&rd + k * sizeof(T), &zv[k], sizeof(T));
 }
 // Nearest-even gets its own copy with the mode folded in.
-template <typename T, typename F, F OP, template <int, int> class L, unsigned LANES>
+template <typename T, typename F, F OP, template <int, int> class L, unsigned LANES, kv_sse_host_op_t H,
+          kv_sse_host_quiet_t Q, kv_sse_host_kind_t K>
 inline void lanes(kvInstruction_c *i) {
+  if (kv_sse_host_run<H, Q, sizeof(T) * 8, LANES, K>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
   const int mode = (int)kv_cpu.mxcsr.get_rounding_mode();
   const int w = sizeof(T) * 8;
   if (mode == float_round_nearest_even)
@@ -165,19 +196,24 @@ template <int W, int MODE>
 struct max_l {
   static constexpr fast_t fn = fast_max<W, MODE>;
 };
-template <op32_t OP, template <int, int> class L, unsigned LANES>
+// H and Q: the host instruction in its flagged and quiet forms (sse_host.h).
+template <op32_t OP, template <int, int> class L, unsigned LANES, kv_sse_host_op_t H, kv_sse_host_quiet_t Q,
+          kv_sse_host_kind_t K = KV_SSE_HOST_BINARY>
 void lanes32(kvInstruction_c *i) {
-  lanes<uint32_t, op32_t, OP, L, LANES>(i);
+  lanes<uint32_t, op32_t, OP, L, LANES, H, Q, K>(i);
 }
-template <op64_t OP, template <int, int> class L, unsigned LANES>
+template <op64_t OP, template <int, int> class L, unsigned LANES, kv_sse_host_op_t H, kv_sse_host_quiet_t Q,
+          kv_sse_host_kind_t K = KV_SSE_HOST_BINARY>
 void lanes64(kvInstruction_c *i) {
-  lanes<uint64_t, op64_t, OP, L, LANES>(i);
+  lanes<uint64_t, op64_t, OP, L, LANES, H, Q, K>(i);
 }
+#define KV_HOST(NAME) kv_sse_host::NAME, kv_sse_host::NAME##_quiet
 
 // The square root reads only the second operand; the scalar form keeps the
 // destination's upper lanes.
-template <unsigned LANES>
+template <unsigned LANES, kv_sse_host_op_t H, kv_sse_host_quiet_t Q>
 inline void sqrt_lanes32(kvInstruction_c *i) {
+  if (kv_sse_host_run<H, Q, 32, LANES, KV_SSE_HOST_UNARY>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
   kv_xmm_reg_t r = reg(i->nnn()), b = reg(i->rm());
   float_status_t status = sse_status();
   if (daz()) daz32(b, LANES);
@@ -185,8 +221,9 @@ inline void sqrt_lanes32(kvInstruction_c *i) {
   check_exceptionsSSE(status.float_exception_flags);
   reg(i->nnn()) = r;
 }
-template <unsigned LANES>
+template <unsigned LANES, kv_sse_host_op_t H, kv_sse_host_quiet_t Q>
 inline void sqrt_lanes64(kvInstruction_c *i) {
+  if (kv_sse_host_run<H, Q, 64, LANES, KV_SSE_HOST_UNARY>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
   kv_xmm_reg_t r = reg(i->nnn()), b = reg(i->rm());
   float_status_t status = sse_status();
   if (daz()) daz64(b, LANES);
@@ -321,34 +358,34 @@ inline void compare_eflags64(kvInstruction_c *i) {
 }  // namespace
 
 // ------------------------------------------------------------ packed and scalar
-void kv_cpu_c::ADDPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_add, add_l, 4>(i); }
-void kv_cpu_c::ADDPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_add, add_l, 2>(i); }
-void kv_cpu_c::ADDSS_VssWssR(kvInstruction_c *i) { lanes32<float32_add, add_l, 1>(i); }
-void kv_cpu_c::ADDSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_add, add_l, 1>(i); }
-void kv_cpu_c::SUBPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_sub, sub_l, 4>(i); }
-void kv_cpu_c::SUBPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_sub, sub_l, 2>(i); }
-void kv_cpu_c::SUBSS_VssWssR(kvInstruction_c *i) { lanes32<float32_sub, sub_l, 1>(i); }
-void kv_cpu_c::SUBSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_sub, sub_l, 1>(i); }
-void kv_cpu_c::MULPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_mul, mul_l, 4>(i); }
-void kv_cpu_c::MULPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_mul, mul_l, 2>(i); }
-void kv_cpu_c::MULSS_VssWssR(kvInstruction_c *i) { lanes32<float32_mul, mul_l, 1>(i); }
-void kv_cpu_c::MULSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_mul, mul_l, 1>(i); }
-void kv_cpu_c::DIVPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_div, div_l, 4>(i); }
-void kv_cpu_c::DIVPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_div, div_l, 2>(i); }
-void kv_cpu_c::DIVSS_VssWssR(kvInstruction_c *i) { lanes32<float32_div, div_l, 1>(i); }
-void kv_cpu_c::DIVSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_div, div_l, 1>(i); }
-void kv_cpu_c::SQRTPS_VpsWpsR(kvInstruction_c *i) { sqrt_lanes32<4>(i); }
-void kv_cpu_c::SQRTPD_VpdWpdR(kvInstruction_c *i) { sqrt_lanes64<2>(i); }
-void kv_cpu_c::SQRTSS_VssWssR(kvInstruction_c *i) { sqrt_lanes32<1>(i); }
-void kv_cpu_c::SQRTSD_VsdWsdR(kvInstruction_c *i) { sqrt_lanes64<1>(i); }
-void kv_cpu_c::MINPS_VpsWpsR(kvInstruction_c *i) { lanes32<min32, min_l, 4>(i); }
-void kv_cpu_c::MINPD_VpdWpdR(kvInstruction_c *i) { lanes64<min64, min_l, 2>(i); }
-void kv_cpu_c::MINSS_VssWssR(kvInstruction_c *i) { lanes32<min32, min_l, 1>(i); }
-void kv_cpu_c::MINSD_VsdWsdR(kvInstruction_c *i) { lanes64<min64, min_l, 1>(i); }
-void kv_cpu_c::MAXPS_VpsWpsR(kvInstruction_c *i) { lanes32<max32, max_l, 4>(i); }
-void kv_cpu_c::MAXPD_VpdWpdR(kvInstruction_c *i) { lanes64<max64, max_l, 2>(i); }
-void kv_cpu_c::MAXSS_VssWssR(kvInstruction_c *i) { lanes32<max32, max_l, 1>(i); }
-void kv_cpu_c::MAXSD_VsdWsdR(kvInstruction_c *i) { lanes64<max64, max_l, 1>(i); }
+void kv_cpu_c::ADDPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_add, add_l, 4, KV_HOST(addps)>(i); }
+void kv_cpu_c::ADDPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_add, add_l, 2, KV_HOST(addpd)>(i); }
+void kv_cpu_c::ADDSS_VssWssR(kvInstruction_c *i) { lanes32<float32_add, add_l, 1, KV_HOST(addss)>(i); }
+void kv_cpu_c::ADDSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_add, add_l, 1, KV_HOST(addsd)>(i); }
+void kv_cpu_c::SUBPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_sub, sub_l, 4, KV_HOST(subps)>(i); }
+void kv_cpu_c::SUBPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_sub, sub_l, 2, KV_HOST(subpd)>(i); }
+void kv_cpu_c::SUBSS_VssWssR(kvInstruction_c *i) { lanes32<float32_sub, sub_l, 1, KV_HOST(subss)>(i); }
+void kv_cpu_c::SUBSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_sub, sub_l, 1, KV_HOST(subsd)>(i); }
+void kv_cpu_c::MULPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_mul, mul_l, 4, KV_HOST(mulps)>(i); }
+void kv_cpu_c::MULPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_mul, mul_l, 2, KV_HOST(mulpd)>(i); }
+void kv_cpu_c::MULSS_VssWssR(kvInstruction_c *i) { lanes32<float32_mul, mul_l, 1, KV_HOST(mulss)>(i); }
+void kv_cpu_c::MULSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_mul, mul_l, 1, KV_HOST(mulsd)>(i); }
+void kv_cpu_c::DIVPS_VpsWpsR(kvInstruction_c *i) { lanes32<float32_div, div_l, 4, KV_HOST(divps)>(i); }
+void kv_cpu_c::DIVPD_VpdWpdR(kvInstruction_c *i) { lanes64<float64_div, div_l, 2, KV_HOST(divpd)>(i); }
+void kv_cpu_c::DIVSS_VssWssR(kvInstruction_c *i) { lanes32<float32_div, div_l, 1, KV_HOST(divss)>(i); }
+void kv_cpu_c::DIVSD_VsdWsdR(kvInstruction_c *i) { lanes64<float64_div, div_l, 1, KV_HOST(divsd)>(i); }
+void kv_cpu_c::SQRTPS_VpsWpsR(kvInstruction_c *i) { sqrt_lanes32<4, KV_HOST(sqrtps)>(i); }
+void kv_cpu_c::SQRTPD_VpdWpdR(kvInstruction_c *i) { sqrt_lanes64<2, KV_HOST(sqrtpd)>(i); }
+void kv_cpu_c::SQRTSS_VssWssR(kvInstruction_c *i) { sqrt_lanes32<1, KV_HOST(sqrtss)>(i); }
+void kv_cpu_c::SQRTSD_VsdWsdR(kvInstruction_c *i) { sqrt_lanes64<1, KV_HOST(sqrtsd)>(i); }
+void kv_cpu_c::MINPS_VpsWpsR(kvInstruction_c *i) { lanes32<min32, min_l, 4, KV_HOST(minps), KV_SSE_HOST_SELECT>(i); }
+void kv_cpu_c::MINPD_VpdWpdR(kvInstruction_c *i) { lanes64<min64, min_l, 2, KV_HOST(minpd), KV_SSE_HOST_SELECT>(i); }
+void kv_cpu_c::MINSS_VssWssR(kvInstruction_c *i) { lanes32<min32, min_l, 1, KV_HOST(minss), KV_SSE_HOST_SELECT>(i); }
+void kv_cpu_c::MINSD_VsdWsdR(kvInstruction_c *i) { lanes64<min64, min_l, 1, KV_HOST(minsd), KV_SSE_HOST_SELECT>(i); }
+void kv_cpu_c::MAXPS_VpsWpsR(kvInstruction_c *i) { lanes32<max32, max_l, 4, KV_HOST(maxps), KV_SSE_HOST_SELECT>(i); }
+void kv_cpu_c::MAXPD_VpdWpdR(kvInstruction_c *i) { lanes64<max64, max_l, 2, KV_HOST(maxpd), KV_SSE_HOST_SELECT>(i); }
+void kv_cpu_c::MAXSS_VssWssR(kvInstruction_c *i) { lanes32<max32, max_l, 1, KV_HOST(maxss), KV_SSE_HOST_SELECT>(i); }
+void kv_cpu_c::MAXSD_VsdWsdR(kvInstruction_c *i) { lanes64<max64, max_l, 1, KV_HOST(maxsd), KV_SSE_HOST_SELECT>(i); }
 
 // ------------------------------------------------------------ SSE3
 void kv_cpu_c::HADDPS_VpsWpsR(kvInstruction_c *i) { horizontal32<float32_add>(i); }
