@@ -146,6 +146,52 @@ inline __attribute__((always_inline)) int kv_sse_host_quiet_lanes(__m128i ai, __
   return X::lanes(X::band(ops, X::bor(X::bor(inside, tiny), X::bor(zero_ok, inf_ok))));
 }
 
+// The common case, inline: the quiet way where every lane is plain
+// (operands normal, the result strictly inside the normal range; for a
+// selection, normal operands). false: kv_sse_host_run decides the rest.
+template <int W>
+inline __attribute__((always_inline)) bool kv_sse_host_normal(uint64_t x) {
+  const int f = W == 32 ? 23 : 52;
+  const uint64_t m = W == 32 ? 0xFF : 0x7FF;
+  return ((x >> f) & m) - 1 < m - 1;
+}
+template <int W>
+inline __attribute__((always_inline)) bool kv_sse_host_inside(uint64_t x) {
+  typedef kv_sse_host_vec<W> X;
+  const uint64_t abs = x & (W == 32 ? 0x7FFFFFFFull : 0x7FFFFFFFFFFFFFFFull);
+  return abs - (uint64_t)(X::kMin + 1) < (uint64_t)(X::kMax - X::kMin - 1);
+}
+template <kv_sse_host_quiet_t QUIET, int W, unsigned LANES, kv_sse_host_kind_t KIND>
+inline __attribute__((always_inline)) bool kv_sse_host_plain(kv_xmm_reg_t &d, const kv_xmm_reg_t &s,
+                                                             uint32_t mxcsr) {
+  if (mxcsr & kv_sse_host_refused) return false;
+  if (KIND != KV_SSE_HOST_SELECT && (mxcsr & (MXCSR_PE | MXCSR_PM)) != (MXCSR_PE | MXCSR_PM)) return false;
+  const __m128i a = _mm_loadu_si128((const __m128i *)&d);
+  const __m128i b = LANES > 1   ? _mm_loadu_si128((const __m128i *)&s)
+                    : W == 64 ? _mm_loadl_epi64((const __m128i *)&s)
+                              : _mm_cvtsi32_si128((int)s.xmm_u32[0]);
+  const __m128i r = QUIET(a, b, kv_sse_host_csr(mxcsr));
+  bool plain;
+  if constexpr (LANES == 1) {
+    const uint64_t x = W == 64 ? d.xmm_u64[0] : d.xmm_u32[0], y = W == 64 ? s.xmm_u64[0] : s.xmm_u32[0];
+    const uint64_t z = W == 64 ? (uint64_t)_mm_cvtsi128_si64(r) : (uint32_t)_mm_cvtsi128_si32(r);
+    plain = (KIND == KV_SSE_HOST_UNARY || kv_sse_host_normal<W>(x)) && kv_sse_host_normal<W>(y) &&
+            (KIND == KV_SSE_HOST_SELECT || kv_sse_host_inside<W>(z));
+  } else {
+    typedef kv_sse_host_vec<W> X;
+    typedef typename X::V V;
+    const V min = X::bits(X::kMin), max = X::bits(X::kMax);
+    const V fa = X::abs(X::of(a)), fb = X::abs(X::of(b)), fr = X::abs(X::of(r));
+    const V na = X::band(X::le(min, fa), X::le(fa, max)), nb = X::band(X::le(min, fb), X::le(fb, max));
+    V ok = KIND == KV_SSE_HOST_UNARY ? nb : X::band(na, nb);
+    if (KIND != KV_SSE_HOST_SELECT) ok = X::band(ok, X::band(X::lt(min, fr), X::lt(fr, max)));
+    plain = X::lanes(ok) == (1 << LANES) - 1;
+  }
+  if (!plain) return false;
+  _mm_storeu_si128((__m128i *)&d, r);
+  return true;
+}
+
 // Runs the host instruction on the guest registers d (also the destination)
 // and s over the first LANES lanes of width W; false leaves d as it was and
 // the caller runs the library.
@@ -194,6 +240,10 @@ KV_SSE_HOST_OPS(KV_SSE_HOST_OP)
 }  // namespace kv_sse_host
 template <kv_sse_host_op_t OP, kv_sse_host_quiet_t QUIET, int W, unsigned LANES, kv_sse_host_kind_t KIND>
 inline bool kv_sse_host_run(kv_xmm_reg_t &, const kv_xmm_reg_t &, uint32_t) {
+  return false;
+}
+template <kv_sse_host_quiet_t QUIET, int W, unsigned LANES, kv_sse_host_kind_t KIND>
+inline bool kv_sse_host_plain(kv_xmm_reg_t &, const kv_xmm_reg_t &, uint32_t) {
   return false;
 }
 #endif

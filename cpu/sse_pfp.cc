@@ -15,14 +15,35 @@
 namespace {
 
 #if KV_SSE_HOST
-// DAZ only where the host's MXCSR_MASK has it (FXSAVE: 0 means 0xFFBF).
+// One scalar double instruction under csr: result bits and the flags.
+uint64_t host_check(uint64_t a, uint64_t b, uint32_t csr, bool multiply, uint32_t &flags) {
+  __m128i x = _mm_cvtsi64_si128((long long)a);
+  const __m128i y = _mm_cvtsi64_si128((long long)b);
+  x = multiply ? kv_sse_host::mulsd(x, y, csr, flags) : kv_sse_host::addsd(x, y, csr, flags);
+  flags &= MXCSR_EXCEPTIONS;
+  return (uint64_t)_mm_cvtsi128_si64(x);
+}
+
+// The host way is taken only where the host's SSE unit shows at start-up
+// that it keeps flags, rounding, FZ and DAZ (an instruction-level simulator
+// running the emulator may not); DAZ only where the host's MXCSR_MASK has it
+// (FXSAVE: 0 means 0xFFBF).
 uint32_t host_refused_bits() {
   alignas(16) uint8_t image[512] = {};
   __asm__ volatile("fxsave %0" : "=m"(image));
   uint32_t mask;
   memcpy(&mask, image + 28, 4);
   if (mask == 0) mask = 0xFFBF;
-  return mask & MXCSR_DAZ ? 0 : MXCSR_DAZ;
+  const uint64_t one = 0x3FF0000000000000ull, tiny = 0x3C30000000000000ull;  // 1, 2^-60
+  const uint64_t min_normal = 0x0010000000000000ull, half = 0x3FE0000000000000ull, denormal = 1;
+  uint32_t f;
+  if (host_check(one, tiny, 0x1F80, false, f) != one || f != MXCSR_PE) return ~0u;
+  if (host_check(one, tiny, 0x5F80, false, f) != one + 1 || f != MXCSR_PE) return ~0u;  // upward
+  if (host_check(min_normal, half, 0x1F80, true, f) != min_normal / 2 || f != 0) return ~0u;
+  if (host_check(min_normal + 1, half, 0x9F80, true, f) != 0 || f != (MXCSR_UE | MXCSR_PE)) return ~0u;  // FZ
+  if (!(mask & MXCSR_DAZ)) return MXCSR_DAZ;
+  if (host_check(denormal, 0, 0x1FC0, false, f) != 0 || f != 0) return ~0u;
+  return 0;
 }
 #else
 uint32_t host_refused_bits() { return ~0u; }
@@ -163,7 +184,7 @@ KV_SF_FAST void lanes_in(kvInstruction_c *i, int mode) {
 // Nearest-even gets its own copy with the mode folded in.
 template <typename T, typename F, F OP, template <int, int> class L, unsigned LANES, kv_sse_host_op_t H,
           kv_sse_host_quiet_t Q, kv_sse_host_kind_t K>
-inline void lanes(kvInstruction_c *i) {
+__attribute__((noinline)) void lanes_rest(kvInstruction_c *i) {
   if (kv_sse_host_run<H, Q, sizeof(T) * 8, LANES, K>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
   const int mode = (int)kv_cpu.mxcsr.get_rounding_mode();
   const int w = sizeof(T) * 8;
@@ -171,6 +192,13 @@ inline void lanes(kvInstruction_c *i) {
     lanes_in<T, F, OP, L<w, float_round_nearest_even>::fn, LANES>(i, mode);
   else
     lanes_in<T, F, OP, L<w, -1>::fn, LANES>(i, mode);
+}
+// The plain host case inline (no frame to build), the rest out of line.
+template <typename T, typename F, F OP, template <int, int> class L, unsigned LANES, kv_sse_host_op_t H,
+          kv_sse_host_quiet_t Q, kv_sse_host_kind_t K>
+inline void lanes(kvInstruction_c *i) {
+  if (kv_sse_host_plain<Q, sizeof(T) * 8, LANES, K>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
+  lanes_rest<T, F, OP, L, LANES, H, Q, K>(i);
 }
 template <int W, int MODE>
 struct add_l {
@@ -212,7 +240,7 @@ void lanes64(kvInstruction_c *i) {
 // The square root reads only the second operand; the scalar form keeps the
 // destination's upper lanes.
 template <unsigned LANES, kv_sse_host_op_t H, kv_sse_host_quiet_t Q>
-inline void sqrt_lanes32(kvInstruction_c *i) {
+__attribute__((noinline)) void sqrt_rest32(kvInstruction_c *i) {
   if (kv_sse_host_run<H, Q, 32, LANES, KV_SSE_HOST_UNARY>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
   kv_xmm_reg_t r = reg(i->nnn()), b = reg(i->rm());
   float_status_t status = sse_status();
@@ -222,7 +250,12 @@ inline void sqrt_lanes32(kvInstruction_c *i) {
   reg(i->nnn()) = r;
 }
 template <unsigned LANES, kv_sse_host_op_t H, kv_sse_host_quiet_t Q>
-inline void sqrt_lanes64(kvInstruction_c *i) {
+inline void sqrt_lanes32(kvInstruction_c *i) {
+  if (kv_sse_host_plain<Q, 32, LANES, KV_SSE_HOST_UNARY>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
+  sqrt_rest32<LANES, H, Q>(i);
+}
+template <unsigned LANES, kv_sse_host_op_t H, kv_sse_host_quiet_t Q>
+__attribute__((noinline)) void sqrt_rest64(kvInstruction_c *i) {
   if (kv_sse_host_run<H, Q, 64, LANES, KV_SSE_HOST_UNARY>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
   kv_xmm_reg_t r = reg(i->nnn()), b = reg(i->rm());
   float_status_t status = sse_status();
@@ -230,6 +263,11 @@ inline void sqrt_lanes64(kvInstruction_c *i) {
   for (unsigned k = 0; k < LANES; k++) r.xmm_u64[k] = float64_sqrt(b.xmm_u64[k], status);
   check_exceptionsSSE(status.float_exception_flags);
   reg(i->nnn()) = r;
+}
+template <unsigned LANES, kv_sse_host_op_t H, kv_sse_host_quiet_t Q>
+inline void sqrt_lanes64(kvInstruction_c *i) {
+  if (kv_sse_host_plain<Q, 64, LANES, KV_SSE_HOST_UNARY>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
+  sqrt_rest64<LANES, H, Q>(i);
 }
 
 // Horizontal forms: pairs of the first operand, then of the second.
@@ -333,6 +371,12 @@ inline void compare_lanes64(kvInstruction_c *i) {
 template <int (*COMPARE)(float32, float32, float_status_t &)>
 inline void compare_eflags32(kvInstruction_c *i) {
   float32 a = reg(i->nnn()).xmm_u32[0], b = reg(i->rm()).xmm_u32[0];
+  // Neither a NaN nor a denormal: no flag, and DAZ changes nothing.
+  const int quick = kv_sf_fast::compare<32>(a, b);
+  if (quick != 3) {
+    kv_cpu_c::write_eflags_fpu_compare(quick);
+    return;
+  }
   float_status_t status = sse_status();
   if (daz()) {
     a = float32_denormal_to_zero(a);
@@ -345,6 +389,12 @@ inline void compare_eflags32(kvInstruction_c *i) {
 template <int (*COMPARE)(float64, float64, float_status_t &)>
 inline void compare_eflags64(kvInstruction_c *i) {
   float64 a = reg(i->nnn()).xmm_u64[0], b = reg(i->rm()).xmm_u64[0];
+  // Neither a NaN nor a denormal: no flag, and DAZ changes nothing.
+  const int quick = kv_sf_fast::compare<64>(a, b);
+  if (quick != 3) {
+    kv_cpu_c::write_eflags_fpu_compare(quick);
+    return;
+  }
   float_status_t status = sse_status();
   if (daz()) {
     a = float64_denormal_to_zero(a);
