@@ -170,24 +170,27 @@ inline __attribute__((always_inline)) bool kv_sse_host_plain(kv_xmm_reg_t &d, co
   const __m128i b = LANES > 1   ? _mm_loadu_si128((const __m128i *)&s)
                     : W == 64 ? _mm_loadl_epi64((const __m128i *)&s)
                               : _mm_cvtsi32_si128((int)s.xmm_u32[0]);
-  const __m128i r = QUIET(a, b, kv_sse_host_csr(mxcsr));
-  bool plain;
+  // The operands first: a denormal one costs the host a slow assist, and the
+  // rest would run the instruction again.
+  __m128i r;
   if constexpr (LANES == 1) {
     const uint64_t x = W == 64 ? d.xmm_u64[0] : d.xmm_u32[0], y = W == 64 ? s.xmm_u64[0] : s.xmm_u32[0];
+    if (!((KIND == KV_SSE_HOST_UNARY || kv_sse_host_normal<W>(x)) && kv_sse_host_normal<W>(y))) return false;
+    r = QUIET(a, b, kv_sse_host_csr(mxcsr));
     const uint64_t z = W == 64 ? (uint64_t)_mm_cvtsi128_si64(r) : (uint32_t)_mm_cvtsi128_si32(r);
-    plain = (KIND == KV_SSE_HOST_UNARY || kv_sse_host_normal<W>(x)) && kv_sse_host_normal<W>(y) &&
-            (KIND == KV_SSE_HOST_SELECT || kv_sse_host_inside<W>(z));
+    if (KIND != KV_SSE_HOST_SELECT && !kv_sse_host_inside<W>(z)) return false;
   } else {
     typedef kv_sse_host_vec<W> X;
     typedef typename X::V V;
     const V min = X::bits(X::kMin), max = X::bits(X::kMax);
-    const V fa = X::abs(X::of(a)), fb = X::abs(X::of(b)), fr = X::abs(X::of(r));
+    const V fa = X::abs(X::of(a)), fb = X::abs(X::of(b));
     const V na = X::band(X::le(min, fa), X::le(fa, max)), nb = X::band(X::le(min, fb), X::le(fb, max));
-    V ok = KIND == KV_SSE_HOST_UNARY ? nb : X::band(na, nb);
-    if (KIND != KV_SSE_HOST_SELECT) ok = X::band(ok, X::band(X::lt(min, fr), X::lt(fr, max)));
-    plain = X::lanes(ok) == (1 << LANES) - 1;
+    const int all = (1 << LANES) - 1;
+    if (X::lanes(KIND == KV_SSE_HOST_UNARY ? nb : X::band(na, nb)) != all) return false;
+    r = QUIET(a, b, kv_sse_host_csr(mxcsr));
+    const V fr = X::abs(X::of(r));
+    if (KIND != KV_SSE_HOST_SELECT && X::lanes(X::band(X::lt(min, fr), X::lt(fr, max))) != all) return false;
   }
-  if (!plain) return false;
   _mm_storeu_si128((__m128i *)&d, r);
   return true;
 }
