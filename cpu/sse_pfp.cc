@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cpu/instr.h"
+#include "cpu/operands.h"
 #include "cpu/sse.h"
 #include "cpu/sse_host.h"
 #include "fpu/softfloat-compare.h"
@@ -547,3 +548,35 @@ void kv_cpu_c::COMISS_VpsWpsR(kvInstruction_c *i) { compare_eflags32<float32_com
 void kv_cpu_c::UCOMISS_VssWssR(kvInstruction_c *i) { compare_eflags32<float32_compare_quiet_inline>(i); }
 void kv_cpu_c::COMISD_VpdWpdR(kvInstruction_c *i) { compare_eflags64<float64_compare_inline>(i); }
 void kv_cpu_c::UCOMISD_VsdWsdR(kvInstruction_c *i) { compare_eflags64<float64_compare_quiet_inline>(i); }
+
+// ------------------------------------------------------------ scalar memory forms
+// The scalar rows read their operand as LOAD_Wss and LOAD_Wsd do, into lane
+// 0 of the temporary register 16, through the accessors' inline common case,
+// and run the register form directly.
+namespace {
+template <class W, void (*R)(kvInstruction_c *)>
+inline void scalar_memory(kvInstruction_c *i) {
+  const typename W::T v = W::read(i->seg(), i->ResolveModrm(i));
+  memcpy(&kv_cpu.xmm[KV_XMM_REGISTERS], &v, sizeof(v));
+  R(i);
+}
+}  // namespace
+
+void kv_cpu_c::ADDSS_VssWssM(kvInstruction_c *i) { scalar_memory<kv_ops::w32, ADDSS_VssWssR>(i); }
+void kv_cpu_c::SUBSS_VssWssM(kvInstruction_c *i) { scalar_memory<kv_ops::w32, SUBSS_VssWssR>(i); }
+void kv_cpu_c::MULSS_VssWssM(kvInstruction_c *i) { scalar_memory<kv_ops::w32, MULSS_VssWssR>(i); }
+void kv_cpu_c::DIVSS_VssWssM(kvInstruction_c *i) { scalar_memory<kv_ops::w32, DIVSS_VssWssR>(i); }
+void kv_cpu_c::MINSS_VssWssM(kvInstruction_c *i) { scalar_memory<kv_ops::w32, MINSS_VssWssR>(i); }
+void kv_cpu_c::MAXSS_VssWssM(kvInstruction_c *i) { scalar_memory<kv_ops::w32, MAXSS_VssWssR>(i); }
+void kv_cpu_c::SQRTSS_VssWssM(kvInstruction_c *i) { scalar_memory<kv_ops::w32, SQRTSS_VssWssR>(i); }
+void kv_cpu_c::UCOMISS_VssWssM(kvInstruction_c *i) { scalar_memory<kv_ops::w32, UCOMISS_VssWssR>(i); }
+void kv_cpu_c::COMISS_VpsWpsM(kvInstruction_c *i) { scalar_memory<kv_ops::w32, COMISS_VpsWpsR>(i); }
+void kv_cpu_c::ADDSD_VsdWsdM(kvInstruction_c *i) { scalar_memory<kv_ops::w64, ADDSD_VsdWsdR>(i); }
+void kv_cpu_c::SUBSD_VsdWsdM(kvInstruction_c *i) { scalar_memory<kv_ops::w64, SUBSD_VsdWsdR>(i); }
+void kv_cpu_c::MULSD_VsdWsdM(kvInstruction_c *i) { scalar_memory<kv_ops::w64, MULSD_VsdWsdR>(i); }
+void kv_cpu_c::DIVSD_VsdWsdM(kvInstruction_c *i) { scalar_memory<kv_ops::w64, DIVSD_VsdWsdR>(i); }
+void kv_cpu_c::MINSD_VsdWsdM(kvInstruction_c *i) { scalar_memory<kv_ops::w64, MINSD_VsdWsdR>(i); }
+void kv_cpu_c::MAXSD_VsdWsdM(kvInstruction_c *i) { scalar_memory<kv_ops::w64, MAXSD_VsdWsdR>(i); }
+void kv_cpu_c::SQRTSD_VsdWsdM(kvInstruction_c *i) { scalar_memory<kv_ops::w64, SQRTSD_VsdWsdR>(i); }
+void kv_cpu_c::UCOMISD_VsdWsdM(kvInstruction_c *i) { scalar_memory<kv_ops::w64, UCOMISD_VsdWsdR>(i); }
+void kv_cpu_c::COMISD_VpdWpdM(kvInstruction_c *i) { scalar_memory<kv_ops::w64, COMISD_VpdWpdR>(i); }
