@@ -71,6 +71,8 @@ KvExecutePtr_tR kv_form_handler(KvExecutePtr_tR generic, KvResolvePtr_tR resolve
     form = kv_ops::KV_FORM_BASE64;
   else if (resolve == &kv_cpu_c::KvResolve64BaseIndex)
     form = kv_ops::KV_FORM_INDEX64;
+  else if (resolve == &kv_cpu_c::KvResolve16BaseIndex)
+    form = kv_ops::KV_FORM_16;
   else
     return generic;
   static const form_index_c index;

@@ -190,9 +190,17 @@ struct w64 {
 // handler computes its offset without asking which resolver the decoder
 // chose (kv_form_handler). Base plus displacement covers absolute operands
 // (no base) and, in 64-bit code, RIP-relative ones (RIP being register 17,
-// the next instruction's address). 16-bit addressing keeps the generic
-// handler. The sums are the resolvers' own (decoder_resolve.cc).
-enum kv_mem_form_t { KV_FORM_BASE32, KV_FORM_INDEX32, KV_FORM_BASE64, KV_FORM_INDEX64, KV_MEM_FORMS };
+// the next instruction's address); 16-bit addressing is one form, its
+// missing base or index reading 0. The sums are the resolvers' own
+// (decoder_resolve.cc).
+enum kv_mem_form_t {
+  KV_FORM_BASE32,
+  KV_FORM_INDEX32,
+  KV_FORM_BASE64,
+  KV_FORM_INDEX64,
+  KV_FORM_16,
+  KV_MEM_FORMS
+};
 
 template <unsigned Form>
 inline uint64_t form_offset(const kvInstruction_c *i) {
@@ -205,6 +213,8 @@ inline uint64_t form_offset(const kvInstruction_c *i) {
                         i->displ32u());
     case KV_FORM_BASE64:
       return r[i->sibBase()].rrx + (uint64_t)(int64_t)(int32_t)i->displ32u();
+    case KV_FORM_16:
+      return (uint16_t)(r[i->sibBase()].word.rx + r[i->sibIndex()].word.rx + i->displ16u());
     default:
       return r[i->sibBase()].rrx + (r[i->sibIndex()].rrx << i->sibScale()) +
              (uint64_t)(int64_t)(int32_t)i->displ32u();
@@ -228,7 +238,8 @@ struct kv_form_handlers_t {
       &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_BASE32>,                        \
           &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_INDEX32>,                   \
           &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_BASE64>,                    \
-          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_INDEX64>                    \
+          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_INDEX64>,                   \
+          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_16>                         \
     }                                                                               \
   }
 

@@ -1,9 +1,8 @@
 // The handlers the decoder binds by address form (moves, extending moves,
 // LEA and the generic loaders): each form against the host processor where
 // the host can run it, the forms it cannot (absolute, RIP-relative, 32-bit
-// addresses in 64-bit code) against the generic handler with the decoder's
-// resolver on the same decoded instruction, and 16-bit addressing, which
-// keeps the generic handler.
+// addresses in 64-bit code, 16-bit addressing) against the generic handler
+// with the decoder's resolver on the same decoded instruction.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -135,7 +134,7 @@ TEST_F(IntForm, FormsTheHostCannotRunAgreeWithTheResolvers) {
     const char *what;
     kv_harness::cpu_setup_t mode;
     Bytes code;
-    bool bound;  // the decoder binds a twin (false: 16-bit addressing)
+    bool bound;  // the decoder binds a twin (false: an instruction without one)
   };
   const kv_harness::cpu_setup_t P32 = kv_harness::KV_H_PROT32, L64 = kv_harness::KV_H_LONG64,
                                 RM = kv_harness::KV_H_REAL;
@@ -157,8 +156,14 @@ TEST_F(IntForm, FormsTheHostCannotRunAgreeWithTheResolvers) {
       {"67: lea rax,[ebx+esi*8-8]", L64, {0x67, 0x48, 0x8D, 0x44, 0xF3, 0xF8}, true},
       {"67: mov qword [ebx+16],imm", L64, {0x67, 0x48, 0xC7, 0x43, 0x10, 0x01, 0x02, 0x03, 0x84}, true},
       {"[abs64 via sib, no base]", L64, {0x8B, 0x04, 0x25, 0x10, 0x00, 0x30, 0x00}, true},
-      {"16-bit: mov [bx+si+2],ax", RM, {0x89, 0x40, 0x02}, false},
-      {"16-bit: lea ax,[bp+di-1]", RM, {0x8D, 0x43, 0xFF}, false},
+      {"16-bit: mov [bx+si+2],ax", RM, {0x89, 0x40, 0x02}, true},
+      {"16-bit: lea ax,[bp+di-1]", RM, {0x8D, 0x43, 0xFF}, true},
+      {"16-bit: movzx ax,byte [si-2] wraps", RM, {0x0F, 0xB6, 0x44, 0xFE}, true},
+      {"16-bit: mov cl,[d16]", RM, {0x8A, 0x0E, 0x20, 0x00}, true},
+      {"16-bit: add ax,[bx+si+d16]", RM, {0x03, 0x80, 0x10, 0x00}, true},
+      {"16-bit: mov word [bx+d8],imm", RM, {0xC7, 0x47, 0x04, 0x34, 0x12}, true},
+      {"67 in 32-bit code: mov eax,[bx+si]", P32, {0x67, 0x8B, 0x00}, true},
+      {"16-bit: xchg [bx],ax keeps the generic handler", RM, {0x87, 0x07}, false},
   };
   for (const other_case_t &c : cases) {
     SCOPED_TRACE(c.what);
