@@ -1237,6 +1237,25 @@ class kv_cpu_c : public logfunctions {
   // NP L NL LE NLE. Reading them changes no flag state.
   // Inline, so that a handler for one condition code tests only its flags.
   static inline bool condition(unsigned cc);
+  // The same as 0 or 1 from the inline readers alone, or -1 where a flag it
+  // needs must come from get_CFLazy or get_OFLazy (the conditional jumps
+  // then run the whole test out of line and keep their common path frameless).
+  static inline int condition_inline(unsigned cc);
+  template <bool kInlineOnly>
+  static inline int condition_eval(unsigned cc);
+  template <bool kInlineOnly>
+  static int cf_read() {
+    if (!(kv_cpu.lf_flags_status & EFlagsCFMask)) return kv_cpu.eflags & EFlagsCFMask;
+    const kv_lf_flags_entry &f = kv_cpu.oszapc;
+    if (KV_LIKELY(lf_is_sub(f.instr))) return f.op1 < f.op2;
+    if (lf_is_add(f.instr)) return f.result < f.op1;
+    return kInlineOnly ? -1 : (int)get_CFLazy();
+  }
+  template <bool kInlineOnly>
+  static int of_read() {
+    if (!(kv_cpu.lf_flags_status & EFlagsOFMask)) return (kv_cpu.eflags >> 11) & 1;
+    return kInlineOnly ? -1 : (int)get_OFLazy();
+  }
   // Stack primitives through SS: RSP in 64-bit mode, else ESP or SP by the
   // SS descriptor's d_b. The access comes first, so a fault leaves RSP as it was.
   static void push_16(uint16_t value);
@@ -1274,8 +1293,9 @@ class kv_cpu_c : public logfunctions {
   }
 };
 
-inline bool kv_cpu_c::condition(unsigned cc) {
-  bool taken;
+template <bool kInlineOnly>
+inline int kv_cpu_c::condition_eval(unsigned cc) {
+  int taken;
   const unsigned kind = (cc >> 1) & 7;
   // BE, L and LE after SUB or CMP, with every flag they read still pending:
   // the unsigned or signed order of the operands, which sign extension keeps
@@ -1292,20 +1312,37 @@ inline bool kv_cpu_c::condition(unsigned cc) {
         taken = (int64_t)f.op1 < (int64_t)f.op2;
       else
         taken = (int64_t)f.op1 <= (int64_t)f.op2;
-      return taken != (bool)(cc & 1);
+      return taken ^ (int)(cc & 1);
     }
   }
   switch (kind) {
-    case 0: taken = get_OF() != 0; break;
-    case 1: taken = get_CF() != 0; break;
+    case 0: taken = of_read<kInlineOnly>(); break;
+    case 1: taken = cf_read<kInlineOnly>(); break;
     case 2: taken = get_ZF() != 0; break;
-    case 3: taken = get_CF() || get_ZF(); break;
+    case 3:
+      taken = cf_read<kInlineOnly>();
+      if (taken == 0) taken = get_ZF() != 0;
+      break;
     case 4: taken = get_SF() != 0; break;
     case 5: taken = get_PF() != 0; break;
-    case 6: taken = getB_SF() != getB_OF(); break;
-    default: taken = get_ZF() || getB_SF() != getB_OF(); break;
+    case 6:
+      taken = of_read<kInlineOnly>();
+      if (taken >= 0) taken ^= (int)getB_SF();
+      break;
+    default:
+      if (get_ZF()) {
+        taken = 1;
+      } else {
+        taken = of_read<kInlineOnly>();
+        if (taken >= 0) taken ^= (int)getB_SF();
+      }
+      break;
   }
-  return taken != (bool)(cc & 1);
+  if (kInlineOnly && taken < 0) return -1;
+  return taken ^ (int)(cc & 1);
 }
+
+inline bool kv_cpu_c::condition(unsigned cc) { return condition_eval<false>(cc) != 0; }
+inline int kv_cpu_c::condition_inline(unsigned cc) { return condition_eval<true>(cc); }
 
 #endif

@@ -57,19 +57,33 @@ void kv_cpu_c::JMP_Jq(kvInstruction_c *i) {
 // kv-handlers: JO_Jw JNO_Jw JB_Jw JNB_Jw JZ_Jw JNZ_Jw JBE_Jw JNBE_Jw JS_Jw JNS_Jw JP_Jw JNP_Jw JL_Jw JNL_Jw JLE_Jw JNLE_Jw
 // kv-handlers: JO_Jd JNO_Jd JB_Jd JNB_Jd JZ_Jd JNZ_Jd JBE_Jd JNBE_Jd JS_Jd JNS_Jd JP_Jd JNP_Jd JL_Jd JNL_Jd JLE_Jd JNLE_Jd
 // kv-handlers: JO_Jq JNO_Jq JB_Jq JNB_Jq JZ_Jq JNZ_Jq JBE_Jq JNBE_Jq JS_Jq JNS_Jq JP_Jq JNP_Jq JL_Jq JNL_Jq JLE_Jq JNLE_Jq
-#define KV_JCC(name, cc)                         \
-  void kv_cpu_c::name##_Jw(kvInstruction_c *i) { \
-    if (condition(cc)) jump16(i);                \
-  }                                              \
-  void kv_cpu_c::name##_Jd(kvInstruction_c *i) { \
-    if (condition(cc)) jump32(i);                \
-  }                                              \
-  void kv_cpu_c::name##_Jq(kvInstruction_c *i) { \
-    if (condition(cc)) {                         \
-      branch_near64(i);                          \
-      stop_trace();                              \
-    }                                            \
-  }
+namespace {
+
+inline void jump64(kvInstruction_c *i) {
+  kv_cpu_c::branch_near64(i);
+  kv_cpu_c::stop_trace();
+}
+
+// A condition the inline readers cannot decide: the whole jump out of line,
+// entered by a tail call.
+template <unsigned kCc, void (*kJump)(kvInstruction_c *)>
+__attribute__((noinline)) void jcc_lazy(kvInstruction_c *i) {
+  if (kv_cpu_c::condition(kCc)) kJump(i);
+}
+
+template <unsigned kCc, void (*kJump)(kvInstruction_c *)>
+inline void jcc(kvInstruction_c *i) {
+  const int taken = kv_cpu_c::condition_inline(kCc);
+  if (KV_UNLIKELY(taken < 0)) return jcc_lazy<kCc, kJump>(i);
+  if (taken) kJump(i);
+}
+
+}  // namespace
+
+#define KV_JCC(name, cc)                                                        \
+  void kv_cpu_c::name##_Jw(kvInstruction_c *i) { jcc<cc, jump16>(i); }         \
+  void kv_cpu_c::name##_Jd(kvInstruction_c *i) { jcc<cc, jump32>(i); }         \
+  void kv_cpu_c::name##_Jq(kvInstruction_c *i) { jcc<cc, jump64>(i); }
 
 KV_JCC(JO, 0)
 KV_JCC(JNO, 1)
