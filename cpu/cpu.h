@@ -561,6 +561,10 @@ class kv_cpu_c : public logfunctions {
 
   uint64_t eipPageBias;
   uint32_t eipPageWindowSize;
+  // Bumped with every new window and every change of a trace-cache entry:
+  // read with eipPageWindowSize as one word, it tells the main loop's links
+  // between traces whether the lookup would still answer as it did.
+  uint32_t eipPageWindowStamp;
   const uint8_t *eipFetchPtr;
   uint64_t pAddrPage;
 

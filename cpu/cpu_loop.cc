@@ -1,6 +1,7 @@
 // The processor's main loop, the asynchronous-event handler, the REP drivers,
 // the instruction window and the entry points of the interrupt lines.
 #include <csetjmp>
+#include <cstring>
 
 #include "core/sal/kavro/kavro_hooks.h"
 #include "cpu/access.h"
@@ -120,6 +121,40 @@ inline bool trace_clear_of_breakpoints(const kvICacheEntry_c *entry, uint64_t ip
   return mark_trace(m, entry, ip);
 }
 
+// A trace's link to the trace that followed it: the lookup's answer at RIP
+// `rip`, kept in the slot of the trace's entry so that the quiet form
+// reaches the successor without the lookup. The answer holds while the
+// instruction window and every entry are as they were (the window word:
+// its size and the stamp that each new window and each changed entry
+// bump) and the fetch mode is the same. With breakpoints waiting, the link
+// also holds the waiting breakpoints' epoch under which the successor was
+// found clear of them (all ones: not known clear).
+struct alignas(64) trace_link_t {
+  uint64_t rip;
+  uint64_t window;
+  kvInstruction_c *i, *end;
+  trace_link_t *next;  // the successor's own slot
+  kvICacheEntry_c *entry;
+  uint64_t clear_epoch;
+  uint32_t fetch_mode;
+};
+const uint64_t kNotKnownClear = ~(uint64_t)0;
+trace_link_t trace_links[KvICacheEntries];
+
+inline trace_link_t *link_slot(const kvICacheEntry_c *entry) {
+  return &trace_links[entry - kv_cpu.iCache.entry];
+}
+
+// eipPageWindowSize and eipPageWindowStamp as one word; a zero size (the
+// window emptied) never matches a link, which is made after a lookup.
+inline uint64_t window_word() {
+  static_assert(sizeof(kv_cpu.eipPageWindowSize) == 4 && sizeof(kv_cpu.eipPageWindowStamp) == 4,
+                "the window word is two 32-bit halves");
+  uint64_t word;
+  memcpy(&word, reinterpret_cast<const char *>(&kv_cpu.eipPageWindowSize), sizeof(word));
+  return word;
+}
+
 // How a trace's run ended. TRACE_NEXT_PLAIN: at its end with a request
 // pending, which the next trace's plain form serves.
 enum trace_end_t { TRACE_NEXT, TRACE_LEFT, TRACE_RETURN, TRACE_NEXT_PLAIN };
@@ -196,8 +231,8 @@ inline bool event_or_request() {
 //   after them async_event is tested, and a switched-on instruction log
 //   takes the plain form from the next instruction on.
 template <bool kBreakpointsWait>
-__attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_c *i, uint32_t n) {
-  kvInstruction_c *const end = i + n;
+__attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_c *i,
+                                                                  kvInstruction_c *const end) {
   for (;;) {
     if (kBreakpointsWait) tesk::breakpoint_instruction = i;
     advance_rip(i);
@@ -219,15 +254,27 @@ __attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_
   }
 }
 
+// Whether the link answers for RIP now as the lookup would.
+template <bool kBreakpointsWait>
+inline bool link_holds(const trace_link_t *link) {
+  return link->rip == kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx && link->window == window_word() &&
+         link->fetch_mode == kv_cpu.fetchModeMask &&
+         (!kBreakpointsWait || link->clear_epoch == tesk::breakpoint_filter_epoch);
+}
+
 // Runs traces one after the other in the quiet form, from entry on. Between
 // two traces only a listener, the instruction log or a request can change
 // the form the next one takes, so while none does the next trace follows at
-// once, as the pass would choose it; a request hands the choice back.
+// once, as the pass would choose it; a request hands the choice back. The
+// next trace is the one the trace's link names while the link holds, else
+// the lookup's, which the link then remembers.
 template <bool kBreakpointsWait>
 __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry_c *entry) {
   const uint32_t waits = kBreakpointsWait ? (uint32_t)tesk::LISTENING_BREAKPOINT : 0u;
+  trace_link_t *link = link_slot(entry);
+  kvInstruction_c *first = entry->i, *last = entry->i + entry->tlen;
   for (;;) {
-    const trace_end_t end = run_trace_quiet<kBreakpointsWait>(entry->i, entry->tlen);
+    const trace_end_t end = run_trace_quiet<kBreakpointsWait>(first, last);
     if (KV_UNLIKELY(end == TRACE_NEXT_PLAIN)) return TRACE_NEXT;
     if (end == TRACE_RETURN) return end;
     // The event handler's hooks may have raised a request and cleared the
@@ -237,9 +284,22 @@ __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry
     const uint32_t waiting =
         tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
     if (KV_UNLIKELY(kv_cpu.trace) || KV_UNLIKELY(waiting != waits)) return end;
+    if (KV_LIKELY(link_holds<kBreakpointsWait>(link))) {
+      first = link->i;
+      last = link->end;
+      link = link->next;
+      continue;
+    }
     entry = trace_of_rip();
-    if (kBreakpointsWait && !trace_clear_of_breakpoints(entry, kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx))
-      return run_trace_plain(entry->i, entry->i + entry->tlen, false);
+    const uint64_t ip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
+    const bool clear = kBreakpointsWait && trace_clear_of_breakpoints(entry, ip);
+    trace_link_t *next = link_slot(entry);
+    first = entry->i;
+    last = entry->i + entry->tlen;
+    *link = {ip, window_word(), first, last, next, entry,
+             clear ? (uint64_t)tesk::breakpoint_filter_epoch : kNotKnownClear, kv_cpu.fetchModeMask};
+    if (kBreakpointsWait && !clear) return run_trace_plain(first, last, false);
+    link = next;
   }
 }
 
@@ -297,6 +357,15 @@ void kv_cpu_c::cpu_loop(uint32_t) {
   kv_cpu.prev_rip = kv_cpu.get_rip();
   run_traces();
   kv_cpu.jmp_buf_armed = 0;
+}
+
+void kv_trace_links_stale() {
+  // A wrapped stamp could meet an old link again: those go, and the stamp
+  // skips 0, which the emptied slots hold.
+  if (KV_UNLIKELY(++kv_cpu.eipPageWindowStamp == 0)) {
+    memset(trace_links, 0, sizeof(trace_links));
+    kv_cpu.eipPageWindowStamp = 1;
+  }
 }
 
 // Kept apart from cpu_loop so that no variable of the hot loop lives in the
@@ -622,6 +691,7 @@ bool kv_cpu_c::dbg_instruction_epilog() { return debugger_stops(); }
 // ---------------------------------------------------------- instruction window
 
 void kv_cpu_c::prefetch() {
+  kv_trace_links_stale();
   uint64_t laddr;
   const uint64_t rip = kv_cpu.get_rip();
   if (kv_cpu.cpu_mode == KV_MODE_LONG_64) {

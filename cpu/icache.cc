@@ -23,6 +23,7 @@ inline void add_stamp(kv_phy_address pAddr, uint32_t bits) {
 }  // namespace
 
 void kvICache_c::empty() {
+  kv_trace_links_stale();
   for (unsigned n = 0; n < KvICacheEntries; n++) {
     entry[n].pAddr = KV_ICACHE_INVALID_PHY_ADDRESS;
     entry[n].traceMask = 0;
@@ -54,6 +55,7 @@ void flushICaches() {
 void handleSMC(kv_phy_address pAddr, uint32_t mask) {
   kvICache_c &c = kv_cpu.iCache;
   kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE;
+  kv_trace_links_stale();
   // Pages above 4 GiB share stamps with lower ones: the caller clears the
   // stamp bits, so the traces of every page behind this stamp must go.
   const unsigned stamp = kv_page_write_stamp_slot(pAddr);
@@ -131,6 +133,8 @@ void kv_cpu_c::boundaryFetch(const uint8_t *fetchPtr, unsigned remainingInPage, 
 
 void kv_cpu_c::serveICacheMiss(kvICacheEntry_c *entry, uint32_t eipBiased, kv_phy_address pAddr) {
   kvICache_c &c = kv_cpu.iCache;
+  // The entry (and a page-split entry the ring evicts) is about to change.
+  kv_trace_links_stale();
   if (c.mpindex + KV_MAX_TRACE_LENGTH > KvICacheMemPool) c.empty();
 
   entry->traceMask = 0;

@@ -68,6 +68,10 @@ static inline uint32_t *kv_page_write_stamp(kv_phy_address pAddr) {
 // Empties the whole cache and every stamp (reset, INVD, WBINVD).
 void flushICaches();
 
+// The instruction window or some entry changes: every link the main loop
+// made between traces is stale (cpu_loop.cc).
+void kv_trace_links_stale();
+
 // Invalidates what a write to the blocks `mask` of the page of pAddr made stale
 // and ends the running trace. Every page that shares the page's stamp loses
 // its traces in those blocks too, since the stamp bits go with them.
