@@ -113,37 +113,22 @@ __attribute__((noinline)) bool mark_trace(breakpoint_mark_t &m, const kvICacheEn
   return clear;
 }
 
-// Entries lie 24 bytes apart, so the address bits spread neighbours over
-// all marks (and are cheaper to take than the entry's index).
+// One mark per entry.
 inline bool trace_clear_of_breakpoints(const kvICacheEntry_c *entry, uint64_t ip) {
-  breakpoint_mark_t &m = breakpoint_marks[((uintptr_t)entry >> 3) & (kBreakpointMarks - 1)];
+  breakpoint_mark_t &m = breakpoint_marks[(entry - kv_cpu.iCache.entry) & (kBreakpointMarks - 1)];
   if (KV_LIKELY(m.i == entry->i && m.ip == ip && m.stamp == breakpoint_mark_stamp())) return m.clear;
   return mark_trace(m, entry, ip);
 }
 
-// A trace's link to the trace that followed it: the lookup's answer at RIP
-// `rip`, kept in the slot of the trace's entry so that the quiet form
-// reaches the successor without the lookup. The answer holds while the
-// instruction window and every entry are as they were (the window word:
-// its size and the stamp that each new window and each changed entry
-// bump) and the fetch mode is the same. With breakpoints waiting, the link
-// also holds the waiting breakpoints' epoch under which the successor was
-// found clear of them (all ones: not known clear).
-struct alignas(64) trace_link_t {
-  uint64_t rip;
-  uint64_t window;
-  kvInstruction_c *i, *end;
-  trace_link_t *next;  // the successor's own slot
-  kvICacheEntry_c *entry;
-  uint64_t clear_epoch;
-  uint32_t fetch_mode;
-};
-const uint64_t kNotKnownClear = ~(uint64_t)0;
-trace_link_t trace_links[KvICacheEntries];
-
-inline trace_link_t *link_slot(const kvICacheEntry_c *entry) {
-  return &trace_links[entry - kv_cpu.iCache.entry];
-}
+// A trace's link to the trace that followed it (the entry's `link`): the
+// lookup's answer at RIP `rip`, so that the quiet form reaches the
+// successor without the lookup. The answer holds while the instruction
+// window and every entry are as they were (the window word: its size and
+// the stamp that each new window and each changed entry bump) and the
+// fetch mode is the same. A link made with breakpoints waiting also holds
+// the waiting breakpoints' epoch under which the successor was found clear
+// of them, and kKnownClear in its fetch mode.
+const uint32_t kKnownClear = 0x80000000u;
 
 // eipPageWindowSize and eipPageWindowStamp as one word; a zero size (the
 // window emptied) never matches a link, which is made after a lookup.
@@ -256,10 +241,11 @@ __attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_
 
 // Whether the link answers for RIP now as the lookup would.
 template <bool kBreakpointsWait>
-inline bool link_holds(const trace_link_t *link) {
-  return link->rip == kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx && link->window == window_word() &&
-         link->fetch_mode == kv_cpu.fetchModeMask &&
-         (!kBreakpointsWait || link->clear_epoch == tesk::breakpoint_filter_epoch);
+inline bool link_holds(const kvICacheEntry_c::link_t &link) {
+  if (link.rip != kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx || link.window != window_word()) return false;
+  if (!kBreakpointsWait) return link.fetch_mode == kv_cpu.fetchModeMask;
+  return link.fetch_mode == (kv_cpu.fetchModeMask | kKnownClear) &&
+         link.clear_epoch == tesk::breakpoint_filter_epoch;
 }
 
 // Runs traces one after the other in the quiet form, from entry on. Between
@@ -271,10 +257,9 @@ inline bool link_holds(const trace_link_t *link) {
 template <bool kBreakpointsWait>
 __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry_c *entry) {
   const uint32_t waits = kBreakpointsWait ? (uint32_t)tesk::LISTENING_BREAKPOINT : 0u;
-  trace_link_t *link = link_slot(entry);
-  kvInstruction_c *first = entry->i, *last = entry->i + entry->tlen;
+  kvInstruction_c *last = entry->i + entry->tlen;
   for (;;) {
-    const trace_end_t end = run_trace_quiet<kBreakpointsWait>(first, last);
+    const trace_end_t end = run_trace_quiet<kBreakpointsWait>(entry->i, last);
     if (KV_UNLIKELY(end == TRACE_NEXT_PLAIN)) return TRACE_NEXT;
     if (end == TRACE_RETURN) return end;
     // The event handler's hooks may have raised a request and cleared the
@@ -284,22 +269,19 @@ __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry
     const uint32_t waiting =
         tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
     if (KV_UNLIKELY(kv_cpu.trace) || KV_UNLIKELY(waiting != waits)) return end;
+    kvICacheEntry_c::link_t &link = entry->link;
     if (KV_LIKELY(link_holds<kBreakpointsWait>(link))) {
-      first = link->i;
-      last = link->end;
-      link = link->next;
+      entry = link.next;
+      last = link.next_end;
       continue;
     }
     entry = trace_of_rip();
+    last = entry->i + entry->tlen;
     const uint64_t ip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     const bool clear = kBreakpointsWait && trace_clear_of_breakpoints(entry, ip);
-    trace_link_t *next = link_slot(entry);
-    first = entry->i;
-    last = entry->i + entry->tlen;
-    *link = {ip, window_word(), first, last, next, entry,
-             clear ? (uint64_t)tesk::breakpoint_filter_epoch : kNotKnownClear, kv_cpu.fetchModeMask};
-    if (kBreakpointsWait && !clear) return run_trace_plain(first, last, false);
-    link = next;
+    link = {ip, window_word(), entry, last, kv_cpu.fetchModeMask | (clear ? kKnownClear : 0),
+            tesk::breakpoint_filter_epoch};
+    if (kBreakpointsWait && !clear) return run_trace_plain(entry->i, last, false);
   }
 }
 
@@ -363,7 +345,7 @@ void kv_trace_links_stale() {
   // A wrapped stamp could meet an old link again: those go, and the stamp
   // skips 0, which the emptied slots hold.
   if (KV_UNLIKELY(++kv_cpu.eipPageWindowStamp == 0)) {
-    memset(trace_links, 0, sizeof(trace_links));
+    for (kvICacheEntry_c &e : kv_cpu.iCache.entry) e.link.window = 0;
     kv_cpu.eipPageWindowStamp = 1;
   }
 }

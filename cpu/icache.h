@@ -18,13 +18,26 @@
 #define KV_ICACHE_PAGE_SPLIT_MASK 0x80000000u
 #define KV_PAGE_WRITE_STAMPS 0x100000u
 
-class kvICacheEntry_c {
+// One cache line each: the main loop reads the link where the lookup read
+// the entry.
+class alignas(64) kvICacheEntry_c {
  public:
   kv_phy_address pAddr;  // first byte; all ones when invalid
   uint32_t traceMask;    // 128-byte blocks of the page the trace covers
   uint32_t tlen;         // instructions, 1 to 32
   kvInstruction_c *i;    // first instruction, in the pool
+  // The main loop's link to the trace that ran after this one (cpu_loop.cc).
+  struct link_t {
+    uint64_t rip;  // where the successor starts
+    uint64_t window;
+    kvICacheEntry_c *next;
+    kvInstruction_c *next_end;  // past the successor's last instruction
+    uint32_t fetch_mode;
+    uint32_t clear_epoch;
+  } link;
 };
+
+static_assert(sizeof(kvICacheEntry_c) == 64, "an entry and its link fill one cache line");
 
 struct kvICachePageSplit_t {
   kv_phy_address ppf;  // second page; all ones when the slot is free
