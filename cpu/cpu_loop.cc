@@ -279,7 +279,11 @@ __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry
     last = entry->i + entry->tlen;
     const uint64_t ip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     const bool clear = kBreakpointsWait && trace_clear_of_breakpoints(entry, ip);
-    link = {ip, window_word(), entry, last, kv_cpu.fetchModeMask | (clear ? kKnownClear : 0),
+    // Building a page-split entry leaves the window on its second page: a
+    // link made then would skip the window's rebuild for RIP; it gets a
+    // window word no window has.
+    const uint64_t window = ip + kv_cpu.eipPageBias < kv_cpu.eipPageWindowSize ? window_word() : 0;
+    link = {ip, window, entry, last, kv_cpu.fetchModeMask | (clear ? kKnownClear : 0),
             tesk::breakpoint_filter_epoch};
     if (kBreakpointsWait && !clear) return run_trace_plain(entry->i, last, false);
   }
@@ -341,13 +345,50 @@ void kv_cpu_c::cpu_loop(uint32_t) {
   kv_cpu.jmp_buf_armed = 0;
 }
 
-void kv_trace_links_stale() {
-  // A wrapped stamp could meet an old link again: those go, and the stamp
-  // skips 0, which the emptied slots hold.
-  if (KV_UNLIKELY(++kv_cpu.eipPageWindowStamp == 0)) {
+namespace {
+
+// Window stamps: a window built again over the same page with the same
+// answers (physical page, bias, size), while no entry changed, takes the
+// stamp it had, so that the links made in it hold again after a visit to
+// another page. A stamp is never given to two different windows.
+struct window_id_t {
+  uint64_t pAddrPage, bias;
+  uint32_t size, stamp;
+  uint32_t entries_epoch;
+};
+const unsigned kWindowIds = 256;
+window_id_t window_ids[kWindowIds];
+uint32_t last_stamp;
+uint32_t entries_epoch;
+
+// A stamp no window had: a wrapped count could meet an old link again, so
+// those go then, and 0, which the emptied links and ids hold, is skipped.
+uint32_t new_window_stamp() {
+  if (KV_UNLIKELY(++last_stamp == 0)) {
     for (kvICacheEntry_c &e : kv_cpu.iCache.entry) e.link.window = 0;
-    kv_cpu.eipPageWindowStamp = 1;
+    memset(window_ids, 0, sizeof(window_ids));
+    last_stamp = 1;
   }
+  return last_stamp;
+}
+
+// The window prefetch built: its stamp from before, or a new one.
+void stamp_window(uint64_t laddr) {
+  window_id_t &w = window_ids[(laddr >> 12) & (kWindowIds - 1)];
+  if (w.stamp != 0 && w.pAddrPage == kv_cpu.pAddrPage && w.bias == kv_cpu.eipPageBias &&
+      w.size == kv_cpu.eipPageWindowSize && w.entries_epoch == entries_epoch) {
+    kv_cpu.eipPageWindowStamp = w.stamp;
+    return;
+  }
+  w = {kv_cpu.pAddrPage, kv_cpu.eipPageBias, kv_cpu.eipPageWindowSize, kv_cpu.eipPageWindowStamp,
+       entries_epoch};
+}
+
+}  // namespace
+
+void kv_trace_links_stale() {
+  ++entries_epoch;
+  kv_cpu.eipPageWindowStamp = new_window_stamp();
 }
 
 // Kept apart from cpu_loop so that no variable of the hot loop lives in the
@@ -673,7 +714,8 @@ bool kv_cpu_c::dbg_instruction_epilog() { return debugger_stops(); }
 // ---------------------------------------------------------- instruction window
 
 void kv_cpu_c::prefetch() {
-  kv_trace_links_stale();
+  // Until the window is built, no link made before holds.
+  kv_cpu.eipPageWindowStamp = new_window_stamp();
   uint64_t laddr;
   const uint64_t rip = kv_cpu.get_rip();
   if (kv_cpu.cpu_mode == KV_MODE_LONG_64) {
@@ -706,6 +748,7 @@ void kv_cpu_c::prefetch() {
     kv_cpu.pAddrPage = tlbEntry->ppf;
     if (tlbEntry->hostPageAddr) {
       kv_cpu.eipFetchPtr = (const uint8_t *)tlbEntry->hostPageAddr;
+      stamp_window(laddr);
       return;
     }
   } else {
@@ -722,6 +765,7 @@ void kv_cpu_c::prefetch() {
     kv_cpu.eipPageWindowSize = 0;
     exception(KV_GP_EXCEPTION, 0);
   }
+  stamp_window(laddr);
 }
 
 kvICacheEntry_c *kv_cpu_c::getICacheEntry() {

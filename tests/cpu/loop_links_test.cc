@@ -34,6 +34,7 @@ struct link_case_t {
   const std::vector<piece_t> *code;
   uint32_t entry;
   bool page_tables;  // the two page directories below
+  uint32_t remapped;  // the page that directory A maps onto 0x103000
   bool gdt;          // flat 32-bit code and data, 16-bit code at 0x18
   // What shows that the guest met each successor it was meant to: RBX at
   // the end, the breakpoint hooks on the successor while it held one.
@@ -192,6 +193,41 @@ const std::vector<piece_t> kInvlpgRemaps = with_successors(
       0x49, 0x75, 0xE5, 0xE6, 0xF4},
     0x100030);
 
+// An instruction across a page end (add $1, %ebx from 0x101FFE), whose
+// first page CR3 maps to another physical page every other time: there it
+// reads 81 C7, add $1, %edi. The trace that jumps back to it runs in its
+// second page, where building it left the window.
+// as --32:
+//   (at 0x100000)
+//          mov $20, %ecx
+//          mov $0x180000, %eax
+//          mov %eax, %cr3
+//          mov %cr0, %eax
+//          or $0x80000000, %eax
+//          mov %eax, %cr0
+//          mov %cr3, %eax
+//          jmp 0x101FFE
+//   (at 0x101FFE: 81 C3; at 0x103FFE: 81 C7)
+//   (at 0x102000)
+//          .long 1
+//          xor $0x2000, %eax
+//          mov %eax, %cr3
+//          jmp 1f
+//   1:     dec %ecx
+//          jz 2f
+//          jmp 0x101FFE
+//   2:     out %al, $0xF4
+const std::vector<piece_t> kPageSplitRemapped = {
+    {0x100000,
+     {0xB9, 0x14, 0x00, 0x00, 0x00, 0xB8, 0x00, 0x00, 0x18, 0x00, 0x0F, 0x22,
+      0xD8, 0x0F, 0x20, 0xC0, 0x0D, 0x00, 0x00, 0x00, 0x80, 0x0F, 0x22, 0xC0,
+      0x0F, 0x20, 0xD8, 0xE9, 0xDE, 0x1F, 0x00, 0x00}},
+    {0x101FFE, {0x81, 0xC3}},
+    {0x103FFE, {0x81, 0xC7}},
+    {0x102000,
+     {0x01, 0x00, 0x00, 0x00, 0x35, 0x00, 0x20, 0x00, 0x00, 0x0F, 0x22, 0xD8,
+      0xEB, 0x00, 0x49, 0x74, 0x05, 0xE9, 0xE8, 0xFF, 0xFF, 0xFF, 0xE6, 0xF4}}};
+
 // The same bytes run as 32-bit code (mov eax, 0x00C30001; ret) and, from
 // real mode, as 16-bit code (mov ax, 1; ret); entered at 0x8000.
 // as --32:
@@ -272,15 +308,15 @@ class LoopLinks : public LoopFixture, public ::testing::WithParamInterface<link_
   }
 
   // Page directory A (0x180000) maps the first 4 MiB onto themselves but
-  // the page at 0x102000 onto 0x103000; B (0x182000) maps all of them onto
+  // the page `remapped` onto 0x103000; B (0x182000) maps all of them onto
   // themselves.
-  void write_page_tables() {
+  void write_page_tables(uint32_t remapped) {
     for (uint32_t dir : {0x180000u, 0x182000u}) {
       std::vector<uint8_t> pde, pt;
       put32(pde, (dir + 0x1000) | 3);
       poke(dir, pde);
       for (uint32_t n = 0; n < 1024; n++)
-        put32(pt, (n == 0x102 && dir == 0x180000u ? 0x103000u : n << 12) | 3);
+        put32(pt, (n << 12 == remapped && dir == 0x180000u ? 0x103000u : n << 12) | 3);
       poke(dir + 0x1000, pt);
     }
   }
@@ -310,7 +346,7 @@ class LoopLinks : public LoopFixture, public ::testing::WithParamInterface<link_
     protected_mode(c.entry);
     kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x300000;
     for (const piece_t &p : *c.code) poke(p.at, p.bytes);
-    if (c.page_tables) write_page_tables();
+    if (c.page_tables) write_page_tables(c.remapped);
     if (c.gdt) write_gdt();
     form_ = form;
     // A breakpoint the prefilter cannot narrow down sends every trace to
@@ -368,16 +404,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 40 + 39 + ... + 1
         link_case_t{"SuccessorRewrittenFromAnotherPage", &kRewrittenFromAnotherPage, 0x100000,
-                    false, false, 820, 0},
+                    false, 0, false, 820, 0},
         // Ten times each of the two successors.
-        link_case_t{"PagingSwitchedOnAndOff", &kPagingToggled, 0x100000, true, false, 0xA0A, 0},
-        link_case_t{"Cr3Reloaded", &kCr3Reloaded, 0x100000, true, false, 0xA0A, 0},
-        link_case_t{"InvlpgRemapsTheSuccessor", &kInvlpgRemaps, 0x100000, true, false, 0xA0A, 0},
-        link_case_t{"SixteenAndThirtyTwoBitCode", &kSixteenAndThirtyTwoBit, 0x8000, false, true,
+        link_case_t{"PagingSwitchedOnAndOff", &kPagingToggled, 0x100000, true, 0x102000, false,
+                    0xA0A, 0},
+        link_case_t{"Cr3Reloaded", &kCr3Reloaded, 0x100000, true, 0x102000, false, 0xA0A, 0},
+        link_case_t{"InvlpgRemapsTheSuccessor", &kInvlpgRemaps, 0x100000, true, 0x102000,
+                    false, 0xA0A, 0},
+        link_case_t{"SixteenAndThirtyTwoBitCode", &kSixteenAndThirtyTwoBit, 0x8000, false, 0, true,
                     10 * (0xC30001 + 1), 0},
         // Set with ECX 7, cleared with ECX 3.
         link_case_t{"BreakpointSetAndClearedOnTheSuccessor", &kBreakpointSetAndCleared, 0x100000,
-                    false, false, 0, 4}),
+                    false, 0, false, 0, 4},
+        // Ten times each of the two readings.
+        link_case_t{"PageSplitSuccessorRemapped", &kPageSplitRemapped, 0x100000, true, 0x101000,
+                    false, 10, 0}),
     [](const ::testing::TestParamInfo<link_case_t> &info) { return std::string(info.param.name); });
 
 }  // namespace
