@@ -332,12 +332,12 @@ KV_SF_FAST bool to_x80(uint64_t a, floatx80 *out) {
 }
 
 // floatx80 to float32 (W 32) or float64 (W 64) for a normal operand whose
-// rounded result is normal.
-template <int W>
+// rounded result is normal; MODE as round_normal's.
+template <int W, int MODE = -1>
 KV_SF_FAST bool x80_to(floatx80 a, int mode, int &flags, uint64_t *out) {
   if (!x80_normal(a)) return false;
   const int e = (a.exp & 0x7FFF) - 0x3FFF + fmt<W>::kBias;
-  return round_normal<W>(a.exp >> 15, e, (a.fraction >> 1) | (a.fraction & 1), mode, flags, out);
+  return round_normal<W, MODE>(a.exp >> 15, e, (a.fraction >> 1) | (a.fraction & 1), mode, flags, out);
 }
 
 // The relation of two normal floatx80 operands (no flag); 3 otherwise.
