@@ -103,10 +103,16 @@ inline void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv
     T value;
     uint64_t a;
     int flags = 0, sw;
-    if (KV_LIKELY(kv_fpu::quiet() && tag_of(f.twd, p0) != FPU_Tag_Empty) && fast(f.st_space[p0], cw, flags, &value) &&
-        (sw = masked_status(f.swd, cw, flags)) >= 0 && offset_quiet(i, &a) && write_quiet<T>(i->seg(), a, value)) {
+    if (KV_UNLIKELY(!kv_fpu::quiet())) return store_frame(i, pop, masked_default, convert, write, fast);
+    // Recorded as soon as nothing can come before the record, so that it
+    // keeps no register: the whole frame records the same values first.
+    record_register(i);
+    if (KV_LIKELY(tag_of(f.twd, p0) != FPU_Tag_Empty) && fast(f.st_space[p0], cw, flags, &value) &&
+        (sw = masked_status(f.swd, cw, flags)) >= 0 && offset_quiet(i, &a)) {
       kv_cpu.address_xlation.rm_addr = a;
-      record_memory(i, a);
+      f.fds = kv_cpu.sregs[i->seg()].selector.value;
+      f.fdp = a;
+      if (KV_UNLIKELY(!write_quiet<T>(i->seg(), a, value))) return store_frame(i, pop, masked_default, convert, write, fast);
       f.swd = (uint16_t)sw;
       if (pop) {
         f.twd = (uint16_t)(f.twd | (FPU_Tag_Empty << (2 * p0)));
@@ -226,14 +232,16 @@ KV_SF_FAST void memory_push(kvInstruction_c *i) {
   uint64_t a;
   T raw;
   if (KV_UNLIKELY(!kv_fpu::quiet() || !offset_quiet(i, &a) || !read_quiet<T>(i->seg(), a, &raw))) return FRAME(i);
+  // The record and C1 first, so that they need no register: REST, after
+  // the read, records the same values and clears C1 again.
   kv_cpu.address_xlation.rm_addr = a;
+  record_memory(i, a);
+  fpu().clear_C1();
   const M m = (M)raw;
   i387_t &f = fpu();
   const unsigned p7 = (f.tos - 1u) & 7, twd = f.twd;
   floatx80 v;
   if (KV_UNLIKELY(tag_of(twd, p7) != FPU_Tag_Empty || !CONVERT(m, &v))) return REST(i, m);
-  record_memory(i, a);
-  f.clear_C1();
   f.tos = (uint8_t)p7;
   f.st_space[p7] = v;
   f.twd = valid_tag(twd, p7);
@@ -376,6 +384,8 @@ void kv_cpu_c::FST_DOUBLE_REAL(kvInstruction_c *i) {
       i, (i->nnn() & 7) == 3, float64_default_nan,
       [](floatx80 x, float_status_t &s) { return floatx80_to_float64(x, s); }, write_qword_op,
       [](floatx80 x, uint16_t cw, int &flags, float64 *v) {
+        if (KV_LIKELY((cw & FPU_CW_RC) == FPU_RC_RND))
+          return kv_sf_fast::x80_to<64, float_round_nearest_even>(x, float_round_nearest_even, flags, v);
         return kv_sf_fast::x80_to<64>(x, x87_rounding_mode(cw), flags, v);
       });
 }
