@@ -163,14 +163,16 @@ __attribute__((noinline)) void sti_st0_frame(kvInstruction_c *i) {
   }
 }
 
+// The control word FNINIT sets: nearest, 64-bit significands.
+inline bool nearest80(uint16_t cw) { return (cw & (FPU_CW_RC | FPU_CW_PC)) == (FPU_RC_RND | FPU_PR_80_BITS); }
+
 // The operation's common case under the control word; the one FNINIT sets
-// (nearest, 64-bit significands) has its own copy, with the mode and
-// precision known.
-template <x80_fast_t FAST, bool REVERSE>
+// has its own copy, with the mode and precision known (NEAREST80: the
+// caller has seen it).
+template <x80_fast_t FAST, bool REVERSE, bool NEAREST80 = false>
 KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &flags, floatx80 *r) {
   const floatx80 a = REVERSE ? second : first, b = REVERSE ? first : second;
-  if (KV_LIKELY((cw & (FPU_CW_RC | FPU_CW_PC)) == (FPU_RC_RND | FPU_PR_80_BITS)))
-    return FAST(a, b, float_round_nearest_even, 80, flags, r);
+  if (NEAREST80 || KV_LIKELY(nearest80(cw))) return FAST(a, b, float_round_nearest_even, 80, flags, r);
   return FAST(a, b, x87_rounding_mode(cw), x87_rounding_precision(cw), flags, r);
 }
 
@@ -178,8 +180,8 @@ KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &
 // in use, the operation's common case and no unmasked flag. Anything else
 // runs the whole frame from the start, as nothing has changed yet. ST(0)
 // op ST(j) (TO_STI false) or ST(i) op ST(0), which pops in DE.
-template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI>
-KV_SF_FAST void register_form(kvInstruction_c *i) {
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI, bool NEAREST80>
+KV_SF_FAST void register_form_body(kvInstruction_c *i) {
   i387_t &f = fpu();
   const unsigned p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7, twd = f.twd;
   const unsigned pd = TO_STI ? pj : p0, ps = TO_STI ? p0 : pj;
@@ -187,7 +189,7 @@ KV_SF_FAST void register_form(kvInstruction_c *i) {
   floatx80 r;
   int flags = 0, sw;
   if (KV_LIKELY(kv_fpu::quiet() && !either_empty(twd, p0, pj)) &&
-      compute_fast<FAST, REVERSE>(f.st_space[pd], f.st_space[ps], cw, flags, &r) &&
+      compute_fast<FAST, REVERSE, NEAREST80>(f.st_space[pd], f.st_space[ps], cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
     record_register(i);
     f.swd = (uint16_t)sw;
@@ -204,6 +206,18 @@ KV_SF_FAST void register_form(kvInstruction_c *i) {
     sti_st0_frame<OP, FAST, REVERSE>(i);
   else
     st0_stj_frame<OP, FAST, REVERSE>(i);
+}
+
+// Any other control word takes the same shortcut out of line, so that the
+// inline copy holds one rounding alone and needs fewer registers.
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI>
+__attribute__((noinline)) void register_form_any_control(kvInstruction_c *i) {
+  register_form_body<OP, FAST, REVERSE, TO_STI, false>(i);
+}
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI>
+KV_SF_FAST void register_form(kvInstruction_c *i) {
+  if (KV_UNLIKELY(!nearest80(fpu().cwd))) return register_form_any_control<OP, FAST, REVERSE, TO_STI>(i);
+  register_form_body<OP, FAST, REVERSE, TO_STI, true>(i);
 }
 
 // The memory operand is read before the instruction is recorded. Reals
