@@ -94,6 +94,10 @@ inline bool either_empty(unsigned twd, unsigned p, unsigned q) {
   return (twd & (twd >> 1) & ((1u << (2 * p)) | (1u << (2 * q)))) != 0;
 }
 inline uint16_t valid_tag(unsigned twd, unsigned p) { return (uint16_t)(twd & ~(3u << (2 * p))); }
+// The tag fields of p and q as one mask: one of them is empty when
+// any_empty, and twd AND NOT fields tags both valid.
+inline unsigned tag_fields(unsigned p, unsigned q) { return (3u << (2 * p)) | (3u << (2 * q)); }
+inline bool any_empty(unsigned twd, unsigned fields) { return (twd & (twd >> 1) & fields & 0x5555u) != 0; }
 // The flags of a result computed in the common case (inexact and C1 at
 // most) may be recorded without FPU_exception when none of them is
 // unmasked: the new status word, else -1.

@@ -14,14 +14,14 @@ void fxch_frame(kvInstruction_c *i);
 void kv_cpu_c::FXCH_STi(kvInstruction_c *i) {
   i387_t &f = fpu();
   const unsigned p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7, twd = f.twd;
-  if (KV_UNLIKELY(!kv_fpu::quiet() || either_empty(twd, p0, pj)))
-    return fxch_frame(i);
+  const unsigned both = tag_fields(p0, pj);
+  if (KV_UNLIKELY(!kv_fpu::quiet() || any_empty(twd, both))) return fxch_frame(i);
   record_register(i);
   f.clear_C1();
   const floatx80 a = f.st_space[p0], b = f.st_space[pj];
   f.st_space[p0] = b;
   f.st_space[pj] = a;
-  f.twd = valid_tag(valid_tag(twd, p0), pj);
+  f.twd = (uint16_t)(twd & ~both);
 }
 
 namespace {
