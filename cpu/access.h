@@ -16,6 +16,11 @@
 
 namespace kv_access {
 
+// The accessors' common case is inlined into every handler that uses it,
+// whatever the compiler's size heuristics say: a call there costs as much
+// as the access.
+#define KV_ACCESS_INLINE inline __attribute__((always_inline))
+
 // Bits 63 to 47 all equal.
 inline bool is_canonical(uint64_t laddr) {
   uint64_t top = laddr >> 47;
@@ -170,23 +175,23 @@ inline void write_rmw(T v) {
 // the segment's cached rights and limit pass (legacy modes) and the TLB
 // serves the page. False leaves everything untouched, and the full accessor
 // then does the access from the start.
-inline bool memory_listened() { return (tesk::listening_kinds & tesk::LISTENING_MEMORY) != 0; }
+KV_ACCESS_INLINE bool memory_listened() { return (tesk::listening_kinds & tesk::LISTENING_MEMORY) != 0; }
 
-inline bool seg_fast_ok(unsigned s, uint32_t offset, unsigned len, uint32_t rights) {
+KV_ACCESS_INLINE bool seg_fast_ok(unsigned s, uint32_t offset, unsigned len, uint32_t rights) {
   const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
   return (seg->cache.valid & rights) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
 }
 
 // A hit whose page holds no cached code (the entry's mark says so): a store
 // there has nothing to tell the decoded-trace cache.
-inline kv_TLB_entry *hit_fast(uint64_t laddr, unsigned len, unsigned rw) {
+KV_ACCESS_INLINE kv_TLB_entry *hit_fast(uint64_t laddr, unsigned len, unsigned rw) {
   return kv_tlb_probe(laddr, len,
                       rw == KV_READ ? read_refuse() : write_refuse() | KV_TLB_HOLDS_CODE,
                       kv_cpu.alignment_check_mask);
 }
 
 template <typename T>
-inline bool read_fast(uint64_t laddr, unsigned rw, T *v) {
+KV_ACCESS_INLINE bool read_fast(uint64_t laddr, unsigned rw, T *v) {
   kv_TLB_entry *e = hit_fast(laddr, sizeof(T), rw);
   if (KV_UNLIKELY(e == nullptr)) return false;
   uint8_t *host = kv_tlb_host(e, laddr);
@@ -196,7 +201,7 @@ inline bool read_fast(uint64_t laddr, unsigned rw, T *v) {
 }
 
 template <typename T>
-inline bool write_fast(uint64_t laddr, T v) {
+KV_ACCESS_INLINE bool write_fast(uint64_t laddr, T v) {
   kv_TLB_entry *e = hit_fast(laddr, sizeof(T), KV_WRITE);
   if (KV_UNLIKELY(e == nullptr)) return false;
   memcpy(kv_tlb_host(e, laddr), &v, sizeof(T));
@@ -204,7 +209,7 @@ inline bool write_fast(uint64_t laddr, T v) {
 }
 
 template <typename T>
-inline bool read32_fast(unsigned s, uint32_t offset, unsigned rw, T *v) {
+KV_ACCESS_INLINE bool read32_fast(unsigned s, uint32_t offset, unsigned rw, T *v) {
   if (KV_UNLIKELY(memory_listened())) return false;
   if (KV_UNLIKELY(!seg_fast_ok(s, offset, sizeof(T), rw == KV_RW ? SegAccessWOK : SegAccessROK)))
     return false;
@@ -212,20 +217,20 @@ inline bool read32_fast(unsigned s, uint32_t offset, unsigned rw, T *v) {
 }
 
 template <typename T>
-inline bool write32_fast(unsigned s, uint32_t offset, T v) {
+KV_ACCESS_INLINE bool write32_fast(unsigned s, uint32_t offset, T v) {
   if (KV_UNLIKELY(memory_listened())) return false;
   if (KV_UNLIKELY(!seg_fast_ok(s, offset, sizeof(T), SegAccessWOK))) return false;
   return write_fast<T>(kv_cpu_c::get_laddr32(s, offset), v);
 }
 
 template <typename T>
-inline bool read64_fast(unsigned s, uint64_t offset, unsigned rw, T *v) {
+KV_ACCESS_INLINE bool read64_fast(unsigned s, uint64_t offset, unsigned rw, T *v) {
   if (KV_UNLIKELY(memory_listened())) return false;
   return read_fast<T>(kv_cpu_c::get_laddr64(s, offset), rw, v);
 }
 
 template <typename T>
-inline bool write64_fast(unsigned s, uint64_t offset, T v) {
+KV_ACCESS_INLINE bool write64_fast(unsigned s, uint64_t offset, T v) {
   if (KV_UNLIKELY(memory_listened())) return false;
   return write_fast<T>(kv_cpu_c::get_laddr64(s, offset), v);
 }

@@ -37,7 +37,7 @@ inline kv_TLB_entry *kv_tlb_entry_of(uint64_t laddr) {
 // `refuse`. Page crossing, misalignment under #AC and a miss all fail here.
 // The entry is found by its byte offset, one shift and one mask.
 static_assert(sizeof(kv_TLB_entry) == 32, "the probe's shift assumes 32-byte entries");
-inline kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len, uint32_t refuse,
+inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len, uint32_t refuse,
                                   uint32_t align_mask) {
   const uintptr_t at = (uintptr_t)((laddr + len - 1) >> (12 - 5)) & ((KV_TLB_SIZE - 1) << 5);
   kv_TLB_entry *e = (kv_TLB_entry *)((char *)kv_cpu.TLB.entry + at);
