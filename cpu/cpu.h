@@ -1301,6 +1301,7 @@ template <bool kInlineOnly>
 inline int kv_cpu_c::condition_eval(unsigned cc) {
   int taken;
   const unsigned kind = (cc >> 1) & 7;
+  if (kind == 2) return get_ZF() ? !(cc & 1) : (cc & 1);
   // BE, L and LE after SUB or CMP, with every flag they read still pending:
   // the unsigned or signed order of the operands, which sign extension keeps
   // at every size.
