@@ -9,6 +9,7 @@
 #include "cpu/decoder.h"
 #include "cpu/icache.h"
 #include "cpu/optional_parts.h"
+#include "cpu/rep_boundary.h"
 #include "cpu/tlb.h"
 #include "gdbstub.h"
 #include "iodev/iodev.h"
@@ -402,19 +403,6 @@ unsigned kv_cpu_c::run_traces() {
 
 namespace {
 
-// A running processor with nothing to serve, the common case (a REP
-// iteration, a flag write that needs nothing, an interrupt line high while
-// IF is clear): the sequence below would only clear async_event.
-inline bool nothing_pending() {
-  const uint32_t line = kv_cpu.INTR | kv_cpu.lapic.INTR;
-  const uint32_t words = kv_cpu.activity_state | kv_pc_system.kill_kavro_request |
-                         kv_cpu.inhibit_mask | kv_cpu.debug_trap | kv_cpu.pending_SMI |
-                         kv_cpu.pending_INIT | kv_cpu.pending_NMI | kv_pc_system.HRQ |
-                         kv_cpu.in_vmx_guest | kv_cpu.vmx_interrupt_window |
-                         (kv_cpu.eflags & (EFlagsRFMask | EFlagsTFMask));
-  return words == 0 && (line == 0 || !(kv_cpu.eflags & EFlagsIFMask));
-}
-
 // Halted passes in which no timer fires change nothing that the wake-up
 // test reads, so those before the next firing are taken at once: a pass
 // fires the timers when 10 ticks reach the countdown. Not while the DMA
@@ -432,7 +420,7 @@ inline void skip_quiet_halted_passes() {
 
 unsigned kv_cpu_c::handleAsyncEvent() {
   if (tesk::restore_kavro_request) return 1;
-  if (KV_LIKELY(nothing_pending())) {
+  if (KV_LIKELY(kv_nothing_pending())) {
     kv_cpu.async_event = 0;
     return 0;
   }
@@ -580,13 +568,6 @@ inline void rep_interrupted() {
 // Whether the instruction at prev_rip is still the first of the trace the
 // next pass would run: nothing wrote over it and no other trace took its
 // place.
-inline bool rep_trace_unchanged(const kvInstruction_c *i) {
-  const uint64_t offset = kv_cpu.prev_rip + kv_cpu.eipPageBias;
-  if (offset >= kv_cpu.eipPageWindowSize) return false;
-  const kv_phy_address pAddr = kv_cpu.pAddrPage + offset;
-  const kvICacheEntry_c *entry = kv_cpu.iCache.get_entry(pAddr, kv_cpu.fetchModeMask);
-  return entry->pAddr == pAddr && entry->i == i;
-}
 
 // Between two iterations the main loop passes one instruction boundary: its
 // tick, the asynchronous-event handler, the next trace's lookup and the
@@ -596,25 +577,12 @@ inline bool rep_trace_unchanged(const kvInstruction_c *i) {
 // tick; the same trace next) the next iteration follows at once, after the
 // tick. Anything else takes the boundary the long way.
 inline bool rep_boundary_is_quiet(kvInstruction_c *i) {
-  if (kv_cpu.async_event != 1) return false;
-  if (tesk::instruction_requests() != 0 || tesk::restore_kavro_request) return false;
-  // Breakpoints waiting elsewhere: the prefilter lets the instruction pass,
-  // as the quiet form would; other listeners act only inside handlers.
-  const uint32_t kinds = tesk::listening_kinds;
-  const uint32_t waiting = kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
-  if (waiting != 0 && (waiting != tesk::LISTENING_BREAKPOINT ||
-                       tesk::breakpointMayMatch(kinds, kv_cpu.prev_rip)))
-    return false;
-  if (kv_dbg.gdbstub_enabled || kv_cpu.trace || !nothing_pending()) return false;
-  // The port check of INS and OUTS comes again with each pass; only where
-  // it reads the task's permission map could an iteration change its answer.
-  if (kv_cpu.cr0.get_PE() &&
-      ((kv_cpu.eflags & EFlagsVMMask) || kv_cpu_c::get_IOPL() < kv_cpu_c::get_cpl()))
-    return false;
-  if (!rep_trace_unchanged(i)) return false;
+  if (kv_cpu.async_event != 1 || !kv_rep_boundary_unwatched()) return false;
+  if (!kv_rep_trace_unchanged(i)) return false;
   if (!kv_pc_system.tick1_without_timers()) return false;
   // The next pass's instruction, and its entry into the driver again.
-  if (waiting != 0) tesk::breakpoint_instruction = i;
+  if (tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION))
+    tesk::breakpoint_instruction = i;
   tesk::reset_async_event(&kv_cpu);
   return true;
 }

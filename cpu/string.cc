@@ -13,6 +13,7 @@
 #include "cpu/icache.h"
 #include "cpu/instr.h"
 #include "cpu/operands.h"
+#include "cpu/rep_boundary.h"
 #include "cpu/string_index.h"
 #include "kv_main.h"
 #include "pc_system.h"
@@ -269,42 +270,13 @@ inline uint64_t block_decrement() {
   return --rcx.word.rx;
 }
 
-// What the event handler would find at a boundary: nothing to serve.
-inline bool boundary_nothing_pending() {
-  const uint32_t line = kv_cpu.INTR | kv_cpu.lapic.INTR;
-  const uint32_t words = kv_cpu.activity_state | kv_pc_system.kill_kavro_request |
-                         kv_cpu.inhibit_mask | kv_cpu.debug_trap | kv_cpu.pending_SMI |
-                         kv_cpu.pending_INIT | kv_cpu.pending_NMI | kv_pc_system.HRQ |
-                         kv_cpu.in_vmx_guest | kv_cpu.vmx_interrupt_window |
-                         (kv_cpu.eflags & (EFlagsRFMask | EFlagsTFMask));
-  return words == 0 && (line == 0 || !(kv_cpu.eflags & EFlagsIFMask));
-}
-
 // Whether every boundary of this pass would be quiet but for its tick. Some
 // cases the driver takes quietly are left to it (a memory listener, an
 // event word set before the instruction).
 inline bool block_boundaries_quiet(kvInstruction_c *i) {
-  if (kv_cpu.async_event > 1) return false;
-  if (tesk::instruction_requests() != 0 || tesk::restore_kavro_request) return false;
-  const uint32_t kinds = tesk::listening_kinds;
-  if (kinds & tesk::LISTENING_MEMORY) return false;
-  const uint32_t waiting = kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
-  if (waiting != 0 && (waiting != tesk::LISTENING_BREAKPOINT ||
-                       tesk::breakpointMayMatch(kinds, kv_cpu.prev_rip)))
-    return false;
-  if (kv_dbg.gdbstub_enabled || kv_cpu.trace || !boundary_nothing_pending()) return false;
-  // The driver takes the boundary the long way where the port check of INS
-  // and OUTS may read the permission map; so does the block.
-  if (kv_cpu.cr0.get_PE() &&
-      ((kv_cpu.eflags & EFlagsVMMask) || kv_cpu_c::get_IOPL() < kv_cpu_c::get_cpl()))
-    return false;
-  // The instruction must be the first of the trace the next pass would run;
-  // the block writes no cached code, so that stays as it is.
-  const uint64_t offset = kv_cpu.prev_rip + kv_cpu.eipPageBias;
-  if (offset >= kv_cpu.eipPageWindowSize) return false;
-  const kv_phy_address pAddr = kv_cpu.pAddrPage + offset;
-  const kvICacheEntry_c *entry = kv_cpu.iCache.get_entry(pAddr, kv_cpu.fetchModeMask);
-  return entry->pAddr == pAddr && entry->i == i;
+  if (kv_cpu.async_event > 1 || (tesk::listening_kinds & tesk::LISTENING_MEMORY)) return false;
+  // The block writes no cached code, so the next trace stays as it is.
+  return kv_rep_boundary_unwatched() && kv_rep_trace_unchanged(i);
 }
 
 // REP MOVS or STOS at address size A: true when the block ran the pass (to
