@@ -131,14 +131,15 @@ inline uint64_t resolve(kvInstruction_c *i) {
 // kv_ops::base_offset computes (its sums are the resolvers' own, already
 // within the address size) and the accessors' common case alone. False
 // changes nothing, and the caller then runs its whole frame, whose public
-// accessor does the access from the start.
+// accessor does the access from the start. Always inline: as calls of
+// their own they cost a call and the caller's saved registers.
 inline bool offset_quiet(kvInstruction_c *i, uint64_t *a) { return kv_ops::base_offset(i, a); }
 template <class T>
-inline bool read_quiet(unsigned s, uint64_t a, T *v) {
+KV_ACCESS_INLINE bool read_quiet(unsigned s, uint64_t a, T *v) {
   return long64() ? kv_access::read64_fast<T>(s, a, KV_READ, v) : kv_access::read32_fast<T>(s, (uint32_t)a, KV_READ, v);
 }
 template <class T>
-inline bool write_quiet(unsigned s, uint64_t a, T v) {
+KV_ACCESS_INLINE bool write_quiet(unsigned s, uint64_t a, T v) {
   return long64() ? kv_access::write64_fast<T>(s, a, v) : kv_access::write32_fast<T>(s, (uint32_t)a, v);
 }
 // A later field of a multi-part operand wraps within the address size.
