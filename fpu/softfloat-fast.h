@@ -193,6 +193,12 @@ KV_SF_FAST int compare(uint64_t a, uint64_t b) {
 KV_SF_FAST bool x80_normal(floatx80 a) {
   return (unsigned)(a.exp & 0x7FFF) - 1 < 0x7FFE && (int64_t)a.fraction < 0;
 }
+// Both normal: the two integer bits tested at once, the exponents without
+// a branch between them.
+KV_SF_FAST bool x80_both_normal(floatx80 a, floatx80 b) {
+  const bool ea = (unsigned)(a.exp & 0x7FFF) - 1 < 0x7FFE, eb = (unsigned)(b.exp & 0x7FFF) - 1 < 0x7FFE;
+  return (ea & eb) && (int64_t)(a.fraction & b.fraction) < 0;
+}
 
 // The rounding of SoftFloatRoundAndPackFloatx80 in the normal range: sig0
 // with the integer bit set, e from 1 to 0x7FFD, precision 32, 64 or (any
@@ -245,7 +251,7 @@ KV_SF_FAST bool x80_round(int sign, int32_t e, uint64_t sig0, uint64_t sig1, int
 
 // a + b, or a - b with negate set.
 KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int prec, int &flags, floatx80 *out) {
-  if (!x80_normal(a) || !x80_normal(b)) return false;
+  if (!x80_both_normal(a, b)) return false;
   const int sa = a.exp >> 15, sb = (b.exp >> 15) ^ (int)negate;
   int32_t ea = a.exp & 0x7FFF, eb = b.exp & 0x7FFF;
   uint64_t ma = a.fraction, mb = b.fraction;
@@ -288,7 +294,7 @@ KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int pr
 }
 
 KV_SF_FAST bool x80_mul(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *out) {
-  if (!x80_normal(a) || !x80_normal(b)) return false;
+  if (!x80_both_normal(a, b)) return false;
   const int sign = (a.exp ^ b.exp) >> 15;
   int32_t e = (a.exp & 0x7FFF) + (b.exp & 0x7FFF) - 0x3FFE;
   const unsigned __int128 p = (unsigned __int128)a.fraction * b.fraction;
@@ -302,7 +308,7 @@ KV_SF_FAST bool x80_mul(floatx80 a, floatx80 b, int mode, int prec, int &flags, 
 }
 
 KV_SF_FAST bool x80_div(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *out) {
-  if (!x80_normal(a) || !x80_normal(b)) return false;
+  if (!x80_both_normal(a, b)) return false;
   const int sign = (a.exp ^ b.exp) >> 15;
   int32_t e = (a.exp & 0x7FFF) - (b.exp & 0x7FFF) + 0x3FFE;
   const uint64_t A = a.fraction, B = b.fraction;
@@ -342,7 +348,7 @@ KV_SF_FAST bool x80_to(floatx80 a, int mode, int &flags, uint64_t *out) {
 
 // The relation of two normal floatx80 operands (no flag); 3 otherwise.
 KV_SF_FAST int x80_compare(floatx80 a, floatx80 b) {
-  if (!x80_normal(a) || !x80_normal(b)) return 3;
+  if (!x80_both_normal(a, b)) return 3;
   const int sa = a.exp >> 15, sb = b.exp >> 15;
   if (sa != sb) return sa ? float_relation_less : float_relation_greater;
   const uint16_t ea = a.exp & 0x7FFF, eb = b.exp & 0x7FFF;
