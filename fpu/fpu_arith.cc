@@ -191,7 +191,7 @@ KV_SF_FAST void register_form_body(kvInstruction_c *i) {
   if (KV_LIKELY(kv_fpu::quiet() && !either_empty(twd, p0, pj)) &&
       compute_fast<FAST, REVERSE, NEAREST80>(f.st_space[pd], f.st_space[ps], cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
-    record_register(i);
+    record_register<TO_STI ? 0 : 0xD8>(i);  // ST(i) op ST(0): DC, or DE popping
     f.swd = (uint16_t)sw;
     f.st_space[pd] = r;
     if (TO_STI && (i->b1() & 2)) {
@@ -272,7 +272,7 @@ __attribute__((noinline)) void memory_frame(kvInstruction_c *i) {
 // operation's common case and no unmasked flag. A check or an access
 // outside the common case runs the whole frame from the start; after the
 // read, st0_memory goes on from there.
-template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, class M, class T>
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, class M, class T, unsigned B1>
 KV_SF_FAST void memory_form(kvInstruction_c *i) {
   uint64_t a;
   T raw;
@@ -295,7 +295,7 @@ KV_SF_FAST void memory_form(kvInstruction_c *i) {
   if (KV_LIKELY(tag_of(twd, p0) != FPU_Tag_Empty && converted) &&
       compute_fast<FAST, REVERSE>(f.st_space[p0], b, cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
-    record_memory(i, a);
+    record_memory<B1>(i, a);
     f.swd = (uint16_t)sw;
     f.st_space[p0] = r;
     f.twd = valid_tag(twd, p0);
@@ -306,19 +306,19 @@ KV_SF_FAST void memory_form(kvInstruction_c *i) {
 
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void single_real(kvInstruction_c *i) {
-  memory_form<OP, FAST, REVERSE, float32, uint32_t>(i);
+  memory_form<OP, FAST, REVERSE, float32, uint32_t, 0xD8>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void double_real(kvInstruction_c *i) {
-  memory_form<OP, FAST, REVERSE, float64, uint64_t>(i);
+  memory_form<OP, FAST, REVERSE, float64, uint64_t, 0xDC>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void word_integer(kvInstruction_c *i) {
-  memory_form<OP, FAST, REVERSE, int32_t, int16_t>(i);
+  memory_form<OP, FAST, REVERSE, int32_t, int16_t, 0xDE>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void dword_integer(kvInstruction_c *i) {
-  memory_form<OP, FAST, REVERSE, int32_t, int32_t>(i);
+  memory_form<OP, FAST, REVERSE, int32_t, int32_t, 0xDA>(i);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ __attribute__((noinline)) void store_frame(kvInstruction_c *i, bool pop, T maske
 // make, ST(0) in use, converted by fast with no unmasked flag, and the write
 // in the accessors' common case, which can neither fault nor be seen; the
 // record and the status word follow it. Anything else runs the whole frame.
-template <class T, class Conv, class Write, class Fast = no_fast_t>
+template <class T, unsigned B1 = 0, class Conv, class Write, class Fast = no_fast_t>
 inline void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv convert, Write write,
                             Fast fast = Fast()) {
   if (!std::is_same<Fast, no_fast_t>::value) {
@@ -106,7 +106,7 @@ inline void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv
     if (KV_UNLIKELY(!kv_fpu::quiet())) return store_frame(i, pop, masked_default, convert, write, fast);
     // Recorded as soon as nothing can come before the record, so that it
     // keeps no register: the whole frame records the same values first.
-    record_register(i);
+    record_register<B1>(i);
     if (KV_LIKELY(tag_of(f.twd, p0) != FPU_Tag_Empty) && fast(f.st_space[p0], cw, flags, &value) &&
         (sw = masked_status(f.swd, cw, flags)) >= 0 && offset_quiet(i, &a)) {
       kv_cpu.address_xlation.rm_addr = a;
@@ -209,7 +209,7 @@ void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
   const unsigned p0 = f.tos & 7u, p7 = (p0 - 1) & 7, ps = (p0 + i->rm()) & 7, twd = f.twd;
   if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p7) != FPU_Tag_Empty || tag_of(twd, ps) == FPU_Tag_Empty))
     return fld_sti_frame(i);
-  record_register(i);
+  record_register<0xD9>(i);
   f.clear_C1();
   // Field by field: a 16-byte copy would read across the two narrower
   // stores that wrote the register.
@@ -227,7 +227,7 @@ namespace {
 // common case runs the whole frame (FRAME) from the start; after the read,
 // REST, the frame's remainder, goes on from there.
 template <class M, class T, bool (*CONVERT)(M, floatx80 *), void (*FRAME)(kvInstruction_c *),
-          void (*REST)(kvInstruction_c *, M)>
+          void (*REST)(kvInstruction_c *, M), unsigned B1>
 KV_SF_FAST void memory_push(kvInstruction_c *i) {
   uint64_t a;
   T raw;
@@ -235,7 +235,7 @@ KV_SF_FAST void memory_push(kvInstruction_c *i) {
   // The record and C1 first, so that they need no register: REST, after
   // the read, records the same values and clears C1 again.
   kv_cpu.address_xlation.rm_addr = a;
-  record_memory(i, a);
+  record_memory<B1>(i, a);
   fpu().clear_C1();
   const M m = (M)raw;
   i387_t &f = fpu();
@@ -298,19 +298,19 @@ __attribute__((noinline)) void fild_dword_frame(kvInstruction_c *i) {
 }  // namespace
 
 void kv_cpu_c::FLD_SINGLE_REAL(kvInstruction_c *i) {
-  memory_push<float32, uint32_t, real_convert<32, float32>, fld_single_frame, fld_real_rest<32, float32>>(i);
+  memory_push<float32, uint32_t, real_convert<32, float32>, fld_single_frame, fld_real_rest<32, float32>, 0xD9>(i);
 }
 
 void kv_cpu_c::FLD_DOUBLE_REAL(kvInstruction_c *i) {
-  memory_push<float64, uint64_t, real_convert<64, float64>, fld_double_frame, fld_real_rest<64, float64>>(i);
+  memory_push<float64, uint64_t, real_convert<64, float64>, fld_double_frame, fld_real_rest<64, float64>, 0xDD>(i);
 }
 
 void kv_cpu_c::FILD_WORD_INTEGER(kvInstruction_c *i) {
-  memory_push<int32_t, int16_t, fild_convert, fild_word_frame, fild_rest>(i);
+  memory_push<int32_t, int16_t, fild_convert, fild_word_frame, fild_rest, 0xDF>(i);
 }
 
 void kv_cpu_c::FILD_DWORD_INTEGER(kvInstruction_c *i) {
-  memory_push<int32_t, int32_t, fild_convert, fild_dword_frame, fild_rest>(i);
+  memory_push<int32_t, int32_t, fild_convert, fild_dword_frame, fild_rest, 0xDB>(i);
 }
 
 void kv_cpu_c::FLD_EXTENDED_REAL(kvInstruction_c *i) {
@@ -368,7 +368,7 @@ void kv_cpu_c::FST_STi(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FST_SINGLE_REAL(kvInstruction_c *i) {
-  store_converted<float32>(
+  store_converted<float32, 0xD9>(
       i, (i->nnn() & 7) == 3, float32_default_nan,
       [](floatx80 x, float_status_t &s) { return floatx80_to_float32(x, s); }, write_dword_op,
       [](floatx80 x, uint16_t cw, int &flags, float32 *v) {
@@ -380,7 +380,7 @@ void kv_cpu_c::FST_SINGLE_REAL(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FST_DOUBLE_REAL(kvInstruction_c *i) {
-  store_converted<float64>(
+  store_converted<float64, 0xDD>(
       i, (i->nnn() & 7) == 3, float64_default_nan,
       [](floatx80 x, float_status_t &s) { return floatx80_to_float64(x, s); }, write_qword_op,
       [](floatx80 x, uint16_t cw, int &flags, float64 *v) {
@@ -391,7 +391,7 @@ void kv_cpu_c::FST_DOUBLE_REAL(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FIST_WORD_INTEGER(kvInstruction_c *i) {
-  store_converted<uint16_t>(
+  store_converted<uint16_t, 0xDF>(
       i, (i->nnn() & 7) == 3, (uint16_t)int16_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint16_t)floatx80_to_int16(x, s); },
       write_word_op, [](floatx80 x, uint16_t cw, int &flags, uint16_t *v) {
@@ -406,7 +406,7 @@ void kv_cpu_c::FIST_WORD_INTEGER(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FIST_DWORD_INTEGER(kvInstruction_c *i) {
-  store_converted<uint32_t>(
+  store_converted<uint32_t, 0xDB>(
       i, (i->nnn() & 7) == 3, (uint32_t)int32_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint32_t)floatx80_to_int32(x, s); },
       write_dword_op, [](floatx80 x, uint16_t cw, int &flags, uint32_t *v) {
