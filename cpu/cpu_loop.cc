@@ -145,6 +145,16 @@ inline uint64_t window_word() {
 // pending, which the next trace's plain form serves.
 enum trace_end_t { TRACE_NEXT, TRACE_LEFT, TRACE_RETURN, TRACE_NEXT_PLAIN };
 
+// Step 12 of an instruction that left only KV_ASYNC_EVENT_STOP_TRACE: one
+// read-modify-write, so that a bit a signal handler sets stays.
+inline void clear_stop_trace() {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("andl %1, %0" : "+m"(kv_cpu.async_event) : "i"(~KV_ASYNC_EVENT_STOP_TRACE));
+#else
+  kv_cpu.async_event &= ~KV_ASYNC_EVENT_STOP_TRACE;
+#endif
+}
+
 // Step 12 of an instruction that left async_event set.
 inline trace_end_t leave_trace() {
   // A bit a signal handler sets after this read is seen at the next test.
@@ -227,7 +237,15 @@ __attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_
     ++i;
     if (KV_UNLIKELY(event_or_request())) {
       tesk::reboot_trigger();
-      kv_pc_system.tick1();
+      // A trace end alone (a taken branch), with no request and no timer run
+      // at the tick, changes nothing the pass would look at: step 12 clears
+      // the bit and the next trace follows as after a trace's last
+      // instruction.
+      if (KV_LIKELY(!kv_pc_system.tick1()) && kv_cpu.async_event == KV_ASYNC_EVENT_STOP_TRACE &&
+          (tesk::instruction_requests() | (uint64_t)tesk::restore_kavro_request) == 0) {
+        clear_stop_trace();
+        return TRACE_NEXT;
+      }
       if (kv_cpu.async_event) return leave_trace();
       return i == end ? TRACE_NEXT_PLAIN : run_trace_plain(i, end, false);
     }
@@ -261,15 +279,19 @@ __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry
   kvInstruction_c *last = entry->i + entry->tlen;
   for (;;) {
     const trace_end_t end = run_trace_quiet<kBreakpointsWait>(entry->i, last);
-    if (KV_UNLIKELY(end == TRACE_NEXT_PLAIN)) return TRACE_NEXT;
-    if (end == TRACE_RETURN) return end;
-    // The event handler's hooks may have raised a request and cleared the
-    // event; the handler may have raised one with a trace end alone.
-    if (end == TRACE_LEFT && (tesk::restore_kavro_request || tesk::instruction_requests() != 0))
-      return end;
-    const uint32_t waiting =
-        tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
-    if (KV_UNLIKELY(kv_cpu.trace) || KV_UNLIKELY(waiting != waits)) return end;
+    // A trace run to its end met no request after any handler or timer: the
+    // listeners change only with a request raised (breakpoints_changed), the
+    // instruction log only in a timer, both tested there.
+    if (KV_UNLIKELY(end != TRACE_NEXT)) {
+      if (end == TRACE_NEXT_PLAIN) return TRACE_NEXT;
+      if (end == TRACE_RETURN) return end;
+      // The event handler's hooks may have raised a request and cleared the
+      // event; the handler may have raised one with a trace end alone.
+      if (tesk::restore_kavro_request || tesk::instruction_requests() != 0) return end;
+      const uint32_t waiting =
+          tesk::listening_kinds & (tesk::LISTENING_BREAKPOINT | tesk::LISTENING_ANY_INSTRUCTION);
+      if (KV_UNLIKELY(kv_cpu.trace) || KV_UNLIKELY(waiting != waits)) return end;
+    }
     kvICacheEntry_c::link_t &link = entry->link;
     if (KV_LIKELY(link_holds<kBreakpointsWait>(link))) {
       entry = link.next;
