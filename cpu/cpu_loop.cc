@@ -130,6 +130,8 @@ inline bool trace_clear_of_breakpoints(const kvICacheEntry_c *entry, uint64_t ip
 // the waiting breakpoints' epoch under which the successor was found clear
 // of them, and kKnownClear in its fetch mode.
 const uint32_t kKnownClear = 0x80000000u;
+// In a link's fetch mode: the successor is in another page (cross_link_t).
+const uint32_t kAcross = 0x40000000u;
 
 // eipPageWindowSize and eipPageWindowStamp as one word; a zero size (the
 // window emptied) never matches a link, which is made after a lookup.
@@ -267,6 +269,75 @@ inline bool link_holds(const kvICacheEntry_c::link_t &link) {
          link.clear_epoch == tesk::breakpoint_filter_epoch;
 }
 
+// A link to a successor in another page: what prefetch built for it, so
+// that the quiet form sets the successor's window in place of prefetch.
+// prefetch's answer for the same RIP is a function of the CS base and
+// limit, the mode and the privilege level, and the TLB entry it read.
+// The first three change only with the window emptied, which the link
+// sees twice: an emptied window has size 0, which no link's `from` has,
+// and prefetch counts the emptied windows it rebuilds. The TLB entry
+// (refilled after an eviction, perhaps from page tables written since) is
+// compared with what prefetch read from it. One per entry, beside the
+// entries, so that a link within one page reads no second line.
+struct cross_link_t {
+  uint64_t from;  // the window word the predecessor ended in
+  uint64_t bias;  // the successor's window: eipPageBias, eipFetchPtr, pAddrPage
+  const uint8_t *fetch;
+  uint64_t page;
+  const kv_TLB_entry *tlb;  // the entry prefetch answered from, and its lpf
+  uint64_t lpf;
+  uint32_t emptied;
+};
+cross_link_t cross_links[KvICacheEntries];
+// Emptied windows that prefetch has rebuilt.
+uint32_t windows_emptied;
+// The TLB entry and linear page of prefetch's last answer from the TLB with
+// a host pointer; null once the caller has taken it, or when prefetch walked
+// the page tables.
+const kv_TLB_entry *prefetch_tlb;
+uint64_t prefetch_lpf;
+
+inline uint32_t fetch_refusals() {
+  return KV_TLB_REFUSE_FETCH | (kv_cpu.user_pl ? KV_TLB_REFUSE_USER : 0);
+}
+
+// The link across pages, when prefetch would answer for RIP now as it did
+// then: the window is set from it. Only a link marked kAcross in its fetch
+// mode (which the link within one page then never matches) reads its
+// cross_link_t.
+template <bool kBreakpointsWait>
+inline bool link_holds_across(const kvICacheEntry_c *entry) {
+  const kvICacheEntry_c::link_t &link = entry->link;
+  const uint32_t clear = kBreakpointsWait ? kKnownClear : 0;
+  if (link.rip != kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx ||
+      link.fetch_mode != (kv_cpu.fetchModeMask | kAcross | clear) ||
+      (kBreakpointsWait && link.clear_epoch != tesk::breakpoint_filter_epoch))
+    return false;
+  const cross_link_t &x = cross_links[entry - kv_cpu.iCache.entry];
+  if (x.from != window_word() || x.emptied != windows_emptied) return false;
+  const kv_TLB_entry *tlb = x.tlb;
+  if (tlb->lpf != x.lpf || tlb->ppf != x.page || tlb->hostPageAddr != (uintptr_t)x.fetch ||
+      (tlb->accessBits & fetch_refusals()))
+    return false;
+  kv_cpu.eipPageBias = x.bias;
+  memcpy(reinterpret_cast<char *>(&kv_cpu.eipPageWindowSize), &link.window, sizeof(link.window));
+  kv_cpu.eipFetchPtr = x.fetch;
+  kv_cpu.pAddrPage = x.page;
+  return true;
+}
+
+// After the lookup made the link: when it took the window to another page
+// that prefetch answered from the TLB, what the link needs to set it.
+inline void make_cross_link(kvICacheEntry_c *entry, uint64_t from) {
+  const kv_TLB_entry *tlb = prefetch_tlb;
+  prefetch_tlb = nullptr;
+  kvICacheEntry_c::link_t &link = entry->link;
+  if (!tlb || link.window == 0 || link.window == from || (uint32_t)from == 0) return;
+  cross_links[entry - kv_cpu.iCache.entry] = {from, kv_cpu.eipPageBias, kv_cpu.eipFetchPtr,
+                                             kv_cpu.pAddrPage, tlb, prefetch_lpf, windows_emptied};
+  link.fetch_mode |= kAcross;
+}
+
 // Runs traces one after the other in the quiet form, from entry on. Between
 // two traces only a listener, the instruction log or a request can change
 // the form the next one takes, so while none does the next trace follows at
@@ -293,11 +364,14 @@ __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry
       if (KV_UNLIKELY(kv_cpu.trace) || KV_UNLIKELY(waiting != waits)) return end;
     }
     kvICacheEntry_c::link_t &link = entry->link;
-    if (KV_LIKELY(link_holds<kBreakpointsWait>(link))) {
+    if (KV_LIKELY(link_holds<kBreakpointsWait>(link)) || link_holds_across<kBreakpointsWait>(entry)) {
       entry = link.next;
       last = link.next_end;
       continue;
     }
+    kvICacheEntry_c *const from_entry = entry;
+    const uint64_t from = window_word();
+    prefetch_tlb = nullptr;
     entry = trace_of_rip();
     last = entry->i + entry->tlen;
     const uint64_t ip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
@@ -308,6 +382,7 @@ __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry
     const uint64_t window = ip + kv_cpu.eipPageBias < kv_cpu.eipPageWindowSize ? window_word() : 0;
     link = {ip, window, entry, last, kv_cpu.fetchModeMask | (clear ? kKnownClear : 0),
             tesk::breakpoint_filter_epoch};
+    make_cross_link(from_entry, from);
     if (kBreakpointsWait && !clear) return run_trace_plain(entry->i, last, false);
   }
 }
@@ -389,6 +464,7 @@ uint32_t entries_epoch;
 uint32_t new_window_stamp() {
   if (KV_UNLIKELY(++last_stamp == 0)) {
     for (kvICacheEntry_c &e : kv_cpu.iCache.entry) e.link.window = 0;
+    for (cross_link_t &x : cross_links) x.from = 0;
     memset(window_ids, 0, sizeof(window_ids));
     last_stamp = 1;
   }
@@ -704,7 +780,10 @@ bool kv_cpu_c::dbg_instruction_epilog() { return debugger_stops(); }
 // ---------------------------------------------------------- instruction window
 
 void kv_cpu_c::prefetch() {
-  // Until the window is built, no link made before holds.
+  // Until the window is built, no link made before holds; after a window
+  // was emptied, no link across pages made before holds either.
+  if (kv_cpu.eipPageWindowSize == 0) ++windows_emptied;
+  prefetch_tlb = nullptr;
   kv_cpu.eipPageWindowStamp = new_window_stamp();
   uint64_t laddr;
   const uint64_t rip = kv_cpu.get_rip();
@@ -739,6 +818,8 @@ void kv_cpu_c::prefetch() {
     if (tlbEntry->hostPageAddr) {
       kv_cpu.eipFetchPtr = (const uint8_t *)tlbEntry->hostPageAddr;
       stamp_window(laddr);
+      prefetch_tlb = tlbEntry;
+      prefetch_lpf = lpf;
       return;
     }
   } else {

@@ -287,6 +287,102 @@ const std::vector<piece_t> kBreakpointSetAndCleared = {
       0x83, 0xF9, 0x03, 0x75, 0x02, 0xE6, 0xF9, 0xEB, 0x00, 0x01, 0xC8, 0x49,
       0x75, 0xEB, 0xE6, 0xF4}}};
 
+// The guests below reach a successor in another page (at 0x102000) through
+// a link that holds between the changes, which the quiet form must see.
+
+// The successor across pages rewritten once (its immediate becomes 0x100).
+// as --32:
+//   (at 0x100000)
+//          mov $20, %ecx
+//   1:     cmp $10, %ecx
+//          jne 2f
+//          movl $0x100, 0x102002
+//   2:     mov $0x102000, %edx
+//          jmp *%edx
+//   back:  dec %ecx
+//          jnz 1b
+//          out %al, $0xF4
+//   (at 0x102000)
+//          add $1, %ebx (81 C3, imm32)
+//          mov $back, %edx
+//          jmp *%edx
+const std::vector<piece_t> kAcrossPagesRewritten = {
+    {0x100000,
+     {0xB9, 0x14, 0x00, 0x00, 0x00, 0x83, 0xF9, 0x0A, 0x75, 0x0A, 0xC7, 0x05,
+      0x02, 0x20, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00, 0xBA, 0x00, 0x20, 0x10,
+      0x00, 0xFF, 0xE2, 0x49, 0x75, 0xE7, 0xE6, 0xF4}},
+    {0x102000, {0x81, 0xC3, 0x01, 0x00, 0x00, 0x00, 0xBA, 0x1B, 0x00, 0x10, 0x00, 0xFF, 0xE2}}};
+
+// Every fourth time the successor's page table entry moves to the other
+// physical page without INVLPG, and a read of 0x502000 (the same TLB slot)
+// evicts the old translation, so that the fetch walks the tables again.
+// as --32:
+//   (at 0x100000)
+//          mov $20, %ecx
+//          movl $0x181003, 0x180004
+//          mov $0x180000, %eax
+//          mov %eax, %cr3
+//          mov %cr0, %eax
+//          or $0x80000000, %eax
+//          mov %eax, %cr0
+//   1:     test $3, %ecx
+//          jnz 2f
+//          xorl $0x1000, 0x181408
+//          mov 0x502000, %eax
+//   2:     mov $0x102000, %edx
+//          jmp *%edx
+//   back:  dec %ecx
+//          jnz 1b
+//          out %al, $0xF4
+//   (and the two successors, with_successors)
+const std::vector<piece_t> kAcrossPagesTlbRefilled = with_successors(
+    {0xB9, 0x14, 0x00, 0x00, 0x00, 0xC7, 0x05, 0x04, 0x00, 0x18, 0x00, 0x03,
+     0x10, 0x18, 0x00, 0xB8, 0x00, 0x00, 0x18, 0x00, 0x0F, 0x22, 0xD8, 0x0F,
+     0x20, 0xC0, 0x0D, 0x00, 0x00, 0x00, 0x80, 0x0F, 0x22, 0xC0, 0xF7, 0xC1,
+     0x03, 0x00, 0x00, 0x00, 0x75, 0x0F, 0x81, 0x35, 0x08, 0x14, 0x18, 0x00,
+     0x00, 0x10, 0x00, 0x00, 0xA1, 0x00, 0x20, 0x50, 0x00, 0xBA, 0x00, 0x20,
+     0x10, 0x00, 0xFF, 0xE2, 0x49, 0x75, 0xDF, 0xE6, 0xF4},
+    0x100040);
+
+// Every fourth time CS switches between bases 0 (0x08) and 0x100000 (0x20).
+// Linear 0x200000 maps onto the loop's page, so the loop runs at the same
+// EIP from a window built alike under both; its successor's EIP 0x102000 is
+// linear 0x102000 under one and 0x202000, mapped onto 0x103000, under the
+// other.
+// as --32:
+//   (at 0x100000)
+//          lgdt 0x7000
+//          mov $20, %ecx
+//          movl $0x100003, 0x181800
+//          movl $0x103003, 0x181808
+//          mov $0x180000, %eax
+//          mov %eax, %cr3
+//          mov %cr0, %eax
+//          or $0x80000000, %eax
+//          mov %eax, %cr0
+//   1:     test $3, %ecx
+//          jnz 2f
+//          test $4, %ecx
+//          jz 3f
+//          ljmp $0x08, $2f
+//   3:     ljmp $0x20, $2f
+//   2:     mov $0x102000, %edx
+//          jmp *%edx
+//   back:  dec %ecx
+//          jnz 1b
+//          out %al, $0xF4
+//   (and the two successors, with_successors)
+const std::vector<piece_t> kAcrossPagesCsBaseChanged = with_successors(
+    {0x0F, 0x01, 0x15, 0x00, 0x70, 0x00, 0x00, 0xB9, 0x14, 0x00, 0x00, 0x00,
+     0xC7, 0x05, 0x00, 0x18, 0x18, 0x00, 0x03, 0x00, 0x10, 0x00, 0xC7, 0x05,
+     0x08, 0x18, 0x18, 0x00, 0x03, 0x30, 0x10, 0x00, 0xB8, 0x00, 0x00, 0x18,
+     0x00, 0x0F, 0x22, 0xD8, 0x0F, 0x20, 0xC0, 0x0D, 0x00, 0x00, 0x00, 0x80,
+     0x0F, 0x22, 0xC0, 0xF7, 0xC1, 0x03, 0x00, 0x00, 0x00, 0x75, 0x16, 0xF7,
+     0xC1, 0x04, 0x00, 0x00, 0x00, 0x74, 0x07, 0xEA, 0x51, 0x00, 0x10, 0x00,
+     0x08, 0x00, 0xEA, 0x51, 0x00, 0x10, 0x00, 0x20, 0x00, 0xBA, 0x00, 0x20,
+     0x10, 0x00, 0xFF, 0xE2, 0x49, 0x75, 0xD8, 0xE6, 0xF4},
+    0x100058);
+
 class LoopLinks : public LoopFixture, public ::testing::WithParamInterface<link_case_t> {
  protected:
   void TearDown() override {
@@ -320,12 +416,14 @@ class LoopLinks : public LoopFixture, public ::testing::WithParamInterface<link_
       poke(dir + 0x1000, pt);
     }
   }
-  // GDTR at 0x7000 (limit, base 0x7010); the table at 0x7010.
+  // GDTR at 0x7000 (limit, base 0x7010); the table at 0x7010; 0x20 is
+  // flat 32-bit code from base 0x100000.
   void write_gdt() {
-    std::vector<uint8_t> gdtr = {0x1F, 0x00}, gdt;
+    std::vector<uint8_t> gdtr = {0x27, 0x00}, gdt;
     put32(gdtr, 0x7010);
     poke(0x7000, gdtr);
-    for (uint64_t d : {0x0ull, 0x00CF9A000000FFFFull, 0x00CF92000000FFFFull, 0x00009A000000FFFFull}) {
+    for (uint64_t d : {0x0ull, 0x00CF9A000000FFFFull, 0x00CF92000000FFFFull, 0x00009A000000FFFFull,
+                       0x00CF9A100000FFFFull}) {
       put32(gdt, (uint32_t)d);
       put32(gdt, (uint32_t)(d >> 32));
     }
@@ -418,7 +516,15 @@ INSTANTIATE_TEST_SUITE_P(
                     false, 0, false, 0, 4},
         // Ten times each of the two readings.
         link_case_t{"PageSplitSuccessorRemapped", &kPageSplitRemapped, 0x100000, true, 0x101000,
-                    false, 10, 0}),
+                    false, 10, 0},
+        // Ten times 1, ten times 0x100.
+        link_case_t{"AcrossPagesSuccessorRewritten", &kAcrossPagesRewritten, 0x100000, false, 0,
+                    false, 0xA0A, 0},
+        // Twelve times the successor at 0x102000, eight times the one at 0x103000.
+        link_case_t{"AcrossPagesSuccessorRemappedWithoutInvlpg", &kAcrossPagesTlbRefilled,
+                    0x100000, true, 0x102000, false, 0x80C, 0},
+        link_case_t{"AcrossPagesSuccessorUnderAnotherCsBase", &kAcrossPagesCsBaseChanged, 0x100000,
+                    true, 0x3FF000, true, 0x80C, 0}),
     [](const ::testing::TestParamInfo<link_case_t> &info) { return std::string(info.param.name); });
 
 }  // namespace
