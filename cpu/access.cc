@@ -70,6 +70,12 @@ void write_slow64(unsigned seg, uint64_t laddr, unsigned len, unsigned curr_pl, 
 
 }  // namespace kv_access
 
+void kv_cpu_c::set_alignment_check(uint32_t mask) {
+  kv_cpu.alignment_check_mask = mask;
+  for (unsigned n = 0; n < 5; n++)
+    kv_cpu.access_tag_mask[n] = ~KV_CONST64(0xfff) | (mask & ((1u << n) - 1));
+}
+
 // ------------------------------------------------------------ segment tests
 
 namespace {
@@ -116,7 +122,7 @@ bool virtual_checks(kv_check_kind_t kind, kv_segment_reg_t *seg, uint32_t offset
         kv_cpu.error("write_virtual_checks(): write beyond limit, r/w");
         return false;
       }
-      if (limit >= 15) d.valid |= SegAccessROK | SegAccessWOK;
+      if (limit >= 15) d.valid |= kv_seg_rights(seg, SegAccessROK | SegAccessWOK);
       return true;
     }
     if (type == 6 || type == 7) {
@@ -135,7 +141,7 @@ bool virtual_checks(kv_check_kind_t kind, kv_segment_reg_t *seg, uint32_t offset
       kv_cpu.error("%s(): read beyond limit", name);
       return false;
     }
-    if (limit >= 15) d.valid |= SegAccessROK;
+    if (limit >= 15) d.valid |= kv_seg_rights(seg, SegAccessROK);
     return true;
   }
   if (expand_down) {

@@ -177,9 +177,22 @@ inline void write_rmw(T v) {
 // then does the access from the start.
 KV_ACCESS_INLINE bool memory_listened() { return (tesk::listening_kinds & tesk::LISTENING_MEMORY) != 0; }
 
-KV_ACCESS_INLINE bool seg_fast_ok(unsigned s, uint32_t offset, unsigned len, uint32_t rights) {
+// The segment's part of the common case and the linear address. A flat
+// segment (its cached KV_SEG_FLAT_* bit) needs neither base nor limit: base
+// 0, and the only access past the 4 GiB limit is one whose last byte passes
+// 4 GiB, a page crossing the TLB probe refuses (the full test then faults
+// it). Any other segment takes its cached rights and limit as before.
+KV_ACCESS_INLINE bool seg_fast_laddr(unsigned s, uint32_t offset, unsigned len, uint32_t rights,
+                                     uint32_t flat, uint32_t *laddr) {
   const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
-  return (seg->cache.valid & rights) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
+  if (KV_LIKELY(seg->cache.valid & flat)) {
+    *laddr = offset;
+    return true;
+  }
+  if (!(seg->cache.valid & rights) || offset > seg->cache.u.segment.limit_scaled - (len - 1))
+    return false;
+  *laddr = (uint32_t)(seg->cache.u.segment.base + offset);
+  return true;
 }
 
 // A hit whose page holds no cached code (the entry's mark says so): a store
@@ -190,9 +203,25 @@ KV_ACCESS_INLINE kv_TLB_entry *hit_fast(uint64_t laddr, unsigned len, unsigned r
                       kv_cpu.alignment_check_mask);
 }
 
-template <typename T>
+// The fast forms' tag mask. The handlers take the copy precomputed by
+// set_alignment_check (one load); the public accessors (kLive) build it from
+// alignment_check_mask itself, as their slow paths test that word.
+template <unsigned len, bool kLive>
+KV_ACCESS_INLINE uint64_t fast_tag_mask() {
+  if (kLive) return ~KV_CONST64(0xfff) | (uint64_t)(kv_cpu.alignment_check_mask & (len - 1));
+  return kv_tlb_tag_mask<len>();
+}
+
+template <unsigned len, bool kLive>
+KV_ACCESS_INLINE kv_TLB_entry *hit_fast(uint64_t laddr, unsigned rw) {
+  return kv_tlb_probe_tag(laddr, len,
+                          rw == KV_READ ? read_refuse() : write_refuse() | KV_TLB_HOLDS_CODE,
+                          fast_tag_mask<len, kLive>());
+}
+
+template <typename T, bool kLive>
 KV_ACCESS_INLINE bool read_fast(uint64_t laddr, unsigned rw, T *v) {
-  kv_TLB_entry *e = hit_fast(laddr, sizeof(T), rw);
+  kv_TLB_entry *e = hit_fast<sizeof(T), kLive>(laddr, rw);
   if (KV_UNLIKELY(e == nullptr)) return false;
   uint8_t *host = kv_tlb_host(e, laddr);
   if (rw == KV_RW) kv_cpu.address_xlation.pages = (uintptr_t)host;
@@ -200,39 +229,43 @@ KV_ACCESS_INLINE bool read_fast(uint64_t laddr, unsigned rw, T *v) {
   return true;
 }
 
-template <typename T>
+template <typename T, bool kLive>
 KV_ACCESS_INLINE bool write_fast(uint64_t laddr, T v) {
-  kv_TLB_entry *e = hit_fast(laddr, sizeof(T), KV_WRITE);
+  kv_TLB_entry *e = hit_fast<sizeof(T), kLive>(laddr, KV_WRITE);
   if (KV_UNLIKELY(e == nullptr)) return false;
   memcpy(kv_tlb_host(e, laddr), &v, sizeof(T));
   return true;
 }
 
-template <typename T>
+template <typename T, bool kLive = false>
 KV_ACCESS_INLINE bool read32_fast(unsigned s, uint32_t offset, unsigned rw, T *v) {
   if (KV_UNLIKELY(memory_listened())) return false;
-  if (KV_UNLIKELY(!seg_fast_ok(s, offset, sizeof(T), rw == KV_RW ? SegAccessWOK : SegAccessROK)))
+  uint32_t laddr;
+  if (KV_UNLIKELY(!seg_fast_laddr(s, offset, sizeof(T), rw == KV_RW ? SegAccessWOK : SegAccessROK,
+                                  rw == KV_RW ? KV_SEG_FLAT_WOK : KV_SEG_FLAT_ROK, &laddr)))
     return false;
-  return read_fast<T>(kv_cpu_c::get_laddr32(s, offset), rw, v);
+  return read_fast<T, kLive>(laddr, rw, v);
 }
 
-template <typename T>
+template <typename T, bool kLive = false>
 KV_ACCESS_INLINE bool write32_fast(unsigned s, uint32_t offset, T v) {
   if (KV_UNLIKELY(memory_listened())) return false;
-  if (KV_UNLIKELY(!seg_fast_ok(s, offset, sizeof(T), SegAccessWOK))) return false;
-  return write_fast<T>(kv_cpu_c::get_laddr32(s, offset), v);
+  uint32_t laddr;
+  if (KV_UNLIKELY(!seg_fast_laddr(s, offset, sizeof(T), SegAccessWOK, KV_SEG_FLAT_WOK, &laddr)))
+    return false;
+  return write_fast<T, kLive>(laddr, v);
 }
 
-template <typename T>
+template <typename T, bool kLive = false>
 KV_ACCESS_INLINE bool read64_fast(unsigned s, uint64_t offset, unsigned rw, T *v) {
   if (KV_UNLIKELY(memory_listened())) return false;
-  return read_fast<T>(kv_cpu_c::get_laddr64(s, offset), rw, v);
+  return read_fast<T, kLive>(kv_cpu_c::get_laddr64(s, offset), rw, v);
 }
 
-template <typename T>
+template <typename T, bool kLive = false>
 KV_ACCESS_INLINE bool write64_fast(unsigned s, uint64_t offset, T v) {
   if (KV_UNLIKELY(memory_listened())) return false;
-  return write_fast<T>(kv_cpu_c::get_laddr64(s, offset), v);
+  return write_fast<T, kLive>(kv_cpu_c::get_laddr64(s, offset), v);
 }
 
 // System accesses: privilege 0, no segment, no #AC.

@@ -35,7 +35,7 @@ __attribute__((noinline)) void write32_full(unsigned s, uint32_t offset, T v, co
   }                                                                              \
   type kv_cpu_c::read_virtual_##size##_32(unsigned s, uint32_t offset) {         \
     type v;                                                                      \
-    if (KV_LIKELY(kv_access::read32_fast<type>(s, offset, KV_READ, &v))) return v; \
+    if (KV_LIKELY((kv_access::read32_fast<type, true>(s, offset, KV_READ, &v)))) return v; \
     return read32_full<type>(s, offset, KV_NAME32(read, size));                  \
   }                                                                              \
   type kv_cpu_c::_read_RMW_virtual_##size##_32(unsigned s, uint32_t offset) {    \
@@ -43,14 +43,14 @@ __attribute__((noinline)) void write32_full(unsigned s, uint32_t offset, T v, co
   }                                                                              \
   type kv_cpu_c::read_RMW_virtual_##size##_32(unsigned s, uint32_t offset) {     \
     type v;                                                                      \
-    if (KV_LIKELY(kv_access::read32_fast<type>(s, offset, KV_RW, &v))) return v; \
+    if (KV_LIKELY((kv_access::read32_fast<type, true>(s, offset, KV_RW, &v)))) return v; \
     return read_rmw32_full<type>(s, offset, KV_NAME32(read_RMW, size));          \
   }                                                                              \
   void kv_cpu_c::_write_virtual_##size##_32(unsigned s, uint32_t offset, type v) { \
     kv_access::write32<type>(s, offset, v, KV_NAME32(write, size));              \
   }                                                                              \
   void kv_cpu_c::write_virtual_##size##_32(unsigned s, uint32_t offset, type v) { \
-    if (KV_LIKELY(kv_access::write32_fast<type>(s, offset, v))) return;         \
+    if (KV_LIKELY((kv_access::write32_fast<type, true>(s, offset, v)))) return;         \
     write32_full<type>(s, offset, v, KV_NAME32(write, size));                    \
   }
 KV_DEFINE_READ32(byte, uint8_t, 1)

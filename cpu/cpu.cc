@@ -34,6 +34,7 @@ kv_cpu_c::kv_cpu_c(unsigned id) : lapic(this, id) {
   monitor.armed = 0;
   vmcsptr = ~KV_CONST64(0);
   vmxonptr = ~KV_CONST64(0);
+  set_alignment_check(0);
   kv_log_set_ip_source(kv_cpu_log_ip);
   iCache.empty();
   kv_cpu_links_t links = kv_cpu_links;

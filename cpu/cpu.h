@@ -109,6 +109,13 @@ static_assert(sizeof(kv_gen_reg_t) == 8, "general register is 64 bits");
 #define SegValidCache 0x01
 #define SegAccessROK 0x02
 #define SegAccessWOK 0x04
+// Beside the rights: ES, CS, SS or DS flat (base 0, limit 4 GiB, expand-up),
+// so that an access needs neither base nor limit. Set only together with the
+// rights they stand for (kv_seg_rights); every load of a segment replaces
+// the valid word and so drops them. FS and GS never get them: their bases
+// change without a load (MSRs, SWAPGS, WRFSBASE).
+#define KV_SEG_FLAT_ROK 0x08
+#define KV_SEG_FLAT_WOK 0x10
 
 // Type bits of code and data descriptors.
 #define KV_SEGMENT_CODE 0x8
@@ -192,6 +199,10 @@ struct kv_segment_reg_t {
   kv_selector_t selector;
   kv_descriptor_t cache;
 };
+
+// The rights bits to cache for seg (SegAccessROK, SegAccessWOK), with their
+// flat twins added when seg is a flat ES, CS, SS or DS (descriptor.cc).
+uint32_t kv_seg_rights(const kv_segment_reg_t *seg, uint32_t rights);
 
 struct kv_global_segment_reg_t {
   uint64_t base;
@@ -569,6 +580,10 @@ class kv_cpu_c : public logfunctions {
   uint64_t pAddrPage;
 
   uint32_t alignment_check_mask;
+  // The TLB probe's tag mask for the handlers' fast accesses, by log2 of the
+  // length: the page bits with the alignment-check bits of that length
+  // folded in. set_alignment_check keeps it in step with the mask above.
+  uint64_t access_tag_mask[5];
   uint8_t trace;
 
   struct {
@@ -920,6 +935,7 @@ class kv_cpu_c : public logfunctions {
   // Mode tracking and control registers.
   static void handleCpuModeChange();
   static void handleAlignmentCheck();
+  static void set_alignment_check(uint32_t mask);
   static void handleSseModeChange();
   static bool check_CR0(uint32_t val);
   static bool check_CR4(uint32_t val);

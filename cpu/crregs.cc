@@ -200,15 +200,11 @@ void kv_cpu_c::handleCpuModeChange() {
 
 void kv_cpu_c::handleAlignmentCheck() {
   kv_cpu_c &c = cpu();
-  if (get_cpl() == 3 && c.cr0.get_AM() && (c.eflags & EFlagsACMask)) {
-    if (c.alignment_check_mask == 0) {
-      c.alignment_check_mask = 0xF;
-      c.info("Enable alignment check (#AC exception)");
-    }
-  } else if (c.alignment_check_mask != 0) {
-    c.alignment_check_mask = 0;
-    c.info("Disable alignment check (#AC exception)");
-  }
+  const uint32_t mask = get_cpl() == 3 && c.cr0.get_AM() && (c.eflags & EFlagsACMask) ? 0xF : 0;
+  if (mask != c.alignment_check_mask)
+    c.info(mask ? "Enable alignment check (#AC exception)" : "Disable alignment check (#AC exception)");
+  // Always: the fast accesses' copy follows even a mask written directly.
+  set_alignment_check(mask);
 }
 
 void kv_cpu_c::handleSseModeChange() {

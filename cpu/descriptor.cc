@@ -25,6 +25,18 @@ inline uint32_t unscaled_limit(const kv_descriptor_t *d) {
 
 }  // namespace
 
+uint32_t kv_seg_rights(const kv_segment_reg_t *seg, uint32_t rights) {
+  const kv_descriptor_t &d = seg->cache;
+  const bool expand_down = !(d.type & KV_SEGMENT_CODE) && (d.type & KV_SEGMENT_DATA_EXPAND_DOWN);
+  const bool flat = seg >= &kv_cpu.sregs[KV_SEG_REG_ES] && seg <= &kv_cpu.sregs[KV_SEG_REG_DS] &&
+                    d.segment && !expand_down && d.u.segment.base == 0 &&
+                    d.u.segment.limit_scaled == 0xffffffffu;
+  if (!flat) return rights;
+  static_assert(KV_SEG_FLAT_ROK == SegAccessROK << 2 && KV_SEG_FLAT_WOK == SegAccessWOK << 2,
+                "flat twins two bits above the rights");
+  return rights | (rights & (SegAccessROK | SegAccessWOK)) << 2;
+}
+
 void kv_cpu_c::parse_descriptor(uint32_t dword1, uint32_t dword2, kv_descriptor_t *d) {
   const uint8_t ar = (uint8_t)(dword2 >> 8);
   d->valid = 0;

@@ -228,7 +228,7 @@ void kv_cpu_c::real_mode_int(uint8_t vector, unsigned, uint16_t) {
   load_seg_reg(&c.sregs[KV_SEG_REG_CS], cs);
   c.set_eip(new_ip);
   c.eflags &= ~(EFlagsTFMask | EFlagsIFMask | EFlagsRFMask | EFlagsACMask);
-  c.alignment_check_mask = 0;
+  set_alignment_check(0);
 }
 
 // ------------------------------------------------- protected and virtual-8086

@@ -153,7 +153,7 @@ void kv_cpu_c::reset(unsigned source) {
   for (unsigned n = 0; n < 4; n++) c.dr[n] = 0;
   c.pending_SMI = c.pending_NMI = c.pending_INIT = 0;
   c.in_smm = c.disable_SMI = c.disable_NMI = c.disable_INIT = 0;
-  c.alignment_check_mask = 0;
+  set_alignment_check(0);
 
   if (hw) c.smbase = 0x30000;
 

@@ -67,6 +67,7 @@ void flat_segment(unsigned seg, uint16_t sel, uint8_t type, uint8_t dpl, bool d,
   s.cache.u.segment.d_b = d;
   s.cache.u.segment.l = l;
   s.cache.u.segment.avl = 0;
+  s.cache.valid = SegValidCache | kv_seg_rights(&s, SegAccessROK | SegAccessWOK);
 }
 
 const uint8_t kCodeType = 11, kDataType = 3;
@@ -285,7 +286,7 @@ void kv_cpu_c::SYSENTER(kvInstruction_c *) {
   }
   flat_segment(KV_SEG_REG_CS, (uint16_t)(cs & 0xFFFC), kCodeType, 0, !lma, lma);
   handleCpuModeChange();
-  c.alignment_check_mask = 0;
+  set_alignment_check(0);
   flat_segment(KV_SEG_REG_SS, (uint16_t)((cs + 8) & 0xFFFC), kDataType, 0, true, false);
   if (lma) {
     set_reg64(KV_64BIT_REG_RSP, c.msr.sysenter_esp_msr);
@@ -339,7 +340,7 @@ void kv_cpu_c::SYSCALL(kvInstruction_c *) {
     set_reg64(KV_64BIT_REG_R11, read_eflags() & ~EFlagsRFMask);
     flat_segment(KV_SEG_REG_CS, (uint16_t)(sel & 0xFFFC), kCodeType, 0, false, true);
     handleCpuModeChange();
-    c.alignment_check_mask = 0;
+    set_alignment_check(0);
     flat_segment(KV_SEG_REG_SS, (uint16_t)((sel + 8) & 0xFFFC), kDataType, 0, true, false);
     writeEFlags(read_eflags() & ~c.msr.fmask, 0x3F7FD5);
     set_rip(from64 ? c.msr.lstar : c.msr.cstar);
@@ -348,7 +349,7 @@ void kv_cpu_c::SYSCALL(kvInstruction_c *) {
     c.gen_reg[KV_64BIT_REG_RCX].dword.erx = get_eip();
     flat_segment(KV_SEG_REG_CS, (uint16_t)(sel & 0xFFFC), kCodeType, 0, true, false);
     flat_segment(KV_SEG_REG_SS, (uint16_t)((sel + 8) & 0xFFFC), kDataType, 0, true, false);
-    c.alignment_check_mask = 0;
+    set_alignment_check(0);
     c.eflags &= ~EFlagsVMMask;
     handleCpuModeChange();
     set_eip((uint32_t)c.msr.star);

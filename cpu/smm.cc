@@ -260,7 +260,6 @@ void kv_cpu_c::enter_system_management_mode() {
 
   kv_segment_reg_t &cs = c.sregs[KV_SEG_REG_CS];
   parse_selector((uint16_t)(c.smbase >> 4), &cs.selector);
-  cs.cache.valid = SegValidCache | SegAccessROK | SegAccessWOK;
   cs.cache.p = 1;
   cs.cache.dpl = 0;
   cs.cache.segment = 1;
@@ -271,6 +270,7 @@ void kv_cpu_c::enter_system_management_mode() {
   cs.cache.u.segment.d_b = 0;
   cs.cache.u.segment.l = 0;
   cs.cache.u.segment.avl = 0;
+  cs.cache.valid = SegValidCache | kv_seg_rights(&cs, SegAccessROK | SegAccessWOK);
 
   handleCpuModeChange();
   handleAlignmentCheck();
@@ -281,10 +281,13 @@ void kv_cpu_c::enter_system_management_mode() {
   parse_selector(0, &ds.selector);
   ds.cache = cs.cache;
   ds.cache.u.segment.base = 0;
+  ds.cache.valid = SegValidCache | kv_seg_rights(&ds, SegAccessROK | SegAccessWOK);
   c.sregs[KV_SEG_REG_SS] = ds;
   c.sregs[KV_SEG_REG_ES] = ds;
+  // FS and GS: the rights without the flat bits.
   c.sregs[KV_SEG_REG_FS] = ds;
-  c.sregs[KV_SEG_REG_GS] = ds;
+  c.sregs[KV_SEG_REG_FS].cache.valid = SegValidCache | SegAccessROK | SegAccessWOK;
+  c.sregs[KV_SEG_REG_GS] = c.sregs[KV_SEG_REG_FS];
 }
 
 // ------------------------------------------------------------------ RSM

@@ -37,13 +37,27 @@ inline kv_TLB_entry *kv_tlb_entry_of(uint64_t laddr) {
 // `refuse`. Page crossing, misalignment under #AC and a miss all fail here.
 // The entry is found by its byte offset, one shift and one mask.
 static_assert(sizeof(kv_TLB_entry) == 32, "the probe's shift assumes 32-byte entries");
-inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len, uint32_t refuse,
-                                  uint32_t align_mask) {
+inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe_tag(uint64_t laddr, unsigned len,
+                                                                     uint32_t refuse,
+                                                                     uint64_t tag_mask) {
   const uintptr_t at = (uintptr_t)((laddr + len - 1) >> (12 - 5)) & ((KV_TLB_SIZE - 1) << 5);
   kv_TLB_entry *e = (kv_TLB_entry *)((char *)kv_cpu.TLB.entry + at);
-  uint64_t lpf = laddr & (~KV_CONST64(0xfff) | (uint64_t)(align_mask & (len - 1)));
-  if (KV_LIKELY(e->lpf == lpf) && KV_LIKELY((e->accessBits & refuse) == 0)) return e;
+  if (KV_LIKELY(e->lpf == (laddr & tag_mask)) && KV_LIKELY((e->accessBits & refuse) == 0)) return e;
   return nullptr;
+}
+
+inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len, uint32_t refuse,
+                                  uint32_t align_mask) {
+  return kv_tlb_probe_tag(laddr, len, refuse,
+                          ~KV_CONST64(0xfff) | (uint64_t)(align_mask & (len - 1)));
+}
+
+// The tag mask of kv_tlb_probe for the alignment-check mask of the moment,
+// precomputed by length (kv_cpu.access_tag_mask): one load.
+template <unsigned len>
+inline uint64_t kv_tlb_tag_mask() {
+  static_assert(len == 1 || len == 2 || len == 4 || len == 8 || len == 16, "a power of two");
+  return len == 1 ? ~KV_CONST64(0xfff) : kv_cpu.access_tag_mask[__builtin_ctz(len)];
 }
 
 // The decoded-trace cache calls this when a page's write stamp becomes

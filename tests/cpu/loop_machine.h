@@ -17,7 +17,6 @@ inline void flat_protected_mode(uint32_t eip) {
     r.selector.index = sel >> 3;
     r.selector.ti = 0;
     r.selector.rpl = 0;
-    r.cache.valid = SegValidCache | SegAccessROK | SegAccessWOK;
     r.cache.p = 1;
     r.cache.dpl = 0;
     r.cache.segment = 1;
@@ -27,6 +26,8 @@ inline void flat_protected_mode(uint32_t eip) {
     r.cache.u.segment.g = 1;
     r.cache.u.segment.d_b = 1;
     r.cache.u.segment.l = 0;
+    // The rights cached as a segment load and its first access would.
+    r.cache.valid = SegValidCache | kv_seg_rights(&r, SegAccessROK | SegAccessWOK);
   }
   kv_cpu_c::handleCpuModeChange();
   kv_cpu.set_rip(eip);
