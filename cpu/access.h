@@ -177,22 +177,14 @@ inline void write_rmw(T v) {
 // then does the access from the start.
 KV_ACCESS_INLINE bool memory_listened() { return (tesk::listening_kinds & tesk::LISTENING_MEMORY) != 0; }
 
-// The segment's part of the common case and the linear address. A flat
-// segment (its cached KV_SEG_FLAT_* bit) needs neither base nor limit: base
-// 0, and the only access past the 4 GiB limit is one whose last byte passes
-// 4 GiB, a page crossing the TLB probe refuses (the full test then faults
-// it). Any other segment takes its cached rights and limit as before.
-KV_ACCESS_INLINE bool seg_fast_laddr(unsigned s, uint32_t offset, unsigned len, uint32_t rights,
-                                     uint32_t flat, uint32_t *laddr) {
-  const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
-  if (KV_LIKELY(seg->cache.valid & flat)) {
-    *laddr = offset;
-    return true;
-  }
-  if (!(seg->cache.valid & rights) || offset > seg->cache.u.segment.limit_scaled - (len - 1))
-    return false;
-  *laddr = (uint32_t)(seg->cache.u.segment.base + offset);
-  return true;
+// The segment's part of the common case. A flat segment (its cached
+// KV_SEG_FLAT_* bit) needs neither base nor limit: base 0, and the only
+// access past the 4 GiB limit is one whose last byte passes 4 GiB, a page
+// crossing the TLB probe refuses (the full test then faults it). Any other
+// segment takes its cached rights and limit (seg_fast_ok) and its base.
+KV_ACCESS_INLINE bool seg_fast_ok(const kv_segment_reg_t *seg, uint32_t offset, unsigned len,
+                                  uint32_t rights) {
+  return (seg->cache.valid & rights) && offset <= seg->cache.u.segment.limit_scaled - (len - 1);
 }
 
 // A hit whose page holds no cached code (the entry's mark says so): a store
@@ -237,23 +229,25 @@ KV_ACCESS_INLINE bool write_fast(uint64_t laddr, T v) {
   return true;
 }
 
+// The flat case and the other each run their own probe, so that the flat
+// one keeps the offset where it is.
 template <typename T, bool kLive = false>
 KV_ACCESS_INLINE bool read32_fast(unsigned s, uint32_t offset, unsigned rw, T *v) {
   if (KV_UNLIKELY(memory_listened())) return false;
-  uint32_t laddr;
-  if (KV_UNLIKELY(!seg_fast_laddr(s, offset, sizeof(T), rw == KV_RW ? SegAccessWOK : SegAccessROK,
-                                  rw == KV_RW ? KV_SEG_FLAT_WOK : KV_SEG_FLAT_ROK, &laddr)))
-    return false;
-  return read_fast<T, kLive>(laddr, rw, v);
+  const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
+  if (KV_LIKELY(seg->cache.valid & (rw == KV_RW ? KV_SEG_FLAT_WOK : KV_SEG_FLAT_ROK)))
+    return read_fast<T, kLive>(offset, rw, v);
+  if (!seg_fast_ok(seg, offset, sizeof(T), rw == KV_RW ? SegAccessWOK : SegAccessROK)) return false;
+  return read_fast<T, kLive>((uint32_t)(seg->cache.u.segment.base + offset), rw, v);
 }
 
 template <typename T, bool kLive = false>
 KV_ACCESS_INLINE bool write32_fast(unsigned s, uint32_t offset, T v) {
   if (KV_UNLIKELY(memory_listened())) return false;
-  uint32_t laddr;
-  if (KV_UNLIKELY(!seg_fast_laddr(s, offset, sizeof(T), SegAccessWOK, KV_SEG_FLAT_WOK, &laddr)))
-    return false;
-  return write_fast<T, kLive>(laddr, v);
+  const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
+  if (KV_LIKELY(seg->cache.valid & KV_SEG_FLAT_WOK)) return write_fast<T, kLive>(offset, v);
+  if (!seg_fast_ok(seg, offset, sizeof(T), SegAccessWOK)) return false;
+  return write_fast<T, kLive>((uint32_t)(seg->cache.u.segment.base + offset), v);
 }
 
 template <typename T, bool kLive = false>

@@ -221,9 +221,14 @@ inline uint64_t form_offset(const kvInstruction_c *i) {
   }
 }
 
-// A memory-form body F(i, offset) bound to one address form.
+// A memory-form body F(i, offset) bound to one address form. The 64-bit
+// forms exist only in 64-bit code, and decoded traces are kept by fetch
+// mode: their bodies drop the accessors' legacy half.
 template <void (*F)(kvInstruction_c *, uint64_t), unsigned Form>
 void at_form(kvInstruction_c *i) {
+  if (Form == KV_FORM_BASE64 || Form == KV_FORM_INDEX64) {
+    if (!long64()) __builtin_unreachable();
+  }
   F(i, form_offset<Form>(i));
 }
 
