@@ -4,6 +4,7 @@
 #ifndef KV_CPU_TLB_H
 #define KV_CPU_TLB_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu/cpu.h"
@@ -37,11 +38,17 @@ inline kv_TLB_entry *kv_tlb_entry_of(uint64_t laddr) {
 // `refuse`. Page crossing, misalignment under #AC and a miss all fail here.
 // The entry is found by its byte offset, one shift and one mask.
 static_assert(sizeof(kv_TLB_entry) == 32, "the probe's shift assumes 32-byte entries");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const uintptr_t kv_tlb_offset = offsetof(kv_cpu_c, TLB.entry);
+#pragma GCC diagnostic pop
 inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe_tag(uint64_t laddr, unsigned len,
                                                                      uint32_t refuse,
                                                                      uint64_t tag_mask) {
   const uintptr_t at = (uintptr_t)((laddr + len - 1) >> (12 - 5)) & ((KV_TLB_SIZE - 1) << 5);
-  kv_TLB_entry *e = (kv_TLB_entry *)((char *)kv_cpu.TLB.entry + at);
+  // Addressed from the processor object, whose address the handlers hold
+  // already: one address computation less than from the table's own.
+  kv_TLB_entry *e = (kv_TLB_entry *)((char *)&kv_cpu + (at + kv_tlb_offset));
   if (KV_LIKELY(e->lpf == (laddr & tag_mask)) && KV_LIKELY((e->accessBits & refuse) == 0)) return e;
   return nullptr;
 }
