@@ -87,6 +87,8 @@ void kv_pit_c::irq_handler(unsigned value) {
 void kv_pit_c::timer_handler(void *this_ptr) { static_cast<kv_pit_c *>(this_ptr)->handle_timer(); }
 
 void kv_pit_c::status_lines(bool in_init) {
+  // Every port access comes here: skip the event-time queries unless shown.
+  if (!logs_debug()) return;
   ldebug("s.last_usec=%ld", (long)s.last_usec);
   ldebug("s.timer_id=%d", s.timer_handle[0]);
   if (in_init)

@@ -124,6 +124,40 @@ TEST_F(LogFixture, IgnoreSilencesLowLevelsButNeverPanicOrPass) {
   EXPECT_EQ(text(), "i shown\np >>PANIC<< still written\ns >>PASS<< also written\n");
 }
 
+// The debug level is tested where the line is written: every way of turning
+// it on or off gives the same lines as the other levels, arguments and all.
+TEST_F(LogFixture, DebugLinesFollowTheModuleAndTheChosenDefault) {
+  out->set_log_prefix("%e");
+  const int saved_default = logfunctions::default_onoff[LOGLEV_DEBUG];
+  const unsigned char saved_chosen = logfunctions::default_chosen[LOGLEV_DEBUG];
+  struct {
+    int chosen_default;  // -1: none chosen
+    int own;             // -1: the module sets none
+    bool written;
+  } cases[] = {
+      {-1, -1, false},                  // the built-in default
+      {-1, ACT_REPORT, true},           // the module's own action
+      {ACT_REPORT, -1, true},           // a chosen default holds for every module
+      {ACT_IGNORE, -1, false},
+      {ACT_IGNORE, ACT_REPORT, true},   // the module's own beats the chosen default
+      {ACT_REPORT, ACT_IGNORE, false},
+  };
+  for (const auto &c : cases) {
+    logfunctions m(out);
+    m.put("DBG");
+    logfunctions::default_chosen[LOGLEV_DEBUG] = c.chosen_default >= 0;
+    if (c.chosen_default >= 0) logfunctions::default_onoff[LOGLEV_DEBUG] = c.chosen_default;
+    if (c.own >= 0) m.setonoff(LOGLEV_DEBUG, c.own);
+    const std::string before = text();
+    EXPECT_EQ(m.logs_debug(), c.written);
+    m.ldebug("port 0x%04x = %02x, %s %ld", 0x61, 0x20, "next", -7L);
+    EXPECT_EQ(text().substr(before.size()), c.written ? "d port 0x0061 = 20, next -7\n" : "")
+        << "chosen " << c.chosen_default << " own " << c.own;
+    logfunctions::default_onoff[LOGLEV_DEBUG] = saved_default;
+    logfunctions::default_chosen[LOGLEV_DEBUG] = saved_chosen;
+  }
+}
+
 TEST(LogModule, AskAndFatalDefaultsAreLoweredToReport) {
   int saved[N_LOGLEV];
   for (int l = 0; l < N_LOGLEV; l++) saved[l] = logfunctions::default_onoff[l];
