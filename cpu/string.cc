@@ -279,6 +279,88 @@ inline bool block_boundaries_quiet(kvInstruction_c *i) {
   return kv_rep_boundary_unwatched() && kv_rep_trace_unchanged(i);
 }
 
+// Without REP the instruction still passes the repeat driver's entry hook,
+// whose bit in the event word ends the trace so that a next iteration meets
+// the per-instruction hooks again. There is no next iteration: while the
+// word held nothing before and the event handler finds nothing to serve,
+// that bit would only end the trace, the handler clearing it. The loop
+// takes every request, listener change and breakpoint after the element as
+// after any instruction (none can arise inside it while no memory listener
+// runs), and a store into the running trace's code or a device's event
+// ends the trace as it would anyway. So the hook runs, its bit is taken
+// back at once, and the trace goes on.
+inline bool lone_element_quiet(kvInstruction_c *i) {
+  return !i->repUsedL() && kv_cpu.async_event == 0 &&
+         !(tesk::listening_kinds & tesk::LISTENING_MEMORY) && !kv_dbg.gdbstub_enabled &&
+         !kv_cpu.trace && kv_nothing_pending();
+}
+
+inline void lone_entry() {
+  tesk::reset_async_event(&kv_cpu);
+  if (kv_cpu.async_event == 1) kv_cpu.async_event = 0;
+}
+
+// A lone element through the accessors' fast paths (false, with nothing
+// done, where the full element is needed), one per instruction family.
+struct lone_movs {
+  template <class W, unsigned A>
+  static bool fast(kvInstruction_c *i) { return element_fast<W, A, false>(i); }
+};
+struct lone_stos {
+  template <class W, unsigned A>
+  static bool fast(kvInstruction_c *i) { return element_fast<W, A, true>(i); }
+};
+struct lone_lods {
+  template <class W, unsigned A>
+  static bool fast(kvInstruction_c *i) {
+    typename W::T v;
+    if (!fast_read<A, W>(i->seg(), kv_string_index<A>(KV_64BIT_REG_RSI), &v)) return false;
+    W::set(i, KV_64BIT_REG_RAX, v);
+    kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RSI);
+    return true;
+  }
+};
+struct lone_scas {
+  template <class W, unsigned A>
+  static bool fast(kvInstruction_c *i) {
+    typename W::T dst;
+    if (!fast_read<A, W>(KV_SEG_REG_ES, kv_string_index<A>(KV_64BIT_REG_RDI), &dst)) return false;
+    const typename W::T a = acc<W>(i);
+    W::flags(a, dst, (typename W::T)(a - dst), W::lf_sub);
+    kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
+    return true;
+  }
+};
+struct lone_cmps {
+  template <class W, unsigned A>
+  static bool fast(kvInstruction_c *i) {
+    typename W::T src, dst;
+    if (!fast_read<A, W>(i->seg(), kv_string_index<A>(KV_64BIT_REG_RSI), &src) ||
+        !fast_read<A, W>(KV_SEG_REG_ES, kv_string_index<A>(KV_64BIT_REG_RDI), &dst))
+      return false;
+    W::flags(src, dst, (typename W::T)(src - dst), W::lf_sub);
+    kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RSI);
+    kv_string_advance<A, W::bits / 8>(KV_64BIT_REG_RDI);
+    return true;
+  }
+};
+
+// The element of the address size, as the drivers pick it: the fast one,
+// else the element handler.
+template <class OP, class W>
+inline void lone_element(kvInstruction_c *i, kv_element_t e16, kv_element_t e32, kv_element_t e64,
+                         unsigned which) {
+  lone_entry();
+  if (i->as64L()) {
+    if (!OP::template fast<W, 64>(i)) e64(i);
+  } else if (i->as32L() || !e16) {
+    if (!OP::template fast<W, 32>(i)) e32(i);
+    clear_upper(which);
+  } else {
+    if (!OP::template fast<W, 16>(i)) e16(i);
+  }
+}
+
 // REP MOVS or STOS at address size A: true when the block ran the pass (to
 // its end or to a boundary that must be taken the long way), false when the
 // driver runs it.
@@ -314,8 +396,9 @@ inline bool rep_block(kvInstruction_c *i, kv_element_t element) {
 
 // The block form of a wrapper: the element handler of the address size.
 template <class W, bool STORE>
-inline void rep_block_wrapper(kvInstruction_c *i, kv_element_t e16, kv_element_t e32,
-                              kv_element_t e64, unsigned which) {
+__attribute__((noinline)) void rep_block_driver(kvInstruction_c *i, kv_element_t e16,
+                                                kv_element_t e32, kv_element_t e64,
+                                                unsigned which) {
   if (i->as64L()) {
     if (!rep_block<W, 64, STORE>(i, e64)) kv_cpu_c::repeat(i, e64);
   } else if (i->as32L() || !e16) {
@@ -326,11 +409,21 @@ inline void rep_block_wrapper(kvInstruction_c *i, kv_element_t e16, kv_element_t
   }
 }
 
+// A lone element ahead of the drivers, whose frames it does without.
+template <class OP, class W, bool STORE>
+inline void rep_block_wrapper(kvInstruction_c *i, kv_element_t e16, kv_element_t e32,
+                              kv_element_t e64, unsigned which) {
+  if (KV_LIKELY(lone_element_quiet(i)))
+    lone_element<OP, W>(i, e16, e32, e64, which);
+  else
+    rep_block_driver<W, STORE>(i, e16, e32, e64, which);
+}
+
 // The wrapper: the element handler of the address size through the plain
 // or the ZF-ending driver. e16 is null for qwords (no 16-bit addressing).
 template <bool ZF>
-inline void rep_wrapper(kvInstruction_c *i, kv_element_t e16, kv_element_t e32, kv_element_t e64,
-                        unsigned which) {
+inline void rep_driver(kvInstruction_c *i, kv_element_t e16, kv_element_t e32, kv_element_t e64,
+                       unsigned which) {
   void (*drive)(kvInstruction_c *, kv_element_t) = ZF ? kv_cpu_c::repeat_ZF : kv_cpu_c::repeat;
   if (i->as64L()) {
     drive(i, e64);
@@ -340,6 +433,15 @@ inline void rep_wrapper(kvInstruction_c *i, kv_element_t e16, kv_element_t e32, 
   } else {
     drive(i, e16);
   }
+}
+
+template <class OP, class W, bool ZF>
+inline void rep_wrapper(kvInstruction_c *i, kv_element_t e16, kv_element_t e32, kv_element_t e64,
+                        unsigned which) {
+  if (KV_LIKELY(lone_element_quiet(i)))
+    lone_element<OP, W>(i, e16, e32, e64, which);
+  else
+    rep_driver<ZF>(i, e16, e32, e64, which);
 }
 
 }  // namespace
@@ -415,38 +517,42 @@ KV_STR_ELEM(STOSQ64_YqRAX, stos, w64, 64)
 // kv-handlers: REP_SCASB_ALXb REP_SCASW_AXXw REP_SCASD_EAXXd REP_SCASQ_RAXXq
 // kv-handlers: REP_LODSB_ALXb REP_LODSW_AXXw REP_LODSD_EAXXd REP_LODSQ_RAXXq
 // kv-handlers: REP_STOSB_YbAL REP_STOSW_YwAX REP_STOSD_YdEAX REP_STOSQ_YqRAX
-#define KV_STR_WRAP(name, zf, e16, e32, e64, which) \
-  void kv_cpu_c::REP_##name(kvInstruction_c *i) { rep_wrapper<zf>(i, e16, e32, e64, which); }
-#define KV_STR_WRAP3(name, zf, pfx, sfx, which)                                        \
-  KV_STR_WRAP(name, zf, pfx##16_##sfx, pfx##32_##sfx, pfx##64_##sfx, which)
-
-#define KV_STR_BLOCK(name, W, store, e16, e32, e64, which)          \
-  void kv_cpu_c::REP_##name(kvInstruction_c *i) {                   \
-    rep_block_wrapper<W, store>(i, e16, e32, e64, which);           \
+#define KV_STR_WRAP(name, op, W, zf, e16, e32, e64, which)  \
+  void kv_cpu_c::REP_##name(kvInstruction_c *i) {            \
+    rep_wrapper<lone_##op, W, zf>(i, e16, e32, e64, which);  \
   }
-#define KV_STR_BLOCK3(name, W, store, pfx, sfx, which) \
-  KV_STR_BLOCK(name, W, store, pfx##16_##sfx, pfx##32_##sfx, pfx##64_##sfx, which)
+#define KV_STR_WRAP3(name, op, W, zf, pfx, sfx, which) \
+  KV_STR_WRAP(name, op, W, zf, pfx##16_##sfx, pfx##32_##sfx, pfx##64_##sfx, which)
 
-KV_STR_BLOCK3(MOVSB_XbYb, w8, false, MOVSB, XbYb, KV_STR_SI | KV_STR_DI)
-KV_STR_BLOCK3(MOVSW_XwYw, w16, false, MOVSW, XwYw, KV_STR_SI | KV_STR_DI)
-KV_STR_BLOCK3(MOVSD_XdYd, w32, false, MOVSD, XdYd, KV_STR_SI | KV_STR_DI)
-KV_STR_BLOCK(MOVSQ_XqYq, w64, false, nullptr, MOVSQ32_XqYq, MOVSQ64_XqYq, KV_STR_SI | KV_STR_DI)
-KV_STR_WRAP3(CMPSB_XbYb, true, CMPSB, XbYb, KV_STR_SI | KV_STR_DI)
-KV_STR_WRAP3(CMPSW_XwYw, true, CMPSW, XwYw, KV_STR_SI | KV_STR_DI)
-KV_STR_WRAP3(CMPSD_XdYd, true, CMPSD, XdYd, KV_STR_SI | KV_STR_DI)
-KV_STR_WRAP(CMPSQ_XqYq, true, nullptr, CMPSQ32_XqYq, CMPSQ64_XqYq, KV_STR_SI | KV_STR_DI)
-KV_STR_WRAP3(SCASB_ALXb, true, SCASB, ALXb, KV_STR_DI)
-KV_STR_WRAP3(SCASW_AXXw, true, SCASW, AXXw, KV_STR_DI)
-KV_STR_WRAP3(SCASD_EAXXd, true, SCASD, EAXXd, KV_STR_DI)
-KV_STR_WRAP(SCASQ_RAXXq, true, nullptr, SCASQ32_RAXXq, SCASQ64_RAXXq, KV_STR_DI)
-KV_STR_WRAP3(LODSB_ALXb, false, LODSB, ALXb, KV_STR_SI)
-KV_STR_WRAP3(LODSW_AXXw, false, LODSW, AXXw, KV_STR_SI)
-KV_STR_WRAP3(LODSD_EAXXd, false, LODSD, EAXXd, KV_STR_SI)
-KV_STR_WRAP(LODSQ_RAXXq, false, nullptr, LODSQ32_RAXXq, LODSQ64_RAXXq, KV_STR_SI)
-KV_STR_BLOCK3(STOSB_YbAL, w8, true, STOSB, YbAL, KV_STR_DI)
-KV_STR_BLOCK3(STOSW_YwAX, w16, true, STOSW, YwAX, KV_STR_DI)
-KV_STR_BLOCK3(STOSD_YdEAX, w32, true, STOSD, YdEAX, KV_STR_DI)
-KV_STR_BLOCK(STOSQ_YqRAX, w64, true, nullptr, STOSQ32_YqRAX, STOSQ64_YqRAX, KV_STR_DI)
+#define KV_STR_BLOCK(name, op, W, store, e16, e32, e64, which)          \
+  void kv_cpu_c::REP_##name(kvInstruction_c *i) {                       \
+    rep_block_wrapper<lone_##op, W, store>(i, e16, e32, e64, which);    \
+  }
+#define KV_STR_BLOCK3(name, op, W, store, pfx, sfx, which) \
+  KV_STR_BLOCK(name, op, W, store, pfx##16_##sfx, pfx##32_##sfx, pfx##64_##sfx, which)
+
+KV_STR_BLOCK3(MOVSB_XbYb, movs, w8, false, MOVSB, XbYb, KV_STR_SI | KV_STR_DI)
+KV_STR_BLOCK3(MOVSW_XwYw, movs, w16, false, MOVSW, XwYw, KV_STR_SI | KV_STR_DI)
+KV_STR_BLOCK3(MOVSD_XdYd, movs, w32, false, MOVSD, XdYd, KV_STR_SI | KV_STR_DI)
+KV_STR_BLOCK(MOVSQ_XqYq, movs, w64, false, nullptr, MOVSQ32_XqYq, MOVSQ64_XqYq,
+             KV_STR_SI | KV_STR_DI)
+KV_STR_WRAP3(CMPSB_XbYb, cmps, w8, true, CMPSB, XbYb, KV_STR_SI | KV_STR_DI)
+KV_STR_WRAP3(CMPSW_XwYw, cmps, w16, true, CMPSW, XwYw, KV_STR_SI | KV_STR_DI)
+KV_STR_WRAP3(CMPSD_XdYd, cmps, w32, true, CMPSD, XdYd, KV_STR_SI | KV_STR_DI)
+KV_STR_WRAP(CMPSQ_XqYq, cmps, w64, true, nullptr, CMPSQ32_XqYq, CMPSQ64_XqYq,
+            KV_STR_SI | KV_STR_DI)
+KV_STR_WRAP3(SCASB_ALXb, scas, w8, true, SCASB, ALXb, KV_STR_DI)
+KV_STR_WRAP3(SCASW_AXXw, scas, w16, true, SCASW, AXXw, KV_STR_DI)
+KV_STR_WRAP3(SCASD_EAXXd, scas, w32, true, SCASD, EAXXd, KV_STR_DI)
+KV_STR_WRAP(SCASQ_RAXXq, scas, w64, true, nullptr, SCASQ32_RAXXq, SCASQ64_RAXXq, KV_STR_DI)
+KV_STR_WRAP3(LODSB_ALXb, lods, w8, false, LODSB, ALXb, KV_STR_SI)
+KV_STR_WRAP3(LODSW_AXXw, lods, w16, false, LODSW, AXXw, KV_STR_SI)
+KV_STR_WRAP3(LODSD_EAXXd, lods, w32, false, LODSD, EAXXd, KV_STR_SI)
+KV_STR_WRAP(LODSQ_RAXXq, lods, w64, false, nullptr, LODSQ32_RAXXq, LODSQ64_RAXXq, KV_STR_SI)
+KV_STR_BLOCK3(STOSB_YbAL, stos, w8, true, STOSB, YbAL, KV_STR_DI)
+KV_STR_BLOCK3(STOSW_YwAX, stos, w16, true, STOSW, YwAX, KV_STR_DI)
+KV_STR_BLOCK3(STOSD_YdEAX, stos, w32, true, STOSD, YdEAX, KV_STR_DI)
+KV_STR_BLOCK(STOSQ_YqRAX, stos, w64, true, nullptr, STOSQ32_YqRAX, STOSQ64_YqRAX, KV_STR_DI)
 #undef KV_STR_BLOCK3
 #undef KV_STR_BLOCK
 #undef KV_STR_WRAP3

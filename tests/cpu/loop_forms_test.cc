@@ -1,9 +1,10 @@
 // The main loop runs a trace in one of three forms: every step of its own
 // (a debugger, the instruction log, a breakpoint that may match), quiet with
 // nothing listening, and quiet with breakpoints waiting elsewhere. Each guest
-// below runs in each form; what the guest and the framework observe (results,
-// RDTSC values, timer firings, interrupts, exceptions, the requests' hooks,
-// each with its tick) must be the same.
+// below runs in each form, and once more with a memory listener, whose
+// accesses no fast path or string block may take; what the guest and the
+// framework observe (results, RDTSC values, timer firings, interrupts,
+// exceptions, the requests' hooks, each with its tick) must be the same.
 #include <ostream>
 #include <vector>
 
@@ -14,7 +15,7 @@
 namespace looptest {
 namespace {
 
-enum loop_form_t { FORM_PLAIN, FORM_QUIET, FORM_QUIET_BREAKPOINTS };
+enum loop_form_t { FORM_PLAIN, FORM_QUIET, FORM_QUIET_BREAKPOINTS, FORM_MEMORY_WATCHED };
 
 // Ports of these guests: kTimerPort arms a one-shot timer kShotTicks ahead
 // (the countdown shortened in the middle of a trace), kRebootPort asks for
@@ -125,6 +126,8 @@ class LoopForms : public LoopFixture, public ::testing::WithParamInterface<guest
       ++tesk::breakpoint_filter[tesk::breakpointFilterSlot(kNeverReached)];
       ++tesk::breakpoint_filter_epoch;
     }
+    // The accessors report to the framework, which has no listener to fire.
+    if (form == FORM_MEMORY_WATCHED) tesk::listening_kinds = tesk::LISTENING_MEMORY;
   }
   void leave_form() {
     if (g_armed) {
@@ -190,8 +193,10 @@ class LoopForms : public LoopFixture, public ::testing::WithParamInterface<guest
 TEST_P(LoopForms, EveryFormObservesTheSame) {
   const form_run_t plain = run_in(FORM_PLAIN);
   ASSERT_FALSE(plain.events.empty()) << "the guest raised no event to compare";
-  for (loop_form_t form : {FORM_QUIET, FORM_QUIET_BREAKPOINTS}) {
-    SCOPED_TRACE(form == FORM_QUIET ? "quiet" : "quiet, breakpoints waiting");
+  for (loop_form_t form : {FORM_QUIET, FORM_QUIET_BREAKPOINTS, FORM_MEMORY_WATCHED}) {
+    SCOPED_TRACE(form == FORM_QUIET               ? "quiet"
+                 : form == FORM_QUIET_BREAKPOINTS ? "quiet, breakpoints waiting"
+                                                  : "memory watched");
     const form_run_t r = run_in(form);
     EXPECT_EQ(plain.ticks, r.ticks);
     EXPECT_EQ(plain.rip, r.rip);
@@ -524,6 +529,122 @@ const std::vector<uint8_t> kRepBlocksLong = {
     0x17, 0x00,                               // gdtr: limit
     0xE8, 0x00, 0x10, 0x00};                  // base
 
+// String instructions without REP, which take the accessors' fast paths
+// and leave the trace running where nothing else would end it: each family
+// and size among timer firings and interrupts, compares whose flags are
+// kept, page crossings downwards (DF set), 16-bit addresses whose word
+// spans the 64 KiB end and whose indexes wrap, a store over the next
+// instruction of the same trace (a NOP runs in its place), and a store
+// through a null ES (#GP, with no IDT a shutdown, until the watchdog).
+// It starts as kRepBlocks does (sti and the data fill, 22 bytes).
+std::vector<uint8_t> lone_strings() {
+  const size_t filled = 22;
+  std::vector<uint8_t> code(kRepBlocks.begin(), kRepBlocks.begin() + filled);
+  const std::vector<uint8_t> rest = {
+      0xBE, 0x00, 0x00, 0x20, 0x00,        // mov esi, 0x200000
+      0xBF, 0x00, 0x04, 0x20, 0x00,        // mov edi, 0x200400
+      0xB9, 0x40, 0x00, 0x00, 0x00,        // mov ecx, 0x40
+      0xA4,                                // 2: movsb
+      0x66, 0xA5,                          // movsw
+      0xA5,                                // movsd
+      0xAC,                                // lodsb
+      0x01, 0xC3,                          // add ebx, eax
+      0xAA,                                // stosb
+      0xAE,                                // scasb
+      0x9C, 0x58, 0x01, 0xC3,              // pushfd; pop eax; add ebx, eax
+      0xA6,                                // cmpsb
+      0x9C, 0x58, 0x01, 0xC3,              // pushfd; pop eax; add ebx, eax
+      0xAD,                                // lodsd
+      0xAF,                                // scasd
+      0x9C, 0x58, 0x01, 0xC3,              // pushfd; pop eax; add ebx, eax
+      0x49,                                // dec ecx
+      0x75, 0xE5,                          // jnz 2b
+      0xFD,                                // std
+      0xBE, 0x01, 0x01, 0x20, 0x00,        // mov esi, 0x200101
+      0xBF, 0xFE, 0x0F, 0x20, 0x00,        // mov edi, 0x200FFE
+      0xA5,                                // movsd: the store crosses into the next page
+      0xBE, 0xFD, 0x0F, 0x20, 0x00,        // mov esi, 0x200FFD
+      0xAD,                                // lodsd: the load crosses
+      0x01, 0xC3,                          // add ebx, eax
+      0x66, 0xB8, 0xA5, 0x5A,              // mov ax, 0x5AA5
+      0xBF, 0x01, 0x10, 0x20, 0x00,        // mov edi, 0x201001
+      0x66, 0xAB,                          // stosw
+      0x66, 0xA7,                          // cmpsw
+      0x9C, 0x58, 0x01, 0xC3,              // pushfd; pop eax; add ebx, eax
+      0xFC,                                // cld
+      0xA1, 0x00, 0x00, 0x00, 0x00,        // mov eax, [0] (the pages the next ones
+      0xA1, 0xF0, 0xFF, 0x00, 0x00,        // mov eax, [0xFFF0]   reach, in the TLB)
+      0xA3, 0xF0, 0xFF, 0x00, 0x00,        // mov [0xFFF0], eax
+      0xA1, 0xF0, 0xFF, 0x20, 0x00,        // mov eax, [0x20FFF0]
+      0xA3, 0xF0, 0xFF, 0x30, 0x00,        // mov [0x30FFF0], eax
+      0xBE, 0xFE, 0xFF, 0x20, 0x00,        // mov esi, 0x20FFFE
+      0xBF, 0xFF, 0xFF, 0x30, 0x00,        // mov edi, 0x30FFFF
+      0x67, 0x66, 0xAD,                    // lodsw [si]: SI wraps to 0
+      0x01, 0xC3,                          // add ebx, eax
+      0x67, 0xA4,                          // movsb [si], [di]: DI wraps to 0
+      0x89, 0x35, 0x0C, 0x18, 0x20, 0x00,  // mov [0x20180C], esi
+      0x89, 0x3D, 0x10, 0x18, 0x20, 0x00,  // mov [0x201810], edi
+      0xBE, 0xFF, 0xFF, 0x20, 0x00,        // mov esi, 0x20FFFF
+      0x67, 0x66, 0xAD,                    // lodsw [si]: the word spans 0xFFFF and 0x10000
+      0x01, 0xC3,                          // add ebx, eax
+      0xBF, 0xAE, 0x00, 0x10, 0x00,        // mov edi, 3f
+      0xB0, 0x90,                          // mov al, 0x90 (nop)
+      0xAA,                                // stosb over the next instruction
+      0x43,                                // 3: inc ebx (not run)
+      0x89, 0x1D, 0x00, 0x18, 0x20, 0x00,  // mov [0x201800], ebx
+      0x89, 0x35, 0x04, 0x18, 0x20, 0x00,  // mov [0x201804], esi
+      0x89, 0x3D, 0x08, 0x18, 0x20, 0x00,  // mov [0x201808], edi
+      0x31, 0xC0,                          // xor eax, eax
+      0x8E, 0xC0,                          // mov es, ax
+      0xAA};                               // stosb: #GP(0)
+  code.insert(code.end(), rest.begin(), rest.end());
+  return code;
+}
+
+// The lone forms in long mode, on the way into it of kRepBlocksLong (the
+// code up to its 64-bit part at 0x100067, its GDT at 0x1000E8): qword
+// stores, copies, loads and compares, a dword compare, then 32-bit
+// addresses in registers whose upper halves are set, which clear them.
+std::vector<uint8_t> lone_strings_long() {
+  const std::vector<uint8_t> body = {
+      0xBF, 0x00, 0x00, 0x20, 0x00,                                // mov edi, 0x200000
+      0x48, 0xB8, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // mov rax, 0x0807060504030201
+      0x48, 0xBA, 0x15, 0x13, 0x11, 0x09, 0x07, 0x05, 0x03, 0x01,  // mov rdx, 0x0103050709111315
+      0xB9, 0x00, 0x02, 0x00, 0x00,                                // mov ecx, 0x200
+      0x48, 0xAB,                                                  // 1: stosq
+      0x48, 0x01, 0xD0,                                            // add rax, rdx
+      0xFF, 0xC9,                                                  // dec ecx
+      0x75, 0xF7,                                                  // jnz 1b
+      0xBE, 0x00, 0x00, 0x20, 0x00,                                // mov esi, 0x200000
+      0xBF, 0x00, 0x08, 0x20, 0x00,                                // mov edi, 0x200800
+      0xB9, 0x20, 0x00, 0x00, 0x00,                                // mov ecx, 0x20
+      0x48, 0xA5,                                                  // 2: movsq
+      0x48, 0xAD,                                                  // lodsq
+      0x48, 0x01, 0xC3,                                            // add rbx, rax
+      0x48, 0xAF,                                                  // scasq
+      0x9C, 0x58, 0x48, 0x01, 0xC3,  // pushfq; pop rax; add rbx, rax
+      0xA7,                          // cmpsd
+      0x9C, 0x58, 0x48, 0x01, 0xC3,  // pushfq; pop rax; add rbx, rax
+      0xAA,                          // stosb
+      0xFF, 0xC9,                    // dec ecx
+      0x75, 0xE7,                    // jnz 2b
+      0x48, 0xBE, 0xFD, 0x0F, 0x20, 0x00, 0x00, 0x00, 0xCD, 0xAB,  // mov rsi, 0xABCD000000200FFD
+      0x48, 0xBF, 0x00, 0x10, 0x20, 0x00, 0x00, 0x00, 0x34, 0x12,  // mov rdi, 0x1234000000201000
+      0x67, 0xA4,                                        // movsb [esi], [edi]
+      0x67, 0xAD,                                        // lodsd [esi]: crosses a page
+      0x48, 0x01, 0xC3,                                  // add rbx, rax
+      0x48, 0x89, 0x1C, 0x25, 0x00, 0x18, 0x20, 0x00,    // mov [0x201800], rbx
+      0x48, 0x89, 0x34, 0x25, 0x08, 0x18, 0x20, 0x00,    // mov [0x201808], rsi
+      0xE6, 0xF4};                                       // out kStopPort
+  const size_t lm64 = 0x67, gdt = 0xE8;
+  std::vector<uint8_t> code(kRepBlocksLong.begin(), kRepBlocksLong.begin() + lm64);
+  code.insert(code.end(), body.begin(), body.end());
+  EXPECT_LE(code.size(), gdt);
+  code.resize(gdt, 0x90);
+  code.insert(code.end(), kRepBlocksLong.begin() + gdt, kRepBlocksLong.end());
+  return code;
+}
+
 // A breakpoint armed on a string form: each iteration meets it.
 const std::vector<uint8_t> kRepBreakpointArmer = {
     0xBE, 0x00, 0x00, 0x20, 0x00,  // mov esi, 0x200000
@@ -552,7 +673,10 @@ INSTANTIATE_TEST_SUITE_P(
                       guest_case_t{"RepBlocksPaged", kRepBlocksPaged, 7, 0, 0},
                       guest_case_t{"RepBlocksPagedLongPeriod", kRepBlocksPaged, 1000, 0, 0},
                       guest_case_t{"RepBlocksLongMode", kRepBlocksLong, 7, 0, 0},
-                      guest_case_t{"RepBlocksLongModeLongPeriod", kRepBlocksLong, 1000, 0, 0}),
+                      guest_case_t{"RepBlocksLongModeLongPeriod", kRepBlocksLong, 1000, 0, 0},
+                      guest_case_t{"LoneStrings", lone_strings(), 7, 2, 0},
+                      guest_case_t{"LoneStringsLongPeriod", lone_strings(), 1000, 1, 0},
+                      guest_case_t{"LoneStringsLongMode", lone_strings_long(), 7, 0, 0}),
     [](const ::testing::TestParamInfo<guest_case_t> &info) { return std::string(info.param.name); });
 
 }  // namespace
