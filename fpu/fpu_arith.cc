@@ -168,7 +168,10 @@ inline bool nearest80(uint16_t cw) { return (cw & (FPU_CW_RC | FPU_CW_PC)) == (F
 
 // The operation's common case under the control word; the one FNINIT sets
 // has its own copy, with the mode and precision known (NEAREST80: the
-// caller has seen it).
+// caller has seen it). The host's own x87 unit is slower here than this
+// integer arithmetic: its 80-bit loads and stores of registers the integer
+// code has just written, and the status-word read for C1, cost more than
+// the operation.
 template <x80_fast_t FAST, bool REVERSE, bool NEAREST80 = false>
 KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &flags, floatx80 *r) {
   const floatx80 a = REVERSE ? second : first, b = REVERSE ? first : second;
