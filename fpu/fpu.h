@@ -91,6 +91,11 @@ inline void record_memory(kvInstruction_c *i, uint64_t a) {
   kv_cpu.the_i387.fds = kv_cpu.sregs[i->seg()].selector.value;
   kv_cpu.the_i387.fdp = a;
 }
+// Physical register p (0 to 7). The shortcuts keep p as a 64-bit value:
+// computed in 8 bits from TOP, it was widened again for every address.
+inline floatx80 &phys_reg(uint64_t p) {
+  return *(floatx80 *)((char *)kv_cpu.the_i387.st_space + (p << 4));
+}
 // Tag of physical register p; twd with p (and q) tagged valid.
 inline unsigned tag_of(unsigned twd, unsigned p) { return (twd >> (2 * p)) & 3; }
 // Physical register p or q is empty (tag 3: both bits set).

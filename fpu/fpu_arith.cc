@@ -186,22 +186,23 @@ KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI, bool NEAREST80>
 KV_SF_FAST void register_form_body(kvInstruction_c *i) {
   i387_t &f = fpu();
-  const unsigned p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7, twd = f.twd;
-  const unsigned pd = TO_STI ? pj : p0, ps = TO_STI ? p0 : pj;
+  const uint64_t p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7;
+  const unsigned twd = f.twd;
+  const uint64_t pd = TO_STI ? pj : p0, ps = TO_STI ? p0 : pj;
   const uint16_t cw = f.cwd;
   floatx80 r;
   int flags = 0, sw;
-  if (KV_LIKELY(kv_fpu::quiet() && !either_empty(twd, p0, pj)) &&
-      compute_fast<FAST, REVERSE, NEAREST80>(f.st_space[pd], f.st_space[ps], cw, flags, &r) &&
+  if (KV_LIKELY(kv_fpu::quiet() && !either_empty(twd, (unsigned)p0, (unsigned)pj)) &&
+      compute_fast<FAST, REVERSE, NEAREST80>(phys_reg(pd), phys_reg(ps), cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
     record_register<TO_STI ? 0 : 0xD8>(i);  // ST(i) op ST(0): DC, or DE popping
     f.swd = (uint16_t)sw;
-    f.st_space[pd] = r;
+    phys_reg(pd) = r;
     if (TO_STI && (i->b1() & 2)) {
-      f.twd = (uint16_t)(valid_tag(twd, pd) | (FPU_Tag_Empty << (2 * p0)));
+      f.twd = (uint16_t)(valid_tag(twd, (unsigned)pd) | (FPU_Tag_Empty << (2 * p0)));
       f.tos = (uint8_t)((p0 + 1) & 7);
     } else {
-      f.twd = valid_tag(twd, pd);
+      f.twd = valid_tag(twd, (unsigned)pd);
     }
     return;
   }
@@ -296,11 +297,11 @@ KV_SF_FAST void memory_form(kvInstruction_c *i) {
     converted = kv_sf_fast::to_x80<sizeof(M) * 8>(m, &b);
   }
   if (KV_LIKELY(tag_of(twd, p0) != FPU_Tag_Empty && converted) &&
-      compute_fast<FAST, REVERSE>(f.st_space[p0], b, cw, flags, &r) &&
+      compute_fast<FAST, REVERSE>(phys_reg(p0), b, cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
     record_memory<B1>(i, a);
     f.swd = (uint16_t)sw;
-    f.st_space[p0] = r;
+    phys_reg(p0) = r;
     f.twd = valid_tag(twd, p0);
     return;
   }

@@ -70,7 +70,7 @@ KV_SF_FAST void compare_registers(kvInstruction_c *i, int other, unsigned pops) 
   const unsigned p0 = f.tos & 7u, pj = (p0 + (unsigned)other) & 7, twd = f.twd;
   int relation;
   if (KV_UNLIKELY(!kv_fpu::quiet() || either_empty(twd, p0, pj) ||
-                  (relation = kv_sf_fast::x80_compare(f.st_space[p0], f.st_space[pj])) == 3))
+                  (relation = kv_sf_fast::x80_compare(phys_reg(p0), phys_reg(pj))) == 3))
     return compare_frame(i, other, kind, to, pops);
   record_register(i);
   f.clear_C1();

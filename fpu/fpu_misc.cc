@@ -13,14 +13,14 @@ void fxch_frame(kvInstruction_c *i);
 // Both registers in use: swap them and tag both valid.
 void kv_cpu_c::FXCH_STi(kvInstruction_c *i) {
   i387_t &f = fpu();
-  const unsigned p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7, twd = f.twd;
-  const unsigned both = tag_fields(p0, pj);
+  const uint64_t p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7;
+  const unsigned twd = f.twd, both = tag_fields((unsigned)p0, (unsigned)pj);
   if (KV_UNLIKELY(!kv_fpu::quiet() || any_empty(twd, both))) return fxch_frame(i);
   record_register(i);
   f.clear_C1();
-  const floatx80 a = f.st_space[p0], b = f.st_space[pj];
-  f.st_space[p0] = b;
-  f.st_space[pj] = a;
+  const floatx80 a = phys_reg(p0), b = phys_reg(pj);
+  phys_reg(p0) = b;
+  phys_reg(pj) = a;
   f.twd = (uint16_t)(twd & ~both);
 }
 
