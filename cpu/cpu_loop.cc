@@ -208,11 +208,11 @@ inline void advance_rip(const kvInstruction_c *i) {
 #endif
 }
 
-// Whether the handler just run left an event or a request: one test of
-// both words.
-inline bool event_or_request() {
-  return (kv_cpu.async_event | tesk::instruction_requests()) != 0;
-}
+// Whether the handler just run left an event or a request: one load of
+// the event word and the requests a handler or a timer can raise
+// (restore_finished is raised before a run only, and the quiet form starts
+// with no request).
+inline bool event_or_request() { return kv_boundary_word() != 0; }
 
 // Runs the trace from i on while no debugger is attached, no instruction is
 // logged, no request is pending and no breakpoint can match in it
