@@ -238,15 +238,20 @@ __attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_
     kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     ++i;
     if (KV_UNLIKELY(event_or_request())) {
-      tesk::reboot_trigger();
-      // A trace end alone (a taken branch), with no request and no timer run
-      // at the tick, changes nothing the pass would look at: step 12 clears
-      // the bit and the next trace follows as after a trace's last
-      // instruction.
-      if (KV_LIKELY(!kv_pc_system.tick1()) && kv_cpu.async_event == KV_ASYNC_EVENT_STOP_TRACE &&
-          (tesk::instruction_requests() | (uint64_t)tesk::restore_kavro_request) == 0) {
-        clear_stop_trace();
-        return TRACE_NEXT;
+      // A trace end alone (a taken branch): with no request the reboot hook
+      // has nothing to do; with no restore asked for and no timer run at the
+      // tick nothing changed that the pass would look at: step 12 clears the
+      // bit and the next trace follows as after a trace's last instruction.
+      // (Read again: the test above stays one compare with memory.)
+      __asm__ volatile("" ::: "memory");
+      if (KV_LIKELY(kv_boundary_word() == KV_ASYNC_EVENT_STOP_TRACE) && !tesk::restore_kavro_request) {
+        if (KV_LIKELY(!kv_pc_system.tick1())) {
+          clear_stop_trace();
+          return TRACE_NEXT;
+        }
+      } else {
+        tesk::reboot_trigger();
+        kv_pc_system.tick1();
       }
       if (kv_cpu.async_event) return leave_trace();
       return i == end ? TRACE_NEXT_PLAIN : run_trace_plain(i, end, false);
