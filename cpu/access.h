@@ -230,11 +230,14 @@ KV_ACCESS_INLINE bool write_fast(uint64_t laddr, T v) {
 }
 
 // The flat case and the other each run their own probe, so that the flat
-// one keeps the offset where it is.
+// one keeps the offset where it is. The segment's address is held in a
+// register (the empty asm), else the compiler computes it again for the
+// base and limit of the other case.
 template <typename T, bool kLive = false>
 KV_ACCESS_INLINE bool read32_fast(unsigned s, uint32_t offset, unsigned rw, T *v) {
   if (KV_UNLIKELY(memory_listened())) return false;
   const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
+  asm("" : "+r"(seg));
   if (KV_LIKELY(seg->cache.valid & (rw == KV_RW ? KV_SEG_FLAT_WOK : KV_SEG_FLAT_ROK)))
     return read_fast<T, kLive>(offset, rw, v);
   if (!seg_fast_ok(seg, offset, sizeof(T), rw == KV_RW ? SegAccessWOK : SegAccessROK)) return false;
@@ -245,6 +248,7 @@ template <typename T, bool kLive = false>
 KV_ACCESS_INLINE bool write32_fast(unsigned s, uint32_t offset, T v) {
   if (KV_UNLIKELY(memory_listened())) return false;
   const kv_segment_reg_t *seg = &kv_cpu.sregs[s];
+  asm("" : "+r"(seg));
   if (KV_LIKELY(seg->cache.valid & KV_SEG_FLAT_WOK)) return write_fast<T, kLive>(offset, v);
   if (!seg_fast_ok(seg, offset, sizeof(T), SegAccessWOK)) return false;
   return write_fast<T, kLive>((uint32_t)(seg->cache.u.segment.base + offset), v);
