@@ -193,11 +193,11 @@ KV_SF_FAST int compare(uint64_t a, uint64_t b) {
 KV_SF_FAST bool x80_normal(floatx80 a) {
   return (unsigned)(a.exp & 0x7FFF) - 1 < 0x7FFE && (int64_t)a.fraction < 0;
 }
-// Both normal: the two integer bits tested at once, the exponents without
-// a branch between them.
+// Both normal: the two integer bits tested at once, the exponents by the
+// larger of the two (exponent 0 wraps to the largest).
 KV_SF_FAST bool x80_both_normal(floatx80 a, floatx80 b) {
-  const bool ea = (unsigned)(a.exp & 0x7FFF) - 1 < 0x7FFE, eb = (unsigned)(b.exp & 0x7FFF) - 1 < 0x7FFE;
-  return (ea & eb) && (int64_t)(a.fraction & b.fraction) < 0;
+  const unsigned ea = (unsigned)(a.exp & 0x7FFF) - 1, eb = (unsigned)(b.exp & 0x7FFF) - 1;
+  return (ea > eb ? ea : eb) < 0x7FFE && (int64_t)(a.fraction & b.fraction) < 0;
 }
 
 // The rounding of SoftFloatRoundAndPackFloatx80 in the normal range: sig0
