@@ -50,7 +50,7 @@ __attribute__((noinline)) void write32_full(unsigned s, uint32_t offset, T v, co
     kv_access::write32<type>(s, offset, v, KV_NAME32(write, size));              \
   }                                                                              \
   void kv_cpu_c::write_virtual_##size##_32(unsigned s, uint32_t offset, type v) { \
-    if (KV_LIKELY((kv_access::write32_fast<type, true>(s, offset, v)))) return;         \
+    if (KV_LIKELY((kv_access::write32_fast<type, true>(s, offset, v)))) return;   \
     write32_full<type>(s, offset, v, KV_NAME32(write, size));                    \
   }
 KV_DEFINE_READ32(byte, uint8_t, 1)

@@ -14,7 +14,7 @@
   }                                                                                         \
   type kv_cpu_c::read_virtual_##size##_64(unsigned s, uint64_t offset) {                    \
     type v;                                                                                 \
-    if (KV_LIKELY((kv_access::read64_fast<type, true>(s, offset, KV_READ, &v)))) return v;          \
+    if (KV_LIKELY((kv_access::read64_fast<type, true>(s, offset, KV_READ, &v)))) return v;  \
     return read_##size##_64_full(s, offset);                                                \
   }                                                                                         \
   type kv_cpu_c::_read_RMW_virtual_##size##_64(unsigned s, uint64_t offset) {               \
@@ -23,14 +23,14 @@
   }                                                                                         \
   type kv_cpu_c::read_RMW_virtual_##size##_64(unsigned s, uint64_t offset) {                \
     type v;                                                                                 \
-    if (KV_LIKELY((kv_access::read64_fast<type, true>(s, offset, KV_RW, &v)))) return v;            \
+    if (KV_LIKELY((kv_access::read64_fast<type, true>(s, offset, KV_RW, &v)))) return v;    \
     return read_rmw_##size##_64_full(s, offset);                                            \
   }                                                                                         \
   void kv_cpu_c::_write_virtual_##size##_64(unsigned s, uint64_t offset, type v) {          \
     kv_access::write_linear64<type>(s, get_laddr64(s, offset), v, KV_NAME64(write, size));  \
   }                                                                                         \
   void kv_cpu_c::write_virtual_##size##_64(unsigned s, uint64_t offset, type v) {           \
-    if (KV_LIKELY((kv_access::write64_fast<type, true>(s, offset, v)))) return;                     \
+    if (KV_LIKELY((kv_access::write64_fast<type, true>(s, offset, v)))) return;             \
     write_##size##_64_full(s, offset, v);                                                   \
   }
 // The public accessors' full paths, out of line so that their common case

@@ -32,6 +32,31 @@ void put_descriptor(uint16_t sel, uint32_t base, uint32_t limit, unsigned type, 
   poke32(kGdt + sel + 4, hi);
 }
 
+// The handlers' shortcut, of the 64-bit family or the other: whether it
+// took the access. It never raises a fault of its own.
+template <bool k64, typename T>
+bool shortcut_as(unsigned s, uint64_t off, bool write, uint64_t *v) {
+  T t = (T)*v;
+  bool took = false;
+  const fault_t f = guarded([&] {
+    if (k64)
+      took = write ? kv_access::write64_fast<T>(s, off, t) : kv_access::read64_fast<T>(s, off, KV_READ, &t);
+    else
+      took = write ? kv_access::write32_fast<T>(s, (uint32_t)off, t)
+                   : kv_access::read32_fast<T>(s, (uint32_t)off, KV_READ, &t);
+  });
+  EXPECT_FALSE(f.raised) << "the shortcut raised " << f.vector;
+  if (took && !write) *v = t;
+  return took;
+}
+template <bool k64>
+bool shortcut(unsigned s, uint64_t off, unsigned len, bool write, uint64_t *v) {
+  if (len == 1) return shortcut_as<k64, uint8_t>(s, off, write, v);
+  if (len == 2) return shortcut_as<k64, uint16_t>(s, off, write, v);
+  if (len == 4) return shortcut_as<k64, uint32_t>(s, off, write, v);
+  return shortcut_as<k64, uint64_t>(s, off, write, v);
+}
+
 class AccessFast : public PagingFixture {
  protected:
   void SetUp() override {
@@ -73,22 +98,8 @@ class AccessFast : public PagingFixture {
     });
     return f.raised ? (int)f.vector : -1;
   }
-  // The handlers' shortcut: whether it took the access.
-  template <typename T>
-  static bool fast_as(unsigned s, uint32_t off, bool write, uint64_t *v) {
-    T t = (T)*v;
-    bool took = false;
-    const fault_t f = guarded([&] {
-      took = write ? kv_access::write32_fast<T>(s, off, t) : kv_access::read32_fast<T>(s, off, KV_READ, &t);
-    });
-    EXPECT_FALSE(f.raised) << "the shortcut raised " << f.vector;
-    if (took && !write) *v = t;
-    return took;
-  }
   static bool fast(unsigned s, uint32_t off, unsigned len, bool write, uint64_t *v) {
-    if (len == 1) return fast_as<uint8_t>(s, off, write, v);
-    if (len == 2) return fast_as<uint16_t>(s, off, write, v);
-    return fast_as<uint32_t>(s, off, write, v);
+    return shortcut<false>(s, off, len, write, v);
   }
   // Every byte the accesses may touch, as guest memory holds it.
   static std::vector<uint64_t> snapshot() {
@@ -284,6 +295,99 @@ TEST_F(AccessFast, AlignmentCheckFollowsAmAcAndCplOnEveryPath) {
     if (!s.faults) {
       EXPECT_EQ(kv_cpu.gen_reg[KV_64BIT_REG_RAX].dword.erx, peek32(0x300001));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// 64-bit mode: only FS and GS add their base, no limit applies, and an
+// access reaching a non-canonical address faults (#SS through SS). The
+// shortcut against the full accessor, over bases and offsets around the
+// canonical hole and the page ends.
+class AccessFast64 : public PagingFixture {
+ protected:
+  void SetUp() override {
+    PagingFixture::SetUp();
+    long_mode();
+    for (uint64_t p = 0; p < 2; p++) map4(0x400000 + p * 0x1000, 0x300000 + p * 0x1000, P | RW | US);
+    map4(0x00007ffffffff000ull, 0x360000, P | RW | US);
+    map4(0xffff800000000000ull, 0x380000, P | RW | US);
+    for (uint32_t a = 0; a < 0x2000; a += 4) poke32(0x300000 + a, 0x0a0b0c0du * (a + 3));
+    for (uint32_t a = 0; a < 0x1000; a += 4) poke32(0x360000 + a, 0x11223344u ^ a);
+    for (uint32_t a = 0; a < 0x1000; a += 4) poke32(0x380000 + a, 0x55667788u ^ a);
+  }
+
+  static int full(unsigned s, uint64_t off, unsigned len, bool write, uint64_t *v) {
+    const fault_t f = guarded([&] {
+      switch (len * 2 + write) {
+        case 2: *v = kv_cpu_c::_read_virtual_byte_64(s, off); break;
+        case 4: *v = kv_cpu_c::_read_virtual_word_64(s, off); break;
+        case 8: *v = kv_cpu_c::_read_virtual_dword_64(s, off); break;
+        case 16: *v = kv_cpu_c::_read_virtual_qword_64(s, off); break;
+        case 3: kv_cpu_c::_write_virtual_byte_64(s, off, (uint8_t)*v); break;
+        case 5: kv_cpu_c::_write_virtual_word_64(s, off, (uint16_t)*v); break;
+        case 9: kv_cpu_c::_write_virtual_dword_64(s, off, (uint32_t)*v); break;
+        case 17: kv_cpu_c::_write_virtual_qword_64(s, off, *v); break;
+      }
+    });
+    return f.raised ? (int)f.vector : -1;
+  }
+  static bool fast(unsigned s, uint64_t off, unsigned len, bool write, uint64_t *v) {
+    return shortcut<true>(s, off, len, write, v);
+  }
+  static uint64_t checksum() {
+    uint64_t sum = 0;
+    for (uint64_t page : {0x300000ull, 0x301000ull, 0x360000ull, 0x380000ull})
+      for (unsigned a = 0; a < 0x1000; a += 8) sum = sum * 31 + peek64(page + a);
+    return sum;
+  }
+};
+
+TEST_F(AccessFast64, BasesAndTheCanonicalHoleAgreeWithTheFullAccessor) {
+  const unsigned DS = KV_SEG_REG_DS, SS = KV_SEG_REG_SS, FS = KV_SEG_REG_FS, GS = KV_SEG_REG_GS;
+  struct base_case_t {
+    const char *what;
+    unsigned seg;
+    uint64_t base, offset;
+    bool some_taken;  // the shortcut takes at least one access of the case
+  };
+  const base_case_t cases[] = {
+      {"DS: its cached base does not count", DS, 0x12345000, 0x400ff8, true},
+      {"SS: the top of the low half", SS, 0x12345000, 0x00007ffffffffff8ull, true},
+      {"DS: past the top of the low half", DS, 0, 0x00007ffffffffffcull, true},
+      {"DS: the start of the high half", DS, 0, 0xffff800000000000ull, true},
+      {"DS: inside the hole", DS, 0, 0x0000800000000000ull, false},
+      {"FS: base plus offset", FS, 0x1000, 0x3ffffc, true},
+      {"GS: a high base", GS, 0xffff800000000000ull - 0x1000, 0xffc, true},
+      {"FS: base plus offset reaching the hole", FS, 0x00007ffffffff000ull, 0xffc, true},
+      {"GS: the sum wraps to page 0x400000", GS, 0xffffffffffc00000ull, 0x800000, true},
+  };
+  for (const base_case_t &c : cases) {
+    unsigned taken = 0;
+    for (unsigned len : {1u, 2u, 4u, 8u})
+      for (bool write : {false, true})
+        for (uint64_t step : {0ull, 2ull, 4ull}) {
+          SCOPED_TRACE(testing::Message() << c.what << " +" << step << " len " << len
+                                          << (write ? " write" : " read"));
+          kv_cpu.sregs[c.seg].cache.u.segment.base = c.base;
+          const uint64_t off = c.offset + step;
+          uint64_t want = 0x8899aabbccddeeffull, got = want;
+          const int vector = full(c.seg, off, len, write, &want);
+          const uint64_t after_full = checksum();
+          // A write stores the same value the full one stored: the bytes
+          // change only if the shortcut stores elsewhere.
+          if (fast(c.seg, off, len, write, &got)) {
+            taken++;
+            EXPECT_EQ(vector, -1) << "the shortcut took an access the full path faults";
+            if (!write) {
+              EXPECT_EQ(got, want);
+            }
+            EXPECT_EQ(checksum(), after_full);
+          }
+        }
+    EXPECT_EQ(taken > 0, c.some_taken) << c.what;
   }
 }
 
