@@ -16,7 +16,6 @@
 #include "cpu/lazy_flags.h"
 #include "cpu/vmx.h"
 #include "cpu/xmm.h"
-#include "core/sal/kavro/kavro_boundary.h"
 #include "fpu/i387.h"
 #include "kavro.h"
 #include "logio.h"
@@ -548,8 +547,7 @@ class kv_cpu_c : public logfunctions {
   uint32_t errorno;
   uint32_t activity_state;
   uint32_t debug_trap;
-  // Beside the framework's request bytes (kavro_boundary.h).
-  static inline volatile uint32_t &async_event = kv_boundary.async_event;
+  volatile uint32_t async_event;
   uint32_t in_smm;
   uint32_t cpu_mode;
   uint32_t user_pl;

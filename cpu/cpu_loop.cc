@@ -208,11 +208,11 @@ inline void advance_rip(const kvInstruction_c *i) {
 #endif
 }
 
-// Whether the handler just run left an event or a request: one load of
-// the event word and the requests a handler or a timer can raise
-// (restore_finished is raised before a run only, and the quiet form starts
-// with no request).
-inline bool event_or_request() { return kv_boundary_word() != 0; }
+// Whether the handler just run left an event or a request: one test of
+// both words.
+inline bool event_or_request() {
+  return (kv_cpu.async_event | tesk::instruction_requests()) != 0;
+}
 
 // Runs the trace from i on while no debugger is attached, no instruction is
 // logged, no request is pending and no breakpoint can match in it
@@ -238,20 +238,15 @@ __attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_
     kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     ++i;
     if (KV_UNLIKELY(event_or_request())) {
-      // A trace end alone (a taken branch): with no request the reboot hook
-      // has nothing to do; with no restore asked for and no timer run at the
-      // tick nothing changed that the pass would look at: step 12 clears the
-      // bit and the next trace follows as after a trace's last instruction.
-      // (Read again: the test above stays one compare with memory.)
-      __asm__ volatile("" ::: "memory");
-      if (KV_LIKELY(kv_boundary_word() == KV_ASYNC_EVENT_STOP_TRACE) && !tesk::restore_kavro_request) {
-        if (KV_LIKELY(!kv_pc_system.tick1())) {
-          clear_stop_trace();
-          return TRACE_NEXT;
-        }
-      } else {
-        tesk::reboot_trigger();
-        kv_pc_system.tick1();
+      tesk::reboot_trigger();
+      // A trace end alone (a taken branch), with no request and no timer run
+      // at the tick, changes nothing the pass would look at: step 12 clears
+      // the bit and the next trace follows as after a trace's last
+      // instruction.
+      if (KV_LIKELY(!kv_pc_system.tick1()) && kv_cpu.async_event == KV_ASYNC_EVENT_STOP_TRACE &&
+          (tesk::instruction_requests() | (uint64_t)tesk::restore_kavro_request) == 0) {
+        clear_stop_trace();
+        return TRACE_NEXT;
       }
       if (kv_cpu.async_event) return leave_trace();
       return i == end ? TRACE_NEXT_PLAIN : run_trace_plain(i, end, false);

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "core/sal/ListenerKinds.h"
-#include "core/sal/kavro/kavro_boundary.h"
 
 class kv_cpu_c;
 class kvInstruction_c;
@@ -21,8 +20,19 @@ struct kv_segment_reg_t;
 
 namespace tesk {
 
-// The request bytes (kavro_boundary.h), beside the processor's event word.
-inline instruction_requests_t &instruction_request_flags = kv_boundary.requests;
+// The requests the main loop serves at instruction boundaries, one byte each
+// so that the loop tests them all as one word (instruction_requests).
+// The fifth byte is the listener manager's mark that the waiting breakpoints
+// changed (breakpoints_changed).
+struct alignas(uint64_t) instruction_requests_t {
+  uint8_t interrupt_injection;
+  uint8_t save;
+  uint8_t restore_finished;
+  uint8_t reboot;
+  uint8_t breakpoints_changed;
+  uint8_t unused[3];
+};
+extern instruction_requests_t instruction_request_flags;
 inline uint64_t instruction_requests() {
   uint64_t word;
   memcpy(&word, &instruction_request_flags, sizeof(word));

@@ -3,11 +3,9 @@
 // the emulator carries out at its next safe point.
 #include "core/sal/kavro/kavro_hooks.h"
 
-// Zero before main (static storage): no event, no request.
-kv_boundary_t kv_boundary;
-
 namespace tesk {
 
+instruction_requests_t instruction_request_flags = {};
 uint8_t &save_kavro_request = instruction_request_flags.save;
 int restore_kavro_request = 0;
 uint8_t &restore_kavro_finished = instruction_request_flags.restore_finished;
