@@ -372,7 +372,7 @@ void logfunctions::log_level(int level, const char *fmt, va_list ap) {
     log_level(level, fmt, ap);              \
     va_end(ap);                             \
   }
-KV_LOG_LEVEL_FN(debug_text, LOGLEV_DEBUG)
+KV_LOG_LEVEL_FN(ldebug, LOGLEV_DEBUG)
 KV_LOG_LEVEL_FN(info, LOGLEV_INFO)
 KV_LOG_LEVEL_FN(error, LOGLEV_ERROR)
 KV_LOG_LEVEL_FN(panic, LOGLEV_PANIC)

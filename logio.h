@@ -48,13 +48,10 @@ class logfunctions {
   logfunctions(const logfunctions &) = delete;
   logfunctions &operator=(const logfunctions &) = delete;
 
-  // Debug lines are off in most runs and many sit on device and page-walk
-  // paths: the level test stays at the call site, so an ignored line costs
-  // neither a call nor its formatting.
-  __attribute__((always_inline)) void ldebug(const char *fmt, ...) KV_LOG_PRINTF(2, 3) {
-    if (logs_debug()) debug_text(fmt, __builtin_va_arg_pack());
-  }
-  // For a debug line whose arguments cost something to compute.
+  void ldebug(const char *fmt, ...) KV_LOG_PRINTF(2, 3);
+  // Whether debug lines are written: the test a debug line on a path that
+  // runs at every port access or page walk makes first, so that an ignored
+  // line costs neither the call nor its arguments.
   bool logs_debug() const { return action_of(LOGLEV_DEBUG) != ACT_IGNORE; }
   void info(const char *fmt, ...) KV_LOG_PRINTF(2, 3);
   void error(const char *fmt, ...) KV_LOG_PRINTF(2, 3);
@@ -92,7 +89,6 @@ class logfunctions {
  private:
   void init_module(iofunctions *out);
   void log_level(int level, const char *fmt, va_list ap);
-  void debug_text(const char *fmt, ...) KV_LOG_PRINTF(2, 3);
   void ask_text(int level, const char *prefix, const char *msg);
   void fatal_text(const char *prefix, const char *msg, int exit_status);
 

@@ -94,7 +94,8 @@ kv_phy_address kv_cpu_c::translate_linear(uint64_t laddr, unsigned curr_pl, unsi
   if (!kv_cpu.cr0.get_PG()) {
     frame = lpf;
   } else {
-    kv_cpu.ldebug("page walk for address 0x%016lx", (unsigned long)laddr);
+    if (kv_cpu.logs_debug())
+      kv_cpu.ldebug("page walk for address 0x%016lx", (unsigned long)laddr);
     if (kv_cpu.cr4.get_PAE()) {
       frame = translate_linear_PAE(laddr, lpf_mask, combined, curr_pl, rw);
       if (lpf_mask > 0xfff) kv_cpu.TLB.split_large = 1;

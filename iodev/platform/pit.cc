@@ -134,7 +134,7 @@ void kv_pit_c::periodic(uint32_t usec_delta) {
 
 void kv_pit_c::handle_timer() {
   uint64_t now = kv_virt_timer.time_usec();
-  ldebug("entering timer handler");
+  if (logs_debug()) ldebug("entering timer handler");
   uint32_t delta = (uint32_t)(now - s.last_usec);
   if (delta) periodic(delta);
   s.last_usec += delta;
@@ -170,7 +170,7 @@ uint32_t kv_pit_c::read(uint32_t address) {
       panic("unsupported io read from port 0x%04x", address);
       return 0;
   }
-  ldebug("read from port 0x%04x, value = 0x%02x", address, value);
+  if (logs_debug()) ldebug("read from port 0x%04x, value = 0x%02x", address, value);
   return value;
 }
 
@@ -180,7 +180,7 @@ void kv_pit_c::write(uint32_t address, uint32_t dvalue) {
   uint32_t delta = (uint32_t)(now - s.last_usec);
   if (delta) periodic(delta);
   s.last_usec = now;
-  ldebug("write to port 0x%04x, value = 0x%02x", address, value);
+  if (logs_debug()) ldebug("write to port 0x%04x, value = 0x%02x", address, value);
   switch (address) {
     case 0x40:
     case 0x41:
