@@ -127,10 +127,13 @@ void kv_mem_c::write_legacy_byte(kv_cpu_c *cpu, kv_phy_address a, uint8_t value)
   }
   if (!pci_enabled) return;
   unsigned type = kv_mem_wr_type(a);
+  // Every byte of the firmware's shadow-area writes comes here.
   if (type == 0) {
-    ldebug("Write to ROM ignored: address 0x%016lx, data %02x", (unsigned long)a, value);
+    if (logs_debug())
+      ldebug("Write to ROM ignored: address 0x%016lx, data %02x", (unsigned long)a, value);
   } else if (type == 1) {
-    ldebug("Writing to ShadowRAM: address 0x%016lx, data %02x", (unsigned long)a, value);
+    if (logs_debug())
+      ldebug("Writing to ShadowRAM: address 0x%016lx, data %02x", (unsigned long)a, value);
     uint8_t *p = ram_ptr(a);
     if (p) *p = value;
   } else {
