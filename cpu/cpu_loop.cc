@@ -663,10 +663,6 @@ inline void rep_interrupted() {
   kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE;
 }
 
-// Whether the instruction at prev_rip is still the first of the trace the
-// next pass would run: nothing wrote over it and no other trace took its
-// place.
-
 // Between two iterations the main loop passes one instruction boundary: its
 // tick, the asynchronous-event handler, the next trace's lookup and the
 // per-instruction hooks. When none of them can act (no request, listener,

@@ -53,8 +53,9 @@ inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe_tag(uint64_t la
   return nullptr;
 }
 
-inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len, uint32_t refuse,
-                                  uint32_t align_mask) {
+inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len,
+                                                                 uint32_t refuse,
+                                                                 uint32_t align_mask) {
   return kv_tlb_probe_tag(laddr, len, refuse,
                           ~KV_CONST64(0xfff) | (uint64_t)(align_mask & (len - 1)));
 }
