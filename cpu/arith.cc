@@ -110,20 +110,39 @@ inline void incdec_reg(kvInstruction_c *i) {
   incdec_reg_kept<W, kInc>(i, 0);
 }
 
-// Flags after the write, so that a fault leaves them as they were.
+// Flags after the write, so that a fault leaves them as they were. A carry
+// to materialise goes out of line, as for the register forms.
 template <class W, bool kInc>
-inline void incdec_mem(kvInstruction_c *i) {
-  uint64_t off = resolve(i);
+__attribute__((noinline)) void incdec_mem_record_lazy_cf(typename W::T r) {
+  kv_cpu_c::keep_CF();
+  incdec_record<W, kInc>(r, 0);
+}
+template <class W, bool kInc>
+inline void incdec_mem_record(typename W::T r) {
+  if (kv_cpu.lf_flags_status & EFlagsCFMask) {
+    if (KV_UNLIKELY(!incdec_cf_stays_lazy())) return incdec_mem_record_lazy_cf<W, kInc>(r);
+    return incdec_record<W, kInc>(r, EFlagsCFMask);
+  }
+  incdec_record<W, kInc>(r, 0);
+}
+template <class W, bool kInc>
+__attribute__((noinline)) void incdec_mem_full(kvInstruction_c *i, uint64_t off) {
   typename W::T r = (typename W::T)(W::read_rmw(i->seg(), off) + (kInc ? 1 : -1));
   W::write_rmw(r);
-  uint32_t cf_pending = 0;
-  if (kv_cpu.lf_flags_status & EFlagsCFMask) {
-    if (incdec_cf_stays_lazy())
-      cf_pending = EFlagsCFMask;
-    else
-      kv_cpu_c::keep_CF();
-  }
-  incdec_record<W, kInc>(r, cf_pending);
+  incdec_mem_record<W, kInc>(r);
+}
+// The accessors' common case inline, the rest out of line by a tail call.
+template <class W, bool kInc>
+KV_OPS_INLINE void incdec_mem_at(kvInstruction_c *i, uint64_t off) {
+  typename W::T v;
+  if (KV_UNLIKELY(!W::read_rmw_fast(i->seg(), off, &v))) return incdec_mem_full<W, kInc>(i, off);
+  const typename W::T r = (typename W::T)(v + (kInc ? 1 : -1));
+  W::write_rmw_fast(r);
+  incdec_mem_record<W, kInc>(r);
+}
+template <class W, bool kInc>
+inline void incdec_mem(kvInstruction_c *i) {
+  at_offset<incdec_mem_at<W, kInc>>(i);
 }
 
 template <class W>

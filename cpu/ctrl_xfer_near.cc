@@ -71,13 +71,24 @@ namespace {
 
 // 64-bit CALL: the return RIP is written below RSP first; RSP moves only
 // when the target is canonical.
-inline void call64(uint64_t target, const char *msg) {
+__attribute__((noinline)) void call64_full(uint64_t target, const char *msg) {
   const uint64_t rsp = reg(KV_64BIT_REG_RSP).rrx;
   kv_ops::write64<uint64_t>(KV_SEG_REG_SS, rsp - 8, kv_cpu_c::get_rip());
   if (!canonical(target)) {
     kv_cpu.error("%s", msg);
     kv_cpu_c::exception(KV_GP_EXCEPTION, 0);
   }
+  kv_cpu_c::set_rip(target);
+  reg(KV_64BIT_REG_RSP).rrx = rsp - 8;
+}
+// The accessor's common case and a canonical target inline; anything else
+// takes the whole body out of line by a tail call (a failed fast write
+// wrote nothing), so that the common path keeps no register across a call.
+inline void call64(uint64_t target, const char *msg) {
+  const uint64_t rsp = reg(KV_64BIT_REG_RSP).rrx;
+  if (KV_UNLIKELY(!canonical(target) ||
+                  !kv_access::write64_fast<uint64_t>(KV_SEG_REG_SS, rsp - 8, kv_cpu_c::get_rip())))
+    return call64_full(target, msg);
   kv_cpu_c::set_rip(target);
   reg(KV_64BIT_REG_RSP).rrx = rsp - 8;
 }
@@ -148,28 +159,46 @@ void kv_cpu_c::RETnear32_Iw(kvInstruction_c *i) {
   ret32<true>(i, "RETnear32_Iw: offset outside of CS limits");
 }
 
-void kv_cpu_c::RETnear64(kvInstruction_c *) {
+namespace {
+__attribute__((noinline)) void ret64_full(kvInstruction_c *) {
   const uint64_t rsp = reg(KV_64BIT_REG_RSP).rrx;
   const uint64_t target = kv_ops::read64<uint64_t>(KV_SEG_REG_SS, rsp);
   if (!canonical(target)) {
     kv_cpu.error("RETnear64: canonical RIP violation %08x%08x", (unsigned)(target >> 32),
                  (unsigned)target);
-    exception(KV_GP_EXCEPTION, 0);
+    kv_cpu_c::exception(KV_GP_EXCEPTION, 0);
   }
-  set_rip(target);
+  kv_cpu_c::set_rip(target);
   reg(KV_64BIT_REG_RSP).rrx = rsp + 8;
 }
 
-void kv_cpu_c::RETnear64_Iw(kvInstruction_c *i) {
+__attribute__((noinline)) void ret64_iw_full(kvInstruction_c *i) {
   const uint64_t rsp = reg(KV_64BIT_REG_RSP).rrx;
   const uint64_t target = kv_ops::read64<uint64_t>(KV_SEG_REG_SS, rsp);
   if (!canonical(target)) {
     kv_cpu.error("RETnear64_Iw: canonical RIP violation");
-    exception(KV_GP_EXCEPTION, 0);
+    kv_cpu_c::exception(KV_GP_EXCEPTION, 0);
   }
-  set_rip(target);
+  kv_cpu_c::set_rip(target);
   reg(KV_64BIT_REG_RSP).rrx = rsp + 8 + i->Iw();
 }
+
+// The accessor's common case and a canonical target inline, else the whole
+// body out of line by a tail call (a failed fast read has no effect).
+template <void (*Full)(kvInstruction_c *)>
+inline void ret64(kvInstruction_c *i, uint64_t release) {
+  const uint64_t rsp = reg(KV_64BIT_REG_RSP).rrx;
+  uint64_t target;
+  if (KV_UNLIKELY(!kv_access::read64_fast<uint64_t>(KV_SEG_REG_SS, rsp, KV_READ, &target) ||
+                  !canonical(target)))
+    return Full(i);
+  kv_cpu_c::set_rip(target);
+  reg(KV_64BIT_REG_RSP).rrx = rsp + 8 + release;
+}
+}  // namespace
+
+void kv_cpu_c::RETnear64(kvInstruction_c *i) { ret64<ret64_full>(i, 0); }
+void kv_cpu_c::RETnear64_Iw(kvInstruction_c *i) { ret64<ret64_iw_full>(i, i->Iw()); }
 
 // ------------------------------------------------------------ loops
 // The target is checked before the count is written back, so a failed

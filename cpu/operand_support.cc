@@ -13,28 +13,30 @@ const uint64_t kv_asize_mask[4] = {0xFFFF, 0xFFFFFFFF, ~KV_CONST64(0), ~KV_CONST
 // Each reads the memory operand into the temporary register (or XMM entry
 // 16) and runs the register form, whose rm() names that register.
 namespace {
-KV_OPS_INLINE void load_b_at(kvInstruction_c *i, uint64_t off) {
-  kv_cpu.gen_reg[KV_TMP_REGISTER].byte.rl = w8::read(i->seg(), off);
+// Only the operand's width: the register form decides how the value extends.
+inline void set_tmp(uint8_t v) { kv_cpu.gen_reg[KV_TMP_REGISTER].byte.rl = v; }
+inline void set_tmp(uint16_t v) { kv_cpu.gen_reg[KV_TMP_REGISTER].word.rx = v; }
+inline void set_tmp(uint32_t v) { kv_cpu.gen_reg[KV_TMP_REGISTER].dword.erx = v; }
+inline void set_tmp(uint64_t v) { kv_cpu.gen_reg[KV_TMP_REGISTER].rrx = v; }
+template <class W>
+__attribute__((noinline)) void load_full(kvInstruction_c *i, uint64_t off) {
+  set_tmp(W::read(i->seg(), off));
   i->execute2(i);
 }
-KV_OPS_INLINE void load_w_at(kvInstruction_c *i, uint64_t off) {
-  kv_cpu.gen_reg[KV_TMP_REGISTER].word.rx = w16::read(i->seg(), off);
-  i->execute2(i);
-}
-// Only the low half: the register form decides how the value extends.
-KV_OPS_INLINE void load_d_at(kvInstruction_c *i, uint64_t off) {
-  kv_cpu.gen_reg[KV_TMP_REGISTER].dword.erx = w32::read(i->seg(), off);
-  i->execute2(i);
-}
-KV_OPS_INLINE void load_q_at(kvInstruction_c *i, uint64_t off) {
-  kv_cpu.gen_reg[KV_TMP_REGISTER].rrx = w64::read(i->seg(), off);
+// The accessor's common case inline, the rest out of line by a tail call,
+// so that the common path keeps no register across a call.
+template <class W>
+KV_OPS_INLINE void load_at(kvInstruction_c *i, uint64_t off) {
+  typename W::T v;
+  if (KV_UNLIKELY(!W::read_fast(i->seg(), off, &v))) return load_full<W>(i, off);
+  set_tmp(v);
   i->execute2(i);
 }
 }  // namespace
-void kv_cpu_c::LOAD_Eb(kvInstruction_c *i) { load_b_at(i, resolve(i)); }
-void kv_cpu_c::LOAD_Ew(kvInstruction_c *i) { load_w_at(i, resolve(i)); }
-void kv_cpu_c::LOAD_Ed(kvInstruction_c *i) { load_d_at(i, resolve(i)); }
-void kv_cpu_c::LOAD_Eq(kvInstruction_c *i) { load_q_at(i, resolve(i)); }
+void kv_cpu_c::LOAD_Eb(kvInstruction_c *i) { load_at<w8>(i, resolve(i)); }
+void kv_cpu_c::LOAD_Ew(kvInstruction_c *i) { load_at<w16>(i, resolve(i)); }
+void kv_cpu_c::LOAD_Ed(kvInstruction_c *i) { load_at<w32>(i, resolve(i)); }
+void kv_cpu_c::LOAD_Eq(kvInstruction_c *i) { load_at<w64>(i, resolve(i)); }
 void kv_cpu_c::LOAD_Ww(kvInstruction_c *i) {
   const uint64_t off = i->ResolveModrm(i);
   kv_cpu.xmm[KV_XMM_REGISTERS].xmm_u16[0] = w16::read(i->seg(), off);
@@ -71,10 +73,10 @@ void kv_cpu_c::LOADU_Wdq(kvInstruction_c *i) {
 
 namespace kv_ops {
 const kv_form_handlers_t loader_forms[] = {
-    KV_FORM_HANDLERS(LOAD_Eb, load_b_at),
-    KV_FORM_HANDLERS(LOAD_Ew, load_w_at),
-    KV_FORM_HANDLERS(LOAD_Ed, load_d_at),
-    KV_FORM_HANDLERS(LOAD_Eq, load_q_at),
+    KV_FORM_HANDLERS(LOAD_Eb, load_at<w8>),
+    KV_FORM_HANDLERS(LOAD_Ew, load_at<w16>),
+    KV_FORM_HANDLERS(LOAD_Ed, load_at<w32>),
+    KV_FORM_HANDLERS(LOAD_Eq, load_at<w64>),
 };
 const unsigned loader_form_count = sizeof(loader_forms) / sizeof(loader_forms[0]);
 }  // namespace kv_ops

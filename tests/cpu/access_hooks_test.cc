@@ -538,4 +538,100 @@ TEST_F(AccessPaths, HandlersOf64BitCodeAgreeOnBothPaths) {
   for (const case_t &c : cases) expect_paths_agree(c);
 }
 
+// The flags after an instruction, for the steps below: the value when it
+// faults, else the arithmetic flags (lazy ones computed).
+uint64_t exec_flags(std::initializer_list<uint8_t> code) {
+  const std::vector<uint8_t> bytes(code);
+  const int v = kv_harness::step(bytes.data(), (unsigned)bytes.size());
+  if (v >= 0) return 0xFA000000ull | (uint64_t)v << 16 | kv_cpu.pending_exception_error_code;
+  return kv_cpu_c::read_eflags() & 0x8D5;
+}
+
+// INC and DEC of memory, the generic loaders and 64-bit CALL and RET take
+// the accessors' common case inline and leave everything else to their
+// whole body: both must end alike, the carry INC and DEC keep included
+// (pending from the last ADD, from a shift, or from an INC before).
+TEST_F(AccessPaths, IncDecLoadersCallAndRetAgreeOnBothPaths) {
+  const unsigned RAX = KV_64BIT_REG_RAX, RSP = KV_64BIT_REG_RSP, RIP = KV_64BIT_REG_RIP;
+  auto regs = [](uint64_t rbx, uint64_t rsp) {
+    kv_cpu.gen_reg[KV_64BIT_REG_RAX].rrx = 0x80000001ffffffffull;
+    kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = rbx;
+    kv_cpu.gen_reg[KV_64BIT_REG_RCX].rrx = 0xffffffffffffffffull;
+    kv_cpu.gen_reg[KV_64BIT_REG_RSI].rrx = 2;
+    kv_cpu.gen_reg[KV_64BIT_REG_RBP].rrx = 0x0000800000000000ull;
+    kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = rsp;
+    kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx = 0x500000;
+  };
+  auto fill = [] {
+    for (uint64_t q = 0; q < 0x1000; q += 8) {
+      poke64(0x300000 + q, 0x0101010101010101ull * (q >> 3 & 0x7f));
+      poke64(0x301000 + q, 0x80ff7f00ffffff7full ^ q);
+    }
+  };
+  auto long64 = [this, regs, fill] {
+    long_mode();
+    map4(0x400000, 0x300000, P | RW | US);
+    map4(0x401000, 0x301000, P | RW | US);
+    fill();
+    regs(0x400100, 0x401000);
+  };
+  auto legacy = [this, regs, fill] {
+    legacy_mode();
+    map2(0x400000, 0x300000, P | RW | US);
+    map2(0x401000, 0x301000, P | US);  // read-only
+    fill();
+    regs(0x400100, 0x401000);
+  };
+  const case_t cases[] = {
+      {"64-bit INC and DEC of memory, every width and carry source", long64,
+       {[=] { return exec_flags({0x48, 0x01, 0xc8}); },        // add rax,rcx: CF from operands
+        [=] { return exec_flags({0xfe, 0x03}); },              // inc byte [rbx]
+        [=] { return exec_flags({0x66, 0xff, 0x4b, 0x02}); },  // dec word [rbx+2]
+        [=] { return exec_flags({0xff, 0x04, 0x73}); },        // inc dword [rbx+rsi*2]
+        [=] { return exec_flags({0x48, 0xd1, 0xe1}); },        // shl rcx,1: CF of a shift
+        [=] { return exec_flags({0x48, 0xff, 0x0b}); },        // dec qword [rbx]
+        [=] { return exec_flags({0x48, 0xff, 0x83, 0xfc, 0x0f, 0, 0}); },  // inc [rbx+0xffc]: crosses
+        [=] { return exec_flags({0xff, 0x83, 0x00, 0x10, 0, 0}); },        // inc [rbx+0x1000]
+        [=] { return exec_flags({0xff, 0x83, 0x00, 0x20, 0, 0}); }}},      // a missing page
+      {"32-bit INC and DEC of memory: a read-only page refuses them", legacy,
+       {[=] { return exec_flags({0x01, 0xc8}); },              // add eax,ecx
+        [=] { return exec_flags({0xff, 0x03}); },              // inc dword [ebx]
+        [=] { return exec_flags({0xfe, 0x4c, 0x73, 0x01}); },  // dec byte [ebx+esi*2+1]
+        [=] { return exec_flags({0xff, 0x83, 0x00, 0x10, 0, 0}); },  // inc [ebx+0x1000]: read-only
+        [=] { return exec_flags({0x8b, 0x83, 0x00, 0x10, 0, 0}); },  // mov eax,[ebx+0x1000]
+        [=] { return exec_flags({0x66, 0xff, 0x8b, 0xff, 0x0f, 0, 0}); }}},  // dec word across
+      {"loaders of every width, a page crossing, a missing page", long64,
+       {[=] { return exec64({0x02, 0x43, 0x01}, RAX); },                    // add al,[rbx+1]
+        [=] { return exec64({0x66, 0x2b, 0x44, 0x73, 0x02}, RAX); },        // sub ax,[rbx+rsi*2+2]
+        [=] { return exec64({0x33, 0x43, 0x04}, RAX); },                    // xor eax,[rbx+4]
+        [=] { return exec64({0x48, 0x23, 0x04, 0xf3}, RAX); },              // and rax,[rbx+rsi*8]
+        [=] { return exec_flags({0x48, 0x3b, 0x83, 0xfc, 0x0f, 0, 0}); },   // cmp rax,[rbx+0xffc]
+        [=] { return exec64({0x48, 0x03, 0x83, 0x00, 0x20, 0, 0}, RAX); }}},  // a missing page
+      {"32-bit loaders", legacy,
+       {[=] { return exec64({0x02, 0x43, 0x01}, RAX); },              // add al,[ebx+1]
+        [=] { return exec64({0x66, 0x0b, 0x44, 0x73, 0x02}, RAX); },  // or ax,[ebx+esi*2+2]
+        [=] { return exec64({0x2b, 0x83, 0xfe, 0x0f, 0, 0}, RAX); },  // sub eax,[ebx+0xffe]
+        [=] { return exec64({0x2b, 0x83, 0x00, 0x20, 0, 0}, RAX); }}},  // a missing page
+      {"64-bit CALL and RET: RET imm16, non-canonical targets, a missing stack page", long64,
+       {[=] { return exec64({0xe8, 0x10, 0, 0, 0}, RIP); },  // call +16
+        [=] { return exec64({0xc2, 0x08, 0x00}, RSP); },      // ret 8
+        [=] { return exec64({0xff, 0xd5}, RSP); },            // call rbp: #GP, the push stays
+        [=] { return exec64({0xc3}, RIP); },
+        [=] {
+          poke64(0x300ff0, 0x0000800000000000ull);
+          kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x400ff0;
+          return exec64({0xc3}, RSP);  // ret to a non-canonical address: #GP
+        },
+        [=] {
+          kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x402004;
+          return exec64({0xe8, 0, 0, 0, 0}, RSP);  // the push reaches a missing page
+        },
+        [=] {
+          kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx = 0x401ffc;
+          return exec64({0xc2, 0x10, 0x00}, RIP);  // ret 16 across the page end
+        }}},
+  };
+  for (const case_t &c : cases) expect_paths_agree(c);
+}
+
 }  // namespace
