@@ -15,6 +15,7 @@
 
 // Always inline: the common case is worth its size only without a call.
 #define KV_SF_FAST inline __attribute__((always_inline))
+#define KV_SF_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
 namespace kv_sf_fast {
 
@@ -200,6 +201,14 @@ KV_SF_FAST bool x80_both_normal(floatx80 a, floatx80 b) {
   return (ea > eb ? ea : eb) < 0x7FFE && (int64_t)(a.fraction & b.fraction) < 0;
 }
 
+// The increment that rounds away the bits below a kept part: added to
+// them, it carries into the kept part exactly when the mode rounds up.
+// mask covers the bits dropped, lsb is the kept part's last bit. To nearest,
+// one below half plus lsb: a tie carries only from an odd kept part.
+KV_SF_FAST uint64_t round_increment(bool nearest, bool directed_up, uint64_t mask, uint64_t lsb) {
+  return nearest ? (mask >> 1) + lsb : directed_up ? mask : 0;
+}
+
 // The rounding of SoftFloatRoundAndPackFloatx80 in the normal range: sig0
 // with the integer bit set, e from 1 to 0x7FFD, precision 32, 64 or (any
 // other) 80. The caller makes sure that the record it stands for holds no
@@ -230,16 +239,12 @@ KV_SF_FAST bool x80_round(int sign, int32_t e, uint64_t sig0, uint64_t sig1, int
     if (sig0 > exact) flags |= RAISE_SW_C1;
   } else if (sig1) {
     flags |= float_flag_inexact;
-    if (nearest ? (int64_t)sig1 < 0 : directed_up) {
-      const uint64_t before = sig0;
-      ++sig0;
-      if (sig0 == 0) {
+    // Up from above half (or directed up), and from a tie only when odd.
+    if ((nearest ? (int64_t)sig1 < 0 : directed_up) && !(nearest && (sig1 << 1) == 0 && !(sig0 & 1))) {
+      flags |= RAISE_SW_C1;
+      if (KV_SF_UNLIKELY(++sig0 == 0)) {  // all ones rounded up
         ++e;
         sig0 = 0x8000000000000000ull;
-        flags |= RAISE_SW_C1;
-      } else {
-        if (nearest && (sig1 << 1) == 0) sig0 &= ~(uint64_t)1;
-        if (sig0 > before) flags |= RAISE_SW_C1;
       }
     }
   }
@@ -253,42 +258,42 @@ KV_SF_FAST bool x80_round(int sign, int32_t e, uint64_t sig0, uint64_t sig1, int
 KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int prec, int &flags, floatx80 *out) {
   if (!x80_both_normal(a, b)) return false;
   const int sa = a.exp >> 15, sb = (b.exp >> 15) ^ (int)negate;
-  int32_t ea = a.exp & 0x7FFF, eb = b.exp & 0x7FFF;
+  int32_t e = a.exp & 0x7FFF, d = e - (b.exp & 0x7FFF);
   uint64_t ma = a.fraction, mb = b.fraction;
   int sign = sa;
-  if (ea < eb || (ea == eb && ma < mb)) {
-    const int32_t te = ea;
-    ea = eb;
-    eb = te;
-    const uint64_t tm = ma;
+  // Ordered by exponent alone; with equal exponents a difference may come
+  // out negative, which the subtraction turns round.
+  if (d < 0) {
+    e -= d;
+    d = -d;
+    const uint64_t t = ma;
     ma = mb;
-    mb = tm;
+    mb = t;
     sign = sb;
   }
-  const int32_t d = ea - eb;
   if (d > 63) return false;
   // The smaller operand aligned exactly in two words.
-  const uint64_t b0 = d ? mb >> d : mb, b1 = d ? mb << (64 - d) : 0;
+  const uint64_t b0 = mb >> d, b1 = (mb << (63 - d)) << 1;
   uint64_t z0, z1;
-  int32_t e = ea;
   if (sa == sb) {
-    z0 = ma + b0;
     z1 = b1;
-    if (z0 < ma) {  // carried out of bit 63
+    if (__builtin_add_overflow(ma, b0, &z0)) {  // carried out of bit 63
       z1 = (z1 >> 1) | (z0 << 63) | (z1 & 1);
       z0 = (z0 >> 1) | 0x8000000000000000ull;
       ++e;
     }
   } else {
-    z0 = ma - b0 - (b1 != 0);
+    if (__builtin_sub_overflow(ma, b0, &z0)) {  // equal exponents, b the larger
+      z0 = 0 - z0;
+      sign ^= 1;
+    }
+    z0 -= (b1 != 0);
     z1 = 0 - b1;
     if (z0 == 0) return false;
     const int n = __builtin_clzll(z0);
-    if (n) {
-      z0 = (z0 << n) | (z1 >> (64 - n));
-      z1 <<= n;
-      e -= n;
-    }
+    z0 = (z0 << n) | ((z1 >> 1) >> (63 - n));
+    z1 <<= n;
+    e -= n;
   }
   return x80_round(sign, e, z0, z1, mode, prec, flags, out);
 }
@@ -332,29 +337,47 @@ KV_SF_FAST bool to_x80(uint64_t a, floatx80 *out) {
   const int f = fmt<W>::kFrac, m = fmt<W>::kExpMax;
   const unsigned e = (unsigned)(a >> f) & m;
   if (e - 1 >= (unsigned)m - 1) return false;
-  out->fraction = significand<W>(a) << 1;
+  // The shift drops sign and exponent but the exponent's last bit, which
+  // lands where the integer bit goes.
+  out->fraction = (a << (63 - fmt<W>::kFrac)) | 0x8000000000000000ull;
   out->exp = (uint16_t)(((unsigned)(a >> (W - 1)) << 15) | (e - fmt<W>::kBias + 0x3FFF));
   return true;
 }
 
 // floatx80 to float32 (W 32) or float64 (W 64) for a normal operand whose
-// rounded result is normal; MODE as round_normal's.
+// rounded result is normal; MODE as round_normal's. The range of e holds
+// only normal floatx80 exponents, so the integer bit is the one other test;
+// the rounding carries into the exponent through the addition.
 template <int W, int MODE = -1>
 KV_SF_FAST bool x80_to(floatx80 a, int mode, int &flags, uint64_t *out) {
-  if (!x80_normal(a)) return false;
+  if (MODE >= 0) mode = MODE;
+  const int f = fmt<W>::kFrac, shift = 63 - f;
+  const uint64_t mask = (1ull << shift) - 1;
   const int e = (a.exp & 0x7FFF) - 0x3FFF + fmt<W>::kBias;
-  return round_normal<W, MODE>(a.exp >> 15, e, (a.fraction >> 1) | (a.fraction & 1), mode, flags, out);
+  if ((unsigned)(e - 1) > (unsigned)fmt<W>::kExpMax - 3 || (int64_t)a.fraction >= 0) return false;
+  const int sign = a.exp >> 15;
+  const uint64_t sig = a.fraction >> shift, dropped = a.fraction & mask;
+  uint64_t up = 0;
+  if (dropped) {
+    const bool nearest = mode == float_round_nearest_even;
+    const bool directed_up = !nearest && mode != float_round_to_zero && (mode == float_round_down) == (sign != 0);
+    up = (dropped + round_increment(nearest, directed_up, mask, sig & 1)) >> shift;
+    flags |= float_flag_inexact | (up ? RAISE_SW_C1 : 0);
+  }
+  *out = ((uint64_t)sign << (W - 1)) + ((uint64_t)(e - 1) << f) + sig + up;
+  return true;
 }
 
 // The relation of two normal floatx80 operands (no flag); 3 otherwise.
+// With equal signs the sign-and-exponent words order as the magnitudes'
+// exponents do.
 KV_SF_FAST int x80_compare(floatx80 a, floatx80 b) {
   if (!x80_both_normal(a, b)) return 3;
-  const int sa = a.exp >> 15, sb = b.exp >> 15;
-  if (sa != sb) return sa ? float_relation_less : float_relation_greater;
-  const uint16_t ea = a.exp & 0x7FFF, eb = b.exp & 0x7FFF;
-  if (ea == eb && a.fraction == b.fraction) return float_relation_equal;
-  const bool below = ea < eb || (ea == eb && a.fraction < b.fraction);
-  return (below ^ (sa != 0)) ? float_relation_less : float_relation_greater;
+  const bool negative = (a.exp >> 15) != 0;
+  if ((a.exp ^ b.exp) & 0x8000) return negative ? float_relation_less : float_relation_greater;
+  if (a.exp == b.exp && a.fraction == b.fraction) return float_relation_equal;
+  const bool below = a.exp != b.exp ? a.exp < b.exp : a.fraction < b.fraction;
+  return below != negative ? float_relation_less : float_relation_greater;
 }
 
 // An int32 as floatx80: always exact.
@@ -365,10 +388,11 @@ KV_SF_FAST floatx80 x80_from_int32(int32_t a) {
     z.exp = 0;
     return z;
   }
-  const uint64_t abs = a < 0 ? 0 - (uint64_t)(int64_t)a : (uint64_t)a;
+  const uint64_t negative = (uint64_t)((int64_t)a >> 63);  // all ones or zero
+  const uint64_t abs = ((uint64_t)(int64_t)a ^ negative) - negative;
   const int n = __builtin_clzll(abs);
   z.fraction = abs << n;
-  z.exp = (uint16_t)((a < 0 ? 0x8000 : 0) | (0x403E - n));
+  z.exp = (uint16_t)((negative & 0x8000) | (0x403E - n));
   return z;
 }
 
