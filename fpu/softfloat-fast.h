@@ -211,10 +211,10 @@ KV_SF_FAST uint64_t round_increment(bool nearest, bool directed_up, uint64_t mas
 
 // The rounding of SoftFloatRoundAndPackFloatx80 in the normal range: sig0
 // with the integer bit set, e from 1 to 0x7FFD, precision 32, 64 or (any
-// other) 80. The caller makes sure that the record it stands for holds no
+// other) 80, sign in its place (0 or 0x8000). The caller makes sure that the record it stands for holds no
 // underflow or overflow flag yet, which the full path would turn into a
 // re-bias when unmasked.
-KV_SF_FAST bool x80_round(int sign, int32_t e, uint64_t sig0, uint64_t sig1, int mode, int prec, int &out_flags,
+KV_SF_FAST bool x80_round(unsigned sign, int32_t e, uint64_t sig0, uint64_t sig1, int mode, int prec, int &out_flags,
                           floatx80 *out) {
   if ((uint32_t)e - 1 >= 0x7FFD) return false;
   const bool nearest = mode == float_round_nearest_even;
@@ -250,17 +250,19 @@ KV_SF_FAST bool x80_round(int sign, int32_t e, uint64_t sig0, uint64_t sig1, int
   }
   out_flags |= flags;
   out->fraction = sig0;
-  out->exp = (uint16_t)(((unsigned)sign << 15) | (unsigned)e);
+  out->exp = (uint16_t)(sign | (unsigned)e);
   return true;
 }
 
 // a + b, or a - b with negate set.
 KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int prec, int &flags, floatx80 *out) {
   if (!x80_both_normal(a, b)) return false;
-  const int sa = a.exp >> 15, sb = (b.exp >> 15) ^ (int)negate;
+  // The signs in place: a sum of magnitudes when they agree.
+  const unsigned sb = (b.exp & 0x8000u) ^ (negate ? 0x8000u : 0);
+  const bool same = ((a.exp & 0x8000u) ^ sb) == 0;
   int32_t e = a.exp & 0x7FFF, d = e - (b.exp & 0x7FFF);
   uint64_t ma = a.fraction, mb = b.fraction;
-  int sign = sa;
+  unsigned sign = a.exp & 0x8000u;
   // Ordered by exponent alone; with equal exponents a difference may come
   // out negative, which the subtraction turns round.
   if (d < 0) {
@@ -275,7 +277,7 @@ KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int pr
   // The smaller operand aligned exactly in two words.
   const uint64_t b0 = mb >> d, b1 = (mb << (63 - d)) << 1;
   uint64_t z0, z1;
-  if (sa == sb) {
+  if (same) {
     z1 = b1;
     if (__builtin_add_overflow(ma, b0, &z0)) {  // carried out of bit 63
       z1 = (z1 >> 1) | (z0 << 63) | (z1 & 1);
@@ -285,7 +287,7 @@ KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int pr
   } else {
     if (__builtin_sub_overflow(ma, b0, &z0)) {  // equal exponents, b the larger
       z0 = 0 - z0;
-      sign ^= 1;
+      sign ^= 0x8000;
     }
     z0 -= (b1 != 0);
     z1 = 0 - b1;
@@ -300,7 +302,7 @@ KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int pr
 
 KV_SF_FAST bool x80_mul(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *out) {
   if (!x80_both_normal(a, b)) return false;
-  const int sign = (a.exp ^ b.exp) >> 15;
+  const unsigned sign = (a.exp ^ b.exp) & 0x8000u;
   int32_t e = (a.exp & 0x7FFF) + (b.exp & 0x7FFF) - 0x3FFE;
   const unsigned __int128 p = (unsigned __int128)a.fraction * b.fraction;
   uint64_t z0 = (uint64_t)(p >> 64), z1 = (uint64_t)p;
@@ -314,7 +316,7 @@ KV_SF_FAST bool x80_mul(floatx80 a, floatx80 b, int mode, int prec, int &flags, 
 
 KV_SF_FAST bool x80_div(floatx80 a, floatx80 b, int mode, int prec, int &flags, floatx80 *out) {
   if (!x80_both_normal(a, b)) return false;
-  const int sign = (a.exp ^ b.exp) >> 15;
+  const unsigned sign = (a.exp ^ b.exp) & 0x8000u;
   int32_t e = (a.exp & 0x7FFF) - (b.exp & 0x7FFF) + 0x3FFE;
   const uint64_t A = a.fraction, B = b.fraction;
   uint64_t hi = A, lo = 0, rem;
