@@ -91,6 +91,10 @@ inline void record_memory(kvInstruction_c *i, uint64_t a) {
   kv_cpu.the_i387.fds = kv_cpu.sregs[i->seg()].selector.value;
   kv_cpu.the_i387.fdp = a;
 }
+// The words the checks read (tags, status, control) are read again after
+// this point rather than kept in registers through the operation, whose
+// registers would otherwise be pushed and popped.
+inline void reload_after() { asm volatile("" ::: "memory"); }
 // Physical register p (0 to 7). The shortcuts keep p as a 64-bit value:
 // computed in 8 bits from TOP, it was widened again for every address.
 inline floatx80 &phys_reg(uint64_t p) {
@@ -103,9 +107,12 @@ inline bool either_empty(unsigned twd, unsigned p, unsigned q) {
   return (twd & (twd >> 1) & ((1u << (2 * p)) | (1u << (2 * q)))) != 0;
 }
 inline uint16_t valid_tag(unsigned twd, unsigned p) { return (uint16_t)(twd & ~(3u << (2 * p))); }
+// The tag field of physical register p in twd, from a table: a shift by
+// twice a register number costs the moves into CL and the doubling.
+inline constexpr uint16_t kTagField[8] = {0x0003, 0x000C, 0x0030, 0x00C0, 0x0300, 0x0C00, 0x3000, 0xC000};
 // The tag fields of p and q as one mask: one of them is empty when
 // any_empty, and twd AND NOT fields tags both valid.
-inline unsigned tag_fields(unsigned p, unsigned q) { return (3u << (2 * p)) | (3u << (2 * q)); }
+inline unsigned tag_fields(uint64_t p, uint64_t q) { return (unsigned)kTagField[p] | kTagField[q]; }
 inline bool any_empty(unsigned twd, unsigned fields) { return (twd & (twd >> 1) & fields & 0x5555u) != 0; }
 // The flags of a result computed in the common case (inexact and C1 at
 // most) may be recorded without FPU_exception when none of them is
@@ -114,6 +121,16 @@ inline int masked_status(uint16_t swd, uint16_t cwd, int flags) {
   const unsigned e = (unsigned)flags & FPU_SW_Exceptions_Mask;
   if (e & (FPU_SW_Invalid | FPU_SW_Zero_Div | (~cwd & FPU_CW_Exceptions_Mask))) return -1;
   return (int)((swd & ~FPU_SW_C1) | e);
+}
+
+// The control word FNINIT sets as the operations read it: nearest,
+// 64-bit significands, every exception masked (IC and the reserved bits
+// may be anything).
+inline bool fninit_control(uint16_t cw) { return (cw & 0x0F3F) == 0x033F; }
+// masked_status under such a control word: the common case's flags
+// (inexact and C1 at most) are all masked, so there is nothing to test.
+inline int all_masked_status(uint16_t swd, int flags) {
+  return (int)((swd & ~FPU_SW_C1) | ((unsigned)flags & FPU_SW_Exceptions_Mask));
 }
 
 // FPU_exception with its common case inline: no unmasked bit and neither

@@ -163,7 +163,7 @@ __attribute__((noinline)) void sti_st0_frame(kvInstruction_c *i) {
   }
 }
 
-// The control word FNINIT sets: nearest, 64-bit significands.
+// Nearest and 64-bit significands, as in the control word FNINIT sets.
 inline bool nearest80(uint16_t cw) { return (cw & (FPU_CW_RC | FPU_CW_PC)) == (FPU_RC_RND | FPU_PR_80_BITS); }
 
 // The operation's common case under the control word; the one FNINIT sets
@@ -181,30 +181,36 @@ KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &
 
 // The register forms' common case: no frame check to make, both registers
 // in use, the operation's common case and no unmasked flag. Anything else
-// runs the whole frame from the start, as nothing has changed yet. ST(0)
-// op ST(j) (TO_STI false) or ST(i) op ST(0), which pops in DE.
+// runs the whole frame from the start, which records the same values
+// first: the record comes as soon as the frame checks have passed, so that
+// the instruction needs no register during the operation. ST(0) op ST(j)
+// (TO_STI false) or ST(i) op ST(0), which pops in DE. NEAREST80: the
+// caller has seen the control word FNINIT sets (fninit_control).
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI, bool NEAREST80>
 KV_SF_FAST void register_form_body(kvInstruction_c *i) {
   i387_t &f = fpu();
-  const uint64_t p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7;
-  const unsigned twd = f.twd;
-  const uint64_t pd = TO_STI ? pj : p0, ps = TO_STI ? p0 : pj;
-  const uint16_t cw = f.cwd;
-  floatx80 r;
-  int flags = 0, sw;
-  if (KV_LIKELY(kv_fpu::quiet() && !either_empty(twd, (unsigned)p0, (unsigned)pj)) &&
-      compute_fast<FAST, REVERSE, NEAREST80>(phys_reg(pd), phys_reg(ps), cw, flags, &r) &&
-      (sw = masked_status(f.swd, cw, flags)) >= 0) {
-    record_register<TO_STI ? 0 : 0xD8>(i);  // ST(i) op ST(0): DC, or DE popping
-    f.swd = (uint16_t)sw;
-    phys_reg(pd) = r;
-    if (TO_STI && (i->b1() & 2)) {
-      f.twd = (uint16_t)(valid_tag(twd, (unsigned)pd) | (FPU_Tag_Empty << (2 * p0)));
-      f.tos = (uint8_t)((p0 + 1) & 7);
-    } else {
-      f.twd = valid_tag(twd, (unsigned)pd);
+  if (KV_LIKELY(kv_fpu::quiet())) {
+    const uint64_t p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7;
+    if (KV_LIKELY(!any_empty(f.twd, tag_fields(p0, pj)))) {
+      const bool pop = TO_STI && (i->b1() & 2);
+      record_register<TO_STI ? 0 : 0xD8>(i);  // ST(i) op ST(0): DC, or DE popping
+      kv_fpu::reload_after();
+      const uint64_t pd = TO_STI ? pj : p0, ps = TO_STI ? p0 : pj;
+      floatx80 r;
+      int flags = 0, sw;
+      if (KV_LIKELY((compute_fast<FAST, REVERSE, NEAREST80>(phys_reg(pd), phys_reg(ps), f.cwd, flags, &r) &&
+                     (sw = NEAREST80 ? all_masked_status(f.swd, flags) : masked_status(f.swd, f.cwd, flags)) >= 0))) {
+        f.swd = (uint16_t)sw;
+        phys_reg(pd) = r;
+        if (pop) {
+          f.twd = (uint16_t)((f.twd & ~kTagField[pd]) | kTagField[p0]);
+          f.tos = (uint8_t)((p0 + 1) & 7);
+        } else {
+          f.twd = (uint16_t)(f.twd & ~kTagField[pd]);
+        }
+        return;
+      }
     }
-    return;
   }
   if (TO_STI)
     sti_st0_frame<OP, FAST, REVERSE>(i);
@@ -213,14 +219,15 @@ KV_SF_FAST void register_form_body(kvInstruction_c *i) {
 }
 
 // Any other control word takes the same shortcut out of line, so that the
-// inline copy holds one rounding alone and needs fewer registers.
+// inline copy holds one rounding alone, without a mask test, and needs
+// fewer registers.
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI>
 __attribute__((noinline)) void register_form_any_control(kvInstruction_c *i) {
   register_form_body<OP, FAST, REVERSE, TO_STI, false>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI>
 KV_SF_FAST void register_form(kvInstruction_c *i) {
-  if (KV_UNLIKELY(!nearest80(fpu().cwd))) return register_form_any_control<OP, FAST, REVERSE, TO_STI>(i);
+  if (KV_UNLIKELY(!fninit_control(fpu().cwd))) return register_form_any_control<OP, FAST, REVERSE, TO_STI>(i);
   register_form_body<OP, FAST, REVERSE, TO_STI, true>(i);
 }
 

@@ -10,17 +10,26 @@ void fxch_frame(kvInstruction_c *i);
 
 }  // namespace
 
-// Both registers in use: swap them and tag both valid.
+// Both registers in use: swap them and tag both valid. The frame checks
+// come first, then the record, so that neither the instruction nor the
+// control word stays in a register; the fields are copied one by one, as
+// the handlers wrote them (a 16-byte load across two narrower stores waits
+// for them to reach the cache).
 void kv_cpu_c::FXCH_STi(kvInstruction_c *i) {
+  if (KV_UNLIKELY(!kv_fpu::quiet())) return fxch_frame(i);
   i387_t &f = fpu();
   const uint64_t p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7;
-  const unsigned twd = f.twd, both = tag_fields((unsigned)p0, (unsigned)pj);
-  if (KV_UNLIKELY(!kv_fpu::quiet() || any_empty(twd, both))) return fxch_frame(i);
+  const unsigned twd = f.twd, both = tag_fields(p0, pj);
+  if (KV_UNLIKELY(any_empty(twd, both))) return fxch_frame(i);
   record_register(i);
   f.clear_C1();
-  const floatx80 a = phys_reg(p0), b = phys_reg(pj);
-  phys_reg(p0) = b;
-  phys_reg(pj) = a;
+  floatx80 &a = phys_reg(p0), &b = phys_reg(pj);
+  const uint64_t fa = a.fraction, fb = b.fraction;
+  const uint16_t ea = a.exp, eb = b.exp;
+  a.fraction = fb;
+  a.exp = eb;
+  b.fraction = fa;
+  b.exp = ea;
   f.twd = (uint16_t)(twd & ~both);
 }
 

@@ -286,3 +286,75 @@ TEST(X87FastPaths, RegisterFormsRecordOpcodeAndAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tag word after each register form, as the frame's rules leave it: a
+// written register is tagged valid whatever its tag was (zero and special
+// included, as FLDENV or a debugger may leave them), a pop tags the old
+// ST(0) empty, and nothing else changes. Run from TOP 0 and 5, with the
+// operands' tags valid, zero, special or mixed, and with the control word
+// FNINIT sets and one that takes the other copy of the shortcuts.
+TEST(X87FastPaths, RegisterFormsTagWhatTheyWrite) {
+  struct form_t {
+    const char *name;
+    uint8_t b1, modrm;
+    int written;  // stack number of the register written (-1 none, 8: the push)
+    int also;     // a second one (FXCH)
+    unsigned pops;
+  } const forms[] = {
+      {"fxch st2", 0xD9, 0xCA, 0, 2, 0},        {"fld st2", 0xD9, 0xC2, 8, -1, 0},
+      {"fst st2", 0xDD, 0xD2, 2, -1, 0},        {"fstp st2", 0xDD, 0xDA, 2, -1, 1},
+      {"fadd st0,st2", 0xD8, 0xC2, 0, -1, 0},   {"fmul st0,st1", 0xD8, 0xC9, 0, -1, 0},
+      {"fsub st0,st2", 0xD8, 0xE2, 0, -1, 0},   {"fdivr st0,st1", 0xD8, 0xF9, 0, -1, 0},
+      {"fadd st2,st0", 0xDC, 0xC2, 2, -1, 0},   {"fdiv st1,st0", 0xDC, 0xF9, 1, -1, 0},
+      {"faddp st2", 0xDE, 0xC2, 2, -1, 1},      {"fmulp st1", 0xDE, 0xC9, 1, -1, 1},
+      {"fsubrp st2", 0xDE, 0xE2, 2, -1, 1},     {"fcom st2", 0xD8, 0xD2, -1, -1, 0},
+      {"fcomi st1", 0xDB, 0xF1, -1, -1, 0},     {"fucomip st2", 0xDF, 0xEA, -1, -1, 1},
+      {"fucom st1", 0xDD, 0xE1, -1, -1, 0},     {"fucomp st2", 0xDD, 0xEA, -1, -1, 1},
+      {"fcompp", 0xDE, 0xD9, -1, -1, 2},
+  };
+  // Tags of ST(0) to ST(3), which hold normal numbers; the rest are empty.
+  const unsigned patterns[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {1, 2, 0, 1}, {2, 0, 1, 2}};
+  const floatx80 values[4] = {fp_x80(0x3FFF, 0xC000000000000000ull), fp_x80(0x4000, 0x9000000000000000ull),
+                              fp_x80(0xC000, 0xC000000000000000ull), fp_x80(0x3FFE, 0xC000000000000000ull)};
+  for (const form_t &f : forms)
+    for (unsigned top : {0u, 5u})
+      for (const auto &pattern : patterns)
+        for (uint16_t cw : {0x037F, 0x027F}) {
+          kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
+          i387_t &x = kv_cpu.the_i387;
+          x.init();
+          x.cwd = cw;
+          x.tos = (uint8_t)top;
+          x.twd = 0xFFFF;
+          for (unsigned k = 0; k < 4; k++) {
+            const unsigned p = (top + k) & 7;
+            x.st_space[p] = values[k];
+            x.twd = (uint16_t)((x.twd & ~(3u << (2 * p))) | (pattern[k] << (2 * p)));
+          }
+          unsigned want = x.twd, want_top = top;
+          auto tag = [&](unsigned p, unsigned t) { want = (want & ~(3u << (2 * p))) | (t << (2 * p)); };
+          if (f.written == 8) {
+            want_top = (top - 1) & 7;
+            tag(want_top, 0);
+          } else if (f.written >= 0) {
+            tag((top + f.written) & 7, 0);
+          }
+          if (f.also >= 0) tag((top + f.also) & 7, 0);
+          for (unsigned k = 0; k < f.pops; k++) {
+            tag(want_top, 3);
+            want_top = (want_top + 1) & 7;
+          }
+          const uint8_t code[] = {f.b1, f.modrm};
+          const std::string name = std::string(f.name) + " top " + std::to_string(top) + " tags " +
+                                   std::to_string(pattern[0]) + std::to_string(pattern[1]) +
+                                   std::to_string(pattern[2]) + std::to_string(pattern[3]) + " cw " + hex(cw);
+          ASSERT_EQ(kv_harness::step(code, sizeof code), -1) << name;
+          EXPECT_EQ(x.twd, want) << name;
+          EXPECT_EQ(x.tos, want_top) << name;
+          EXPECT_EQ(x.swd & 0x80, 0) << name;
+        }
+}
+
+}  // namespace
