@@ -114,6 +114,7 @@ inline constexpr uint16_t kTagField[8] = {0x0003, 0x000C, 0x0030, 0x00C0, 0x0300
 // any_empty, and twd AND NOT fields tags both valid.
 inline unsigned tag_fields(uint64_t p, uint64_t q) { return (unsigned)kTagField[p] | kTagField[q]; }
 inline bool any_empty(unsigned twd, unsigned fields) { return (twd & (twd >> 1) & fields & 0x5555u) != 0; }
+inline bool is_empty(unsigned twd, uint64_t p) { return (twd & kTagField[p]) == kTagField[p]; }
 // The flags of a result computed in the common case (inexact and C1 at
 // most) may be recorded without FPU_exception when none of them is
 // unmasked: the new status word, else -1.
@@ -160,13 +161,23 @@ inline uint64_t resolve(kvInstruction_c *i) {
 // accessor does the access from the start. Always inline: as calls of
 // their own they cost a call and the caller's saved registers.
 inline bool offset_quiet(kvInstruction_c *i, uint64_t *a) { return kv_ops::base_offset(i, a); }
+// In the legacy modes a flat segment is tested first, from the segment
+// number as it is (the accessor's own test holds the segment's address in
+// a register for its other case), and the TLB probe follows; any other
+// segment takes the accessor's whole common case.
 template <class T>
 KV_ACCESS_INLINE bool read_quiet(unsigned s, uint64_t a, T *v) {
-  return long64() ? kv_access::read64_fast<T>(s, a, KV_READ, v) : kv_access::read32_fast<T>(s, (uint32_t)a, KV_READ, v);
+  if (long64()) return kv_access::read64_fast<T>(s, a, KV_READ, v);
+  if (KV_LIKELY(!kv_access::memory_listened() && (kv_cpu.sregs[s].cache.valid & KV_SEG_FLAT_ROK)))
+    return kv_access::read_fast<T, false>((uint32_t)a, KV_READ, v);
+  return kv_access::read32_fast<T>(s, (uint32_t)a, KV_READ, v);
 }
 template <class T>
 KV_ACCESS_INLINE bool write_quiet(unsigned s, uint64_t a, T v) {
-  return long64() ? kv_access::write64_fast<T>(s, a, v) : kv_access::write32_fast<T>(s, (uint32_t)a, v);
+  if (long64()) return kv_access::write64_fast<T>(s, a, v);
+  if (KV_LIKELY(!kv_access::memory_listened() && (kv_cpu.sregs[s].cache.valid & KV_SEG_FLAT_WOK)))
+    return kv_access::write_fast<T, false>((uint32_t)a, v);
+  return kv_access::write32_fast<T>(s, (uint32_t)a, v);
 }
 // A later field of a multi-part operand wraps within the address size.
 inline uint64_t at(kvInstruction_c *i, uint64_t a, unsigned offset) {

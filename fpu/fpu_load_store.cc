@@ -89,39 +89,65 @@ __attribute__((noinline)) void store_frame(kvInstruction_c *i, bool pop, T maske
   if (pop) f.FPU_pop();
 }
 
+// The P forms of FST and FIST are /3; FISTP m64, FISTTP and FBSTP always pop.
+template <bool ALWAYS_POPS>
+inline bool store_pops(kvInstruction_c *i) {
+  return ALWAYS_POPS || i->nnn() == 3;
+}
+
 // The common case, decided before anything changes: no frame check to
 // make, ST(0) in use, converted by fast with no unmasked flag, and the write
 // in the accessors' common case, which can neither fault nor be seen; the
-// record and the status word follow it. Anything else runs the whole frame.
-template <class T, unsigned B1 = 0, class Conv, class Write, class Fast = no_fast_t>
-inline void store_converted(kvInstruction_c *i, bool pop, T masked_default, Conv convert, Write write,
-                            Fast fast = Fast()) {
-  if (!std::is_same<Fast, no_fast_t>::value) {
-    i387_t &f = fpu();
-    const unsigned p0 = f.tos & 7u;
-    const uint16_t cw = f.cwd;
-    T value;
-    uint64_t a;
-    int flags = 0, sw;
-    if (KV_UNLIKELY(!kv_fpu::quiet())) return store_frame(i, pop, masked_default, convert, write, fast);
-    // Recorded as soon as nothing can come before the record, so that it
-    // keeps no register: the whole frame records the same values first.
-    record_register<B1>(i);
-    if (KV_LIKELY(tag_of(f.twd, p0) != FPU_Tag_Empty) && fast(f.st_space[p0], cw, flags, &value) &&
-        (sw = masked_status(f.swd, cw, flags)) >= 0 && offset_quiet(i, &a)) {
-      kv_cpu.address_xlation.rm_addr = a;
-      f.fds = kv_cpu.sregs[i->seg()].selector.value;
-      f.fdp = a;
-      if (KV_UNLIKELY(!write_quiet<T>(i->seg(), a, value))) return store_frame(i, pop, masked_default, convert, write, fast);
-      f.swd = (uint16_t)sw;
-      if (pop) {
-        f.twd = (uint16_t)(f.twd | (FPU_Tag_Empty << (2 * p0)));
-        f.tos = (uint8_t)((p0 + 1) & 7);
-      }
-      return;
+// status word and the pop follow it. Anything else runs the whole frame.
+// The instruction is recorded as soon as nothing can come before the
+// record (the whole frame records the same values first), and what the
+// end needs (the status word, the pop, TOP) is read there, so that the
+// conversion and the write keep fewer registers. FNINIT: the caller has
+// seen the control word FNINIT sets (fninit_control), which the conversion
+// then takes as a constant.
+template <bool FNINIT, class T, unsigned B1, bool ALWAYS_POPS, class Conv, class Write, class Fast>
+KV_SF_FAST void store_body(kvInstruction_c *i, T masked_default, Conv convert, Write write, Fast fast) {
+  i387_t &f = fpu();
+  record_register<B1>(i);
+  kv_fpu::reload_after();
+  const uint64_t p0 = f.tos & 7u;
+  const uint16_t cw = FNINIT ? (uint16_t)0x037F : f.cwd;
+  T value;
+  uint64_t a;
+  int flags = 0;
+  if (KV_LIKELY(!is_empty(f.twd, p0)) && fast(phys_reg(p0), cw, flags, &value) &&
+      (FNINIT || masked_status(f.swd, cw, flags) >= 0) && offset_quiet(i, &a)) {
+    kv_cpu.address_xlation.rm_addr = a;
+    f.fds = kv_cpu.sregs[i->seg()].selector.value;
+    f.fdp = a;
+    if (KV_UNLIKELY(!write_quiet<T>(i->seg(), a, value)))
+      return store_frame(i, store_pops<ALWAYS_POPS>(i), masked_default, convert, write, fast);
+    kv_fpu::reload_after();
+    f.swd = (uint16_t)(FNINIT ? all_masked_status(f.swd, flags) : masked_status(f.swd, f.cwd, flags));
+    if (store_pops<ALWAYS_POPS>(i)) {
+      const uint64_t top = f.tos & 7u;
+      f.twd = (uint16_t)(f.twd | kTagField[top]);
+      f.tos = (uint8_t)((top + 1) & 7);
     }
+    return;
   }
-  store_frame(i, pop, masked_default, convert, write, fast);
+  store_frame(i, store_pops<ALWAYS_POPS>(i), masked_default, convert, write, fast);
+}
+
+// Any other control word takes the same shortcut out of line.
+template <class T, unsigned B1, bool ALWAYS_POPS, class Conv, class Write, class Fast>
+__attribute__((noinline)) void store_any_control(kvInstruction_c *i, T masked_default, Conv convert, Write write,
+                                                 Fast fast) {
+  store_body<false, T, B1, ALWAYS_POPS>(i, masked_default, convert, write, fast);
+}
+
+template <class T, unsigned B1, bool ALWAYS_POPS, class Conv, class Write, class Fast = no_fast_t>
+inline void store_converted(kvInstruction_c *i, T masked_default, Conv convert, Write write, Fast fast = Fast()) {
+  if (std::is_same<Fast, no_fast_t>::value || KV_UNLIKELY(!kv_fpu::quiet()))
+    return store_frame(i, store_pops<ALWAYS_POPS>(i), masked_default, convert, write, fast);
+  if (KV_UNLIKELY(!fninit_control(fpu().cwd)))
+    return store_any_control<T, B1, ALWAYS_POPS>(i, masked_default, convert, write, fast);
+  store_body<true, T, B1, ALWAYS_POPS>(i, masked_default, convert, write, fast);
 }
 
 bcd80_t to_bcd(floatx80 x, float_status_t &status) {
@@ -368,8 +394,8 @@ void kv_cpu_c::FST_STi(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FST_SINGLE_REAL(kvInstruction_c *i) {
-  store_converted<float32, 0xD9>(
-      i, (i->nnn() & 7) == 3, float32_default_nan,
+  store_converted<float32, 0xD9, false>(
+      i, float32_default_nan,
       [](floatx80 x, float_status_t &s) { return floatx80_to_float32(x, s); }, write_dword_op,
       [](floatx80 x, uint16_t cw, int &flags, float32 *v) {
         uint64_t z;
@@ -380,8 +406,8 @@ void kv_cpu_c::FST_SINGLE_REAL(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FST_DOUBLE_REAL(kvInstruction_c *i) {
-  store_converted<float64, 0xDD>(
-      i, (i->nnn() & 7) == 3, float64_default_nan,
+  store_converted<float64, 0xDD, false>(
+      i, float64_default_nan,
       [](floatx80 x, float_status_t &s) { return floatx80_to_float64(x, s); }, write_qword_op,
       [](floatx80 x, uint16_t cw, int &flags, float64 *v) {
         if (KV_LIKELY((cw & FPU_CW_RC) == FPU_RC_RND))
@@ -391,8 +417,8 @@ void kv_cpu_c::FST_DOUBLE_REAL(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FIST_WORD_INTEGER(kvInstruction_c *i) {
-  store_converted<uint16_t, 0xDF>(
-      i, (i->nnn() & 7) == 3, (uint16_t)int16_indefinite,
+  store_converted<uint16_t, 0xDF, false>(
+      i, (uint16_t)int16_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint16_t)floatx80_to_int16(x, s); },
       write_word_op, [](floatx80 x, uint16_t cw, int &flags, uint16_t *v) {
         // The int32 common case when it also fits 16 bits.
@@ -406,8 +432,8 @@ void kv_cpu_c::FIST_WORD_INTEGER(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FIST_DWORD_INTEGER(kvInstruction_c *i) {
-  store_converted<uint32_t, 0xDB>(
-      i, (i->nnn() & 7) == 3, (uint32_t)int32_indefinite,
+  store_converted<uint32_t, 0xDB, false>(
+      i, (uint32_t)int32_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint32_t)floatx80_to_int32(x, s); },
       write_dword_op, [](floatx80 x, uint16_t cw, int &flags, uint32_t *v) {
         return kv_sf_fast::x80_to_int32(x, x87_rounding_mode(cw), flags, (int32_t *)v);
@@ -415,35 +441,35 @@ void kv_cpu_c::FIST_DWORD_INTEGER(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FISTP_QWORD_INTEGER(kvInstruction_c *i) {
-  store_converted<uint64_t>(
-      i, true, (uint64_t)int64_indefinite,
+  store_converted<uint64_t, 0, true>(
+      i, (uint64_t)int64_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint64_t)floatx80_to_int64(x, s); },
       write_qword_op);
 }
 
 void kv_cpu_c::FISTTP16(kvInstruction_c *i) {
-  store_converted<uint16_t>(
-      i, true, (uint16_t)int16_indefinite,
+  store_converted<uint16_t, 0, true>(
+      i, (uint16_t)int16_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint16_t)floatx80_to_int16_round_to_zero(x, s); },
       write_word_op);
 }
 
 void kv_cpu_c::FISTTP32(kvInstruction_c *i) {
-  store_converted<uint32_t>(
-      i, true, (uint32_t)int32_indefinite,
+  store_converted<uint32_t, 0, true>(
+      i, (uint32_t)int32_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint32_t)floatx80_to_int32_round_to_zero(x, s); },
       write_dword_op);
 }
 
 void kv_cpu_c::FISTTP64(kvInstruction_c *i) {
-  store_converted<uint64_t>(
-      i, true, (uint64_t)int64_indefinite,
+  store_converted<uint64_t, 0, true>(
+      i, (uint64_t)int64_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint64_t)floatx80_to_int64_round_to_zero(x, s); },
       write_qword_op);
 }
 
 void kv_cpu_c::FBSTP_PACKED_BCD(kvInstruction_c *i) {
-  store_converted<bcd80_t>(i, true, kBcdIndefinite, to_bcd,
+  store_converted<bcd80_t, 0, true>(i, kBcdIndefinite, to_bcd,
                            [i](unsigned s, uint64_t a, const bcd80_t &v) {
                              write_qword(s, a, v.lo);
                              write_word(s, at(i, a, 8), v.hi);

@@ -358,3 +358,84 @@ TEST(X87FastPaths, RegisterFormsTagWhatTheyWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The memory shortcuts through DS as it is flat, with a base, and with a
+// limit the operand passes: each form's state, result, memory and
+// exception equal those of the whole frame (a memory listener pretended).
+// A shortcut that took a segment for flat when it is not reads or writes
+// the bytes at the offset alone.
+TEST(X87FastPaths, MemoryFormsThroughDataSegments) {
+  struct form_t {
+    const char *name;
+    uint8_t b1, reg;
+    unsigned size;
+  } const forms[] = {
+      {"fld m32", 0xD9, 0, 4},   {"fld m64", 0xDD, 0, 8},   {"fild m16", 0xDF, 0, 2}, {"fild m32", 0xDB, 0, 4},
+      {"fadd m64", 0xDC, 0, 8},  {"fimul m32", 0xDA, 1, 4}, {"fsub m32", 0xD8, 4, 4}, {"fst m32", 0xD9, 2, 4},
+      {"fstp m64", 0xDD, 3, 8},  {"fist m16", 0xDF, 2, 2},  {"fistp m32", 0xDB, 3, 4},
+  };
+  struct segment_t {
+    const char *name;
+    uint32_t base, limit;
+  } const segments[] = {
+      {"flat", 0, 0xFFFFFFFF},
+      {"based", 0x40000, 0xFFFFF},
+      {"limit below the operand's end", 0x40000, 0x3012},
+  };
+  const uint64_t kData = 0x3000;
+  struct run_t {
+    int vector;
+    i387_t x87;
+    uint8_t low[32], high[32];
+  };
+  for (const form_t &f : forms)
+    for (const segment_t &g : segments) {
+      run_t r[2];
+      for (int whole = 0; whole < 2; whole++) {
+        kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
+        kv_cpu_c::set_segment_ar_data(&kv_cpu.sregs[KV_SEG_REG_DS], SegValidCache, 0x10, g.base, g.limit,
+                                      g.limit > 0xFFFFF ? 0xC093 : 0x4093);
+        i387_t &x = kv_cpu.the_i387;
+        x.init();
+        x.tos = 6;
+        x.st_space[6] = fp_x80(0x4000, 0xC000000000000000ull);  // 6.0 in ST(0), 1.5 in ST(1)
+        x.st_space[7] = fp_x80(0x3FFF, 0xC000000000000000ull);
+        x.twd = 0x0FFF;
+        // The operand at the segment's address, another at the offset alone.
+        const uint8_t operand[16] = {0, 0, 0xC0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+        const uint8_t other[16] = {0, 0, 0x20, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x24, 0x40};
+        uint8_t zero[32] = {};
+        for (uint64_t at : {kData, g.base + kData}) {
+          kv_harness::guest_write(at, zero, sizeof zero);
+          kv_harness::guest_write(at + 0x10, at == kData && g.base ? other : operand, sizeof operand);
+        }
+        kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = kData;
+        // mov eax, [ebx]; mov [ebx], eax, through DS and through the flat ES: both pages in the TLB; then
+        // the form on [ebx+0x10]
+        const uint8_t code[] = {0x8B, 0x03, 0x89, 0x03, 0x26, 0x8B, 0x03, 0x26, 0x89, 0x03,
+                                f.b1, (uint8_t)(0x43 | f.reg << 3), 0x10};
+        full_frame_c *listener = whole ? new full_frame_c : nullptr;
+        r[whole].vector = kv_harness::run(code, sizeof code);
+        delete listener;
+        r[whole].x87 = x;
+        kv_harness::guest_read(kData, r[whole].low, sizeof r[whole].low);
+        kv_harness::guest_read(g.base + kData, r[whole].high, sizeof r[whole].high);
+      }
+      const std::string name = std::string(f.name) + ", " + g.name;
+      EXPECT_EQ(r[0].vector, r[1].vector) << name;
+      EXPECT_EQ(memcmp(r[0].low, r[1].low, 32), 0) << name;
+      EXPECT_EQ(memcmp(r[0].high, r[1].high, 32), 0) << name;
+      const i387_t &a = r[0].x87, &b = r[1].x87;
+      EXPECT_TRUE(a.swd == b.swd && a.twd == b.twd && a.tos == b.tos && a.foo == b.foo && a.fip == b.fip &&
+                  a.fdp == b.fdp && a.fds == b.fds)
+          << name;
+      for (unsigned p = 0; p < 8; p++)
+        EXPECT_TRUE(a.st_space[p].fraction == b.st_space[p].fraction && a.st_space[p].exp == b.st_space[p].exp)
+            << name << " register " << p;
+      EXPECT_EQ(r[0].vector, kData + 0x10 + f.size - 1 > g.limit ? KV_GP_EXCEPTION : -1) << name;
+    }
+}
+
+}  // namespace
