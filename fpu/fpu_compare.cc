@@ -63,27 +63,37 @@ __attribute__((noinline)) void compare_frame(kvInstruction_c *i, int other, comp
 
 // The common case: no frame check to make, both registers in use and
 // normal, so the relation comes without a flag. Anything else runs the
-// whole frame from the start.
-template <compare_kind_t kind, result_to_t to>
-KV_SF_FAST void compare_registers(kvInstruction_c *i, int other, unsigned pops) {
+// whole frame from the start, which records the same values first: the
+// record comes once the frame checks pass, and the pop count (pops_of(i))
+// and the tag word are read at the end, so that the compare keeps fewer
+// registers.
+template <compare_kind_t kind, result_to_t to, class Pops>
+KV_SF_FAST void compare_registers(kvInstruction_c *i, int other, Pops pops_of) {
   i387_t &f = fpu();
-  const unsigned p0 = f.tos & 7u, pj = (p0 + (unsigned)other) & 7, twd = f.twd;
-  int relation;
-  if (KV_UNLIKELY(!kv_fpu::quiet() || either_empty(twd, p0, pj) ||
-                  (relation = kv_sf_fast::x80_compare(phys_reg(p0), phys_reg(pj))) == 3))
-    return compare_frame(i, other, kind, to, pops);
-  record_register(i);
-  f.clear_C1();
-  if (to == kToEflags)  // write_eflags_fpu_compare of an ordered relation
-    kv_cpu_c::setEFlagsOSZAPC(relation < 0 ? EFlagsCFMask : relation == 0 ? EFlagsZFMask : 0);
-  else
-    set_result(to, relation);
-  if (pops) {
-    unsigned t = twd | (FPU_Tag_Empty << (2 * p0));
-    if (pops > 1) t |= FPU_Tag_Empty << (2 * ((p0 + 1) & 7));
-    f.twd = (uint16_t)t;
-    f.tos = (uint8_t)((p0 + pops) & 7);
+  if (KV_LIKELY(kv_fpu::quiet())) {
+    const uint64_t p0 = f.tos & 7u, pj = (p0 + (unsigned)other) & 7;
+    if (KV_LIKELY(!any_empty(f.twd, tag_fields(p0, pj)))) {
+      record_register(i);
+      kv_fpu::reload_after();
+      const int relation = kv_sf_fast::x80_compare(phys_reg(p0), phys_reg(pj));
+      if (KV_LIKELY(relation != 3)) {
+        f.clear_C1();
+        if (to == kToEflags)  // write_eflags_fpu_compare of an ordered relation
+          kv_cpu_c::setEFlagsOSZAPC(relation < 0 ? EFlagsCFMask : relation == 0 ? EFlagsZFMask : 0);
+        else
+          set_result(to, relation);
+        const unsigned pops = pops_of(i);
+        if (pops) {
+          unsigned t = f.twd | kTagField[p0];
+          if (pops > 1) t |= kTagField[(p0 + 1) & 7];
+          f.twd = (uint16_t)t;
+          f.tos = (uint8_t)((p0 + pops) & 7);
+        }
+        return;
+      }
+    }
   }
+  compare_frame(i, other, kind, to, pops_of(i));
 }
 
 // ST(0) with a memory operand already read; convert gives it as floatx80.
@@ -131,23 +141,32 @@ void kv_cpu_c::write_eflags_fpu_compare(int float_relation) {
 }
 
 void kv_cpu_c::FCOM_STi(kvInstruction_c *i) {
-  const bool pop = (i->nnn() & 1) || i->b1() == 0xDE;
-  compare_registers<kSignalling, kToCc>(i, (int)(i->rm() & 7), pop ? 1 : 0);
+  compare_registers<kSignalling, kToCc>(i, (int)(i->rm() & 7), [](kvInstruction_c *i) {
+    return (i->nnn() & 1) || i->b1() == 0xDE ? 1u : 0u;
+  });
 }
 
 void kv_cpu_c::FUCOM_STi(kvInstruction_c *i) {
-  compare_registers<kQuiet, kToCc>(i, (int)(i->rm() & 7), (i->nnn() & 1) ? 1 : 0);
+  compare_registers<kQuiet, kToCc>(i, (int)(i->rm() & 7), [](kvInstruction_c *i) { return i->nnn() & 1u; });
 }
 
-void kv_cpu_c::FCOMPP(kvInstruction_c *i) { compare_registers<kSignalling, kToCc>(i, 1, 2); }
-void kv_cpu_c::FUCOMPP(kvInstruction_c *i) { compare_registers<kQuiet, kToCc>(i, 1, 2); }
+namespace {
+
+unsigned pops_two(kvInstruction_c *) { return 2; }
+// FCOMIP and FUCOMIP are the DF forms.
+unsigned pops_df(kvInstruction_c *i) { return (i->b1() & 4) ? 1 : 0; }
+
+}  // namespace
+
+void kv_cpu_c::FCOMPP(kvInstruction_c *i) { compare_registers<kSignalling, kToCc>(i, 1, pops_two); }
+void kv_cpu_c::FUCOMPP(kvInstruction_c *i) { compare_registers<kQuiet, kToCc>(i, 1, pops_two); }
 
 void kv_cpu_c::FCOMI_ST0_STj(kvInstruction_c *i) {
-  compare_registers<kSignalling, kToEflags>(i, (int)(i->rm() & 7), (i->b1() & 4) ? 1 : 0);
+  compare_registers<kSignalling, kToEflags>(i, (int)(i->rm() & 7), pops_df);
 }
 
 void kv_cpu_c::FUCOMI_ST0_STj(kvInstruction_c *i) {
-  compare_registers<kQuiet, kToEflags>(i, (int)(i->rm() & 7), (i->b1() & 4) ? 1 : 0);
+  compare_registers<kQuiet, kToEflags>(i, (int)(i->rm() & 7), pops_df);
 }
 
 void kv_cpu_c::FCOM_SINGLE_REAL(kvInstruction_c *i) {
