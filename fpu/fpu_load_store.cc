@@ -265,12 +265,13 @@ KV_SF_FAST void memory_push(kvInstruction_c *i) {
   fpu().clear_C1();
   const M m = (M)raw;
   i387_t &f = fpu();
-  const unsigned p7 = (f.tos - 1u) & 7, twd = f.twd;
+  const uint64_t p7 = (f.tos - 1u) & 7;
+  const unsigned twd = f.twd;
   floatx80 v;
-  if (KV_UNLIKELY(tag_of(twd, p7) != FPU_Tag_Empty || !CONVERT(m, &v))) return REST(i, m);
+  if (KV_UNLIKELY(!is_empty(twd, p7) || !CONVERT(m, &v))) return REST(i, m);
   f.tos = (uint8_t)p7;
-  f.st_space[p7] = v;
-  f.twd = valid_tag(twd, p7);
+  phys_reg(p7) = v;
+  f.twd = (uint16_t)(twd & ~kTagField[p7]);
 }
 
 // A normal real converts exactly and without a flag: no record to build.
