@@ -98,7 +98,7 @@ inline unsigned resolve_groups(const KvOpcodeInfo_t *entry, unsigned *attr, unsi
 inline int finish(kvInstruction_c *i, unsigned ia, unsigned attr, bool mem_form) {
   const kvIAOpcodeTable *op = &KvOpcodesTable[ia];
   if (mem_form) {
-    i->execute = op->execute1 ? kv_form_handler(op->execute1, i->ResolveModrm) : &kv_cpu_c::KvError;
+    i->execute = op->execute1 ? kv_form_handler(op->execute1, i->ResolveModrm, i->seg()) : &kv_cpu_c::KvError;
     i->execute2 = op->execute2;
   } else {
     i->execute = op->execute2;

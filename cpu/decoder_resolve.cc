@@ -61,16 +61,17 @@ class form_index_c {
 
 }  // namespace
 
-KvExecutePtr_tR kv_form_handler(KvExecutePtr_tR generic, KvResolvePtr_tR resolve) {
+KvExecutePtr_tR kv_form_handler(KvExecutePtr_tR generic, KvResolvePtr_tR resolve, unsigned seg) {
+  const bool flat = seg < KV_SEG_REG_FS;
   unsigned form;
   if (resolve == &kv_cpu_c::KvResolve32Base)
     form = kv_ops::KV_FORM_BASE32;
   else if (resolve == &kv_cpu_c::KvResolve32BaseIndex)
     form = kv_ops::KV_FORM_INDEX32;
   else if (resolve == &kv_cpu_c::KvResolve64Base)
-    form = kv_ops::KV_FORM_BASE64;
+    form = flat ? kv_ops::KV_FORM_BASE64_FLAT : kv_ops::KV_FORM_BASE64;
   else if (resolve == &kv_cpu_c::KvResolve64BaseIndex)
-    form = kv_ops::KV_FORM_INDEX64;
+    form = flat ? kv_ops::KV_FORM_INDEX64_FLAT : kv_ops::KV_FORM_INDEX64;
   else if (resolve == &kv_cpu_c::KvResolve16BaseIndex)
     form = kv_ops::KV_FORM_16;
   else

@@ -13,9 +13,9 @@ typedef void (*KvExecutePtr_tR)(kvInstruction_c *i);
 typedef uint64_t (*KvResolvePtr_tR)(kvInstruction_c *i);
 
 // The handler the decoder binds to a memory form: the generic handler's
-// twin for the address form `resolve` computes, where it has one (the hot
-// moves and loaders), else the generic handler itself.
-KvExecutePtr_tR kv_form_handler(KvExecutePtr_tR generic, KvResolvePtr_tR resolve);
+// twin for the address form `resolve` computes and the segment `seg`, where
+// it has one (the hot moves and loaders), else the generic handler itself.
+KvExecutePtr_tR kv_form_handler(KvExecutePtr_tR generic, KvResolvePtr_tR resolve, unsigned seg);
 
 // Indices into metaData.
 #define KV_INSTR_METADATA_SEG 0

@@ -192,13 +192,17 @@ struct w64 {
 // (no base) and, in 64-bit code, RIP-relative ones (RIP being register 17,
 // the next instruction's address); 16-bit addressing is one form, its
 // missing base or index reading 0. The sums are the resolvers' own
-// (decoder_resolve.cc).
+// (decoder_resolve.cc). The 64-bit forms have twins for the segments below
+// FS, whose base 64-bit mode ignores: the decoder binds those by the
+// instruction's segment, which no later step changes.
 enum kv_mem_form_t {
   KV_FORM_BASE32,
   KV_FORM_INDEX32,
   KV_FORM_BASE64,
   KV_FORM_INDEX64,
   KV_FORM_16,
+  KV_FORM_BASE64_FLAT,
+  KV_FORM_INDEX64_FLAT,
   KV_MEM_FORMS
 };
 
@@ -212,6 +216,7 @@ inline uint64_t form_offset(const kvInstruction_c *i) {
       return (uint32_t)(r[i->sibBase()].dword.erx + (r[i->sibIndex()].dword.erx << i->sibScale()) +
                         i->displ32u());
     case KV_FORM_BASE64:
+    case KV_FORM_BASE64_FLAT:
       return r[i->sibBase()].rrx + (uint64_t)(int64_t)(int32_t)i->displ32u();
     case KV_FORM_16:
       return (uint16_t)(r[i->sibBase()].word.rx + r[i->sibIndex()].word.rx + i->displ16u());
@@ -223,11 +228,17 @@ inline uint64_t form_offset(const kvInstruction_c *i) {
 
 // A memory-form body F(i, offset) bound to one address form. The 64-bit
 // forms exist only in 64-bit code, and decoded traces are kept by fetch
-// mode: their bodies drop the accessors' legacy half.
+// mode: their bodies drop the accessors' legacy half. The flat twins tell
+// the compiler that the segment is below FS, so that their bodies add no
+// segment base.
 template <void (*F)(kvInstruction_c *, uint64_t), unsigned Form>
 void at_form(kvInstruction_c *i) {
-  if (Form == KV_FORM_BASE64 || Form == KV_FORM_INDEX64) {
+  if (Form == KV_FORM_BASE64 || Form == KV_FORM_INDEX64 || Form == KV_FORM_BASE64_FLAT ||
+      Form == KV_FORM_INDEX64_FLAT) {
     if (!long64()) __builtin_unreachable();
+  }
+  if (Form == KV_FORM_BASE64_FLAT || Form == KV_FORM_INDEX64_FLAT) {
+    if (i->seg() >= KV_SEG_REG_FS) __builtin_unreachable();
   }
   F(i, form_offset<Form>(i));
 }
@@ -244,7 +255,9 @@ struct kv_form_handlers_t {
           &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_INDEX32>,                   \
           &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_BASE64>,                    \
           &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_INDEX64>,                   \
-          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_16>                         \
+          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_16>,                        \
+          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_BASE64_FLAT>,               \
+          &kv_ops::at_form<__VA_ARGS__, kv_ops::KV_FORM_INDEX64_FLAT>               \
     }                                                                               \
   }
 

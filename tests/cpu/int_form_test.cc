@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "cpu/decoder.h"
@@ -114,10 +115,16 @@ void prepare(unsigned ilen) {
   kv_harness::guest_write(kData, m, sizeof(m));
 }
 
-state_t run_with(KvExecutePtr_tR handler, kvInstruction_c *i) {
-  prepare(i->ilen());
-  const kvtest::guest_fault_t f = kvtest::guarded([&] { handler(i); });
-  EXPECT_FALSE(f.raised);
+// setup runs after prepare; with two passes the first fills the TLB, so
+// that the second takes the accessors' common case.
+state_t run_with(KvExecutePtr_tR handler, kvInstruction_c *i,
+                 const std::function<void()> &setup = [] {}, unsigned passes = 1) {
+  for (unsigned pass = 0; pass < passes; pass++) {
+    prepare(i->ilen());
+    setup();
+    const kvtest::guest_fault_t f = kvtest::guarded([&] { handler(i); });
+    EXPECT_FALSE(f.raised);
+  }
   state_t s;
   for (unsigned r = 0; r < KV_GEN_REG_COUNT; r++) s.regs[r] = kv_cpu.gen_reg[r].rrx;
   kv_harness::guest_read(kData, s.mem, sizeof(s.mem));
@@ -195,6 +202,70 @@ TEST_F(IntForm, FormsTheHostCannotRunAgreeWithTheResolvers) {
     bool changed = memcmp(before, twin.mem, sizeof(before)) != 0;
     for (unsigned r = 0; r < 16; r++) changed |= kv_cpu.gen_reg[r].rrx != twin.regs[r];
     EXPECT_TRUE(changed);
+  }
+}
+
+// 64-bit code binds twins by segment too: below FS the base is ignored,
+// whatever the register holds; FS and GS add theirs. Each twin against the
+// generic handler, with every segment's base set.
+TEST_F(IntForm, SegmentsOf64BitCodeAgreeWithTheGenericHandler) {
+  struct seg_case_t {
+    const char *what;
+    Bytes code;  // after the segment prefix
+  };
+  const seg_case_t cases[] = {
+      {"mov eax,[rdi+8]", {0x8B, 0x47, 0x08}},
+      {"mov [rdi+rsi*8+4],ecx", {0x89, 0x4C, 0xF7, 0x04}},
+      {"mov rax,[rdi+rsi*4+16]", {0x48, 0x8B, 0x44, 0xB7, 0x10}},
+      {"mov [rdi],rax", {0x48, 0x89, 0x07}},
+      {"movzx eax,byte [rdi+1]", {0x0F, 0xB6, 0x47, 0x01}},
+      {"movsx rcx,word [rdi+rsi*2]", {0x48, 0x0F, 0xBF, 0x0C, 0x77}},
+      {"add rax,[rdi+8]", {0x48, 0x03, 0x47, 0x08}},
+      {"sub eax,[rdi+rsi*4]", {0x2B, 0x04, 0xB7}},
+      {"mov word [rdi+2],imm", {0x66, 0xC7, 0x47, 0x02, 0x34, 0x12}},
+  };
+  struct prefix_t {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    bool flat;
+  };
+  const prefix_t prefixes[] = {{"none", {}, true},       {"es", {0x26}, true}, {"ss", {0x36}, true},
+                               {"ds", {0x3E}, true},     {"fs", {0x64}, false}, {"gs", {0x65}, false}};
+  // Ignored below FS in 64-bit code; FS and GS keep the operands in kData.
+  auto segments = [] {
+    kv_cpu.gen_reg[KV_64BIT_REG_RDI].rrx = kData + 0x10;
+    kv_cpu.gen_reg[KV_64BIT_REG_RSI].rrx = 3;
+    for (unsigned s = 0; s < KV_SEG_REG_FS; s++)
+      kv_cpu.sregs[s].cache.u.segment.base = 0x5000000 + 0x100000 * s;
+    kv_cpu.sregs[KV_SEG_REG_FS].cache.u.segment.base = 0x40;
+    kv_cpu.sregs[KV_SEG_REG_GS].cache.u.segment.base = 0x60;
+  };
+  for (const seg_case_t &c : cases) {
+    KvExecutePtr_tR flat_twin = nullptr, based_twin = nullptr;
+    for (const prefix_t &p : prefixes) {
+      SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+      kv_harness::cpu_setup(kv_harness::KV_H_LONG64);
+      Bytes code = p.bytes;
+      code.insert(code.end(), c.code.begin(), c.code.end());
+      kvInstruction_c i;
+      memset(&i, 0, sizeof(i));
+      ASSERT_GE(fetchDecode64(code.data(), &i, (unsigned)code.size()), 0);
+      const KvExecutePtr_tR generic = KvOpcodesTable[i.getIaOpcode()].execute1;
+      ASSERT_NE(i.execute, generic);
+      // One twin for the segments below FS, another for FS and GS.
+      KvExecutePtr_tR &twin = p.flat ? flat_twin : based_twin;
+      if (twin == nullptr) twin = i.execute;
+      EXPECT_EQ(i.execute, twin);
+      const state_t bound = run_with(i.execute, &i, segments, 2);
+      kvInstruction_c j = i;
+      g_resolver = i.ResolveModrm;
+      j.ResolveModrm = through_resolver;
+      const state_t old = run_with(generic, &j, segments, 2);
+      for (unsigned r = 0; r < KV_GEN_REG_COUNT; r++)
+        EXPECT_EQ(bound.regs[r], old.regs[r]) << "register " << r;
+      EXPECT_EQ(memcmp(bound.mem, old.mem, sizeof(bound.mem)), 0);
+    }
+    EXPECT_NE(flat_twin, based_twin) << c.what;
   }
 }
 
