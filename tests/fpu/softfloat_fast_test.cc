@@ -13,7 +13,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fp_values.h"
@@ -311,6 +313,69 @@ TEST(SoftfloatFast, Floatx80EqualsTheFullOperationsAndTheX87) {
   EXPECT_EQ(f.count, 0u) << f.count << " failures; seed " << std::hex << seed << "\n" << f.text;
 }
 
+// One conversion's inline case against the full one and the host's x87:
+// the value and the whole flag word (C1 included).
+int x87_flags(const kv_x87_host::x87_out_t &h) { return (h.sw & 0x3F) | ((h.sw & 0x200) ? RAISE_SW_C1 : 0); }
+
+void check_store(failures_c &f, const floatx80 &x, int w, uint16_t cw) {
+  ++f.cases;
+  float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1;
+  const uint64_t r1 = w == 32 ? floatx80_to_float32_inline(x, s1) : floatx80_to_float64_inline(x, s1);
+  const uint64_t r2 = w == 32 ? floatx80_to_float32(x, s2) : floatx80_to_float64(x, s2);
+  const kv_x87_host::x87_out_t h = w == 32 ? kv_x87_host::host_fst32(x, cw) : kv_x87_host::host_fst64(x, cw);
+  const int hflags = x87_flags(h);
+  const uint64_t mask = w == 32 ? 0xFFFFFFFFull : ~0ull;
+  if (r1 != r2 || s1.float_exception_flags != s2.float_exception_flags || (h.mem & mask) != r1 ||
+      (s1.float_exception_flags & (0x3F | RAISE_SW_C1)) != hflags)
+    f.fail(std::string(w == 32 ? "FST m32 " : "FST m64 ") + show(x) + " cw=" + hex(cw) + ": inline " + hex(r1) +
+           " flags " + hex((unsigned)s1.float_exception_flags) + ", full " + hex(r2) + ", x87 " + hex(h.mem & mask) +
+           " flags " + hex((unsigned)hflags));
+}
+
+void check_fist32(failures_c &f, const floatx80 &x, uint16_t cw) {
+  float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1;
+  const int32_t r1 = floatx80_to_int32_inline(x, s1), r2 = floatx80_to_int32(x, s2);
+  const kv_x87_host::x87_out_t h = kv_x87_host::host_fist32(x, cw);
+  const int hflags = x87_flags(h);
+  ++f.cases;
+  if (r1 != r2 || s1.float_exception_flags != s2.float_exception_flags || (uint32_t)h.mem != (uint32_t)r1 ||
+      (s1.float_exception_flags & (0x3F | RAISE_SW_C1)) != hflags)
+    f.fail("FIST m32 " + show(x) + " cw=" + hex(cw) + ": inline " + hex((uint32_t)r1) + " flags " +
+           hex((unsigned)s1.float_exception_flags) + ", full " + hex((uint32_t)r2) + ", x87 " + hex((uint32_t)h.mem) +
+           " flags " + hex((unsigned)hflags));
+}
+
+void check_fild32(failures_c &f, int32_t n, uint16_t cw) {
+  const floatx80 l = int32_to_floatx80_inline(n);
+  ++f.cases;
+  if (!kv_x87_host::same(l, int32_to_floatx80(n)) || !kv_x87_host::same(l, kv_x87_host::host_fild32((uint32_t)n, cw).st0))
+    f.fail("FILD m32 " + hex((uint32_t)n) + ": inline " + show(l));
+}
+
+void check_compare(failures_c &f, const floatx80 &a, const floatx80 &b, uint16_t cw) {
+  for (bool quiet : {false, true}) {
+    float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1;
+    const int r1 = quiet ? floatx80_compare_quiet_inline(a, b, s1) : floatx80_compare_inline(a, b, s1);
+    const int r2 = quiet ? floatx80_compare_quiet(a, b, s2) : floatx80_compare(a, b, s2);
+    ++f.cases;
+    if (r1 != r2 || s1.float_exception_flags != s2.float_exception_flags)
+      f.fail(std::string(quiet ? "FUCOM " : "FCOM ") + show(a) + " " + show(b) + ": inline " + std::to_string(r1) +
+             ", full " + std::to_string(r2));
+  }
+}
+
+void check_loads(failures_c &f, uint32_t a32, uint64_t a64, uint16_t cw) {
+  float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1, s3 = s1, s4 = s1;
+  const floatx80 l32 = float32_to_floatx80_inline((float32)a32, s1), m32 = float32_to_floatx80((float32)a32, s2);
+  const floatx80 l64 = float64_to_floatx80_inline(a64, s3), m64 = float64_to_floatx80(a64, s4);
+  const kv_x87_host::x87_out_t h32 = kv_x87_host::host_fld32(a32, cw), h64 = kv_x87_host::host_fld64(a64, cw);
+  f.cases += 2;
+  if (!kv_x87_host::same(l32, m32) || !kv_x87_host::same(l32, h32.st0) || s1.float_exception_flags != s2.float_exception_flags)
+    f.fail("FLD m32 " + hex(a32) + ": inline " + show(l32) + ", full " + show(m32) + ", x87 " + show(h32.st0));
+  if (!kv_x87_host::same(l64, m64) || !kv_x87_host::same(l64, h64.st0) || s3.float_exception_flags != s4.float_exception_flags)
+    f.fail("FLD m64 " + hex(a64) + ": inline " + show(l64) + ", full " + show(m64) + ", x87 " + show(h64.st0));
+}
+
 // The conversions between floatx80 and float32/float64 (loads of normal
 // reals, exact; stores of normal values whose results land anywhere from
 // overflow to underflow of the narrower format), int32 both ways around
@@ -328,74 +393,153 @@ TEST(SoftfloatFast, ConversionsEqualTheFullOperationsAndTheX87) {
       // the float32 one.
       const int span = k % 2 ? 0x420 : 0x90;
       const floatx80 x = gen.x80((uint16_t)(rng.next() & 1), 0x3FFF - span + (int)rng.below(2 * (unsigned)span), gen.sig());
-      for (int w : {32, 64}) {
-        ++f.cases;
-        float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1;
-        const uint64_t r1 = w == 32 ? floatx80_to_float32_inline(x, s1) : floatx80_to_float64_inline(x, s1);
-        const uint64_t r2 = w == 32 ? floatx80_to_float32(x, s2) : floatx80_to_float64(x, s2);
-        const kv_x87_host::x87_out_t h = w == 32 ? kv_x87_host::host_fst32(x, cw) : kv_x87_host::host_fst64(x, cw);
-        const int hflags = (h.sw & 0x3F) | ((h.sw & 0x200) ? RAISE_SW_C1 : 0);
-        const uint64_t mask = w == 32 ? 0xFFFFFFFFull : ~0ull;
-        if (r1 != r2 || s1.float_exception_flags != s2.float_exception_flags || (h.mem & mask) != r1 ||
-            (s1.float_exception_flags & (0x3F | RAISE_SW_C1)) != hflags)
-          f.fail(std::string(w == 32 ? "FST m32 " : "FST m64 ") + show(x) + " cw=" + hex(cw) + ": inline " + hex(r1) +
-                 " flags " + hex((unsigned)s1.float_exception_flags) + ", full " + hex(r2) + ", x87 " +
-                 hex(h.mem & mask) + " flags " + hex((unsigned)hflags));
-      }
+      for (int w : {32, 64}) check_store(f, x, w, cw);
       // FIST m32 around the int32 range and its halves, and FILD m32.
       floatx80 xi = gen.x80((uint16_t)(rng.next() & 1), 0x3FFF - 1 + (int)rng.below(34), gen.sig());
       const int ie = (xi.exp & 0x7FFF) - 0x3FFF;
       if (ie >= 0 && ie < 62 && rng.below(3) == 0)  // an exact half
         xi.fraction = (xi.fraction & ~0ull << (63 - ie)) | 1ull << (62 - ie);
-      {
-        float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1;
-        const int32_t r1 = floatx80_to_int32_inline(xi, s1), r2 = floatx80_to_int32(xi, s2);
-        const kv_x87_host::x87_out_t h = kv_x87_host::host_fist32(xi, cw);
-        const int hflags = (h.sw & 0x3F) | ((h.sw & 0x200) ? RAISE_SW_C1 : 0);
-        ++f.cases;
-        if (r1 != r2 || s1.float_exception_flags != s2.float_exception_flags || (uint32_t)h.mem != (uint32_t)r1 ||
-            (s1.float_exception_flags & (0x3F | RAISE_SW_C1)) != hflags)
-          f.fail("FIST m32 " + show(xi) + " cw=" + hex(cw) + ": inline " + hex((uint32_t)r1) + " flags " +
-                 hex((unsigned)s1.float_exception_flags) + ", full " + hex((uint32_t)r2) + ", x87 " +
-                 hex((uint32_t)h.mem) + " flags " + hex((unsigned)hflags));
-        const int32_t n = (int32_t)rng.i64();
-        const floatx80 l = int32_to_floatx80_inline(n);
-        ++f.cases;
-        if (!kv_x87_host::same(l, int32_to_floatx80(n)) || !kv_x87_host::same(l, kv_x87_host::host_fild32((uint32_t)n, cw).st0))
-          f.fail("FILD m32 " + hex((uint32_t)n) + ": inline " + show(l));
-      }
+      check_fist32(f, xi, cw);
+      check_fild32(f, (int32_t)rng.i64(), cw);
       // Compares of every kind of pair (the full compare meets the host in
       // softfloatx80_compare_test).
       {
         floatx80 a, b;
         gen.pair80(k % kKinds, 80, &a, &b);
         if (k % 3 == 0) b = a;
-        for (bool quiet : {false, true}) {
-          float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1;
-          const int r1 = quiet ? floatx80_compare_quiet_inline(a, b, s1) : floatx80_compare_inline(a, b, s1);
-          const int r2 = quiet ? floatx80_compare_quiet(a, b, s2) : floatx80_compare(a, b, s2);
-          ++f.cases;
-          if (r1 != r2 || s1.float_exception_flags != s2.float_exception_flags)
-            f.fail(std::string(quiet ? "FUCOM " : "FCOM ") + show(a) + " " + show(b) + ": inline " +
-                   std::to_string(r1) + ", full " + std::to_string(r2));
-        }
+        check_compare(f, a, b, cw);
       }
       // Loads.
       uint64_t a32, a64, unused;
       gen.pair(k32, k % kKinds, &a32, &unused);
       gen.pair(k64, k % kKinds, &a64, &unused);
-      float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1, s3 = s1, s4 = s1;
-      const floatx80 l32 = float32_to_floatx80_inline((float32)a32, s1), m32 = float32_to_floatx80((float32)a32, s2);
-      const floatx80 l64 = float64_to_floatx80_inline(a64, s3), m64 = float64_to_floatx80(a64, s4);
-      const kv_x87_host::x87_out_t h32 = kv_x87_host::host_fld32(a32, cw), h64 = kv_x87_host::host_fld64(a64, cw);
-      f.cases += 2;
-      if (!kv_x87_host::same(l32, m32) || !kv_x87_host::same(l32, h32.st0) || s1.float_exception_flags != s2.float_exception_flags)
-        f.fail("FLD m32 " + hex(a32) + ": inline " + show(l32) + ", full " + show(m32) + ", x87 " + show(h32.st0));
-      if (!kv_x87_host::same(l64, m64) || !kv_x87_host::same(l64, h64.st0) || s3.float_exception_flags != s4.float_exception_flags)
-        f.fail("FLD m64 " + hex(a64) + ": inline " + show(l64) + ", full " + show(m64) + ", x87 " + show(h64.st0));
+      check_loads(f, (uint32_t)a32, a64, cw);
     }
   }
   printf("conversions common case: %u cases, seed %#" PRIx64 "\n", f.cases, seed);
+  EXPECT_EQ(f.count, 0u) << f.count << " failures; seed " << std::hex << seed << "\n" << f.text;
+}
+
+// The classes the common cases refuse and the edges they must get right,
+// each against the full operation and the host's x87: every kind of
+// non-normal operand (zeros, denormals, pseudo-denormals, unnormals,
+// infinities and pseudo-infinities, quiet, signalling and pseudo NaNs)
+// paired with each other and with normals; stores whose results sit at the
+// narrower format's underflow and overflow edges (with and without a
+// rounding carry), exact ties at 24 and 53 bits on odd and even kept parts;
+// integer stores at the int32 edges; and loads of every int32 edge and of
+// non-normal reals.
+TEST(SoftfloatFast, RefusedClassesAndEdgesEqualTheFullOperationsAndTheX87) {
+  const uint64_t seed = kv_harness::fp_seed();
+  fp_random_c rng(seed);
+  pair_gen_c gen(rng);
+  failures_c f;
+  auto x80 = [](uint16_t exp, uint64_t fraction) {
+    floatx80 v;
+    v.exp = exp;
+    v.fraction = fraction;
+    return v;
+  };
+  std::vector<floatx80> specials;
+  for (uint16_t sign : {0, 0x8000}) {
+    const floatx80 kinds[] = {
+        x80(0, 0),                                    // zero
+        x80(0, 1),                x80(0, ~0ull >> 1),  // denormals
+        x80(0, 0x8000000000000001ull),                // pseudo-denormal
+        x80(0x3FFF, 0x4000000000000000ull),           // unnormal
+        x80(1, 0x8000000000000000ull),                // smallest normal
+        x80(0x7FFE, ~0ull),                           // largest normal
+        x80(0x7FFF, 0x8000000000000000ull),           // infinity
+        x80(0x7FFF, 0),                               // pseudo-infinity
+        x80(0x7FFF, 0xC000000000000000ull),           // quiet NaN
+        x80(0x7FFF, 0xA000000000000000ull),           // signalling NaN
+        x80(0x7FFF, 0x4000000000000000ull),           // pseudo-NaN
+    };
+    for (floatx80 v : kinds) {
+      v.exp |= sign;
+      specials.push_back(v);
+    }
+  }
+  for (unsigned rc = 0; rc < 4; rc++)
+    for (unsigned pc : {0u, 2u, 3u}) {
+      const uint16_t cw = (uint16_t)(0x40 | 0x3F | pc << 8 | rc << 10);
+      const int prec = pc == 0 ? 32 : pc == 2 ? 64 : 80;
+      // Arithmetic: specials with specials and with normals, both ways.
+      for (const x80_op_t &op : kX80Ops)
+        for (size_t i = 0; i < specials.size(); i++)
+          for (size_t j = 0; j < specials.size() + 4; j++) {
+            floatx80 a = specials[i], b, n1, n2;
+            gen.pair80(0, prec, &n1, &n2);
+            b = j < specials.size() ? specials[j] : n1;
+            for (int turn = 0; turn < 2; turn++) {
+              if (turn) std::swap(a, b);
+              ++f.cases;
+              float_status_t s1 = kv_x87_host::x87_status(cw), s2 = s1;
+              const floatx80 r1 = op.inline_op(a, b, s1), r2 = op.full_op(a, b, s2);
+              const kv_x87_host::x87_out_t h = op.host(a, b, cw);
+              const int hflags = (h.sw & 0x3F) | ((h.sw & 0x200) ? RAISE_SW_C1 : 0);
+              if (!kv_x87_host::same(r1, r2) || s1.float_exception_flags != s2.float_exception_flags ||
+                  !kv_x87_host::same(r1, h.st0) || (s1.float_exception_flags & (0x3F | RAISE_SW_C1)) != hflags)
+                f.fail(std::string(op.name) + " a=" + show(a) + " b=" + show(b) + " cw=" + hex(cw) + ": inline " +
+                       show(r1) + " flags " + hex((unsigned)s1.float_exception_flags) + ", full " + show(r2) +
+                       " flags " + hex((unsigned)s2.float_exception_flags) + ", x87 " + show(h.st0) + " flags " +
+                       hex((unsigned)hflags));
+            }
+          }
+      if (pc != 3) continue;
+      // Compares of specials with specials and normals.
+      for (size_t i = 0; i < specials.size(); i++)
+        for (size_t j = 0; j < specials.size() + 2; j++) {
+          floatx80 b, unused;
+          gen.pair80(0, 80, &b, &unused);
+          if (j < specials.size()) b = specials[j];
+          check_compare(f, specials[i], b, cw);
+        }
+      // Stores: the specials, the edges of the float32 and float64 ranges
+      // (the biased result exponent 0, 1, the largest but one, the largest
+      // and one above, each with an all-ones significand that carries on
+      // rounding and a random one), and exact ties at 24 and 53 bits.
+      std::vector<floatx80> stores = specials;
+      for (int w : {32, 64}) {
+        const int bias = w == 32 ? 0x7F : 0x3FF, emax = w == 32 ? 0xFF : 0x7FF, bits = w == 32 ? 24 : 53;
+        for (int e : {-1, 0, 1, 2, emax - 3, emax - 2, emax - 1, emax})
+          for (uint64_t sig : {(uint64_t)~0ull, (uint64_t)0x8000000000000000ull, gen.sig()})
+            for (uint16_t sign : {0, 0x8000})
+              stores.push_back(x80((uint16_t)(sign | (e - bias + 0x3FFF)), sig | 0x8000000000000000ull));
+        for (int k = 0; k < 40; k++) {
+          const uint64_t half = 1ull << (63 - bits);
+          const uint64_t kept = (gen.sig() | 0x8000000000000000ull) & ~(2 * half - 1);
+          const int e = 1 + (int)rng.below((unsigned)emax - 1);
+          stores.push_back(x80((uint16_t)((rng.next() & 0x8000) | (e - bias + 0x3FFF)), kept | half | (k & 1 ? 2 * half : 0)));
+        }
+      }
+      for (const floatx80 &x : stores)
+        for (int w : {32, 64}) check_store(f, x, w, cw);
+      // Integer stores: the specials and the int32 edges, halves included.
+      std::vector<floatx80> ints = specials;
+      for (const double d : {0.5, 1.0, 1.5, 2.5, 2147483647.0, 2147483647.5, 2147483648.0, 2147483646.5,
+                             2147483648.5, 4294967296.0, 0.25, 0.75})
+        for (const double sd : {d, -d}) {
+          float_status_t s = kv_x87_host::x87_status(0x37F);
+          uint64_t bits64;
+          memcpy(&bits64, &sd, 8);
+          ints.push_back(float64_to_floatx80(bits64, s));
+        }
+      for (const floatx80 &x : ints) check_fist32(f, x, cw);
+      // Loads: the int32 edges and non-normal reals.
+      for (const int32_t n : {0, 1, -1, 2, -2, 3, INT32_MAX, INT32_MIN, INT32_MIN + 1, 0x40000000, 0x7FFFFFFE}) {
+        check_fild32(f, n, cw);
+      }
+      for (const uint64_t m : {0ull, 1ull, 0x000FFFFFFFFFFFFFull, 0x0010000000000000ull, 0x7FEFFFFFFFFFFFFFull,
+                               0x7FF0000000000000ull, 0x7FF8000000000000ull, 0x7FF4000000000000ull}) {
+        for (const uint64_t sign : {0ull, 1ull << 63}) {
+          const uint64_t a64 = m | sign;
+          const uint32_t a32 = (uint32_t)(m >> 32 | sign >> 32);
+          check_loads(f, a32, a64, cw);
+        }
+      }
+    }
+  printf("refused classes and edges: %u cases, seed %#" PRIx64 "\n", f.cases, seed);
   EXPECT_EQ(f.count, 0u) << f.count << " failures; seed " << std::hex << seed << "\n" << f.text;
 }
 
