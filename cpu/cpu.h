@@ -230,6 +230,12 @@ struct kv_global_segment_reg_t {
 #define KV_INHIBIT_DEBUG_SHADOW 0x08
 
 #define KV_ASYNC_EVENT_STOP_TRACE 0x80000000u
+// A per-instruction request of the framework may be pending: its setters
+// raise this bit with the request byte, so that the quiet form of the main
+// loop tests the event word alone after each instruction. It is no event:
+// the event handler and the trace ends look past it, and the loop lowers it
+// once no request byte is left.
+#define KV_ASYNC_EVENT_REQUEST 0x40000000u
 
 #define KV_DEBUG_DR_ACCESS_BIT 0x2000
 #define KV_DEBUG_SINGLE_STEP_BIT 0x4000
@@ -1291,16 +1297,30 @@ class kv_cpu_c : public logfunctions {
     kv_cpu.prev_rsp = kv_cpu.gen_reg[KV_64BIT_REG_RSP].rrx;
   }
   static void speculative_rsp_commit() { kv_cpu.speculative_rsp = 0; }
-  // A handler that changed RIP ends the current decoded trace.
-  // One read-modify-write instruction on the host, where the volatile
-  // word would otherwise cost a load, an OR and a store.
-  static void stop_trace() {
+  // Bits of the event word raised or lowered by one read-modify-write
+  // instruction on the host, where the volatile word would otherwise cost a
+  // load, an operation and a store, and a bit a signal handler sets in
+  // between could be lost.
+  template <uint32_t kBits>
+  static void raise_event_bits() {
 #if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("orl %1, %0" : "+m"(kv_cpu.async_event) : "i"(KV_ASYNC_EVENT_STOP_TRACE));
+    __asm__ volatile("orl %1, %0" : "+m"(kv_cpu.async_event) : "i"(kBits));
 #else
-    kv_cpu.async_event |= KV_ASYNC_EVENT_STOP_TRACE;
+    kv_cpu.async_event |= kBits;
 #endif
   }
+  template <uint32_t kBits>
+  static void lower_event_bits() {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("andl %1, %0" : "+m"(kv_cpu.async_event) : "i"(~kBits));
+#else
+    kv_cpu.async_event &= ~kBits;
+#endif
+  }
+  // A handler that changed RIP ends the current decoded trace.
+  static void stop_trace() { raise_event_bits<KV_ASYNC_EVENT_STOP_TRACE>(); }
+  static void mark_request() { raise_event_bits<KV_ASYNC_EVENT_REQUEST>(); }
+  static void unmark_request() { lower_event_bits<KV_ASYNC_EVENT_REQUEST>(); }
 
   // Instruction handlers, generated from the opcode table's source list.
 #if __has_include("cpu/kv_handler_decls.inc")

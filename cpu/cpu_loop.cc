@@ -144,25 +144,24 @@ inline uint64_t window_word() {
 }
 
 // How a trace's run ended. TRACE_NEXT_PLAIN: at its end with a request
-// pending, which the next trace's plain form serves.
-enum trace_end_t { TRACE_NEXT, TRACE_LEFT, TRACE_RETURN, TRACE_NEXT_PLAIN };
+// pending, which the next trace's plain form serves. TRACE_ON: not ended,
+// the quiet form goes on.
+enum trace_end_t { TRACE_NEXT, TRACE_LEFT, TRACE_RETURN, TRACE_NEXT_PLAIN, TRACE_ON };
 
 // Step 12 of an instruction that left only KV_ASYNC_EVENT_STOP_TRACE: one
 // read-modify-write, so that a bit a signal handler sets stays.
-inline void clear_stop_trace() {
-#if defined(__x86_64__) || defined(__i386__)
-  __asm__ volatile("andl %1, %0" : "+m"(kv_cpu.async_event) : "i"(~KV_ASYNC_EVENT_STOP_TRACE));
-#else
-  kv_cpu.async_event &= ~KV_ASYNC_EVENT_STOP_TRACE;
-#endif
-}
+inline void clear_stop_trace() { kv_cpu_c::lower_event_bits<KV_ASYNC_EVENT_STOP_TRACE>(); }
 
-// Step 12 of an instruction that left async_event set.
+// The event word but for the request bit: what the event handler serves.
+inline uint32_t events() { return kv_cpu.async_event & ~KV_ASYNC_EVENT_REQUEST; }
+
+// Step 12 of an instruction that left an event set. The request bit stays
+// for the loop to lower.
 inline trace_end_t leave_trace() {
   // A bit a signal handler sets after this read is seen at the next test.
   const uint32_t left = kv_cpu.async_event & ~KV_ASYNC_EVENT_STOP_TRACE;
   kv_cpu.async_event = left;
-  if (left && kv_cpu_c::handleAsyncEvent()) return TRACE_RETURN;
+  if ((left & ~KV_ASYNC_EVENT_REQUEST) && kv_cpu_c::handleAsyncEvent()) return TRACE_RETURN;
   return TRACE_LEFT;
 }
 
@@ -192,7 +191,7 @@ __attribute__((noinline)) trace_end_t run_trace_plain(kvInstruction_c *i, kvInst
     tesk::reboot_trigger();
     kv_pc_system.tick1();
     if (KV_UNLIKELY(debugger) && debugger_stops()) return TRACE_RETURN;
-    if (KV_UNLIKELY(kv_cpu.async_event)) return debugger ? leave_trace_to_debugger() : leave_trace();
+    if (KV_UNLIKELY(events())) return debugger ? leave_trace_to_debugger() : leave_trace();
     if (++i == last) return TRACE_NEXT;
   }
 }
@@ -208,10 +207,39 @@ inline void advance_rip(const kvInstruction_c *i) {
 #endif
 }
 
-// Whether the handler just run left an event or a request: one test of
-// both words.
-inline bool event_or_request() {
-  return (kv_cpu.async_event | tesk::instruction_requests()) != 0;
+// Whether the event word is other than `value`, by one compare with memory,
+// where the volatile word would take a load and a test.
+inline bool event_word_is_not(uint32_t value) {
+#if defined(__x86_64__) || defined(__i386__)
+  bool differs;
+  __asm__ volatile("cmpl %2, %1" : "=@ccnz"(differs) : "m"(kv_cpu.async_event), "ir"(value));
+  return differs;
+#else
+  return kv_cpu.async_event != value;
+#endif
+}
+
+// Past the tick of an instruction boundary in the quiet form at which the
+// event word was set or timers ran, and which no trace end alone explains:
+// what the form does next.
+__attribute__((noinline)) trace_end_t quiet_boundary(kvInstruction_c *i, kvInstruction_c *end,
+                                                     bool timers) {
+  const uint64_t requests = tesk::instruction_requests();
+  // Every request served and lowered: the mark goes.
+  if (requests == 0 && (kv_cpu.async_event & KV_ASYNC_EVENT_REQUEST)) kv_cpu_c::unmark_request();
+  const uint32_t event = events();
+  if (event) {
+    // A mark with nothing left behind it, beside a trace end alone.
+    if (!timers && event == KV_ASYNC_EVENT_STOP_TRACE && requests == 0 &&
+        tesk::restore_kavro_request == 0) {
+      clear_stop_trace();
+      return TRACE_NEXT;
+    }
+    return leave_trace();
+  }
+  if (requests != 0 || (timers && kv_cpu.trace))
+    return i == end ? TRACE_NEXT_PLAIN : run_trace_plain(i, end, false);
+  return TRACE_ON;
 }
 
 // Runs the trace from i on while no debugger is attached, no instruction is
@@ -219,10 +247,14 @@ inline bool event_or_request() {
 // (kBreakpointsWait: some wait elsewhere). The steps that cannot act then
 // cost nothing:
 // - requests arise only in a handler (a port handler, a listener's flow) or
-//   in the timers, so one test of the request bytes and async_event after
-//   the handler and another after timers that ran stand for the test before
-//   each instruction; a request hands the rest of the trace to the plain
-//   form, whose hooks serve it before the next instruction;
+//   in the timers, and each raises the event word's request bit, so one test
+//   of that word after the handler and another after timers that ran stand
+//   for the test before each instruction; a request hands the rest of the
+//   trace to the plain form, whose hooks serve it before the next
+//   instruction. Of the emulator's own writes of the word, those of a
+//   handler or timer only add bits or store 1, which leaves it set; only the
+//   loop's own event steps lower it, and the loop tests the request bytes
+//   after them;
 // - a request raised with async_event set has the reboot hook run before
 //   the tick as usual;
 // - the timers are the only other code that runs between two instructions:
@@ -237,24 +269,31 @@ __attribute__((always_inline)) inline trace_end_t run_trace_quiet(kvInstruction_
     i->execute(i);
     kv_cpu.prev_rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     ++i;
-    if (KV_UNLIKELY(event_or_request())) {
-      tesk::reboot_trigger();
-      // A trace end alone (a taken branch), with no request and no timer run
-      // at the tick, changes nothing the pass would look at: step 12 clears
-      // the bit and the next trace follows as after a trace's last
-      // instruction.
-      if (KV_LIKELY(!kv_pc_system.tick1()) && kv_cpu.async_event == KV_ASYNC_EVENT_STOP_TRACE &&
-          (tesk::instruction_requests() | (uint64_t)tesk::restore_kavro_request) == 0) {
-        clear_stop_trace();
-        return TRACE_NEXT;
+    if (KV_UNLIKELY(event_word_is_not(0))) {
+      trace_end_t left;
+      if (KV_LIKELY(!event_word_is_not(KV_ASYNC_EVENT_STOP_TRACE))) {
+        // A trace end alone (a taken branch): no request is pending, which
+        // would have left the request bit, so the reboot hook has nothing
+        // to do. With no timer run at the tick it changes nothing the pass
+        // would look at: step 12 clears the bit and the next trace follows
+        // as after a trace's last instruction.
+        if (KV_UNLIKELY(kv_pc_system.tick1())) {
+          left = quiet_boundary(i, end, true);
+        } else if (KV_LIKELY(tesk::restore_kavro_request == 0)) {
+          clear_stop_trace();
+          return TRACE_NEXT;
+        } else {
+          left = quiet_boundary(i, end, false);
+        }
+      } else {
+        tesk::reboot_trigger();
+        const bool timers = kv_pc_system.tick1();
+        left = quiet_boundary(i, end, timers);
       }
-      if (kv_cpu.async_event) return leave_trace();
-      return i == end ? TRACE_NEXT_PLAIN : run_trace_plain(i, end, false);
-    }
-    if (KV_UNLIKELY(kv_pc_system.tick1())) {
-      if (kv_cpu.async_event) return leave_trace();
-      if (kv_cpu.trace || tesk::instruction_requests() != 0)
-        return i == end ? TRACE_NEXT_PLAIN : run_trace_plain(i, end, false);
+      if (left != TRACE_ON) return left;
+    } else if (KV_UNLIKELY(kv_pc_system.tick1())) {
+      const trace_end_t left = quiet_boundary(i, end, true);
+      if (left != TRACE_ON) return left;
     }
     if (i == end) return TRACE_NEXT;
   }
@@ -390,7 +429,7 @@ __attribute__((always_inline)) inline trace_end_t run_traces_quiet(kvICacheEntry
 // The traces of one pass; kDebugger: every trace in the plain form.
 template <bool kDebugger>
 unsigned run_traces_as() {
-  if (kv_cpu.async_event) {
+  if (events()) {
     const uint64_t rip = kv_cpu.gen_reg[KV_64BIT_REG_RIP].rrx;
     if (kv_cpu_c::handleAsyncEvent() || (kDebugger && debugger_stops_after_event(rip))) return 1;
   }

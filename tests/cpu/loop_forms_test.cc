@@ -20,7 +20,8 @@ enum loop_form_t { FORM_PLAIN, FORM_QUIET, FORM_QUIET_BREAKPOINTS, FORM_MEMORY_W
 // Ports of these guests: kTimerPort arms a one-shot timer kShotTicks ahead
 // (the countdown shortened in the middle of a trace), kRebootPort asks for
 // a reboot as the framework's controller does, from inside the handler, and
-// kInjectPort for an interrupt injection, which comes without an event.
+// kInjectPort for the case's request (an interrupt injection unless it says
+// otherwise), which comes without an event.
 const uint16_t kTimerPort = 0xF2;
 const uint16_t kRebootPort = 0xF3;
 const uint16_t kInjectPort = 0xF5;
@@ -57,18 +58,44 @@ struct guest_case_t {
   uint64_t period;  // continuous timer period in ticks, 0 for none
   unsigned intr_every;  // every n-th firing raises INTR (IF set by the guest)
   unsigned save_at;     // the firing that asks for a save, 0 for none
+  // The request kInjectPort and the save_at firing raise (raise_request).
+  char port_request = 'F';
+  char timer_request = 'S';
 };
 
 void PrintTo(const guest_case_t &c, std::ostream *os) { *os << c.name; }
 
 int g_periodic = -1, g_shot = -1, g_stop = -1;
 unsigned g_firings, g_intr_every, g_save_at;
+char g_port_request, g_timer_request;
+
+// Arms a breakpoint at kArmedAt as the listener manager does.
+void arm_breakpoint() {
+  loop_rec.events.push_back({'K', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
+  if (!g_armed) ++tesk::breakpoint_filter[tesk::breakpointFilterSlot(kArmedAt)];
+  g_armed = true;
+  tesk::listening_kinds |= tesk::LISTENING_BREAKPOINT;
+  ++tesk::breakpoint_filter_epoch;
+  tesk::breakpoints_changed = 1;
+}
+
+// A request as the framework raises it, by its byte alone (the reboot here
+// without the event its controller adds): F an interrupt injection, S a
+// save, T a reboot, K a breakpoint armed.
+void raise_request(char kind) {
+  switch (kind) {
+    case 'F': tesk::interrupt_injection_request = 1; break;
+    case 'S': tesk::save_kavro_request = 1; break;
+    case 'T': tesk::reboot_kavro_request = 1; break;
+    case 'K': arm_breakpoint(); break;
+  }
+}
 
 void periodic_timer(void *) {
   loop_rec.events.push_back({'C', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
   ++g_firings;
   if (g_intr_every && g_firings % g_intr_every == 0) kv_pc_system.set_INTR(true);
-  if (g_firings == g_save_at) tesk::save_kavro_request = 1;
+  if (g_firings == g_save_at) raise_request(g_timer_request);
 }
 void shot_timer(void *) {
   loop_rec.events.push_back({'O', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
@@ -84,14 +111,9 @@ void forms_outp(uint16_t port, uint32_t value, unsigned len) {
     loop_rec.events.push_back({'P', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
     kv_pc_system.activate_timer_ticks((unsigned)g_shot, kShotTicks, false);
   } else if (port == kInjectPort) {
-    tesk::interrupt_injection_request = 1;
+    raise_request(g_port_request);
   } else if (port == kArmPort) {
-    loop_rec.events.push_back({'K', kv_cpu.get_rip(), kv_pc_system.time_ticks(), 0});
-    if (!g_armed) ++tesk::breakpoint_filter[tesk::breakpointFilterSlot(kArmedAt)];
-    g_armed = true;
-    tesk::listening_kinds |= tesk::LISTENING_BREAKPOINT;
-    ++tesk::breakpoint_filter_epoch;
-    tesk::breakpoints_changed = 1;
+    arm_breakpoint();
   } else if (port == kIntrPort) {
     kv_pc_system.set_INTR(true);
   } else if (port == kRebootPort) {
@@ -159,6 +181,8 @@ class LoopForms : public LoopFixture, public ::testing::WithParamInterface<guest
     g_firings = 0;
     g_intr_every = c.intr_every;
     g_save_at = c.save_at;
+    g_port_request = c.port_request;
+    g_timer_request = c.timer_request;
     if (c.period)
       g_periodic = kv_pc_system.register_timer_ticks(nullptr, periodic_timer, c.period, true, true,
                                                      "forms periodic");
@@ -250,7 +274,8 @@ const std::vector<uint8_t> kFaulter = {
     0x75, 0xFA,                    // jnz 1b
     0xF7, 0xF1};                   // div ecx: #DE, with no IDT a shutdown, until the watchdog
 
-// Requests without an event: one from a handler, one from a timer.
+// Requests without an event: from a handler (the OUT, whose next
+// instruction, the DEC, is kArmedAt) and from a timer, of each kind.
 const std::vector<uint8_t> kRequester = {
     0xB9, 0x40, 0x00, 0x00, 0x00,  // mov ecx, 64
     0x01, 0xC8,                    // 1: add eax, ecx
@@ -662,6 +687,12 @@ INSTANTIATE_TEST_SUITE_P(
                       guest_case_t{"Faulter", kFaulter, 3, 0, 0},
                       guest_case_t{"RequestFromHandler", kRequester, 0, 0, 0},
                       guest_case_t{"RequestFromTimer", kRequester, 13, 0, 9},
+                      guest_case_t{"SaveFromHandler", kRequester, 0, 0, 0, 'S'},
+                      guest_case_t{"RebootFromHandler", kRequester, 0, 0, 0, 'T'},
+                      guest_case_t{"BreakpointArmedFromHandler", kRequester, 0, 0, 0, 'K'},
+                      guest_case_t{"InjectionFromTimer", kRequester, 13, 0, 9, 'F', 'F'},
+                      guest_case_t{"RebootFromTimer", kRequester, 13, 0, 9, 'F', 'T'},
+                      guest_case_t{"BreakpointArmedFromTimer", kRequester, 13, 0, 9, 'F', 'K'},
                       guest_case_t{"SuccessorRewritten", kSuccessorRewriter, 7, 0, 0},
                       guest_case_t{"SuccessorInAnotherFetchMode", kSseDropper, 7, 0, 0},
                       guest_case_t{"BreakpointArmedOnTheSuccessor", kBreakpointArmer, 0, 0, 0},

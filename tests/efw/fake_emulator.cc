@@ -8,6 +8,7 @@ uint64_t regs[81];
 uint32_t eflags = 0x2;
 bool segmentFaults = false;
 int boundaryRequests = 0;
+int requestMarks = 0;
 uint64_t ticks = 0, usec = 0;
 size_t memLength = 4096;
 uint8_t memory[4096];
@@ -41,6 +42,7 @@ void setFlag(unsigned bit, bool value) {
 unsigned getIOPL() { return (fake::eflags >> 12) & 3; }
 void setIOPL(unsigned level) { fake::eflags = (fake::eflags & ~0x3000u) | ((level & 3) << 12); }
 void requestInstructionBoundary() { ++fake::boundaryRequests; }
+void markInstructionRequest() { ++fake::requestMarks; }
 simtime_t timeTicks() { return fake::ticks; }
 simtime_t timeUsec() { return fake::usec; }
 const char *opcodeName(const kvInstruction_c *) { return nullptr; }

@@ -13,6 +13,7 @@ extern uint64_t regs[81];
 extern uint32_t eflags;
 extern bool segmentFaults;         // what segmentLoadMayFault answers
 extern int boundaryRequests;       // requestInstructionBoundary calls
+extern int requestMarks;           // markInstructionRequest calls
 extern uint64_t ticks, usec;
 extern size_t memLength;
 extern uint8_t memory[4096];       // guest RAM of memLength <= 4096 bytes

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/sal/RequestByte.h"
+
 namespace tesk {
 
 enum : uint32_t {
@@ -30,7 +32,7 @@ extern uint32_t breakpoint_filter[BREAKPOINT_FILTER_SLOTS];
 // per-instruction requests and lowers. What the loop concluded about a
 // decoded trace from the filter holds only while both stay as they were.
 extern uint32_t breakpoint_filter_epoch;
-extern uint8_t &breakpoints_changed;
+extern RequestByte &breakpoints_changed;
 
 inline unsigned breakpointFilterSlot(uint64_t ip) {
   return static_cast<unsigned>(ip ^ (ip >> 12)) & (BREAKPOINT_FILTER_SLOTS - 1);

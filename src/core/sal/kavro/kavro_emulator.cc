@@ -208,6 +208,7 @@ unsigned getIOPL() { return kv_cpu_c::get_IOPL(); }
 void setIOPL(unsigned level) { kv_cpu_c::set_IOPL(level & 3); }
 
 void requestInstructionBoundary() { kv_cpu.async_event |= 1; }
+void markInstructionRequest() { kv_cpu_c::mark_request(); }
 
 void resetHandler() { kv_gui_c::reset_handler(); }
 

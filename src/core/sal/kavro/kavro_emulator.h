@@ -41,6 +41,9 @@ void setIOPL(unsigned level);
 
 // Makes the processor loop reach its next instruction boundary at once.
 void requestInstructionBoundary();
+// Marks a per-instruction request byte just raised in the processor's event
+// word, which the quiet form of its loop tests alone after each instruction.
+void markInstructionRequest();
 
 // The display's reset handler: a hardware reset of processor and devices.
 void resetHandler();

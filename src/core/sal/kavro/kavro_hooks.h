@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/sal/ListenerKinds.h"
+#include "core/sal/RequestByte.h"
 
 class kv_cpu_c;
 class kvInstruction_c;
@@ -23,15 +24,16 @@ namespace tesk {
 // The requests the main loop serves at instruction boundaries, one byte each
 // so that the loop tests them all as one word (instruction_requests).
 // The fifth byte is the listener manager's mark that the waiting breakpoints
-// changed (breakpoints_changed).
+// changed (breakpoints_changed). Each raised also marks the event word.
 struct alignas(uint64_t) instruction_requests_t {
-  uint8_t interrupt_injection;
-  uint8_t save;
-  uint8_t restore_finished;
-  uint8_t reboot;
-  uint8_t breakpoints_changed;
+  RequestByte interrupt_injection;
+  RequestByte save;
+  RequestByte restore_finished;
+  RequestByte reboot;
+  RequestByte breakpoints_changed;
   uint8_t unused[3];
 };
+static_assert(sizeof(instruction_requests_t) == sizeof(uint64_t), "the request word is one word");
 extern instruction_requests_t instruction_request_flags;
 inline uint64_t instruction_requests() {
   uint64_t word;
@@ -41,11 +43,11 @@ inline uint64_t instruction_requests() {
 
 // Save, restore, reboot and interrupt-injection requests; the per-instruction
 // ones are the bytes above under their own names.
-extern uint8_t &save_kavro_request;
+extern RequestByte &save_kavro_request;
 extern int restore_kavro_request;
-extern uint8_t &restore_kavro_finished;
-extern uint8_t &reboot_kavro_request;
-extern uint8_t &interrupt_injection_request;
+extern RequestByte &restore_kavro_finished;
+extern RequestByte &reboot_kavro_request;
+extern RequestByte &interrupt_injection_request;
 extern int interrupt_to_fire;
 extern std::string sr_path;
 extern uint64_t rmw_address;  // linear address of the last read-modify-write read

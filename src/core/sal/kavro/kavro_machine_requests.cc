@@ -109,7 +109,12 @@ void save_state() {
     TESK_ASSERT(!sr_path.empty(), "tried to save state without valid path");
     std::string why;
     const bool made = makeStateFolder(sr_path, &why);
+    // The event word's request bit is the loop's own mark, not machine
+    // state: the folder holds the word as it would be without it.
+    const bool marked = (kv_cpu.async_event & KV_ASYNC_EVENT_REQUEST) != 0;
+    kv_cpu_c::unmark_request();
     const bool saved = made && SIM != nullptr && SIM->save_state(sr_path.c_str());
+    if (marked) kv_cpu_c::mark_request();
     if (saved)
       std::cout << "[TESK] Save finished" << std::endl;
     else if (!made)

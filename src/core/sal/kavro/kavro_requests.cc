@@ -6,12 +6,12 @@
 namespace tesk {
 
 instruction_requests_t instruction_request_flags = {};
-uint8_t &save_kavro_request = instruction_request_flags.save;
+RequestByte &save_kavro_request = instruction_request_flags.save;
 int restore_kavro_request = 0;
-uint8_t &restore_kavro_finished = instruction_request_flags.restore_finished;
-uint8_t &reboot_kavro_request = instruction_request_flags.reboot;
-uint8_t &interrupt_injection_request = instruction_request_flags.interrupt_injection;
-uint8_t &breakpoints_changed = instruction_request_flags.breakpoints_changed;
+RequestByte &restore_kavro_finished = instruction_request_flags.restore_finished;
+RequestByte &reboot_kavro_request = instruction_request_flags.reboot;
+RequestByte &interrupt_injection_request = instruction_request_flags.interrupt_injection;
+RequestByte &breakpoints_changed = instruction_request_flags.breakpoints_changed;
 int interrupt_to_fire = -1;
 std::string sr_path;
 
