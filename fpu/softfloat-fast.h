@@ -306,9 +306,9 @@ KV_SF_FAST bool x80_mul(floatx80 a, floatx80 b, int mode, int prec, int &flags, 
   int32_t e = (a.exp & 0x7FFF) + (b.exp & 0x7FFF) - 0x3FFE;
   const unsigned __int128 p = (unsigned __int128)a.fraction * b.fraction;
   uint64_t z0 = (uint64_t)(p >> 64), z1 = (uint64_t)p;
-  if ((int64_t)z0 >= 0) {
-    z0 = (z0 << 1) | (z1 >> 63);
-    z1 <<= 1;
+  if ((int64_t)z0 >= 0) {  // a product below 2: one place left
+    z0 = z0 * 2 + (z1 >> 63);
+    z1 *= 2;
     --e;
   }
   return x80_round(sign, e, z0, z1, mode, prec, flags, out);
