@@ -1,11 +1,14 @@
 // Soft-float cost: nanoseconds per call of the float32, float64 and
 // floatx80 operations the SSE and x87 handlers build on, over operands of ordinary magnitudes
-// (normal numbers, mixed signs and exponents), best of three rounds.
+// (normal numbers, mixed signs and exponents), best of three rounds; then
+// the x87 operations' common case inline (fpu/softfloat-fast.h), which
+// those operands take, with the full operation behind it.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "fpu/softfloat-fast.h"
 #include "fpu/softfloat.h"
 
 namespace {
@@ -78,7 +81,18 @@ int main() {
       {"floatx80_sqrt", ns_per_call(ax, bx, [](floatx80 x, floatx80, float_status_t &s) { return floatx80_sqrt(floatx80_abs(x), s).fraction; })},
       {"float64_to_floatx80", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return float64_to_floatx80(x, s).fraction; })},
       {"floatx80_to_float64", ns_per_call(ax, bx, [](floatx80 x, floatx80, float_status_t &s) { return floatx80_to_float64(x, s); })},
+      {"floatx80_add inline", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return floatx80_add_inline(x, y, s).fraction; })},
+      {"floatx80_mul inline", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return floatx80_mul_inline(x, y, s).fraction; })},
+      {"floatx80_div inline", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return floatx80_div_inline(x, y, s).fraction; })},
+      {"floatx80_compare inline", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return (uint64_t)floatx80_compare_quiet_inline(x, y, s); })},
+      {"float64_to_floatx80 inline", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return float64_to_floatx80_inline(x, s).fraction; })},
+      {"floatx80_to_float64 inline", ns_per_call(ax, bx, [](floatx80 x, floatx80, float_status_t &s) { return floatx80_to_float64_inline(x, s); })},
+      {"int32_to_floatx80 inline", ns_per_call(a32, b32, [](float32 x, float32, float_status_t &) { return int32_to_floatx80_inline((int32_t)x).fraction; })},
+      {"floatx80_to_int32 inline", ns_per_call(ax, bx, [](floatx80 x, floatx80, float_status_t &s) {
+         x.exp = (uint16_t)((x.exp & 0x8000) | (0x3FFF + (x.exp & 15)));  // magnitudes 1 to 2^16
+         return (uint64_t)(uint32_t)floatx80_to_int32_inline(x, s);
+       })},
   };
-  for (const row_t &r : rows) printf("%-20s %6.2f ns per call\n", r.name, r.ns);
+  for (const row_t &r : rows) printf("%-26s %6.2f ns per call\n", r.name, r.ns);
   return 0;
 }
