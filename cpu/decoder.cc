@@ -287,6 +287,7 @@ int fetchDecode32(const uint8_t *iptr, kvInstruction_c *i, unsigned remainingInP
     const unsigned mod = modrm >> 6, nnn = (modrm >> 3) & 7, rm = modrm & 7;
     i->metaData[KV_INSTR_METADATA_MODRM] = (uint8_t)modrm;
     i->metaData[KV_INSTR_METADATA_NNN] = (uint8_t)nnn;
+    i->x87_fop = (uint16_t)(((b1 & 7) << 8) | modrm);
     if (mod != 3 && !kv_modrm_always_register(b1)) {
       mem_form = true;
       i->metaData[KV_INSTR_METADATA_RM] = KV_TMP_REGISTER;
@@ -458,6 +459,7 @@ int fetchDecode64(const uint8_t *iptr, kvInstruction_c *i, unsigned remainingInP
     const unsigned mod = modrm >> 6, nnn3 = (modrm >> 3) & 7, rm3 = modrm & 7;
     i->metaData[KV_INSTR_METADATA_MODRM] = (uint8_t)modrm;
     i->metaData[KV_INSTR_METADATA_NNN] = (uint8_t)(nnn3 | (rex_r << 3));
+    i->x87_fop = (uint16_t)(((b1 & 7) << 8) | modrm);
     if (mod != 3 && !kv_modrm_always_register(b1)) {
       mem_form = true;
       i->metaData[KV_INSTR_METADATA_RM] = KV_TMP_REGISTER;

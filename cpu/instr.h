@@ -50,6 +50,10 @@ class kvInstruction_c {
   } metaInfo;
 
   uint8_t metaData[8];
+  // The opcode an x87 instruction records as FOP: the escape byte's low
+  // three bits above the ModRM byte, filled by the decoder with the ModRM
+  // byte (of any instruction; only the x87 handlers read it).
+  uint16_t x87_fop;
 
   union {
     struct {
@@ -90,6 +94,7 @@ class kvInstruction_c {
   unsigned sibIndex() const { return metaData[KV_INSTR_METADATA_INDEX]; }
   unsigned sibScale() const { return metaData[KV_INSTR_METADATA_SCALE]; }
   unsigned modrm() const { return metaData[KV_INSTR_METADATA_MODRM]; }
+  unsigned x87_opcode() const { return x87_fop; }
 
   uint8_t Ib() const { return modRMForm.Ib; }
   uint16_t Iw() const { return modRMForm.Iw; }

@@ -75,19 +75,16 @@ inline bool quiet() {
   return !(kv_cpu.cr0.val32 & (KV_CR0_EM_MASK | KV_CR0_TS_MASK)) && !(kv_cpu.the_i387.swd & FPU_SW_Summary);
 }
 // The record of update_last for a register form and for a memory form
-// whose effective address is already in RMAddr. B1: the first opcode byte
-// where every encoding of the handler has the same one (0: read it), so
-// that FOP takes one load.
-template <unsigned B1 = 0>
+// whose effective address is already in RMAddr, FOP from the decoder's
+// field (one load; update_last, the whole frame's, computes it).
 inline void record_register(kvInstruction_c *i) {
   i387_t &f = kv_cpu.the_i387;
-  f.foo = B1 ? (uint16_t)(((B1 & 7) << 8) | i->modrm()) : (uint16_t)(((i->b1() << 8) | i->modrm()) & 0x7FF);
+  f.foo = (uint16_t)i->x87_opcode();
   f.fcs = kv_cpu.sregs[KV_SEG_REG_CS].selector.value;
   f.fip = kv_cpu.prev_rip;
 }
-template <unsigned B1 = 0>
 inline void record_memory(kvInstruction_c *i, uint64_t a) {
-  record_register<B1>(i);
+  record_register(i);
   kv_cpu.the_i387.fds = kv_cpu.sregs[i->seg()].selector.value;
   kv_cpu.the_i387.fdp = a;
 }

@@ -193,7 +193,7 @@ KV_SF_FAST void register_form_body(kvInstruction_c *i) {
     const uint64_t p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7;
     if (KV_LIKELY(!any_empty(f.twd, tag_fields(p0, pj)))) {
       const bool pop = TO_STI && (i->b1() & 2);
-      record_register<TO_STI ? 0 : 0xD8>(i);  // ST(i) op ST(0): DC, or DE popping
+      record_register(i);
       kv_fpu::reload_after();
       const uint64_t pd = TO_STI ? pj : p0, ps = TO_STI ? p0 : pj;
       floatx80 r;
@@ -283,7 +283,7 @@ __attribute__((noinline)) void memory_frame(kvInstruction_c *i) {
 // operation's common case and no unmasked flag. A check or an access
 // outside the common case runs the whole frame from the start; after the
 // read, st0_memory goes on from there.
-template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, class M, class T, unsigned B1>
+template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, class M, class T>
 KV_SF_FAST void memory_form(kvInstruction_c *i) {
   uint64_t a;
   T raw;
@@ -306,7 +306,7 @@ KV_SF_FAST void memory_form(kvInstruction_c *i) {
   if (KV_LIKELY(tag_of(twd, p0) != FPU_Tag_Empty && converted) &&
       compute_fast<FAST, REVERSE>(phys_reg(p0), b, cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
-    record_memory<B1>(i, a);
+    record_memory(i, a);
     f.swd = (uint16_t)sw;
     phys_reg(p0) = r;
     f.twd = valid_tag(twd, p0);
@@ -317,19 +317,19 @@ KV_SF_FAST void memory_form(kvInstruction_c *i) {
 
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void single_real(kvInstruction_c *i) {
-  memory_form<OP, FAST, REVERSE, float32, uint32_t, 0xD8>(i);
+  memory_form<OP, FAST, REVERSE, float32, uint32_t>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void double_real(kvInstruction_c *i) {
-  memory_form<OP, FAST, REVERSE, float64, uint64_t, 0xDC>(i);
+  memory_form<OP, FAST, REVERSE, float64, uint64_t>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void word_integer(kvInstruction_c *i) {
-  memory_form<OP, FAST, REVERSE, int32_t, int16_t, 0xDE>(i);
+  memory_form<OP, FAST, REVERSE, int32_t, int16_t>(i);
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE>
 void dword_integer(kvInstruction_c *i) {
-  memory_form<OP, FAST, REVERSE, int32_t, int32_t, 0xDA>(i);
+  memory_form<OP, FAST, REVERSE, int32_t, int32_t>(i);
 }
 
 }  // namespace

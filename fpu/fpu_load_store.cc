@@ -105,10 +105,10 @@ inline bool store_pops(kvInstruction_c *i) {
 // conversion and the write keep fewer registers. FNINIT: the caller has
 // seen the control word FNINIT sets (fninit_control), which the conversion
 // then takes as a constant.
-template <bool FNINIT, class T, unsigned B1, bool ALWAYS_POPS, class Conv, class Write, class Fast>
+template <bool FNINIT, class T, bool ALWAYS_POPS, class Conv, class Write, class Fast>
 KV_SF_FAST void store_body(kvInstruction_c *i, T masked_default, Conv convert, Write write, Fast fast) {
   i387_t &f = fpu();
-  record_register<B1>(i);
+  record_register(i);
   kv_fpu::reload_after();
   const uint64_t p0 = f.tos & 7u;
   const uint16_t cw = FNINIT ? (uint16_t)0x037F : f.cwd;
@@ -135,19 +135,19 @@ KV_SF_FAST void store_body(kvInstruction_c *i, T masked_default, Conv convert, W
 }
 
 // Any other control word takes the same shortcut out of line.
-template <class T, unsigned B1, bool ALWAYS_POPS, class Conv, class Write, class Fast>
+template <class T, bool ALWAYS_POPS, class Conv, class Write, class Fast>
 __attribute__((noinline)) void store_any_control(kvInstruction_c *i, T masked_default, Conv convert, Write write,
                                                  Fast fast) {
-  store_body<false, T, B1, ALWAYS_POPS>(i, masked_default, convert, write, fast);
+  store_body<false, T, ALWAYS_POPS>(i, masked_default, convert, write, fast);
 }
 
-template <class T, unsigned B1, bool ALWAYS_POPS, class Conv, class Write, class Fast = no_fast_t>
+template <class T, bool ALWAYS_POPS, class Conv, class Write, class Fast = no_fast_t>
 inline void store_converted(kvInstruction_c *i, T masked_default, Conv convert, Write write, Fast fast = Fast()) {
   if (std::is_same<Fast, no_fast_t>::value || KV_UNLIKELY(!kv_fpu::quiet()))
     return store_frame(i, store_pops<ALWAYS_POPS>(i), masked_default, convert, write, fast);
   if (KV_UNLIKELY(!fninit_control(fpu().cwd)))
-    return store_any_control<T, B1, ALWAYS_POPS>(i, masked_default, convert, write, fast);
-  store_body<true, T, B1, ALWAYS_POPS>(i, masked_default, convert, write, fast);
+    return store_any_control<T, ALWAYS_POPS>(i, masked_default, convert, write, fast);
+  store_body<true, T, ALWAYS_POPS>(i, masked_default, convert, write, fast);
 }
 
 bcd80_t to_bcd(floatx80 x, float_status_t &status) {
@@ -235,7 +235,7 @@ void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
   const unsigned p0 = f.tos & 7u, p7 = (p0 - 1) & 7, ps = (p0 + i->rm()) & 7, twd = f.twd;
   if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p7) != FPU_Tag_Empty || tag_of(twd, ps) == FPU_Tag_Empty))
     return fld_sti_frame(i);
-  record_register<0xD9>(i);
+  record_register(i);
   f.clear_C1();
   // Field by field: a 16-byte copy would read across the two narrower
   // stores that wrote the register.
@@ -253,7 +253,7 @@ namespace {
 // common case runs the whole frame (FRAME) from the start; after the read,
 // REST, the frame's remainder, goes on from there.
 template <class M, class T, bool (*CONVERT)(M, floatx80 *), void (*FRAME)(kvInstruction_c *),
-          void (*REST)(kvInstruction_c *, M), unsigned B1>
+          void (*REST)(kvInstruction_c *, M)>
 KV_SF_FAST void memory_push(kvInstruction_c *i) {
   uint64_t a;
   T raw;
@@ -261,7 +261,7 @@ KV_SF_FAST void memory_push(kvInstruction_c *i) {
   // The record and C1 first, so that they need no register: REST, after
   // the read, records the same values and clears C1 again.
   kv_cpu.address_xlation.rm_addr = a;
-  record_memory<B1>(i, a);
+  record_memory(i, a);
   fpu().clear_C1();
   const M m = (M)raw;
   i387_t &f = fpu();
@@ -325,19 +325,19 @@ __attribute__((noinline)) void fild_dword_frame(kvInstruction_c *i) {
 }  // namespace
 
 void kv_cpu_c::FLD_SINGLE_REAL(kvInstruction_c *i) {
-  memory_push<float32, uint32_t, real_convert<32, float32>, fld_single_frame, fld_real_rest<32, float32>, 0xD9>(i);
+  memory_push<float32, uint32_t, real_convert<32, float32>, fld_single_frame, fld_real_rest<32, float32>>(i);
 }
 
 void kv_cpu_c::FLD_DOUBLE_REAL(kvInstruction_c *i) {
-  memory_push<float64, uint64_t, real_convert<64, float64>, fld_double_frame, fld_real_rest<64, float64>, 0xDD>(i);
+  memory_push<float64, uint64_t, real_convert<64, float64>, fld_double_frame, fld_real_rest<64, float64>>(i);
 }
 
 void kv_cpu_c::FILD_WORD_INTEGER(kvInstruction_c *i) {
-  memory_push<int32_t, int16_t, fild_convert, fild_word_frame, fild_rest, 0xDF>(i);
+  memory_push<int32_t, int16_t, fild_convert, fild_word_frame, fild_rest>(i);
 }
 
 void kv_cpu_c::FILD_DWORD_INTEGER(kvInstruction_c *i) {
-  memory_push<int32_t, int32_t, fild_convert, fild_dword_frame, fild_rest, 0xDB>(i);
+  memory_push<int32_t, int32_t, fild_convert, fild_dword_frame, fild_rest>(i);
 }
 
 void kv_cpu_c::FLD_EXTENDED_REAL(kvInstruction_c *i) {
@@ -395,7 +395,7 @@ void kv_cpu_c::FST_STi(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FST_SINGLE_REAL(kvInstruction_c *i) {
-  store_converted<float32, 0xD9, false>(
+  store_converted<float32, false>(
       i, float32_default_nan,
       [](floatx80 x, float_status_t &s) { return floatx80_to_float32(x, s); }, write_dword_op,
       [](floatx80 x, uint16_t cw, int &flags, float32 *v) {
@@ -407,7 +407,7 @@ void kv_cpu_c::FST_SINGLE_REAL(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FST_DOUBLE_REAL(kvInstruction_c *i) {
-  store_converted<float64, 0xDD, false>(
+  store_converted<float64, false>(
       i, float64_default_nan,
       [](floatx80 x, float_status_t &s) { return floatx80_to_float64(x, s); }, write_qword_op,
       [](floatx80 x, uint16_t cw, int &flags, float64 *v) {
@@ -418,7 +418,7 @@ void kv_cpu_c::FST_DOUBLE_REAL(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FIST_WORD_INTEGER(kvInstruction_c *i) {
-  store_converted<uint16_t, 0xDF, false>(
+  store_converted<uint16_t, false>(
       i, (uint16_t)int16_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint16_t)floatx80_to_int16(x, s); },
       write_word_op, [](floatx80 x, uint16_t cw, int &flags, uint16_t *v) {
@@ -433,7 +433,7 @@ void kv_cpu_c::FIST_WORD_INTEGER(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FIST_DWORD_INTEGER(kvInstruction_c *i) {
-  store_converted<uint32_t, 0xDB, false>(
+  store_converted<uint32_t, false>(
       i, (uint32_t)int32_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint32_t)floatx80_to_int32(x, s); },
       write_dword_op, [](floatx80 x, uint16_t cw, int &flags, uint32_t *v) {
@@ -442,35 +442,35 @@ void kv_cpu_c::FIST_DWORD_INTEGER(kvInstruction_c *i) {
 }
 
 void kv_cpu_c::FISTP_QWORD_INTEGER(kvInstruction_c *i) {
-  store_converted<uint64_t, 0, true>(
+  store_converted<uint64_t, true>(
       i, (uint64_t)int64_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint64_t)floatx80_to_int64(x, s); },
       write_qword_op);
 }
 
 void kv_cpu_c::FISTTP16(kvInstruction_c *i) {
-  store_converted<uint16_t, 0, true>(
+  store_converted<uint16_t, true>(
       i, (uint16_t)int16_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint16_t)floatx80_to_int16_round_to_zero(x, s); },
       write_word_op);
 }
 
 void kv_cpu_c::FISTTP32(kvInstruction_c *i) {
-  store_converted<uint32_t, 0, true>(
+  store_converted<uint32_t, true>(
       i, (uint32_t)int32_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint32_t)floatx80_to_int32_round_to_zero(x, s); },
       write_dword_op);
 }
 
 void kv_cpu_c::FISTTP64(kvInstruction_c *i) {
-  store_converted<uint64_t, 0, true>(
+  store_converted<uint64_t, true>(
       i, (uint64_t)int64_indefinite,
       [](floatx80 x, float_status_t &s) { return (uint64_t)floatx80_to_int64_round_to_zero(x, s); },
       write_qword_op);
 }
 
 void kv_cpu_c::FBSTP_PACKED_BCD(kvInstruction_c *i) {
-  store_converted<bcd80_t, 0, true>(i, kBcdIndefinite, to_bcd,
+  store_converted<bcd80_t, true>(i, kBcdIndefinite, to_bcd,
                            [i](unsigned s, uint64_t a, const bcd80_t &v) {
                              write_qword(s, a, v.lo);
                              write_word(s, at(i, a, 8), v.hi);
