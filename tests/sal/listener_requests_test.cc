@@ -7,7 +7,7 @@
 
 #include "core/sal/SALInst.h"
 #include "efw/flow_support.h"
-#include "probe_machine.h"
+#include "listener_machine.h"
 
 using namespace tesk;
 using namespace probetest;
@@ -23,18 +23,7 @@ const std::string kGuest = std::string("\xB9\x08\x00\x00\x00", 5) + "\x01\xC8" +
                            "\x75\xF4" + "\xEB\xFE";
 const uint64_t kNext = kEntry + 14;
 
-void stop_run(void *) {
-  kv_pc_system.kill_kavro_request = 1;
-  kv_cpu.async_event |= 1;
-}
-
-class ListenerRequests : public ProbeMachine {
- protected:
-  void TearDown() override {
-    simulator.clearListeners(nullptr);
-    ProbeMachine::TearDown();
-  }
-};
+typedef ListenerMachine ListenerRequests;
 
 TEST_F(ListenerRequests, BreakpointAddedInAListenersFlowIsMetAtTheNextInstruction) {
   struct case_t {
@@ -46,8 +35,7 @@ TEST_F(ListenerRequests, BreakpointAddedInAListenersFlowIsMetAtTheNextInstructio
     SetUp();
     place(kEntry, kGuest);
     flat32(kEntry);
-    const int watchdog =
-        kv_pc_system.register_timer_ticks(nullptr, stop_run, 100000, false, true, "watchdog");
+    const int timer = watchdog(100000);
     uint32_t ecx_at_access = 0, ecx_at_breakpoint = 0;
     uint64_t ticks_at_access = 0, ticks_at_breakpoint = 0;
     ScriptFlow flow([&] {
@@ -75,8 +63,7 @@ TEST_F(ListenerRequests, BreakpointAddedInAListenersFlowIsMetAtTheNextInstructio
     EXPECT_EQ(5u, ecx_at_access);
     EXPECT_EQ(5u, ecx_at_breakpoint) << "the breakpoint was met only in a later iteration";
     EXPECT_EQ(ticks_at_access + 1, ticks_at_breakpoint);
-    kv_pc_system.deactivate_timer((unsigned)watchdog);
-    kv_pc_system.unregisterTimer((unsigned)watchdog);
+    end_watchdog(timer);
     simulator.removeFlow(&flow);
     TearDown();
   }
