@@ -97,13 +97,6 @@ inline void reload_after() { asm volatile("" ::: "memory"); }
 inline floatx80 &phys_reg(uint64_t p) {
   return *(floatx80 *)((char *)kv_cpu.the_i387.st_space + (p << 4));
 }
-// Tag of physical register p; twd with p (and q) tagged valid.
-inline unsigned tag_of(unsigned twd, unsigned p) { return (twd >> (2 * p)) & 3; }
-// Physical register p or q is empty (tag 3: both bits set).
-inline bool either_empty(unsigned twd, unsigned p, unsigned q) {
-  return (twd & (twd >> 1) & ((1u << (2 * p)) | (1u << (2 * q)))) != 0;
-}
-inline uint16_t valid_tag(unsigned twd, unsigned p) { return (uint16_t)(twd & ~(3u << (2 * p))); }
 // The tag field of physical register p in twd, from a table: a shift by
 // twice a register number costs the moves into CL and the doubling.
 inline constexpr uint16_t kTagField[8] = {0x0003, 0x000C, 0x0030, 0x00C0, 0x0300, 0x0C00, 0x3000, 0xC000};

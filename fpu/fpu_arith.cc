@@ -292,7 +292,8 @@ KV_SF_FAST void memory_form(kvInstruction_c *i) {
   kv_cpu.address_xlation.rm_addr = a;
   const M m = (M)raw;
   i387_t &f = fpu();
-  const unsigned p0 = f.tos & 7u, twd = f.twd;
+  const uint64_t p0 = f.tos & 7u;
+  const unsigned twd = f.twd;
   const uint16_t cw = f.cwd;
   floatx80 b, r;
   int flags = 0, sw;
@@ -303,13 +304,13 @@ KV_SF_FAST void memory_form(kvInstruction_c *i) {
   } else {
     converted = kv_sf_fast::to_x80<sizeof(M) * 8>(m, &b);
   }
-  if (KV_LIKELY(tag_of(twd, p0) != FPU_Tag_Empty && converted) &&
+  if (KV_LIKELY(!is_empty(twd, p0) && converted) &&
       compute_fast<FAST, REVERSE>(phys_reg(p0), b, cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
     record_memory(i, a);
     f.swd = (uint16_t)sw;
     phys_reg(p0) = r;
-    f.twd = valid_tag(twd, p0);
+    f.twd = (uint16_t)(twd & ~kTagField[p0]);
     return;
   }
   st0_memory<OP, FAST, REVERSE, M>(i, m);

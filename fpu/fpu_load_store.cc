@@ -232,17 +232,17 @@ __attribute__((noinline)) void fst_sti_frame(kvInstruction_c *i, bool pop) {
 // use (and for FLD ST(7) free). Anything else runs the whole frame.
 void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
   i387_t &f = fpu();
-  const unsigned p0 = f.tos & 7u, p7 = (p0 - 1) & 7, ps = (p0 + i->rm()) & 7, twd = f.twd;
-  if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p7) != FPU_Tag_Empty || tag_of(twd, ps) == FPU_Tag_Empty))
-    return fld_sti_frame(i);
+  const uint64_t p0 = f.tos & 7u, p7 = (p0 - 1) & 7, ps = (p0 + i->rm()) & 7;
+  const unsigned twd = f.twd;
+  if (KV_UNLIKELY(!kv_fpu::quiet() || !is_empty(twd, p7) || is_empty(twd, ps))) return fld_sti_frame(i);
   record_register(i);
   f.clear_C1();
   // Field by field: a 16-byte copy would read across the two narrower
   // stores that wrote the register.
-  f.st_space[p7].fraction = f.st_space[ps].fraction;
-  f.st_space[p7].exp = f.st_space[ps].exp;
+  phys_reg(p7).fraction = phys_reg(ps).fraction;
+  phys_reg(p7).exp = phys_reg(ps).exp;
   f.tos = (uint8_t)p7;
-  f.twd = valid_tag(twd, p7);
+  f.twd = (uint16_t)(twd & ~kTagField[p7]);
 }
 
 namespace {
@@ -380,17 +380,18 @@ void kv_cpu_c::FBLD_PACKED_BCD(kvInstruction_c *i) {
 void kv_cpu_c::FST_STi(kvInstruction_c *i) {
   const bool pop = (i->nnn() & 1) || i->b1() == 0xDF;
   i387_t &f = fpu();
-  const unsigned p0 = f.tos & 7u, pd = (p0 + i->rm()) & 7, twd = f.twd;
-  if (KV_UNLIKELY(!kv_fpu::quiet() || tag_of(twd, p0) == FPU_Tag_Empty)) return fst_sti_frame(i, pop);
+  const uint64_t p0 = f.tos & 7u, pd = (p0 + i->rm()) & 7;
+  const unsigned twd = f.twd;
+  if (KV_UNLIKELY(!kv_fpu::quiet() || is_empty(twd, p0))) return fst_sti_frame(i, pop);
   record_register(i);
   f.clear_C1();
-  f.st_space[pd].fraction = f.st_space[p0].fraction;
-  f.st_space[pd].exp = f.st_space[p0].exp;
+  phys_reg(pd).fraction = phys_reg(p0).fraction;
+  phys_reg(pd).exp = phys_reg(p0).exp;
   if (pop) {
-    f.twd = (uint16_t)(valid_tag(twd, pd) | (FPU_Tag_Empty << (2 * p0)));
+    f.twd = (uint16_t)((twd & ~kTagField[pd]) | kTagField[p0]);
     f.tos = (uint8_t)((p0 + 1) & 7);
   } else {
-    f.twd = valid_tag(twd, pd);
+    f.twd = (uint16_t)(twd & ~kTagField[pd]);
   }
 }
 
