@@ -89,10 +89,11 @@ __attribute__((noinline)) void store_frame(kvInstruction_c *i, bool pop, T maske
   if (pop) f.FPU_pop();
 }
 
-// The P forms of FST and FIST are /3; FISTP m64, FISTTP and FBSTP always pop.
+// The P forms of FST and FIST are /3 (nnn() carries REX.R above the
+// field, which x87 ignores); FISTP m64, FISTTP and FBSTP always pop.
 template <bool ALWAYS_POPS>
 inline bool store_pops(kvInstruction_c *i) {
-  return ALWAYS_POPS || i->nnn() == 3;
+  return ALWAYS_POPS || (i->nnn() & 7) == 3;
 }
 
 // The common case, decided before anything changes: no frame check to

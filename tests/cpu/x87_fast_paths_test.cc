@@ -191,15 +191,18 @@ TEST(X87FastPaths, ConvertingStores) {
   const std::vector<uint16_t> cws = control_words();
   struct form_t {
     const char *name;
-    uint8_t esc;
+    bytes_t esc;  // a REX.R prefix, which x87 ignores, then the escape
     unsigned reg;
-  } const forms[] = {{"fst m32", 0xD9, 2}, {"fstp m32", 0xD9, 3}, {"fst m64", 0xDD, 2}, {"fstp m64", 0xDD, 3},
-                     {"fist m16", 0xDF, 2}, {"fistp m16", 0xDF, 3}, {"fist m32", 0xDB, 2}, {"fistp m32", 0xDB, 3}};
+  } const forms[] = {{"fst m32", {0xD9}, 2},         {"fstp m32", {0xD9}, 3},  {"fst m64", {0xDD}, 2},
+                     {"fstp m64", {0xDD}, 3},        {"fist m16", {0xDF}, 2},  {"fistp m16", {0xDF}, 3},
+                     {"fist m32", {0xDB}, 2},        {"fistp m32", {0xDB}, 3}, {"rex.r fstp m32", {0x44, 0xD9}, 3},
+                     {"rex.r fst m64", {0x44, 0xDD}, 2}, {"rex.r fstp m64", {0x44, 0xDD}, 3},
+                     {"rex.r fistp m32", {0x44, 0xDB}, 3}};
   for (const form_t &f : forms)
     for (size_t k = 0; k < st.size(); k++)
       for (uint16_t cw : cws) {
         fp_case_t c = make_case(std::string(f.name) + " " + x80s(st[k]) + " cw " + hex(cw),
-                                warmed(mem_op({f.esc}, f.reg)), cw, 0x0200);
+                                warmed(mem_op(f.esc, f.reg)), cw, 0x0200);
         set_stack(&c.in, k % 13 == 12 ? 0x06 : 0x03, {st[k], st[(k + 3) % st.size()]});
         run_both(fast, full, c);
       }
