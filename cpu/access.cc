@@ -72,8 +72,7 @@ void write_slow64(unsigned seg, uint64_t laddr, unsigned len, unsigned curr_pl, 
 
 void kv_cpu_c::set_alignment_check(uint32_t mask) {
   kv_cpu.alignment_check_mask = mask;
-  for (unsigned n = 0; n < 5; n++)
-    kv_cpu.access_tag_mask[n] = ~KV_CONST64(0xfff) | (mask & ((1u << n) - 1));
+  for (unsigned n = 0; n < 5; n++) kv_cpu.access_tag_mask[n] = kv_tlb_tag_for(mask, 1u << n);
 }
 
 // ------------------------------------------------------------ segment tests

@@ -200,7 +200,7 @@ KV_ACCESS_INLINE kv_TLB_entry *hit_fast(uint64_t laddr, unsigned len, unsigned r
 // alignment_check_mask itself, as their slow paths test that word.
 template <unsigned len, bool kLive>
 KV_ACCESS_INLINE uint64_t fast_tag_mask() {
-  if (kLive) return ~KV_CONST64(0xfff) | (uint64_t)(kv_cpu.alignment_check_mask & (len - 1));
+  if (kLive) return kv_tlb_tag_for(kv_cpu.alignment_check_mask, len);
   return kv_tlb_tag_mask<len>();
 }
 

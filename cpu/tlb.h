@@ -38,6 +38,12 @@ inline kv_TLB_entry *kv_tlb_entry_of(uint64_t laddr) {
 // `refuse`. Page crossing, misalignment under #AC and a miss all fail here.
 // The entry is found by its byte offset, one shift and one mask.
 static_assert(sizeof(kv_TLB_entry) == 32, "the probe's shift assumes 32-byte entries");
+// The probe's tag mask: the page bits, with the low address bits that an
+// access of len bytes must have clear under the alignment-check mask.
+inline uint64_t kv_tlb_tag_for(uint32_t align_mask, unsigned len) {
+  return ~KV_CONST64(0xfff) | (uint64_t)(align_mask & (len - 1));
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const uintptr_t kv_tlb_offset = offsetof(kv_cpu_c, TLB.entry);
@@ -56,8 +62,7 @@ inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe_tag(uint64_t la
 inline __attribute__((always_inline)) kv_TLB_entry *kv_tlb_probe(uint64_t laddr, unsigned len,
                                                                  uint32_t refuse,
                                                                  uint32_t align_mask) {
-  return kv_tlb_probe_tag(laddr, len, refuse,
-                          ~KV_CONST64(0xfff) | (uint64_t)(align_mask & (len - 1)));
+  return kv_tlb_probe_tag(laddr, len, refuse, kv_tlb_tag_for(align_mask, len));
 }
 
 // The tag mask of kv_tlb_probe for the alignment-check mask of the moment,
