@@ -209,6 +209,23 @@ KV_SF_FAST uint64_t round_increment(bool nearest, bool directed_up, uint64_t mas
   return nearest ? (mask >> 1) + lsb : directed_up ? mask : 0;
 }
 
+// The last step of the rounding at 64 bits: sig0 with the integer bit set
+// goes up by one (up) or stays; e from 1 to 0x7FFD, sign in its place.
+// Without a branch on the bits: which way a result rounds is a coin toss
+// on ordinary data, and a mispredicted jump costs more than the few
+// operations.
+KV_SF_FAST void x80_pack_rounded(unsigned sign, int32_t e, uint64_t sig0, bool inexact, bool up, int &out_flags,
+                                 floatx80 *out) {
+  sig0 += up;
+  if (KV_SF_UNLIKELY(sig0 == 0)) {  // all ones rounded up
+    ++e;
+    sig0 = 0x8000000000000000ull;
+  }
+  out_flags |= (int)inexact * float_flag_inexact | (int)up * RAISE_SW_C1;
+  out->fraction = sig0;
+  out->exp = (uint16_t)(sign | (unsigned)e);
+}
+
 // The rounding of SoftFloatRoundAndPackFloatx80 in the normal range: sig0
 // with the integer bit set, e from 1 to 0x7FFD, precision 32, 64 or (any
 // other) 80, sign in its place (0 or 0x8000). The caller makes sure that the record it stands for holds no
@@ -219,8 +236,8 @@ KV_SF_FAST bool x80_round(unsigned sign, int32_t e, uint64_t sig0, uint64_t sig1
   if ((uint32_t)e - 1 >= 0x7FFD) return false;
   const bool nearest = mode == float_round_nearest_even;
   const bool directed_up = !nearest && mode != float_round_to_zero && (mode == float_round_down) == (sign != 0);
-  int flags = 0;
   if (prec == 32 || prec == 64) {
+    int flags = 0;
     uint64_t mask = prec == 64 ? 0x7FF : 0xFFFFFFFFFFull;
     const uint64_t half = (mask >> 1) + 1;
     sig0 |= (sig1 != 0);
@@ -237,20 +254,15 @@ KV_SF_FAST bool x80_round(unsigned sign, int32_t e, uint64_t sig0, uint64_t sig1
     if (nearest && round_bits == half) mask |= half << 1;
     sig0 &= ~mask;
     if (sig0 > exact) flags |= RAISE_SW_C1;
-  } else if (sig1) {
-    flags |= float_flag_inexact;
-    // Up from above half (or directed up), and from a tie only when odd.
-    if ((nearest ? (int64_t)sig1 < 0 : directed_up) && !(nearest && (sig1 << 1) == 0 && !(sig0 & 1))) {
-      flags |= RAISE_SW_C1;
-      if (KV_SF_UNLIKELY(++sig0 == 0)) {  // all ones rounded up
-        ++e;
-        sig0 = 0x8000000000000000ull;
-      }
-    }
+    out_flags |= flags;
+    out->fraction = sig0;
+    out->exp = (uint16_t)(sign | (unsigned)e);
+    return true;
   }
-  out_flags |= flags;
-  out->fraction = sig0;
-  out->exp = (uint16_t)(sign | (unsigned)e);
+  // The increment carries out of sig1 exactly when the mode rounds up.
+  uint64_t rest;
+  const bool up = __builtin_add_overflow(sig1, round_increment(nearest, directed_up, ~0ull, sig0 & 1), &rest);
+  x80_pack_rounded(sign, e, sig0, sig1 != 0, up, out_flags, out);
   return true;
 }
 
@@ -319,18 +331,30 @@ KV_SF_FAST bool x80_div(floatx80 a, floatx80 b, int mode, int prec, int &flags, 
   const unsigned sign = (a.exp ^ b.exp) & 0x8000u;
   int32_t e = (a.exp & 0x7FFF) - (b.exp & 0x7FFF) + 0x3FFE;
   const uint64_t A = a.fraction, B = b.fraction;
-  uint64_t hi = A, lo = 0, rem;
-  if (A >= B) {
-    hi = A >> 1;
-    lo = A << 63;
-    ++e;
-  }
-  const uint64_t q0 = div128(hi, lo, B, &rem);
+  // A >= B: A * 2^63 in place of A * 2^64, so that the quotient has 64
+  // bits. Selected without a branch, as which one it is follows the data.
+  const uint64_t s = A >= B;
+  uint64_t rem;
+  e += (int32_t)s;
+  const uint64_t q0 = div128(A >> s, (A << 63) & (0 - s), B, &rem);
   // The rounding looks at the bits below q0 only as: none, below one half,
   // exactly one half, above it. The remainder tells which without a second
-  // division (rem < B, so rem > B - rem is 2 rem > B).
-  const uint64_t q1 = rem == 0 ? 0 : rem < B - rem ? 1 : rem == B - rem ? 0x8000000000000000ull : 0x8000000000000001ull;
-  return x80_round(sign, e, q0, q1, mode, prec, flags, out);
+  // division (rem < B, so rem > B - rem is 2 rem > B), and without a
+  // branch.
+  const uint64_t rest = B - rem;
+  if (prec == 32 || prec == 64) {
+    const uint64_t q1 = (uint64_t)(rem >= rest) << 63 | (uint64_t)((rem != 0) & (rem != rest));
+    return x80_round(sign, e, q0, q1, mode, prec, flags, out);
+  }
+  if ((uint32_t)e - 1 >= 0x7FFD) return false;
+  // To nearest up from above half: 2 rem > B. No quotient of two 64-bit
+  // significands is a tie at 64 bits (2 rem = B would make A 2^(s+1) =
+  // (2 q0 + 1) B, whose odd part passes 2^64).
+  const bool nearest = mode == float_round_nearest_even;
+  const bool directed_up = !nearest && mode != float_round_to_zero && (mode == float_round_down) == (sign != 0);
+  const bool up = nearest ? rem > rest : directed_up & (rem != 0);
+  x80_pack_rounded(sign, e, q0, rem != 0, up, flags, out);
+  return true;
 }
 
 // A normal float32 (W 32) or float64 (W 64) as floatx80: exact, no flag.

@@ -81,8 +81,60 @@ struct pair_gen_c {
     }
   }
 
+  // A quotient's operands: integers q (qbits, the top and the last set) and d
+  // whose product p fits in `room' bits, so that p / d is exactly q; *p and
+  // *d hold them with their top bits at bit 63. One time in three p is an
+  // ulp (at room bits) off, so that the quotient is just off an exact one
+  // (its remainder next to zero or to the divisor). qbits one more than the
+  // precision with the last bit set makes the exact quotient a tie.
+  void quotient(int room, int qbits, uint64_t *p, uint64_t *d) {
+    const int dbits = room - qbits;
+    const uint64_t q = ((r.next() | 1ull << 63) >> (64 - qbits)) | 1;
+    const uint64_t dv = (r.next() | 1ull << 63) >> (64 - dbits);
+    const uint64_t prod = q * dv;  // below 2^room
+    uint64_t top = prod << __builtin_clzll(prod);
+    const uint64_t ulp = 1ull << (64 - room);
+    const unsigned off = r.below(3);
+    if (off == 1 && top != ~0ull << (64 - room)) top += ulp;
+    if (off == 2 && top != 1ull << 63) top -= ulp;
+    *p = top;
+    *d = dv << (64 - dbits);
+  }
+  // The quotient's bits: one more than the precision (a tie) or any count
+  // that leaves the divisor a bit.
+  int quotient_bits(int bits, int room) {
+    return bits < room - 1 && r.below(2) ? bits + 1 : 1 + (int)r.below((unsigned)(room < 40 ? room - 1 : 40));
+  }
+
+  // 64-bit significands A and B (B odd) whose quotient A * 2^63 / B leaves
+  // the remainder t(B) picked by which: 1 and B - 1 (the quotient just off
+  // an exact one), (B - 1) / 2 and (B + 1) / 2 (just off a tie at 64 bits),
+  // 2^k (the quotient's last k + 1 bits a one and k zeros: just above a tie
+  // at 63 - k bits, so the remainder alone rounds it up).
+  // A * 2^63 = q B + t with q from 2^63 to 2^64 holds when q = -t / B
+  // modulo 2^63; A lies from B to 2B, and is drawn again when it passes
+  // 2^64.
+  void remainder_pair(unsigned which, int k, uint64_t *A, uint64_t *B) {
+    for (;;) {
+      const uint64_t b = r.next() | 1ull << 63 | 1;
+      uint64_t inv = b;  // the inverse of b modulo 2^64, by Newton's steps
+      for (int k = 0; k < 5; k++) inv *= 2 - b * inv;
+      const uint64_t t = which == 0 ? 1 : which == 1 ? b - 1 : which == 2 ? b / 2 : which == 3 ? b / 2 + 1 : 1ull << k;
+      const uint64_t q = 1ull << 63 | ((0 - t) * inv & ~0ull >> 1);
+      const unsigned __int128 n = (unsigned __int128)q * b + t;
+      if (n >> 127) continue;
+      *A = (uint64_t)(n >> 63);
+      *B = b;
+      return;
+    }
+  }
+
   // kind: 0 random; 1-5 as exps; 6 a half-ulp tie for the sum; 7 a product
-  // tie (a times 1.5 with the last bit of a set); 8 cancellation.
+  // tie (a times 1.5 with the last bit of a set); 8 cancellation; 9 a
+  // quotient that is exact (a tie at the precision among them) or just off
+  // an exact one, near 1 or near overflow or underflow; 10 (floatx80) a
+  // quotient whose remainder is next to zero, to the divisor or to half of
+  // it, or just above a tie at the precision.
   void pair(const width_t &w, unsigned kind, uint64_t *a, uint64_t *b) {
     const uint64_t sa = r.next() & 1, sb = r.next() & 1;
     const int ea = normal_exp(w);
@@ -104,6 +156,16 @@ struct pair_gen_c {
         *a = pack(w, sa, clamp(w, ea), frac(w) | 1);
         *b = pack(w, sb, clamp(w, w.bias + (int)r.below(5) - 2), 1ull << (w.frac - 1));
         return;
+      case 9: {
+        const int room = w.frac + 1;
+        uint64_t p, d;
+        quotient(room, quotient_bits(room, room), &p, &d);
+        int e1 = w.bias + (int)r.below(40) - 20, e2 = w.bias + (int)r.below(40) - 20;
+        if (r.below(4) == 0) exps(4 + r.below(2), w.emax - 1, w.bias, &e1, &e2);
+        *a = pack(w, sa, e1, p >> (63 - w.frac));
+        *b = pack(w, sb, e2, d >> (63 - w.frac));
+        return;
+      }
       case 8: {
         *a = pack(w, sa, clamp(w, ea), frac(w));
         *b = (*a ^ (r.next() & 0xFF) >> r.below(8)) ^ (uint64_t)(sa == sb) << (w.frac + (w.frac == 23 ? 8 : 11));
@@ -155,6 +217,22 @@ struct pair_gen_c {
         *b = x80(sb, 0x3FFF + (int)r.below(5) - 2, 0xC000000000000000ull);
         return;
       }
+      case 9: {
+        uint64_t p, d;
+        quotient(64, quotient_bits(bits, 64), &p, &d);
+        int e1 = 0x3FFF + (int)r.below(40) - 20, e2 = 0x3FFF + (int)r.below(40) - 20;
+        if (r.below(4) == 0) exps(4 + r.below(2), 0x7FFE, 0x3FFF, &e1, &e2);
+        *a = x80(sa, e1, p);
+        *b = x80(sb, e2, d);
+        return;
+      }
+      case 10: {
+        uint64_t A, B;
+        remainder_pair(r.below(5), 63 - bits, &A, &B);
+        *a = x80(sa, 0x3FFF + (int)r.below(40) - 20, A);
+        *b = x80(sb, 0x3FFF + (int)r.below(40) - 20, B);
+        return;
+      }
       case 8:
         *a = x80(sa, ea, sig());
         *b = *a;
@@ -171,7 +249,7 @@ struct pair_gen_c {
   }
 };
 
-const unsigned kKinds = 9;
+const unsigned kKinds = 11;
 
 // ------------------------------------------------------------ float32, float64
 struct op_t {
