@@ -679,6 +679,33 @@ const std::vector<uint8_t> kRepBreakpointArmer = {
     0xF3, 0xA4,                    // rep movsb (kArmedAt)
     0xE6, 0xF4};                   // out kStopPort
 
+// Traces of every length from 1 to 32, each instruction of them at each
+// position among the timer firings and interrupts: the loop jumps into a
+// slide of 31 NOPs at offset ECX & 31, and the trace from there (ended by
+// the jump back) holds 33 - offset instructions, split at 32 (which leaves
+// a trace of the jump alone).
+std::vector<uint8_t> every_trace_length() {
+  std::vector<uint8_t> code = {
+      0xFB,                                // sti
+      0xB9, 0x00, 0x01, 0x00, 0x00,        // mov ecx, 256
+      0x89, 0xC8,                          // 1: mov eax, ecx
+      0x83, 0xE0, 0x1F,                    // and eax, 31
+      0x8D, 0x80, 0x16, 0x00, 0x10, 0x00,  // lea eax, [eax + 2f]
+      0x49,                                // dec ecx
+      0x74, 0x25,                          // jz 3f
+      0xFF, 0xE0};                         // jmp eax
+  EXPECT_EQ(0x16u, code.size());
+  code.insert(code.end(), 31, 0x90);  // 2: nop x31
+  EXPECT_EQ(0x35u, code.size());
+  const std::vector<uint8_t> tail = {
+      0x01, 0xCB,                          // add ebx, ecx
+      0xEB, 0xCD,                          // jmp 1b
+      0x89, 0x1D, 0x00, 0x00, 0x20, 0x00,  // 3: mov [0x200000], ebx
+      0xE6, 0xF4};                         // out kStopPort
+  code.insert(code.end(), tail.begin(), tail.end());
+  return code;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Guests, LoopForms,
     ::testing::Values(guest_case_t{"TimeReader", kTimeReader, 7, 3, 0},
@@ -707,7 +734,11 @@ INSTANTIATE_TEST_SUITE_P(
                       guest_case_t{"RepBlocksLongModeLongPeriod", kRepBlocksLong, 1000, 0, 0},
                       guest_case_t{"LoneStrings", lone_strings(), 7, 2, 0},
                       guest_case_t{"LoneStringsLongPeriod", lone_strings(), 1000, 1, 0},
-                      guest_case_t{"LoneStringsLongMode", lone_strings_long(), 7, 0, 0}),
+                      guest_case_t{"LoneStringsLongMode", lone_strings_long(), 7, 0, 0},
+                      guest_case_t{"EveryTraceLength", every_trace_length(), 7, 3, 0},
+                      guest_case_t{"EveryTraceLengthOtherPeriod", every_trace_length(), 13, 2, 0},
+                      guest_case_t{"EveryTraceLengthRequests", every_trace_length(), 11, 0, 40, 'F',
+                                   'K'}),
     [](const ::testing::TestParamInfo<guest_case_t> &info) { return std::string(info.param.name); });
 
 }  // namespace
