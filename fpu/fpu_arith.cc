@@ -198,17 +198,22 @@ KV_SF_FAST void register_form_body(kvInstruction_c *i) {
       const uint64_t pd = TO_STI ? pj : p0, ps = TO_STI ? p0 : pj;
       floatx80 r;
       int flags = 0, sw;
-      if (KV_LIKELY((compute_fast<FAST, REVERSE, NEAREST80>(phys_reg(pd), phys_reg(ps), f.cwd, flags, &r) &&
-                     (sw = NEAREST80 ? all_masked_status(f.swd, flags) : masked_status(f.swd, f.cwd, flags)) >= 0))) {
-        f.swd = (uint16_t)sw;
-        phys_reg(pd) = r;
-        if (pop) {
-          f.twd = (uint16_t)((f.twd & ~kTagField[pd]) | kTagField[p0]);
-          f.tos = (uint8_t)((p0 + 1) & 7);
-        } else {
-          f.twd = (uint16_t)(f.twd & ~kTagField[pd]);
+      if (KV_LIKELY((compute_fast<FAST, REVERSE, NEAREST80>(phys_reg(pd), phys_reg(ps), f.cwd, flags, &r)))) {
+        // TOP read again rather than kept through the operation: ST(0)'s
+        // register would hold a saved register there.
+        kv_fpu::reload_after();
+        const uint64_t q0 = f.tos & 7u, qd = TO_STI ? pd : q0;
+        if (KV_LIKELY((sw = NEAREST80 ? all_masked_status(f.swd, flags) : masked_status(f.swd, f.cwd, flags)) >= 0)) {
+          f.swd = (uint16_t)sw;
+          phys_reg(qd) = r;
+          if (pop) {
+            f.twd = (uint16_t)((f.twd & ~kTagField[qd]) | kTagField[q0]);
+            f.tos = (uint8_t)((q0 + 1) & 7);
+          } else {
+            f.twd = (uint16_t)(f.twd & ~kTagField[qd]);
+          }
+          return;
         }
-        return;
       }
     }
   }
