@@ -4,7 +4,9 @@
 #ifndef KV_FPU_FPU_H
 #define KV_FPU_FPU_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/cpu.h"
 #include "cpu/operands.h"
@@ -74,6 +76,26 @@ inline void update_last(kvInstruction_c *i) {
 inline bool quiet() {
   return !(kv_cpu.cr0.val32 & (KV_CR0_EM_MASK | KV_CR0_TS_MASK)) && !(kv_cpu.the_i387.swd & FPU_SW_Summary);
 }
+// quiet() less the pending-error test, for callers that made it already.
+inline bool cr0_quiet() { return !(kv_cpu.cr0.val32 & (KV_CR0_EM_MASK | KV_CR0_TS_MASK)); }
+
+// The control word and the status word side by side, as one 32-bit value
+// (the status word above): the shortcuts that look at both test them in
+// one load, and every shortcut writes the status word back in that width,
+// with the control word as it was. A narrower store ahead of the wider
+// load would not be forwarded to it, and the load would wait for the store
+// to reach the cache.
+static_assert(offsetof(i387_t, swd) == offsetof(i387_t, cwd) + 2, "the control and status words are neighbours");
+inline char *control_status_bytes() { return (char *)&kv_cpu.the_i387 + offsetof(i387_t, cwd); }
+inline uint32_t control_status() {
+  uint32_t v;
+  memcpy(&v, control_status_bytes(), sizeof v);
+  return v;
+}
+inline void set_control_status(uint32_t v) { memcpy(control_status_bytes(), &v, sizeof v); }
+// The status word's C1 cleared, the control word rewritten as it is.
+inline void clear_C1_paired() { set_control_status(control_status() & ~((uint32_t)FPU_SW_C1 << 16)); }
+
 // The record of update_last for a register form and for a memory form
 // whose effective address is already in RMAddr, FOP from the decoder's
 // field (one load; update_last, the whole frame's, computes it).
@@ -118,10 +140,19 @@ inline int masked_status(uint16_t swd, uint16_t cwd, int flags) {
 // 64-bit significands, every exception masked (IC and the reserved bits
 // may be anything).
 inline bool fninit_control(uint16_t cw) { return (cw & 0x0F3F) == 0x033F; }
+// The same of control_status(), with no pending error besides.
+inline bool fninit_control_quiet(uint32_t cs) {
+  return (cs & (0x0F3Fu | ((uint32_t)FPU_SW_Summary << 16))) == 0x033Fu;
+}
 // masked_status under such a control word: the common case's flags
 // (inexact and C1 at most) are all masked, so there is nothing to test.
 inline int all_masked_status(uint16_t swd, int flags) {
   return (int)((swd & ~FPU_SW_C1) | ((unsigned)flags & FPU_SW_Exceptions_Mask));
+}
+// all_masked_status written as the shortcuts write the status word.
+inline void set_all_masked_status(int flags) {
+  set_control_status((control_status() & ~((uint32_t)FPU_SW_C1 << 16)) |
+                     (((uint32_t)flags & FPU_SW_Exceptions_Mask) << 16));
 }
 
 // FPU_exception with its common case inline: no unmasked bit and neither

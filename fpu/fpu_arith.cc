@@ -185,11 +185,12 @@ KV_SF_FAST bool compute_fast(floatx80 first, floatx80 second, uint16_t cw, int &
 // first: the record comes as soon as the frame checks have passed, so that
 // the instruction needs no register during the operation. ST(0) op ST(j)
 // (TO_STI false) or ST(i) op ST(0), which pops in DE. NEAREST80: the
-// caller has seen the control word FNINIT sets (fninit_control).
+// caller has seen the control word FNINIT sets and no pending error
+// (fninit_control_quiet).
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI, bool NEAREST80>
 KV_SF_FAST void register_form_body(kvInstruction_c *i) {
   i387_t &f = fpu();
-  if (KV_LIKELY(kv_fpu::quiet())) {
+  if (KV_LIKELY(NEAREST80 ? kv_fpu::cr0_quiet() : kv_fpu::quiet())) {
     const uint64_t p0 = f.tos & 7u, pj = (p0 + i->rm()) & 7;
     if (KV_LIKELY(!any_empty(f.twd, tag_fields(p0, pj)))) {
       const bool pop = TO_STI && (i->b1() & 2);
@@ -197,14 +198,17 @@ KV_SF_FAST void register_form_body(kvInstruction_c *i) {
       kv_fpu::reload_after();
       const uint64_t pd = TO_STI ? pj : p0, ps = TO_STI ? p0 : pj;
       floatx80 r;
-      int flags = 0, sw;
+      int flags = 0, sw = 0;
       if (KV_LIKELY((compute_fast<FAST, REVERSE, NEAREST80>(phys_reg(pd), phys_reg(ps), f.cwd, flags, &r)))) {
         // TOP read again rather than kept through the operation: ST(0)'s
         // register would hold a saved register there.
         kv_fpu::reload_after();
         const uint64_t q0 = f.tos & 7u, qd = TO_STI ? pd : q0;
-        if (KV_LIKELY((sw = NEAREST80 ? all_masked_status(f.swd, flags) : masked_status(f.swd, f.cwd, flags)) >= 0)) {
-          f.swd = (uint16_t)sw;
+        if (NEAREST80 || KV_LIKELY((sw = masked_status(f.swd, f.cwd, flags)) >= 0)) {
+          if (NEAREST80)
+            set_all_masked_status(flags);
+          else
+            set_control_status((control_status() & 0xFFFFu) | ((uint32_t)sw << 16));
           phys_reg(qd) = r;
           if (pop) {
             f.twd = (uint16_t)((f.twd & ~kTagField[qd]) | kTagField[q0]);
@@ -232,7 +236,8 @@ __attribute__((noinline)) void register_form_any_control(kvInstruction_c *i) {
 }
 template <x80_op_t OP, x80_fast_t FAST, bool REVERSE, bool TO_STI>
 KV_SF_FAST void register_form(kvInstruction_c *i) {
-  if (KV_UNLIKELY(!fninit_control(fpu().cwd))) return register_form_any_control<OP, FAST, REVERSE, TO_STI>(i);
+  if (KV_UNLIKELY(!fninit_control_quiet(control_status())))
+    return register_form_any_control<OP, FAST, REVERSE, TO_STI>(i);
   register_form_body<OP, FAST, REVERSE, TO_STI, true>(i);
 }
 
@@ -313,7 +318,7 @@ KV_SF_FAST void memory_form(kvInstruction_c *i) {
       compute_fast<FAST, REVERSE>(phys_reg(p0), b, cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
     record_memory(i, a);
-    f.swd = (uint16_t)sw;
+    set_control_status((control_status() & 0xFFFFu) | ((uint32_t)sw << 16));
     phys_reg(p0) = r;
     f.twd = (uint16_t)(twd & ~kTagField[p0]);
     return;

@@ -77,7 +77,7 @@ KV_SF_FAST void compare_registers(kvInstruction_c *i, int other, Pops pops_of) {
       kv_fpu::reload_after();
       const int relation = kv_sf_fast::x80_compare(phys_reg(p0), phys_reg(pj));
       if (KV_LIKELY(relation != 3)) {
-        f.clear_C1();
+        clear_C1_paired();
         if (to == kToEflags)  // write_eflags_fpu_compare of an ordered relation
           kv_cpu_c::setEFlagsOSZAPC(relation < 0 ? EFlagsCFMask : relation == 0 ? EFlagsZFMask : 0);
         else

@@ -124,7 +124,10 @@ KV_SF_FAST void store_body(kvInstruction_c *i, T masked_default, Conv convert, W
     if (KV_UNLIKELY(!write_quiet<T>(i->seg(), a, value)))
       return store_frame(i, store_pops<ALWAYS_POPS>(i), masked_default, convert, write, fast);
     kv_fpu::reload_after();
-    f.swd = (uint16_t)(FNINIT ? all_masked_status(f.swd, flags) : masked_status(f.swd, f.cwd, flags));
+    if (FNINIT)
+      set_all_masked_status(flags);
+    else
+      set_control_status((control_status() & 0xFFFFu) | ((uint32_t)masked_status(f.swd, f.cwd, flags) << 16));
     if (store_pops<ALWAYS_POPS>(i)) {
       const uint64_t top = f.tos & 7u;
       f.twd = (uint16_t)(f.twd | kTagField[top]);
@@ -144,10 +147,13 @@ __attribute__((noinline)) void store_any_control(kvInstruction_c *i, T masked_de
 
 template <class T, bool ALWAYS_POPS, class Conv, class Write, class Fast = no_fast_t>
 inline void store_converted(kvInstruction_c *i, T masked_default, Conv convert, Write write, Fast fast = Fast()) {
-  if (std::is_same<Fast, no_fast_t>::value || KV_UNLIKELY(!kv_fpu::quiet()))
+  if (std::is_same<Fast, no_fast_t>::value || KV_UNLIKELY(!kv_fpu::cr0_quiet()))
     return store_frame(i, store_pops<ALWAYS_POPS>(i), masked_default, convert, write, fast);
-  if (KV_UNLIKELY(!fninit_control(fpu().cwd)))
+  if (KV_UNLIKELY(!fninit_control_quiet(control_status()))) {
+    if (fpu().swd & FPU_SW_Summary)
+      return store_frame(i, store_pops<ALWAYS_POPS>(i), masked_default, convert, write, fast);
     return store_any_control<T, ALWAYS_POPS>(i, masked_default, convert, write, fast);
+  }
   store_body<true, T, ALWAYS_POPS>(i, masked_default, convert, write, fast);
 }
 
@@ -237,7 +243,7 @@ void kv_cpu_c::FLD_STi(kvInstruction_c *i) {
   const unsigned twd = f.twd;
   if (KV_UNLIKELY(!kv_fpu::quiet() || !is_empty(twd, p7) || is_empty(twd, ps))) return fld_sti_frame(i);
   record_register(i);
-  f.clear_C1();
+  clear_C1_paired();
   // Field by field: a 16-byte copy would read across the two narrower
   // stores that wrote the register.
   phys_reg(p7).fraction = phys_reg(ps).fraction;
@@ -263,7 +269,7 @@ KV_SF_FAST void memory_push(kvInstruction_c *i) {
   // the read, records the same values and clears C1 again.
   kv_cpu.address_xlation.rm_addr = a;
   record_memory(i, a);
-  fpu().clear_C1();
+  clear_C1_paired();
   const M m = (M)raw;
   i387_t &f = fpu();
   const uint64_t p7 = (f.tos - 1u) & 7;
@@ -385,7 +391,7 @@ void kv_cpu_c::FST_STi(kvInstruction_c *i) {
   const unsigned twd = f.twd;
   if (KV_UNLIKELY(!kv_fpu::quiet() || is_empty(twd, p0))) return fst_sti_frame(i, pop);
   record_register(i);
-  f.clear_C1();
+  clear_C1_paired();
   phys_reg(pd).fraction = phys_reg(p0).fraction;
   phys_reg(pd).exp = phys_reg(p0).exp;
   if (pop) {

@@ -22,7 +22,7 @@ void kv_cpu_c::FXCH_STi(kvInstruction_c *i) {
   const unsigned twd = f.twd, both = tag_fields(p0, pj);
   if (KV_UNLIKELY(any_empty(twd, both))) return fxch_frame(i);
   record_register(i);
-  f.clear_C1();
+  clear_C1_paired();
   floatx80 &a = phys_reg(p0), &b = phys_reg(pj);
   const uint64_t fa = a.fraction, fb = b.fraction;
   const uint16_t ea = a.exp, eb = b.exp;
