@@ -237,19 +237,7 @@ TEST(X87FastPaths, PointersAsTheWholeFrameRecordsThem) {
       }
       const i387_t b = kv_cpu.the_i387;
       const std::string name = std::string(f.name) + (mode == kv_harness::KV_H_LONG64 ? " [64]" : " [32]");
-      EXPECT_EQ(a.foo, b.foo) << name;
-      EXPECT_EQ(a.fip, b.fip) << name;
-      EXPECT_EQ(a.fcs, b.fcs) << name;
-      EXPECT_EQ(a.fdp, b.fdp) << name;
-      EXPECT_EQ(a.fds, b.fds) << name;
-      EXPECT_EQ(a.cwd, b.cwd) << name;
-      EXPECT_EQ(a.swd, b.swd) << name;
-      EXPECT_EQ(a.twd, b.twd) << name;
-      EXPECT_EQ(a.tos, b.tos) << name;
-      for (unsigned p = 0; p < 8; p++) {
-        EXPECT_EQ(a.st_space[p].fraction, b.st_space[p].fraction) << name << " register " << p;
-        EXPECT_EQ(a.st_space[p].exp, b.st_space[p].exp) << name << " register " << p;
-      }
+      expect_same_i387(a, b, name);
       EXPECT_NE(a.fdp, 0u) << name;
     }
 }

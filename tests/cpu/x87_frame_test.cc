@@ -12,6 +12,7 @@
 #include "fpu/softfloat.h"
 #include "iodev/iodev.h"
 #include "support/kv_log_capture.h"
+#include "x87_oracle_support.h"
 
 namespace {
 
@@ -95,6 +96,69 @@ TEST_F(X87Frame, LineThirteenAtEveryWaitingInstruction) {
   kv_cpu.the_i387.swd = 0x8084;
   for (int n = 0; n < 3; n++) EXPECT_EQ(step(kFwait, 1), kOk);
   EXPECT_EQ(pic.raised, (std::vector<unsigned>{13, 13, 13}));
+}
+
+// A pending error is #MF before any change from every instruction that has
+// a common case of its own, under the control word FNINIT sets (which those
+// shortcuts test together with the pending error) and under another one.
+// All exceptions masked with ES set is no state a guest's own loads make,
+// but a debugger's register write does. Memory operands through EBX, their
+// page first put in the TLB, so that the shortcut is the path taken.
+TEST_F(X87Frame, PendingErrorBeforeEveryShortcut) {
+  const uint8_t kWarm[] = {0x8B, 0x03, 0x89, 0x03};  // mov eax, [ebx]; mov [ebx], eax
+  const struct {
+    const char *name;
+    std::vector<uint8_t> bytes;
+  } insns[] = {
+      {"fadd st0, st1", {0xD8, 0xC1}},      {"fmul st0, st2", {0xD8, 0xCA}},
+      {"fsub st0, st1", {0xD8, 0xE1}},      {"fdivr st0, st1", {0xD8, 0xF9}},
+      {"fadd st1, st0", {0xDC, 0xC1}},      {"fdivp st1, st0", {0xDE, 0xF9}},
+      {"fxch st1", {0xD9, 0xC9}},           {"fld st1", {0xD9, 0xC1}},
+      {"fstp st1", {0xDD, 0xD9}},           {"fcomi st0, st1", {0xDB, 0xF1}},
+      {"fucomip st0, st1", {0xDF, 0xE9}},   {"fcom st1", {0xD8, 0xD1}},
+      {"fld qword [ebx]", {0xDD, 0x03}},    {"fld dword [ebx]", {0xD9, 0x03}},
+      {"fild dword [ebx]", {0xDB, 0x03}},   {"fadd qword [ebx]", {0xDC, 0x03}},
+      {"fimul dword [ebx]", {0xDA, 0x0B}},  {"fst qword [ebx]", {0xDD, 0x13}},
+      {"fstp dword [ebx]", {0xD9, 0x1B}},   {"fistp dword [ebx]", {0xDB, 0x1B}},
+      {"fist word [ebx]", {0xDF, 0x13}},
+  };
+  const uint32_t kData = 0x8000;
+  for (uint16_t cw : {(uint16_t)0x037F, (uint16_t)0x027F, (uint16_t)0x1F7F}) {
+    for (const auto &c : insns) {
+      for (bool pending : {true, false}) {
+        kv_harness::cpu_setup(kv_harness::KV_H_PROT32);
+        kv_cpu.cr0.val32 |= KV_CR0_NE_MASK;
+        i387_t &f = kv_cpu.the_i387;
+        f.init();
+        f.cwd = cw;
+        f.tos = 5;  // ST(0)-ST(2) in use: 1.5, 2.0, 3.0; ST(7) free
+        f.twd = 0x03FF;
+        f.st_space[5] = {0xC000000000000000ull, 0x3FFF};
+        f.st_space[6] = {0x8000000000000000ull, 0x4000};
+        f.st_space[7] = {0xC000000000000000ull, 0x4000};
+        f.swd = pending ? 0x8081 : 0x0001;
+        const uint64_t operand = 0x4004000000000000ull;  // 2.5 as a double; a dword of zero
+        kv_harness::guest_write(kData, &operand, sizeof operand);
+        kv_cpu.gen_reg[KV_64BIT_REG_RBX].rrx = kData;
+        std::vector<uint8_t> code(std::begin(kWarm), std::end(kWarm));
+        code.insert(code.end(), c.bytes.begin(), c.bytes.end());
+        const i387_t before = f;
+        const std::string what = std::string(c.name) + " cw " + std::to_string(cw) + (pending ? " pending" : "");
+        const int vector = kv_harness::run(code.data(), (unsigned)code.size());
+        if (!pending) {
+          // The same instruction runs when nothing is pending.
+          EXPECT_EQ(vector, kOk) << what;
+          EXPECT_TRUE(f.fip != before.fip || f.foo != before.foo) << what;
+          continue;
+        }
+        EXPECT_EQ(vector, KV_MF_EXCEPTION) << what;
+        x87test::expect_same_i387(f, before, what);
+        uint64_t after = 0;
+        kv_harness::guest_read(kData, &after, sizeof after);
+        EXPECT_EQ(after, operand) << what;
+      }
+    }
+  }
 }
 
 // The shared helper: called directly as the MMX and SSE handlers do.

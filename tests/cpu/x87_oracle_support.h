@@ -36,6 +36,23 @@ inline bytes_t mem_op(const bytes_t &prefix_and_escape, unsigned reg, unsigned d
   return b;
 }
 
+// Every field of two x87 states equal, for the states the host cannot show.
+inline void expect_same_i387(const i387_t &a, const i387_t &b, const std::string &name) {
+  EXPECT_EQ(a.foo, b.foo) << name;
+  EXPECT_EQ(a.fip, b.fip) << name;
+  EXPECT_EQ(a.fcs, b.fcs) << name;
+  EXPECT_EQ(a.fdp, b.fdp) << name;
+  EXPECT_EQ(a.fds, b.fds) << name;
+  EXPECT_EQ(a.cwd, b.cwd) << name;
+  EXPECT_EQ(a.swd, b.swd) << name;
+  EXPECT_EQ(a.twd, b.twd) << name;
+  EXPECT_EQ(a.tos, b.tos) << name;
+  for (unsigned p = 0; p < 8; p++) {
+    EXPECT_EQ(a.st_space[p].fraction, b.st_space[p].fraction) << name << " register " << p;
+    EXPECT_EQ(a.st_space[p].exp, b.st_space[p].exp) << name << " register " << p;
+  }
+}
+
 // Stale contents of empty registers: signs alternate, so FXAM's C1 of an
 // empty register shows whose sign it reads.
 inline floatx80 stale(unsigned k) { return fp_x80((uint16_t)((k & 1) ? 0xBFFE : 0x3FFE), 0xC000000000000000ull | k); }
