@@ -13,7 +13,10 @@
 
 namespace {
 
-const unsigned kOperands = 4096;
+// Enough operands that the branch predictor cannot learn their sequence
+// (with 4096 it learned most of the data-dependent branches, which then
+// looked free).
+const unsigned kOperands = 1 << 16;
 const unsigned kCalls = 4000000;
 const unsigned kRounds = 3;
 
