@@ -266,41 +266,38 @@ KV_SF_FAST bool x80_round(unsigned sign, int32_t e, uint64_t sig0, uint64_t sig1
   return true;
 }
 
-// a + b, or a - b with negate set.
+// a + b, or a - b with negate set. Which operand is the larger, whether
+// the sum carries out and whether a difference turns negative follow the
+// data: selected by masks and shifts of 0 or 1 rather than by branches.
 KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int prec, int &flags, floatx80 *out) {
   if (!x80_both_normal(a, b)) return false;
   // The signs in place: a sum of magnitudes when they agree.
   const unsigned sb = (b.exp & 0x8000u) ^ (negate ? 0x8000u : 0);
   const bool same = ((a.exp & 0x8000u) ^ sb) == 0;
-  int32_t e = a.exp & 0x7FFF, d = e - (b.exp & 0x7FFF);
-  uint64_t ma = a.fraction, mb = b.fraction;
-  unsigned sign = a.exp & 0x8000u;
-  // Ordered by exponent alone; with equal exponents a difference may come
-  // out negative, which the subtraction turns round.
-  if (d < 0) {
-    e -= d;
-    d = -d;
-    const uint64_t t = ma;
-    ma = mb;
-    mb = t;
-    sign = sb;
-  }
+  const int32_t ea = a.exp & 0x7FFF, eb = b.exp & 0x7FFF;
+  // Ordered by exponent alone, by a mask (all ones when b's is the larger)
+  // that the compiler keeps free of branches; with equal exponents a
+  // difference may come out negative, which the subtraction turns round.
+  const int32_t diff = ea - eb, swap = diff >> 31;
+  const uint64_t x = (a.fraction ^ b.fraction) & (uint64_t)(int64_t)swap;
+  const uint64_t ma = a.fraction ^ x, mb = b.fraction ^ x;
+  const int32_t d = (diff ^ swap) - swap;
+  int32_t e = ea - (diff & swap);
+  unsigned sign = (a.exp & 0x8000u) ^ (((a.exp & 0x8000u) ^ sb) & (unsigned)swap);
   if (d > 63) return false;
   // The smaller operand aligned exactly in two words.
   const uint64_t b0 = mb >> d, b1 = (mb << (63 - d)) << 1;
   uint64_t z0, z1;
   if (same) {
-    z1 = b1;
-    if (__builtin_add_overflow(ma, b0, &z0)) {  // carried out of bit 63
-      z1 = (z1 >> 1) | (z0 << 63) | (z1 & 1);
-      z0 = (z0 >> 1) | 0x8000000000000000ull;
-      ++e;
-    }
+    // Carried out of bit 63: one place right, exactly (b1's last bit is 0).
+    const uint64_t c = __builtin_add_overflow(ma, b0, &z0);
+    z1 = (b1 >> c) | ((z0 << 63) & (0 - c));
+    z0 = (z0 >> c) | (c << 63);
+    e += (int32_t)c;
   } else {
-    if (__builtin_sub_overflow(ma, b0, &z0)) {  // equal exponents, b the larger
-      z0 = 0 - z0;
-      sign ^= 0x8000;
-    }
+    const uint64_t m = 0 - (uint64_t)__builtin_sub_overflow(ma, b0, &z0);  // equal exponents, b the larger
+    z0 = (z0 ^ m) - m;
+    sign ^= (unsigned)m & 0x8000u;
     z0 -= (b1 != 0);
     z1 = 0 - b1;
     if (z0 == 0) return false;
@@ -318,11 +315,12 @@ KV_SF_FAST bool x80_mul(floatx80 a, floatx80 b, int mode, int prec, int &flags, 
   int32_t e = (a.exp & 0x7FFF) + (b.exp & 0x7FFF) - 0x3FFE;
   const unsigned __int128 p = (unsigned __int128)a.fraction * b.fraction;
   uint64_t z0 = (uint64_t)(p >> 64), z1 = (uint64_t)p;
-  if ((int64_t)z0 >= 0) {  // a product below 2: one place left
-    z0 = z0 * 2 + (z1 >> 63);
-    z1 *= 2;
-    --e;
-  }
+  // A product below 2 moves one place left; by a shift of 0 or 1 rather
+  // than a branch, as random significands give either about as often.
+  const unsigned below2 = (unsigned)(z0 >> 63) ^ 1;
+  z0 = (z0 << below2) | ((z1 >> 63) & below2);
+  z1 <<= below2;
+  e -= (int32_t)below2;
   return x80_round(sign, e, z0, z1, mode, prec, flags, out);
 }
 
