@@ -4,8 +4,9 @@
 // m32) and an arithmetic loop (FLD m64, FMUL, FADD, FXCH, FDIV, FSTP m64).
 // Prints guest instructions per host second, the native rate and the floor
 // each loop is held to, each x87 loop's rate against the integer loop of
-// bench_cpu_loop run in the same process (the x87 loops are held to half
-// of it), and FSIN and FPATAN per host second.
+// bench_cpu_loop run in the same process, a run of it before each run of
+// the x87 loop (the x87 loops are held to half of it), and FSIN and FPATAN
+// per host second.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -39,9 +40,9 @@ struct operands_t {
 };
 
 // mov esi, kData; fninit; [prologue]; mov ecx, n; body; dec ecx; jnz body;
-// mov dx, 0x8900; out dx, al. Returns the best time of kRuns.
+// mov dx, 0x8900; out dx, al. Returns the best time of runs.
 double guest_seconds(const std::vector<uint8_t> &prologue, const std::vector<uint8_t> &body, uint32_t iterations,
-                     const operands_t &in, operands_t *out) {
+                     const operands_t &in, operands_t *out, unsigned runs = kRuns) {
   std::vector<uint8_t> code = {0xBE};
   kv_bench_put32(code, kData);
   code.insert(code.end(), {0xDB, 0xE3});
@@ -51,7 +52,7 @@ double guest_seconds(const std::vector<uint8_t> &prologue, const std::vector<uin
   code.insert(code.end(), body.begin(), body.end());
   code.insert(code.end(), {0x49, 0x75, (uint8_t)(-(int)(body.size() + 3))});
   code.insert(code.end(), {0x66, 0xBA, 0x00, 0x89, 0xEE});
-  const double best = kv_bench_best_loop(kRuns, code.data(), code.size(), [&] {
+  const double best = kv_bench_best_loop(runs, code.data(), code.size(), [&] {
     kv_mem.dbg_set_mem(kData, sizeof in, (uint8_t *)&in);
   });
   kv_mem.dbg_fetch_mem(&kv_cpu, kData, sizeof *out, (uint8_t *)out);
@@ -64,14 +65,32 @@ void report(const char *name, uint64_t instructions, double emu_s, double native
 
 // The integer loop of bench_cpu_loop (add eax, ecx; mov edx, [esi]; add
 // edx, eax; mov [esi+4], edx; dec ecx; jnz) in guest instructions per host
-// second, the yardstick of the x87 loops' ratios.
-double integer_rate() {
+// second, the yardstick of the x87 loops' ratios; runs of it best of runs.
+double integer_rate(unsigned runs = kRuns) {
   const std::vector<uint8_t> prologue = {0x31, 0xC0};  // xor eax, eax
   const std::vector<uint8_t> body = {0x01, 0xC8, 0x8B, 0x16, 0x01, 0xC2, 0x89, 0x56, 0x04};
   const operands_t in = {0, 1, 0, 0, 0};
   operands_t out;
-  const double s = guest_seconds(prologue, body, kIterations, in, &out);
+  const double s = guest_seconds(prologue, body, kIterations, in, &out, runs);
   return (6.0 * kIterations + 6) / s;
+}
+
+// An x87 loop's best time of kRuns, each run after a run of the integer
+// loop, whose best rate over those runs goes to *integer_ips when it is
+// wanted (else no integer run): on a host whose load drifts, the ratio then
+// compares runs made under the same load, where runs of the one loop all
+// made before those of the other would not.
+double x87_seconds(const std::vector<uint8_t> &prologue, const std::vector<uint8_t> &body, const operands_t &in,
+                   operands_t *out, double *integer_ips) {
+  if (!integer_ips) return guest_seconds(prologue, body, kIterations, in, out);
+  double best = 0;
+  *integer_ips = 0;
+  for (unsigned run = 0; run < kRuns; run++) {
+    const double ips = integer_rate(1), s = guest_seconds(prologue, body, kIterations, in, out, 1);
+    if (ips > *integer_ips) *integer_ips = ips;
+    if (run == 0 || s < best) best = s;
+  }
+  return best;
 }
 
 void report_ratio(const char *name, uint64_t instructions, double emu_s, double integer_ips) {
@@ -86,8 +105,9 @@ void report_ratio(const char *name, uint64_t instructions, double emu_s, double 
 int main() {
   guestmachine::build(KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_X86_64);
   int status = 0;
+  const bool with_integer = kv_bench_selected("integer loop");
   double integer_ips = 0;
-  if (kv_bench_selected("integer loop")) {
+  if (with_integer) {
     integer_ips = integer_rate();
     printf("integer loop: %.1f M guest instructions per host second, best of %u runs\n", integer_ips / 1e6, kRuns);
   }
@@ -105,7 +125,7 @@ int main() {
     };
     const operands_t in = {2.75, -7, 0, 0, 0};
     operands_t guest, native = in;
-    const double data_s = guest_seconds({}, data_body, kIterations, in, &guest);
+    const double data_s = x87_seconds({}, data_body, in, &guest, with_integer ? &integer_ips : nullptr);
     auto t0 = std::chrono::steady_clock::now();
     {
       uint32_t n = kIterations;
@@ -145,7 +165,7 @@ int main() {
     };
     const operands_t ain = {1.0000001, 0, 0, 1.5, 0};
     operands_t aguest, anative = ain;
-    const double arith_s = guest_seconds(arith_prologue, arith_body, kIterations, ain, &aguest);
+    const double arith_s = x87_seconds(arith_prologue, arith_body, ain, &aguest, with_integer ? &integer_ips : nullptr);
     auto t0 = std::chrono::steady_clock::now();
     {
       uint32_t n = kIterations;
