@@ -1,8 +1,8 @@
 // Soft-float cost: nanoseconds per call of the float32, float64 and
 // floatx80 operations the SSE and x87 handlers build on, over operands of ordinary magnitudes
 // (normal numbers, mixed signs and exponents), best of three rounds; then
-// the x87 operations' common case inline (fpu/softfloat-fast.h), which
-// those operands take, with the full operation behind it.
+// the SSE and x87 operations' common case inline (fpu/softfloat-fast.h),
+// which those operands take, with the full operation behind it.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +84,12 @@ int main() {
       {"floatx80_sqrt", ns_per_call(ax, bx, [](floatx80 x, floatx80, float_status_t &s) { return floatx80_sqrt(floatx80_abs(x), s).fraction; })},
       {"float64_to_floatx80", ns_per_call(a64, b64, [](float64 x, float64, float_status_t &s) { return float64_to_floatx80(x, s).fraction; })},
       {"floatx80_to_float64", ns_per_call(ax, bx, [](floatx80 x, floatx80, float_status_t &s) { return floatx80_to_float64(x, s); })},
+      {"float32_add inline", ns_per_call(a32, b32, [](float32 x, float32 y, float_status_t &s) { return float32_add_inline(x, y, s); })},
+      {"float32_mul inline", ns_per_call(a32, b32, [](float32 x, float32 y, float_status_t &s) { return float32_mul_inline(x, y, s); })},
+      {"float32_div inline", ns_per_call(a32, b32, [](float32 x, float32 y, float_status_t &s) { return float32_div_inline(x, y, s); })},
+      {"float64_add inline", ns_per_call(a64, b64, [](float64 x, float64 y, float_status_t &s) { return float64_add_inline(x, y, s); })},
+      {"float64_mul inline", ns_per_call(a64, b64, [](float64 x, float64 y, float_status_t &s) { return float64_mul_inline(x, y, s); })},
+      {"float64_div inline", ns_per_call(a64, b64, [](float64 x, float64 y, float_status_t &s) { return float64_div_inline(x, y, s); })},
       {"floatx80_add inline", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return floatx80_add_inline(x, y, s).fraction; })},
       {"floatx80_mul inline", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return floatx80_mul_inline(x, y, s).fraction; })},
       {"floatx80_div inline", ns_per_call(ax, bx, [](floatx80 x, floatx80 y, float_status_t &s) { return floatx80_div_inline(x, y, s).fraction; })},
