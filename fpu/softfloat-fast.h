@@ -95,13 +95,12 @@ KV_SF_FAST bool addsub(uint64_t a, uint64_t b, bool negate, int mode, int &flags
   const int f = fmt<W>::kFrac, m = fmt<W>::kExpMax;
   const uint64_t abs_mask = ~0ull >> (65 - W);
   const int sa = (int)(a >> (W - 1)) & 1, sb = ((int)(b >> (W - 1)) & 1) ^ (int)negate;
-  uint64_t big = a, small = b;
-  int sign = sa;
-  if ((a & abs_mask) < (b & abs_mask)) {
-    big = b;
-    small = a;
-    sign = sb;
-  }
+  // The larger magnitude first, by a mask: which one it is follows the
+  // data.
+  const uint64_t swap = 0 - (uint64_t)((a & abs_mask) < (b & abs_mask));
+  const uint64_t x = (a ^ b) & swap;
+  const uint64_t big = a ^ x, small = b ^ x;
+  const int sign = sa ^ ((sa ^ sb) & (int)swap);
   int e = (int)(big >> f) & m;
   const int d = e - ((int)(small >> f) & m);
   const uint64_t mb = significand<W>(big), ms = significand<W>(small);
@@ -111,10 +110,9 @@ KV_SF_FAST bool addsub(uint64_t a, uint64_t b, bool negate, int mode, int &flags
   uint64_t z;
   if (sa == sb) {
     z = mb + aligned;
-    if (z >> 63) {
-      z = (z >> 1) | (z & 1);
-      ++e;
-    }
+    const uint64_t c = z >> 63;  // a carry into bit 63: one place right, the lost bit jammed
+    z = (z >> c) | (z & c);
+    e += (int)c;
   } else {
     z = mb - aligned;
     if (z == 0) return false;  // an exact zero takes its sign from the rounding mode
@@ -133,23 +131,19 @@ KV_SF_FAST bool mul(uint64_t a, uint64_t b, int mode, int &flags, uint64_t *out)
   int e = ((int)(a >> f) & m) + ((int)(b >> f) & m) - fmt<W>::kBias;
   const uint64_t ma = (a & ((1ull << f) - 1)) | (1ull << f), mb = (b & ((1ull << f) - 1)) | (1ull << f);
   uint64_t z;
+  // Which of the two product lengths it is follows the data: the place by
+  // a shift of 0 or 1 rather than a branch.
   if (W == 32) {
     const uint64_t p = ma * mb;  // 47 or 48 bits, exact in z
-    if (p >> 47) {
-      z = p << 15;
-      ++e;
-    } else {
-      z = p << 16;
-    }
+    const unsigned c = (unsigned)(p >> 47);
+    z = p << (16 - c);
+    e += (int)c;
   } else {
     const unsigned __int128 p = (unsigned __int128)ma * mb;  // 105 or 106 bits
     const uint64_t lo = (uint64_t)p;
-    if ((uint64_t)(p >> 64) >> 41) {
-      z = (uint64_t)(p >> 43) | ((lo << 21) != 0);
-      ++e;
-    } else {
-      z = (uint64_t)(p >> 42) | ((lo << 22) != 0);
-    }
+    const unsigned c = (unsigned)((uint64_t)(p >> 64) >> 41);
+    z = (uint64_t)(p >> (42 + c)) | ((lo << (22 - c)) != 0);
+    e += (int)c;
   }
   return round_normal<W, MODE, C1>(sign, e, z, mode, flags, out);
 }
@@ -163,13 +157,12 @@ KV_SF_FAST bool div(uint64_t a, uint64_t b, int mode, int &flags, uint64_t *out)
   // Both significands with the leading one at bit 63; the quotient of
   // A * 2^63 (A >= B) or A * 2^64 by B lies in [2^63, 2^64).
   const uint64_t A = significand<W>(a) << 1, B = significand<W>(b) << 1;
-  uint64_t hi = A, lo = 0, rem;
-  if (A >= B) {
-    hi = A >> 1;
-    lo = A << 63;
-    ++e;
-  }
-  const uint64_t q = div128(hi, lo, B, &rem);
+  // A >= B without a branch, as x80_div; A's last bit is 0, so the low
+  // word of the dividend is 0 either way.
+  const uint64_t s = A >= B;
+  uint64_t rem;
+  e += (int)s;
+  const uint64_t q = div128(A >> s, 0, B, &rem);
   const uint64_t z = (q >> 1) | (q & 1) | (rem != 0);
   return round_normal<W, MODE, C1>(sign, e, z, mode, flags, out);
 }

@@ -134,7 +134,8 @@ struct pair_gen_c {
   // quotient that is exact (a tie at the precision among them) or just off
   // an exact one, near 1 or near overflow or underflow; 10 (floatx80) a
   // quotient whose remainder is next to zero, to the divisor or to half of
-  // it, or just above a tie at the precision.
+  // it, or just above a tie at the precision; 11 (float32, float64) a sum
+  // whose carry shifts out the sticky bit of the smaller operand alone.
   void pair(const width_t &w, unsigned kind, uint64_t *a, uint64_t *b) {
     const uint64_t sa = r.next() & 1, sb = r.next() & 1;
     const int ea = normal_exp(w);
@@ -164,6 +165,13 @@ struct pair_gen_c {
         if (r.below(4) == 0) exps(4 + r.below(2), w.emax - 1, w.bias, &e1, &e2);
         *a = pack(w, sa, e1, p >> (63 - w.frac));
         *b = pack(w, sb, e2, d >> (63 - w.frac));
+        return;
+      }
+      case 11: {  // a sum that carries, b's last bit shifted out alone (float64: 11 to 51 places)
+        const int k = w.frac == 52 ? 11 + (int)r.below(41) : 1 + (int)r.below((unsigned)w.frac - 1);
+        const int e = clamp(w, ea < k + 1 ? k + 1 : ea);
+        *a = pack(w, sa, e, (1ull << w.frac) - 2);
+        *b = pack(w, sa, e - k, 1);
         return;
       }
       case 8: {
@@ -249,7 +257,7 @@ struct pair_gen_c {
   }
 };
 
-const unsigned kKinds = 11;
+const unsigned kKinds = 12;
 
 // ------------------------------------------------------------ float32, float64
 struct op_t {
