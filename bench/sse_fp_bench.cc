@@ -3,8 +3,11 @@
 // loops run natively: a scalar double loop with memory operands and a
 // compare, a packed single loop and a conversion loop. Prints guest
 // instructions per host second, the native rate and the floors the loops
-// are held to; then the CRC32 byte rate, AES rounds and PCMPISTRI strlen
-// steps per host second.
+// are held to, the scalar double and packed single loops' rates against the
+// integer loop of bench_cpu_loop run in the same process, a run of it
+// before each run of the floating-point loop (they are held to half of
+// it); then the CRC32 byte rate, AES rounds and PCMPISTRI strlen steps per
+// host second.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -44,14 +47,24 @@ std::vector<uint8_t> guest_loop(const std::vector<uint8_t> &body, uint8_t counte
 }
 
 double emulated_seconds(const std::vector<uint8_t> &code, const uint8_t *image, const void *operands,
-                        size_t operand_bytes) {
-  return kv_bench_best_loop(kRuns, code.data(), code.size(), [&] {
+                        size_t operand_bytes, unsigned runs = kRuns) {
+  return kv_bench_best_loop(runs, code.data(), code.size(), [&] {
     kv_mem.dbg_set_mem(kData, 512, (uint8_t *)image);
     kv_mem.dbg_set_mem(kData + 512, (unsigned)operand_bytes, (uint8_t *)operands);
     kv_cpu.cpuid_std_function[1].edx |= 1u << 25;
     kv_cpu.cr4.val32 |= KV_CR4_OSFXSR_MASK | KV_CR4_OSXMMEXCPT_MASK;
     kv_cpu_c::handleSseModeChange();
   });
+}
+
+// A floating-point loop's best time of kRuns, each run after a run of the
+// integer loop, whose best rate goes to *integer_ips when it is wanted
+// (else no integer run).
+double fp_seconds(const std::vector<uint8_t> &code, const uint8_t *image, const void *operands,
+                  size_t operand_bytes, double *integer_ips) {
+  if (!integer_ips) return emulated_seconds(code, image, operands, operand_bytes);
+  return kv_bench_best_after_integer(kRuns, kIterations, kData, integer_ips,
+                                     [&] { return emulated_seconds(code, image, operands, operand_bytes, 1); });
 }
 
 void report(const char *name, uint64_t instructions, double emu_s, double native_s, double floor_m) {
@@ -64,6 +77,12 @@ int main() {
   guestmachine::build(KV_CPU_X87 | KV_CPU_486 | KV_CPU_PENTIUM | KV_CPU_P6 | KV_CPU_MMX | KV_CPU_FXSAVE_FXRSTOR |
                         KV_CPU_SSE | KV_CPU_SSE2 | KV_CPU_SSE3 | KV_CPU_SSSE3 | KV_CPU_SSE4_1 | KV_CPU_SSE4_2 |
                         KV_CPU_AES_PCLMULQDQ | KV_CPU_X86_64);
+  const bool with_integer = kv_bench_selected("integer loop");
+  double integer_ips = 0;
+  if (with_integer) {
+    integer_ips = kv_bench_integer_rate(kIterations, kData, kRuns);
+    printf("integer loop: %.1f M guest instructions per host second, best of %u runs\n", integer_ips / 1e6, kRuns);
+  }
 
   alignas(16) static uint8_t image[512];
   memset(image, 0, sizeof(image));
@@ -80,7 +99,7 @@ int main() {
   if (kv_bench_selected("SSE scalar double loop")) {
     const std::vector<uint8_t> scalar = guest_loop(
         {0xF2, 0x0F, 0x58, 0x06, 0xF2, 0x0F, 0x59, 0x4E, 0x08, 0xF2, 0x0F, 0x5C, 0x56, 0x10, 0x66, 0x0F, 0x2E, 0xC3});
-    const double scalar_s = emulated_seconds(scalar, image, md, sizeof(md));
+    const double scalar_s = fp_seconds(scalar, image, md, sizeof(md), with_integer ? &integer_ips : nullptr);
     const double guest_x0 = [] {
       double v;
       memcpy(&v, &kv_cpu.xmm[0], 8);
@@ -103,6 +122,7 @@ int main() {
     }
     const double scalar_native_s = kv_bench_seconds_since(t0);
     report("SSE scalar double loop", 6ull * kIterations + 6, scalar_s, scalar_native_s, 25);
+    if (integer_ips > 0) kv_bench_report_ratio("SSE scalar double loop", 6ull * kIterations + 6, scalar_s, integer_ips);
     // The scalar loop's sum: kIterations additions of the same value.
     const bool same = guest_x0 == n0;
     if (!same) {
@@ -120,7 +140,7 @@ int main() {
   memcpy(image + 160 + 4 * 16, xf + 16, 12 * 4);  // XMM4..6
   if (kv_bench_selected("SSE packed single loop")) {
     const std::vector<uint8_t> packed = guest_loop({0x0F, 0x58, 0xC4, 0x0F, 0x59, 0xCD, 0x0F, 0x5F, 0xD6});
-    const double packed_s = emulated_seconds(packed, image, md, sizeof(md));
+    const double packed_s = fp_seconds(packed, image, md, sizeof(md), with_integer ? &integer_ips : nullptr);
     auto t0 = std::chrono::steady_clock::now();
     {
       uint32_t n = kIterations;
@@ -142,6 +162,7 @@ int main() {
     }
     const double packed_native_s = kv_bench_seconds_since(t0);
     report("SSE packed single loop", 5ull * kIterations + 6, packed_s, packed_native_s, 12);
+    if (integer_ips > 0) kv_bench_report_ratio("SSE packed single loop", 5ull * kIterations + 6, packed_s, integer_ips);
   }
 
   if (kv_bench_selected("SSE conversion loop")) {

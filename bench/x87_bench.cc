@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "bench/bench_guest.h"
@@ -63,41 +62,14 @@ void report(const char *name, uint64_t instructions, double emu_s, double native
   kv_bench_report_rate(name, instructions, kRuns, emu_s, native_s, floor_m);
 }
 
-// The integer loop of bench_cpu_loop (add eax, ecx; mov edx, [esi]; add
-// edx, eax; mov [esi+4], edx; dec ecx; jnz) in guest instructions per host
-// second, the yardstick of the x87 loops' ratios; runs of it best of runs.
-double integer_rate(unsigned runs = kRuns) {
-  const std::vector<uint8_t> prologue = {0x31, 0xC0};  // xor eax, eax
-  const std::vector<uint8_t> body = {0x01, 0xC8, 0x8B, 0x16, 0x01, 0xC2, 0x89, 0x56, 0x04};
-  const operands_t in = {0, 1, 0, 0, 0};
-  operands_t out;
-  const double s = guest_seconds(prologue, body, kIterations, in, &out, runs);
-  return (6.0 * kIterations + 6) / s;
-}
-
 // An x87 loop's best time of kRuns, each run after a run of the integer
-// loop, whose best rate over those runs goes to *integer_ips when it is
-// wanted (else no integer run): on a host whose load drifts, the ratio then
-// compares runs made under the same load, where runs of the one loop all
-// made before those of the other would not.
+// loop, whose best rate goes to *integer_ips when it is wanted (else no
+// integer run).
 double x87_seconds(const std::vector<uint8_t> &prologue, const std::vector<uint8_t> &body, const operands_t &in,
                    operands_t *out, double *integer_ips) {
   if (!integer_ips) return guest_seconds(prologue, body, kIterations, in, out);
-  double best = 0;
-  *integer_ips = 0;
-  for (unsigned run = 0; run < kRuns; run++) {
-    const double ips = integer_rate(1), s = guest_seconds(prologue, body, kIterations, in, out, 1);
-    if (ips > *integer_ips) *integer_ips = ips;
-    if (run == 0 || s < best) best = s;
-  }
-  return best;
-}
-
-void report_ratio(const char *name, uint64_t instructions, double emu_s, double integer_ips) {
-  const double ratio = instructions / emu_s / integer_ips;
-  printf("  against the integer loop (%.1f M per host second): %.2fx\n", integer_ips / 1e6, ratio);
-  const std::string label = std::string(name) + " / integer loop";
-  printf("summary: %-40s %8.2fx\n", label.c_str(), ratio);
+  return kv_bench_best_after_integer(kRuns, kIterations, kData, integer_ips,
+                                     [&] { return guest_seconds(prologue, body, kIterations, in, out, 1); });
 }
 
 }  // namespace
@@ -108,7 +80,7 @@ int main() {
   const bool with_integer = kv_bench_selected("integer loop");
   double integer_ips = 0;
   if (with_integer) {
-    integer_ips = integer_rate();
+    integer_ips = kv_bench_integer_rate(kIterations, kData, kRuns);
     printf("integer loop: %.1f M guest instructions per host second, best of %u runs\n", integer_ips / 1e6, kRuns);
   }
 
@@ -145,7 +117,7 @@ int main() {
           : "cc", "memory", "st", "st(1)");
     }
     report("x87 data loop", 9ull * kIterations + 9, data_s, kv_bench_seconds_since(t0), 25);
-    if (integer_ips > 0) report_ratio("x87 data loop", 9ull * kIterations + 9, data_s, integer_ips);
+    if (integer_ips > 0) kv_bench_report_ratio("x87 data loop", 9ull * kIterations + 9, data_s, integer_ips);
     if (memcmp(&guest.out_d, &native.out_d, 8) != 0 || guest.out_i != native.out_i) {
       fprintf(stderr, "bench_x87: the data loop's results differ from the host's\n");
       status = 1;
@@ -187,7 +159,7 @@ int main() {
           : "cc", "memory", "st", "st(1)", "st(2)");
     }
     report("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, kv_bench_seconds_since(t0), 15);
-    if (integer_ips > 0) report_ratio("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, integer_ips);
+    if (integer_ips > 0) kv_bench_report_ratio("x87 arithmetic loop", 8ull * kIterations + 11, arith_s, integer_ips);
     if (memcmp((char *)&aguest + 24, (char *)&anative + 24, 8) != 0) {
       fprintf(stderr, "bench_x87: the arithmetic loop's results differ from the host's\n");
       status = 1;
