@@ -259,38 +259,44 @@ KV_SF_FAST bool x80_round(unsigned sign, int32_t e, uint64_t sig0, uint64_t sig1
   return true;
 }
 
-// a + b, or a - b with negate set. Which operand is the larger, whether
-// the sum carries out and whether a difference turns negative follow the
-// data: selected by masks and shifts of 0 or 1 rather than by branches.
+// a + b, or a - b with negate set. Its branches on the operands stay: in
+// the x87 loop measured (bench_x87) they go one way, and the selects that
+// spare a random-operand loop its mispredictions (about 2 ns of 15) cost
+// that loop more than they save.
 KV_SF_FAST bool x80_addsub(floatx80 a, floatx80 b, bool negate, int mode, int prec, int &flags, floatx80 *out) {
   if (!x80_both_normal(a, b)) return false;
   // The signs in place: a sum of magnitudes when they agree.
   const unsigned sb = (b.exp & 0x8000u) ^ (negate ? 0x8000u : 0);
   const bool same = ((a.exp & 0x8000u) ^ sb) == 0;
-  const int32_t ea = a.exp & 0x7FFF, eb = b.exp & 0x7FFF;
-  // Ordered by exponent alone, by a mask (all ones when b's is the larger)
-  // that the compiler keeps free of branches; with equal exponents a
-  // difference may come out negative, which the subtraction turns round.
-  const int32_t diff = ea - eb, swap = diff >> 31;
-  const uint64_t x = (a.fraction ^ b.fraction) & (uint64_t)(int64_t)swap;
-  const uint64_t ma = a.fraction ^ x, mb = b.fraction ^ x;
-  const int32_t d = (diff ^ swap) - swap;
-  int32_t e = ea - (diff & swap);
-  unsigned sign = (a.exp & 0x8000u) ^ (((a.exp & 0x8000u) ^ sb) & (unsigned)swap);
+  int32_t e = a.exp & 0x7FFF, d = e - (b.exp & 0x7FFF);
+  uint64_t ma = a.fraction, mb = b.fraction;
+  unsigned sign = a.exp & 0x8000u;
+  // Ordered by exponent alone; with equal exponents a difference may come
+  // out negative, which the subtraction turns round.
+  if (d < 0) {
+    e -= d;
+    d = -d;
+    const uint64_t t = ma;
+    ma = mb;
+    mb = t;
+    sign = sb;
+  }
   if (d > 63) return false;
   // The smaller operand aligned exactly in two words.
   const uint64_t b0 = mb >> d, b1 = (mb << (63 - d)) << 1;
   uint64_t z0, z1;
   if (same) {
-    // Carried out of bit 63: one place right, exactly (b1's last bit is 0).
-    const uint64_t c = __builtin_add_overflow(ma, b0, &z0);
-    z1 = (b1 >> c) | ((z0 << 63) & (0 - c));
-    z0 = (z0 >> c) | (c << 63);
-    e += (int32_t)c;
+    z1 = b1;
+    if (__builtin_add_overflow(ma, b0, &z0)) {  // carried out of bit 63 (exact: b1's last bit is 0)
+      z1 = (z1 >> 1) | (z0 << 63);
+      z0 = (z0 >> 1) | 0x8000000000000000ull;
+      ++e;
+    }
   } else {
-    const uint64_t m = 0 - (uint64_t)__builtin_sub_overflow(ma, b0, &z0);  // equal exponents, b the larger
-    z0 = (z0 ^ m) - m;
-    sign ^= (unsigned)m & 0x8000u;
+    if (__builtin_sub_overflow(ma, b0, &z0)) {  // equal exponents, b the larger
+      z0 = 0 - z0;
+      sign ^= 0x8000;
+    }
     z0 -= (b1 != 0);
     z1 = 0 - b1;
     if (z0 == 0) return false;
