@@ -21,6 +21,7 @@
 #define KV_CPU_SSE_HOST_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "cpu/sse.h"
 
@@ -85,23 +86,30 @@ typedef __m128i (*kv_sse_host_quiet_t)(__m128i, __m128i, uint32_t);
 // from the second only (square roots), or selects one (minimum, maximum).
 enum kv_sse_host_kind_t { KV_SSE_HOST_BINARY, KV_SSE_HOST_UNARY, KV_SSE_HOST_SELECT };
 
-// Lane arithmetic of one width as host vectors (SUF ps or pd).
+// The quiet rule below runs over the lanes' absolute values, compared as
+// numbers: as host vectors of floats (SUF ps or pd; a NaN compares false),
+// as vectors of 32-bit integers or as one lane in a host integer (a NaN
+// compares above infinity: the sign cleared, the encodings order as their
+// values do). The rule is written to hold under both.
 template <int W>
 struct kv_sse_host_vec;
 #define KV_SSE_HOST_VEC(W, VEC, SUF, SET1, SIGN, MIN, MAX, INF)                         \
   template <>                                                                         \
   struct kv_sse_host_vec<W> {                                                         \
     typedef VEC V;                                                                    \
+    typedef VEC M;                                                                    \
+    typedef __m128i In;                                                               \
     static V of(__m128i x) { return _mm_castsi128_##SUF(x); }                         \
     static V bits(int64_t x) { return _mm_castsi128_##SUF(SET1(x)); }                 \
+    static M mask(bool on) { return _mm_castsi128_##SUF(_mm_set1_epi32(-(int)on)); }  \
     static V abs(V x) { return _mm_andnot_##SUF(bits(SIGN), x); }                     \
-    static V eq(V x, V y) { return _mm_cmpeq_##SUF(x, y); }                           \
-    static V lt(V x, V y) { return _mm_cmplt_##SUF(x, y); }                           \
-    static V le(V x, V y) { return _mm_cmple_##SUF(x, y); }                           \
-    static V band(V x, V y) { return _mm_and_##SUF(x, y); }                           \
-    static V bor(V x, V y) { return _mm_or_##SUF(x, y); }                             \
-    static V andnot(V x, V y) { return _mm_andnot_##SUF(x, y); } /* ~x & y */          \
-    static int lanes(V x) { return _mm_movemask_##SUF(x); }                           \
+    static M eq(V x, V y) { return _mm_cmpeq_##SUF(x, y); }                           \
+    static M lt(V x, V y) { return _mm_cmplt_##SUF(x, y); }                           \
+    static M le(V x, V y) { return _mm_cmple_##SUF(x, y); }                           \
+    static M band(M x, M y) { return _mm_and_##SUF(x, y); }                           \
+    static M bor(M x, M y) { return _mm_or_##SUF(x, y); }                             \
+    static M andnot(M x, M y) { return _mm_andnot_##SUF(x, y); } /* ~x & y */          \
+    static int lanes(M x) { return _mm_movemask_##SUF(x); }                           \
     static const int64_t kMin = MIN, kMax = MAX, kInf = INF;                          \
   };
 #define KV_SSE_HOST_SET32(x) _mm_set1_epi32((int32_t)(x))
@@ -111,38 +119,88 @@ KV_SSE_HOST_VEC(64, __m128d, pd, _mm_set1_epi64x, (int64_t)0x8000000000000000ull
 #undef KV_SSE_HOST_SET32
 #undef KV_SSE_HOST_VEC
 
+// Four single lanes as 32-bit integers: integer compares take no float
+// assist on denormal lanes and their constants fold into the instruction.
+struct kv_sse_host_int32x4 {
+  typedef __m128i V;
+  typedef __m128i M;
+  typedef __m128i In;
+  static V of(__m128i x) { return x; }
+  static V bits(int64_t x) { return _mm_set1_epi32((int32_t)x); }
+  static M mask(bool on) { return _mm_set1_epi32(-(int)on); }
+  static V abs(V x) { return _mm_and_si128(x, bits(0x7FFFFFFF)); }
+  static M eq(V x, V y) { return _mm_cmpeq_epi32(x, y); }
+  static M lt(V x, V y) { return _mm_cmpgt_epi32(y, x); }
+  static M le(V x, V y) { return _mm_xor_si128(_mm_cmpgt_epi32(x, y), mask(true)); }
+  static M band(M x, M y) { return _mm_and_si128(x, y); }
+  static M bor(M x, M y) { return _mm_or_si128(x, y); }
+  static M andnot(M x, M y) { return _mm_andnot_si128(x, y); }
+  static int lanes(M x) { return _mm_movemask_ps(_mm_castsi128_ps(x)); }
+  static const int64_t kMin = kv_sse_host_vec<32>::kMin, kMax = kv_sse_host_vec<32>::kMax,
+                       kInf = kv_sse_host_vec<32>::kInf;
+};
+
+// One lane of width W in a host integer (the scalar forms).
+template <int W>
+struct kv_sse_host_lane {
+  typedef uint64_t V;
+  typedef bool M;
+  typedef uint64_t In;
+  static V of(uint64_t x) { return x; }
+  static V bits(int64_t x) { return (uint64_t)x; }
+  static M mask(bool on) { return on; }
+  static V abs(V x) { return x & (W == 32 ? 0x7FFFFFFFull : 0x7FFFFFFFFFFFFFFFull); }
+  static M eq(V x, V y) { return x == y; }
+  static M lt(V x, V y) { return x < y; }
+  static M le(V x, V y) { return x <= y; }
+  static M band(M x, M y) { return x & y; }
+  static M bor(M x, M y) { return x | y; }
+  static M andnot(M x, M y) { return !x & y; }
+  static int lanes(M x) { return x; }
+  static const int64_t kMin = kv_sse_host_vec<W>::kMin, kMax = kv_sse_host_vec<W>::kMax,
+                       kInf = kv_sse_host_vec<W>::kInf;
+};
+
+// The view the handlers use for LANES lanes of width W: packed doubles as
+// float vectors (64-bit integer compares are not in SSE2).
+template <int W, unsigned LANES>
+using kv_sse_host_ops =
+    typename std::conditional<LANES == 1, kv_sse_host_lane<W>,
+                              typename std::conditional<W == 32, kv_sse_host_int32x4, kv_sse_host_vec<W>>::type>::type;
+
 // The lanes (bit k) that meet the quiet rule above. denormals_seen: the
 // guest has recorded a denormal operand with the flag masked, so one more
 // changes nothing; tiny_seen: likewise an underflow (and FZ is clear, so a
 // tiny result is the plain IEEE one): results at or below the smallest
-// normal are then kept too. The compares run under the process's MXCSR (DAZ
-// clear), so a denormal is neither zero nor normal.
-template <int W, kv_sse_host_kind_t KIND>
-inline __attribute__((always_inline)) int kv_sse_host_quiet_lanes(__m128i ai, __m128i bi, __m128i ri,
-                                                                  bool denormals_seen, bool tiny_seen) {
-  typedef kv_sse_host_vec<W> X;
+// normal are then kept too. The compares see the encodings as they are
+// (DAZ does not apply), so a denormal is neither zero nor normal.
+template <class X, kv_sse_host_kind_t KIND>
+inline __attribute__((always_inline)) int kv_sse_host_quiet_lanes(typename X::In ai, typename X::In bi,
+                                                                  typename X::In ri, bool denormals_seen,
+                                                                  bool tiny_seen) {
   typedef typename X::V V;
+  typedef typename X::M M;
   const V zero = X::bits(0), min = X::bits(X::kMin), max = X::bits(X::kMax), inf = X::bits(X::kInf);
-  const V all = X::eq(zero, zero), none = zero;
-  const V den_ok = denormals_seen ? all : none, tiny_ok = tiny_seen ? all : none;
+  const M den_ok = X::mask(denormals_seen), tiny_ok = X::mask(tiny_seen);
   const V fa = X::abs(X::of(ai)), fb = X::abs(X::of(bi));
-  const V za = X::eq(fa, zero), zb = X::eq(fb, zero), ia = X::eq(fa, inf), ib = X::eq(fb, inf);
+  const M za = X::eq(fa, zero), zb = X::eq(fb, zero), ia = X::eq(fa, inf), ib = X::eq(fb, inf);
+  // Denormal: above zero and below the smallest normal (never a NaN).
+  const M dena = X::band(X::lt(zero, fa), X::lt(fa, min)), denb = X::band(X::lt(zero, fb), X::lt(fb, min));
   // Zero, normal or infinite; a denormal where one was seen; never a NaN.
-  const V oka = X::bor(za, X::bor(X::le(min, fa), X::band(den_ok, X::lt(fa, min))));
-  const V okb = X::bor(zb, X::bor(X::le(min, fb), X::band(den_ok, X::lt(fb, min))));
+  const M oka = X::andnot(X::andnot(den_ok, dena), X::le(fa, inf));
+  const M okb = X::andnot(X::andnot(den_ok, denb), X::le(fb, inf));
   if constexpr (KIND == KV_SSE_HOST_SELECT) return X::lanes(X::band(oka, okb));
   const V fr = X::abs(X::of(ri));
-  const V inside = X::band(X::lt(min, fr), X::lt(fr, max));
-  const V zin = KIND == KV_SSE_HOST_UNARY ? zb : X::bor(za, zb);
-  const V iin = KIND == KV_SSE_HOST_UNARY ? ib : X::bor(ia, ib);
+  const M inside = X::band(X::lt(min, fr), X::lt(fr, max));
+  const M zin = KIND == KV_SSE_HOST_UNARY ? zb : X::bor(za, zb);
+  const M iin = KIND == KV_SSE_HOST_UNARY ? ib : X::bor(ia, ib);
   // A zero from a zero or infinite operand is exact, unless the other one is
   // a denormal (0 + d is d, which FZ flushes with underflow).
-  const V dena = X::andnot(za, X::lt(fa, min)), denb = X::andnot(zb, X::lt(fb, min));
-  const V den = KIND == KV_SSE_HOST_UNARY ? denb : X::bor(dena, denb);
-  const V zero_ok = X::andnot(den, X::band(X::eq(fr, zero), X::bor(zin, iin)));
-  const V inf_ok = X::band(X::eq(fr, inf), iin);
-  const V tiny = X::band(tiny_ok, X::le(fr, min));
-  const V ops = KIND == KV_SSE_HOST_UNARY ? okb : X::band(oka, okb);
+  const M den = KIND == KV_SSE_HOST_UNARY ? denb : X::bor(dena, denb);
+  const M zero_ok = X::andnot(den, X::band(X::eq(fr, zero), X::bor(zin, iin)));
+  const M inf_ok = X::band(X::eq(fr, inf), iin);
+  const M tiny = X::band(tiny_ok, X::le(fr, min));
+  const M ops = KIND == KV_SSE_HOST_UNARY ? okb : X::band(oka, okb);
   return X::lanes(X::band(ops, X::bor(X::bor(inside, tiny), X::bor(zero_ok, inf_ok))));
 }
 
@@ -180,11 +238,12 @@ inline __attribute__((always_inline)) bool kv_sse_host_plain(kv_xmm_reg_t &d, co
     const uint64_t z = W == 64 ? (uint64_t)_mm_cvtsi128_si64(r) : (uint32_t)_mm_cvtsi128_si32(r);
     if (KIND != KV_SSE_HOST_SELECT && !kv_sse_host_inside<W>(z)) return false;
   } else {
-    typedef kv_sse_host_vec<W> X;
+    typedef kv_sse_host_ops<W, LANES> X;
     typedef typename X::V V;
+    typedef typename X::M M;
     const V min = X::bits(X::kMin), max = X::bits(X::kMax);
     const V fa = X::abs(X::of(a)), fb = X::abs(X::of(b));
-    const V na = X::band(X::le(min, fa), X::le(fa, max)), nb = X::band(X::le(min, fb), X::le(fb, max));
+    const M na = X::band(X::le(min, fa), X::le(fa, max)), nb = X::band(X::le(min, fb), X::le(fb, max));
     const int all = (1 << LANES) - 1;
     if (X::lanes(KIND == KV_SSE_HOST_UNARY ? nb : X::band(na, nb)) != all) return false;
     r = QUIET(a, b, kv_sse_host_csr(mxcsr));
@@ -214,7 +273,15 @@ inline __attribute__((always_inline)) bool kv_sse_host_run(kv_xmm_reg_t &d, cons
     const bool denormals_seen = (mxcsr & (MXCSR_DE | MXCSR_DM)) == (MXCSR_DE | MXCSR_DM);
     const bool tiny_seen =
         (mxcsr & (MXCSR_UE | MXCSR_UM | MXCSR_FLUSH_MASKED_UNDERFLOW)) == (MXCSR_UE | MXCSR_UM);
-    if ((kv_sse_host_quiet_lanes<W, KIND>(a, b, r, denormals_seen, tiny_seen) & lanes) == lanes) {
+    int ok;
+    if constexpr (LANES == 1) {
+      const uint64_t x = W == 64 ? d.xmm_u64[0] : d.xmm_u32[0], y = W == 64 ? s.xmm_u64[0] : s.xmm_u32[0];
+      const uint64_t z = W == 64 ? (uint64_t)_mm_cvtsi128_si64(r) : (uint32_t)_mm_cvtsi128_si32(r);
+      ok = kv_sse_host_quiet_lanes<kv_sse_host_lane<W>, KIND>(x, y, z, denormals_seen, tiny_seen);
+    } else {
+      ok = kv_sse_host_quiet_lanes<kv_sse_host_ops<W, LANES>, KIND>(a, b, r, denormals_seen, tiny_seen) & lanes;
+    }
+    if (ok == lanes) {
       _mm_storeu_si128((__m128i *)&d, r);
       return true;
     }

@@ -183,16 +183,21 @@ KV_SF_FAST void lanes_in(kvInstruction_c *i, int mode) {
   for (unsigned k = 0; k < LANES; k++) memcpy((uint8_t *)&rd + k * sizeof(T), &zv[k], sizeof(T));
 }
 // Nearest-even gets its own copy with the mode folded in.
-template <typename T, typename F, F OP, template <int, int> class L, unsigned LANES, kv_sse_host_op_t H,
-          kv_sse_host_quiet_t Q, kv_sse_host_kind_t K>
-__attribute__((noinline)) void lanes_rest(kvInstruction_c *i) {
-  if (kv_sse_host_run<H, Q, sizeof(T) * 8, LANES, K>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
+template <typename T, typename F, F OP, template <int, int> class L, unsigned LANES>
+__attribute__((noinline)) void lanes_library(kvInstruction_c *i) {
   const int mode = (int)kv_cpu.mxcsr.get_rounding_mode();
   const int w = sizeof(T) * 8;
   if (mode == float_round_nearest_even)
     lanes_in<T, F, OP, L<w, float_round_nearest_even>::fn, LANES>(i, mode);
   else
     lanes_in<T, F, OP, L<w, -1>::fn, LANES>(i, mode);
+}
+// The host's other cases out of line but apart from the library's frame.
+template <typename T, typename F, F OP, template <int, int> class L, unsigned LANES, kv_sse_host_op_t H,
+          kv_sse_host_quiet_t Q, kv_sse_host_kind_t K>
+__attribute__((noinline)) void lanes_rest(kvInstruction_c *i) {
+  if (kv_sse_host_run<H, Q, sizeof(T) * 8, LANES, K>(reg(i->nnn()), reg(i->rm()), kv_cpu.mxcsr.mxcsr)) return;
+  lanes_library<T, F, OP, L, LANES>(i);
 }
 // The plain host case inline (no frame to build), the rest out of line.
 template <typename T, typename F, F OP, template <int, int> class L, unsigned LANES, kv_sse_host_op_t H,
