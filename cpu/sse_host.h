@@ -110,6 +110,7 @@ struct kv_sse_host_vec;
     static M bor(M x, M y) { return _mm_or_##SUF(x, y); }                             \
     static M andnot(M x, M y) { return _mm_andnot_##SUF(x, y); } /* ~x & y */          \
     static int lanes(M x) { return _mm_movemask_##SUF(x); }                           \
+    static M within(V x, int64_t lo, int64_t hi) { return band(le(bits(lo), x), le(x, bits(hi))); } \
     static const int64_t kMin = MIN, kMax = MAX, kInf = INF;                          \
   };
 #define KV_SSE_HOST_SET32(x) _mm_set1_epi32((int32_t)(x))
@@ -136,6 +137,12 @@ struct kv_sse_host_int32x4 {
   static M bor(M x, M y) { return _mm_or_si128(x, y); }
   static M andnot(M x, M y) { return _mm_andnot_si128(x, y); }
   static int lanes(M x) { return _mm_movemask_ps(_mm_castsi128_ps(x)); }
+  // lo <= x <= hi for absolute values, 0 <= lo <= hi: one add moves lo to
+  // the most negative value, below which nothing wraps.
+  static M within(V x, int64_t lo, int64_t hi) {
+    const int32_t bias = (int32_t)(0x80000000u - (uint32_t)lo), top = (int32_t)(0x80000000u + (uint32_t)(hi - lo));
+    return lt(_mm_add_epi32(x, bits(bias)), bits((int64_t)top + 1));
+  }
   static const int64_t kMin = kv_sse_host_vec<32>::kMin, kMax = kv_sse_host_vec<32>::kMax,
                        kInf = kv_sse_host_vec<32>::kInf;
 };
@@ -157,6 +164,7 @@ struct kv_sse_host_lane {
   static M bor(M x, M y) { return x | y; }
   static M andnot(M x, M y) { return !x & y; }
   static int lanes(M x) { return x; }
+  static M within(V x, int64_t lo, int64_t hi) { return x - (uint64_t)lo <= (uint64_t)(hi - lo); }
   static const int64_t kMin = kv_sse_host_vec<W>::kMin, kMax = kv_sse_host_vec<W>::kMax,
                        kInf = kv_sse_host_vec<W>::kInf;
 };
@@ -241,14 +249,13 @@ inline __attribute__((always_inline)) bool kv_sse_host_plain(kv_xmm_reg_t &d, co
     typedef kv_sse_host_ops<W, LANES> X;
     typedef typename X::V V;
     typedef typename X::M M;
-    const V min = X::bits(X::kMin), max = X::bits(X::kMax);
     const V fa = X::abs(X::of(a)), fb = X::abs(X::of(b));
-    const M na = X::band(X::le(min, fa), X::le(fa, max)), nb = X::band(X::le(min, fb), X::le(fb, max));
+    const M na = X::within(fa, X::kMin, X::kMax), nb = X::within(fb, X::kMin, X::kMax);
     const int all = (1 << LANES) - 1;
     if (X::lanes(KIND == KV_SSE_HOST_UNARY ? nb : X::band(na, nb)) != all) return false;
     r = QUIET(a, b, kv_sse_host_csr(mxcsr));
     const V fr = X::abs(X::of(r));
-    if (KIND != KV_SSE_HOST_SELECT && X::lanes(X::band(X::lt(min, fr), X::lt(fr, max))) != all) return false;
+    if (KIND != KV_SSE_HOST_SELECT && X::lanes(X::within(fr, X::kMin + 1, X::kMax - 1)) != all) return false;
   }
   _mm_storeu_si128((__m128i *)&d, r);
   return true;
