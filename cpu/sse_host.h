@@ -43,6 +43,15 @@ inline uint32_t kv_sse_host_csr(uint32_t mxcsr) {
 // The process's own control word (read at start-up; the emulator never
 // changes it), put back after a host instruction under the guest's.
 extern uint32_t kv_sse_host_process_csr;
+// The inline plain way's test of MXCSR in one compare, (mxcsr & mask) ==
+// need: nothing refused, the guest's rounding, FZ and DAZ those of the
+// process (the host instruction runs without a switch of control word) and,
+// for arithmetic, precision already recorded and masked. [0] arithmetic, [1]
+// selections; a need no MXCSR meets where the host way is off.
+struct kv_sse_host_gate_t {
+  uint32_t mask, need;
+};
+extern kv_sse_host_gate_t kv_sse_host_gate[2];
 
 // The instructions the handlers take from the host.
 #define KV_SSE_HOST_OPS(X)                                                                             \
@@ -230,8 +239,8 @@ inline __attribute__((always_inline)) bool kv_sse_host_inside(uint64_t x) {
 template <kv_sse_host_quiet_t QUIET, int W, unsigned LANES, kv_sse_host_kind_t KIND>
 inline __attribute__((always_inline)) bool kv_sse_host_plain(kv_xmm_reg_t &d, const kv_xmm_reg_t &s,
                                                              uint32_t mxcsr) {
-  if (mxcsr & kv_sse_host_refused) return false;
-  if (KIND != KV_SSE_HOST_SELECT && (mxcsr & (MXCSR_PE | MXCSR_PM)) != (MXCSR_PE | MXCSR_PM)) return false;
+  const kv_sse_host_gate_t &gate = kv_sse_host_gate[KIND == KV_SSE_HOST_SELECT];
+  if ((mxcsr & gate.mask) != gate.need) return false;
   const __m128i a = _mm_loadu_si128((const __m128i *)&d);
   const __m128i b = LANES > 1   ? _mm_loadu_si128((const __m128i *)&s)
                     : W == 64 ? _mm_loadl_epi64((const __m128i *)&s)
@@ -242,7 +251,7 @@ inline __attribute__((always_inline)) bool kv_sse_host_plain(kv_xmm_reg_t &d, co
   if constexpr (LANES == 1) {
     const uint64_t x = W == 64 ? d.xmm_u64[0] : d.xmm_u32[0], y = W == 64 ? s.xmm_u64[0] : s.xmm_u32[0];
     if (!((KIND == KV_SSE_HOST_UNARY || kv_sse_host_normal<W>(x)) && kv_sse_host_normal<W>(y))) return false;
-    r = QUIET(a, b, kv_sse_host_csr(mxcsr));
+    r = QUIET(a, b, kv_sse_host_process_csr);
     const uint64_t z = W == 64 ? (uint64_t)_mm_cvtsi128_si64(r) : (uint32_t)_mm_cvtsi128_si32(r);
     if (KIND != KV_SSE_HOST_SELECT && !kv_sse_host_inside<W>(z)) return false;
   } else {
@@ -253,7 +262,7 @@ inline __attribute__((always_inline)) bool kv_sse_host_plain(kv_xmm_reg_t &d, co
     const M na = X::within(fa, X::kMin, X::kMax), nb = X::within(fb, X::kMin, X::kMax);
     const int all = (1 << LANES) - 1;
     if (X::lanes(KIND == KV_SSE_HOST_UNARY ? nb : X::band(na, nb)) != all) return false;
-    r = QUIET(a, b, kv_sse_host_csr(mxcsr));
+    r = QUIET(a, b, kv_sse_host_process_csr);
     const V fr = X::abs(X::of(r));
     if (KIND != KV_SSE_HOST_SELECT && X::lanes(X::within(fr, X::kMin + 1, X::kMax - 1)) != all) return false;
   }

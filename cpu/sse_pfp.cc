@@ -60,7 +60,26 @@ uint32_t kv_sse_host_process_csr = [] {
 #endif
   return csr & ~(uint32_t)MXCSR_EXCEPTIONS;
 }();
-void kv_sse_host_enable(bool on) { kv_sse_host_refused = on ? host_refused_bits() : ~0u; }
+kv_sse_host_gate_t kv_sse_host_gate[2] = {{0, ~0u}, {0, ~0u}};  // closed until set
+
+namespace {
+void host_gate_update() {
+  const uint32_t control = MXCSR_ROUNDING_CONTROL | MXCSR_FLUSH_MASKED_UNDERFLOW | MXCSR_DAZ;
+  const uint32_t refused = kv_sse_host_refused, process = kv_sse_host_process_csr;
+  const bool usable = refused != ~0u && !(process & refused) && process == ((process & control) | MXCSR_MASKED_EXCEPTIONS);
+  for (unsigned k = 0; k < 2; k++) {
+    const uint32_t want = k == 0 ? MXCSR_PE | MXCSR_PM : 0;
+    kv_sse_host_gate[k].mask = refused | control | want;
+    kv_sse_host_gate[k].need = usable ? (process & control) | want : ~0u;
+  }
+}
+const bool host_gate_ready = (host_gate_update(), true);
+}  // namespace
+
+void kv_sse_host_enable(bool on) {
+  kv_sse_host_refused = on ? host_refused_bits() : ~0u;
+  host_gate_update();
+}
 
 namespace {
 
