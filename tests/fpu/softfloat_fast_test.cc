@@ -110,7 +110,8 @@ struct pair_gen_c {
   // the remainder t(B) picked by which: 1 and B - 1 (the quotient just off
   // an exact one), (B - 1) / 2 and (B + 1) / 2 (just off a tie at 64 bits),
   // 2^k (the quotient's last k + 1 bits a one and k zeros: just above a tie
-  // at 63 - k bits, so the remainder alone rounds it up).
+  // at 63 - k bits, so the remainder alone rounds it up; a negative k, for
+  // 64 bits, where no quotient is a tie, takes 1).
   // A * 2^63 = q B + t with q from 2^63 to 2^64 holds when q = -t / B
   // modulo 2^63; A lies from B to 2B, and is drawn again when it passes
   // 2^64.
@@ -118,8 +119,8 @@ struct pair_gen_c {
     for (;;) {
       const uint64_t b = r.next() | 1ull << 63 | 1;
       uint64_t inv = b;  // the inverse of b modulo 2^64, by Newton's steps
-      for (int k = 0; k < 5; k++) inv *= 2 - b * inv;
-      const uint64_t t = which == 0 ? 1 : which == 1 ? b - 1 : which == 2 ? b / 2 : which == 3 ? b / 2 + 1 : 1ull << k;
+      for (int n = 0; n < 5; n++) inv *= 2 - b * inv;
+      const uint64_t t = which == 0 ? 1 : which == 1 ? b - 1 : which == 2 ? b / 2 : which == 3 ? b / 2 + 1 : k >= 0 ? 1ull << k : 1;
       const uint64_t q = 1ull << 63 | ((0 - t) * inv & ~0ull >> 1);
       const unsigned __int128 n = (unsigned __int128)q * b + t;
       if (n >> 127) continue;
