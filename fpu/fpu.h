@@ -93,6 +93,8 @@ inline uint32_t control_status() {
   return v;
 }
 inline void set_control_status(uint32_t v) { memcpy(control_status_bytes(), &v, sizeof v); }
+// The status word sw written as every shortcut writes it.
+inline void set_status_paired(uint32_t sw) { set_control_status((control_status() & 0xFFFFu) | sw << 16); }
 // The status word's C1 cleared, the control word rewritten as it is.
 inline void clear_C1_paired() { set_control_status(control_status() & ~((uint32_t)FPU_SW_C1 << 16)); }
 

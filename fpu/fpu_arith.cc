@@ -208,7 +208,7 @@ KV_SF_FAST void register_form_body(kvInstruction_c *i) {
           if (NEAREST80)
             set_all_masked_status(flags);
           else
-            set_control_status((control_status() & 0xFFFFu) | ((uint32_t)sw << 16));
+            set_status_paired((uint16_t)sw);
           phys_reg(qd) = r;
           if (pop) {
             f.twd = (uint16_t)((f.twd & ~kTagField[qd]) | kTagField[q0]);
@@ -318,7 +318,7 @@ KV_SF_FAST void memory_form(kvInstruction_c *i) {
       compute_fast<FAST, REVERSE>(phys_reg(p0), b, cw, flags, &r) &&
       (sw = masked_status(f.swd, cw, flags)) >= 0) {
     record_memory(i, a);
-    set_control_status((control_status() & 0xFFFFu) | ((uint32_t)sw << 16));
+    set_status_paired((uint16_t)sw);
     phys_reg(p0) = r;
     f.twd = (uint16_t)(twd & ~kTagField[p0]);
     return;

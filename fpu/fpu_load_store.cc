@@ -127,7 +127,7 @@ KV_SF_FAST void store_body(kvInstruction_c *i, T masked_default, Conv convert, W
     if (FNINIT)
       set_all_masked_status(flags);
     else
-      set_control_status((control_status() & 0xFFFFu) | ((uint32_t)masked_status(f.swd, f.cwd, flags) << 16));
+      set_status_paired((uint16_t)masked_status(f.swd, f.cwd, flags));
     if (store_pops<ALWAYS_POPS>(i)) {
       const uint64_t top = f.tos & 7u;
       f.twd = (uint16_t)(f.twd | kTagField[top]);
